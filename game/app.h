@@ -1,0 +1,32 @@
+#pragma once
+// The game process: switches, the scene tree with its root nodes and the main loop.
+#include <memory>
+#include "engine/core/scene_tree.h"
+#include "game/switches.h"
+
+namespace game {
+
+class App {
+public:
+    explicit App(Switches switches);
+    ~App();
+
+    // Runs until the tree quits or a stop is requested; returns the exit status.
+    int run();
+
+    eng::SceneTree& tree() { return *_tree; }
+    const Switches& switches() const { return _switches; }
+    bool headless() const { return _headless; }
+
+    // Asks the loop to end after the current frame (signal-safe).
+    static void request_stop();
+
+private:
+    void build_root_nodes();
+
+    Switches _switches;
+    bool _headless = false;
+    std::unique_ptr<eng::SceneTree> _tree;
+};
+
+}  // namespace game

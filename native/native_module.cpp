@@ -1,0 +1,5 @@
+#include "native/native_module.h"
+
+namespace native {
+std::string module_version() { return "1"; }
+}

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/io/credential_store.h"
+#include "engine/io/files.h"
+#include "engine/io/paths.h"
+
+using namespace eng;
+namespace fs = std::filesystem;
+
+namespace {
+std::string scratch(const std::string& name) {
+    fs::path dir = fs::temp_directory_path() / ("kolbrant-io-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return (dir / name).string();
+}
+}  // namespace
+
+TEST(Files, InterruptedAtomicWriteLeavesOldOrNewNeverPartial) {
+    const std::string path = scratch("save.json");
+    ASSERT_TRUE(Files::write_atomic(path, "old"));
+    const std::string big(32 << 20, 'n');
+    for (int delay_us : {0, 2000, 10000, 40000}) {
+        ASSERT_TRUE(Files::write_atomic(path, "old"));
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Files::write_atomic(path, big);
+            ::_exit(0);
+        }
+        ::usleep(delay_us);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        auto text = Files::read_text(path);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_TRUE(*text == "old" || *text == big) << "size " << text->size() << " after " << delay_us << " us";
+    }
+
+    // A write that cannot happen reports failure and leaves the file alone.
+    EXPECT_FALSE(Files::write_atomic(scratch("no/such/dir/file"), "x"));
+    ASSERT_TRUE(Files::write_atomic(path, "kept"));
+    fs::permissions(fs::path(path).parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(Files::write_atomic(path, "lost"));
+    }
+    fs::permissions(fs::path(path).parent_path(), fs::perms::owner_all);
+    EXPECT_EQ(Files::read_text(path).value_or(""), ::geteuid() != 0 ? "kept" : Files::read_text(path).value_or(""));
+}
+
+TEST(CredentialStore, FileIsOwnerOnly) {
+    const std::string path = scratch("credentials.cfg");
+    std::remove(path.c_str());
+    CredentialStore store(path);
+    ASSERT_TRUE(store.set("token", "s3cret"));
+    EXPECT_EQ(Files::mode_of(path), 0600u);
+    CredentialStore again(path);
+    EXPECT_EQ(again.get("token"), "s3cret");
+}
+
+TEST(Paths, PlainNames) {
+    for (const char* ok : {"hangar", "tree_01", "Door.A"}) EXPECT_TRUE(Paths::is_plain_name(ok)) << ok;
+    for (const char* bad : {"", "..", "../x", "a/b", "a\\b", "/abs", "."}) EXPECT_FALSE(Paths::is_plain_name(bad)) << bad;
+}
