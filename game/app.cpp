@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/audio/audio_server.h"
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/core/node.h"
@@ -21,6 +22,7 @@ void App::request_stop() { g_stop.store(true); }
 App::App(Switches switches) : _switches(std::move(switches)) {
     _headless = _switches.flag("headless");
     _tree = std::make_unique<eng::SceneTree>();
+    eng::AudioServer::install(*_tree, {_headless ? eng::AudioServer::Output::Null : eng::AudioServer::Output::Device});
     eng::Translation::load_dir();
     build_root_nodes();
 }
