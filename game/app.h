@@ -20,6 +20,9 @@ public:
 
     // Asks the loop to end after the current frame (signal-safe).
     static void request_stop();
+    // The quit sequence: saves the settings, removes the crash-log files, flushes the logs and
+    // ends the process with status 0 at once.
+    [[noreturn]] void close_and_exit();
 
 private:
     void build_root_nodes();

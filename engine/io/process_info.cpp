@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace eng {
 
@@ -13,8 +15,34 @@ int ProcessInfo::pid() { return int(::getpid()); }
 
 bool ProcessInfo::is_running(int pid) {
     if (pid <= 0) return false;
-    if (::kill(pid_t(pid), 0) == 0) return true;
-    return errno == EPERM;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM) return false;
+    // A killed process waits as a zombie until its parent reaps it: it no longer runs.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return true;
+    char state = line[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
+std::string ProcessInfo::start_stamp(int pid) {
+    if (pid <= 0) return {};
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return {};
+    // The name field may hold blanks and parentheses: count fields after the last ')'.
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream rest(line.substr(close + 1));
+    std::string field;
+    // Fields 3.. follow the name; the start time is field 22.
+    for (int i = 3; i <= 22; ++i)
+        if (!(rest >> field)) return {};
+    std::string boot;
+    std::ifstream b("/proc/sys/kernel/random/boot_id");
+    std::getline(b, boot);
+    return boot + ":" + field;
 }
 
 std::string ProcessInfo::os_name() {

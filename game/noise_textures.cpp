@@ -1,0 +1,133 @@
+#include "game/noise_textures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace game {
+namespace {
+constexpr double SKEW = 0.366025403784439;      // (sqrt(3) - 1) / 2
+constexpr double UNSKEW = -0.21132486540518713;  // (1 / sqrt(3) - 1) / 2
+constexpr double RADIUS2 = 2.0 / 3.0;            // kernel radius squared of the 4-point form
+constexpr int64_t PRIME_X = 0x5205402B9270C86FLL;
+constexpr int64_t PRIME_Y = 0x598CD327003817B5LL;
+constexpr int64_t HASH_MUL = 0x53A3F72DEEC546F5LL;
+
+// Our own integer hash: the same result on every platform.
+uint64_t hash(int seed, int64_t xp, int64_t yp) {
+    uint64_t h = uint64_t(seed) ^ uint64_t(xp) ^ uint64_t(yp);
+    h *= uint64_t(HASH_MUL);
+    h ^= h >> 29;
+    h *= uint64_t(HASH_MUL);
+    h ^= h >> 32;
+    return h;
+}
+
+double grad(int seed, int64_t xi, int64_t yi, double dx, double dy) {
+    // 24 directions evenly around the circle.
+    uint64_t h = hash(seed, xi * PRIME_X, yi * PRIME_Y);
+    double a = double(h % 24) * (M_PI / 12.0) + 0.1308996938995747;  // offset keeps axes off the lattice
+    return std::cos(a) * dx + std::sin(a) * dy;
+}
+
+double unit(uint64_t h) { return double(h >> 11) * (1.0 / 9007199254740992.0); }
+
+NoiseTextures::Image normalised(NoiseTextures::Image img, const std::vector<double>& v, double lo, double hi) {
+    double span = hi > lo ? hi - lo : 1.0;
+    img.pixels.resize(v.size());
+    for (size_t i = 0; i < v.size(); ++i) img.pixels[i] = uint8_t(std::lround((v[i] - lo) / span * 255.0));
+    return img;
+}
+
+// Samples f so that the picture wraps at its edges: four shifted copies blended by position.
+NoiseTextures::Image tiled(int size, const std::function<double(double, double)>& f) {
+    NoiseTextures::Image img;
+    img.width = img.height = size;
+    std::vector<double> v(size_t(size) * size);
+    double lo = 1e300, hi = -1e300;
+    for (int y = 0; y < size; ++y) {
+        double t = double(y) / size;
+        for (int x = 0; x < size; ++x) {
+            double s = double(x) / size;
+            double a = f(x, y), b = f(x - size, y), c = f(x, y - size), d = f(x - size, y - size);
+            double val = (a * (1 - s) + b * s) * (1 - t) + (c * (1 - s) + d * s) * t;
+            v[size_t(y) * size + x] = val;
+            lo = std::min(lo, val);
+            hi = std::max(hi, val);
+        }
+    }
+    return normalised(img, v, lo, hi);
+}
+}  // namespace
+
+double NoiseTextures::simplex(int seed, double x, double y) {
+    // Skew onto the triangle lattice, then sum the kernels of every vertex within reach.
+    double s = SKEW * (x + y);
+    double xs = x + s, ys = y + s;
+    int64_t xb = int64_t(std::floor(xs)), yb = int64_t(std::floor(ys));
+    double value = 0.0;
+    for (int64_t j = yb - 1; j <= yb + 2; ++j) {
+        for (int64_t i = xb - 1; i <= xb + 2; ++i) {
+            double t = double(i + j) * UNSKEW;
+            double dx = x - (double(i) + t), dy = y - (double(j) + t);
+            double a = RADIUS2 - dx * dx - dy * dy;
+            if (a <= 0) continue;
+            double a2 = a * a;
+            value += a2 * a2 * grad(seed, i, j, dx, dy);
+        }
+    }
+    return value * 18.24196194486065;  // brings the peaks to about +-1
+}
+
+double NoiseTextures::worley(int seed, double x, double y, int period) {
+    auto wrap = [period](int64_t c) { return period > 0 ? ((c % period) + period) % period : c; };
+    int64_t cx = int64_t(std::floor(x)), cy = int64_t(std::floor(y));
+    double f1 = 1e9, f2 = 1e9;
+    for (int64_t j = cy - 1; j <= cy + 1; ++j) {
+        for (int64_t i = cx - 1; i <= cx + 1; ++i) {
+            int64_t wi = wrap(i), wj = wrap(j);
+            double px = double(i) + unit(hash(seed, wi * PRIME_X, wj * PRIME_Y));
+            double py = double(j) + unit(hash(seed + 1, wi * PRIME_X, wj * PRIME_Y));
+            double d = std::hypot(px - x, py - y);
+            if (d < f1) {
+                f2 = f1;
+                f1 = d;
+            } else if (d < f2) {
+                f2 = d;
+            }
+        }
+    }
+    return f2 - f1;
+}
+
+NoiseTextures::Image NoiseTextures::smooth(int size, double frequency, int octaves, int seed) {
+    return tiled(size, [=](double x, double y) {
+        double sum = 0.0, amp = 1.0, freq = frequency;
+        for (int o = 0; o < octaves; ++o) {
+            sum += simplex(seed + o, x * freq, y * freq) * amp;
+            freq *= 2.0;
+            amp *= 0.5;
+        }
+        return sum;
+    });
+}
+
+NoiseTextures::Image NoiseTextures::cells(int size, double frequency, int seed) {
+    // A whole number of cells per tile lets the cells wrap exactly, without blending.
+    int period = std::max(1, int(std::lround(size * frequency)));
+    double f = double(period) / size;
+    Image img;
+    img.width = img.height = size;
+    std::vector<double> v(size_t(size) * size);
+    double lo = 1e300, hi = -1e300;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double val = worley(seed, (x + 0.5) * f, (y + 0.5) * f, period);
+            v[size_t(y) * size + x] = val;
+            lo = std::min(lo, val);
+            hi = std::max(hi, val);
+        }
+    return normalised(img, v, lo, hi);
+}
+
+}  // namespace game
