@@ -1,0 +1,41 @@
+#include "native/veg_random.h"
+
+namespace native {
+
+namespace {
+uint64_t splitmix64(uint64_t& x) {
+    uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+}  // namespace
+
+void VegRandom::reseed(uint64_t seed) {
+    uint64_t s = seed;
+    _state = splitmix64(s);
+    _inc = splitmix64(s) | 1u;
+    next_u32();
+}
+
+uint32_t VegRandom::next_u32() {
+    uint64_t old = _state;
+    _state = old * 6364136223846793005ull + _inc;
+    uint32_t xorshifted = uint32_t(((old >> 18u) ^ old) >> 27u);
+    uint32_t rot = uint32_t(old >> 59u);
+    return (xorshifted >> rot) | (xorshifted << ((32u - rot) & 31u));
+}
+
+float VegRandom::randf() { return float(next_u32() >> 8) * (1.0f / 16777216.0f); }
+
+float VegRandom::range(float a, float b) {
+    float u = randf();
+    return a + (b - a) * u;
+}
+
+float VegRandom::angle() {
+    // 2 pi as the nearest float; one rounded product.
+    return randf() * 6.28318548202514648f;
+}
+
+}  // namespace native
