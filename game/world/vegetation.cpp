@@ -1,0 +1,411 @@
+#include "game/world/vegetation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "native/veg_random.h"
+
+namespace game {
+
+Vegetation* Vegetation::current = nullptr;
+
+namespace {
+// The direction sunlight travels for the crown shade.
+const eng::Vec3 SUN_DIR(0.2155f, -0.9135f, -0.3449f);
+constexpr float SHADOW_X0 = -2800, SHADOW_Z0 = -2900, SHADOW_X1 = 7700, SHADOW_Z1 = 2900;
+constexpr int SHADOW_W = 5250, SHADOW_H = 2900;
+constexpr float BOUNDS_DESERT[4] = {-2700, 3400, -2700, 2700};
+constexpr float BOUNDS_JUNGLE[4] = {2100, 7600, -2800, 2800};
+constexpr float BOUNDS_MAP[4] = {-2700, 7600, -2800, 2800};
+// Species rows and the two further steps (palms, crown shade) of the loading bar.
+constexpr float PROGRESS_STEPS = 22.0f;
+
+bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+VegKind row(const char* model, int count, float spacing, float clump_scale, float clump, float s0, float s1,
+            float near, float far, float cr, float ch, float cd) {
+    VegKind k;
+    k.model = model;
+    k.count = count;
+    k.spacing = spacing;
+    k.clump_scale = clump_scale;
+    k.clump = clump;
+    k.s_min = s0;
+    k.s_max = s1;
+    k.near = near;
+    k.far = far;
+    k.crown_r = cr;
+    k.crown_h = ch;
+    k.crown_d = cd;
+    return k;
+}
+}  // namespace
+
+const std::vector<VegKind>& Vegetation::KINDS() {
+    static const std::vector<VegKind> k = {
+        row("acacia_a", 900, 22, 420, 0.55f, 0.8f, 1.25f, 360, 3200, 5.0f, 6.5f, 0.75f),
+        row("acacia_b", 700, 22, 380, 0.6f, 0.8f, 1.2f, 360, 3200, 4.5f, 7.0f, 0.75f),
+        row("dead_tree", 160, 30, 300, 0.3f, 0.8f, 1.3f, 360, 3200, 2.8f, 4.5f, 0.3f),
+        row("bush_a", 2600, 5, 160, 0.5f, 0.7f, 1.4f, 200, 1400, 0.9f, 1.0f, 0.6f),
+        row("bush_b", 2200, 5, 200, 0.55f, 0.7f, 1.3f, 200, 1400, 1.3f, 0.8f, 0.6f),
+        row("bush_c", 1800, 4, 120, 0.4f, 0.7f, 1.3f, 200, 1400, 0.8f, 0.9f, 0.5f),
+        row("rock_a", 2200, 3, 90, 0.65f, 0.6f, 1.6f, 200, 1400, 0, 0, 0),
+        row("rock_b", 700, 6, 140, 0.7f, 0.6f, 1.4f, 360, 3200, 0, 0, 0),
+        row("rock_c", 120, 18, 200, 0.75f, 0.6f, 1.3f, 360, 3200, 0, 0, 0),
+    };
+    return k;
+}
+
+const std::vector<VegKind>& Vegetation::JUNGLE_KINDS() {
+    static const std::vector<VegKind> k = {
+        row("jungle_tree_a", 4500, 13, 300, 0.15f, 0.85f, 1.2f, 80, 420, 10.0f, 19.0f, 0.85f),
+        row("jungle_tree_b", 32000, 6, 200, 0.1f, 0.8f, 1.25f, 50, 240, 5.5f, 10.0f, 0.85f),
+        row("jungle_tree_c", 24000, 5.5f, 150, 0.2f, 0.8f, 1.25f, 40, 180, 3.6f, 7.5f, 0.8f),
+        row("jungle_tree_d", 20000, 4.5f, 120, 0.2f, 0.8f, 1.3f, 50, 140, 2.3f, 5.0f, 0.75f),
+        row("palm_coco_a", 3500, 7, 250, 0.45f, 0.85f, 1.2f, 90, 300, 5.0f, 12.0f, 0.6f),
+        row("palm_coco_b", 3500, 7, 250, 0.45f, 0.85f, 1.2f, 90, 300, 5.0f, 11.0f, 0.6f),
+        row("banana", 16000, 3.5f, 90, 0.35f, 0.8f, 1.3f, 45, 120, 1.8f, 3.0f, 0.7f),
+        row("bush_green_a", 24000, 2.6f, 80, 0.2f, 0.8f, 1.4f, 40, 130, 1.6f, 1.6f, 0.6f),
+        row("bush_green_b", 22000, 2.6f, 80, 0.2f, 0.8f, 1.4f, 40, 130, 2.0f, 1.8f, 0.6f),
+        row("fern", 36000, 1.8f, 50, 0.25f, 0.8f, 1.4f, 30, 70, 0, 0, 0),
+        row("liana_curtain", 7000, 7, 100, 0.3f, 0.8f, 1.3f, 50, 110, 2.6f, 4.0f, 0.4f),
+    };
+    return k;
+}
+
+const std::vector<VegKind>& Vegetation::PALMS() {
+    static const std::vector<VegKind> k = {
+        row("palm_a", 0, 0, 0, 0, 1, 1, 0, 0, 4.0f, 9.0f, 0.55f),
+        row("palm_b", 0, 0, 0, 0, 1, 1, 0, 0, 4.0f, 11.0f, 0.55f),
+        row("palm_cluster", 0, 0, 0, 0, 1, 1, 0, 0, 5.0f, 8.0f, 0.6f),
+    };
+    return k;
+}
+
+const std::array<Vegetation::Oasis, 8> Vegetation::OASES = {{{-1300, 420, 90, 45},
+                                                            {900, -700, 70, 30},
+                                                            {1700, 650, 110, 60},
+                                                            {-600, 950, 60, 25},
+                                                            {-1900, -900, 80, 35},
+                                                            {350, 1500, 95, 40},
+                                                            {2100, -1500, 70, 28},
+                                                            {-2200, 1700, 90, 40}}};
+
+Vegetation::Vegetation(VegModels models, std::string name) : eng::Node(std::move(name)), _models(std::move(models)) {}
+
+Vegetation::~Vegetation() {
+    if (current == this) current = nullptr;
+}
+
+void Vegetation::_exit_tree() {
+    if (current == this) current = nullptr;
+}
+
+const char* Vegetation::oasis_model(int n) {
+    if (n % 7 == 3) return "palm_cluster";
+    if (n % 3 == 2) return "palm_b";
+    return "palm_a";
+}
+
+bool Vegetation::is_tree(const std::string& m) {
+    return !(starts_with(m, "bush") || starts_with(m, "fern") || starts_with(m, "banana") || starts_with(m, "rock") ||
+             starts_with(m, "liana"));
+}
+
+uint16_t Vegetation::model_index(const std::string& model) {
+    auto it = _model_ids.find(model);
+    if (it != _model_ids.end()) return it->second;
+    uint16_t id = uint16_t(_model_names.size());
+    _model_names.push_back(model);
+    _model_ids.emplace(model, id);
+    Trunk t;
+    const TreeProto& p = tree_proto(model);
+    if (!p.boxes.empty()) {
+        const VegBox& b = p.boxes.front();
+        t.radius = 0.5f * std::max(std::fabs(b.size.x), std::fabs(b.size.z)) + 0.08f;
+        t.height = b.xform.origin.y + 0.5f * std::fabs(b.size.y);
+    }
+    _trunk_dims.push_back(t);
+    return id;
+}
+
+const TreeProto& Vegetation::tree_proto(const std::string& model) {
+    auto it = _protos.find(model);
+    if (it != _protos.end()) return it->second;
+    TreeProto p;
+    if (_models.load) p = _models.load(model);
+    return _protos.emplace(model, std::move(p)).first->second;
+}
+
+eng::Task Vegetation::build(std::vector<VegSite> layouts, std::function<void(float)> progress) {
+    current = this;
+    scatter = std::make_shared<native::VegScatter>();
+    // The jungle circle of the world zones.
+    scatter->set_biome(4800.0f, 0.0f, 1500.0f, 2600.0f);
+    for (const VegSite& site : layouts)
+        for (const auto& r : site.exclusions)
+            scatter->add_exclusion_rect(r[0], r[1], r[2], r[3], r[4] * (eng::PI / 180.0f));
+    if (!trunks) trunks = add<native::TrunkField>("Trunks");
+    _canopy = std::make_unique<native::CanopyShadow>();
+    _canopy->setup(SHADOW_X0, SHADOW_Z0, SHADOW_X1, SHADOW_Z1, SHADOW_W, SHADOW_H, SUN_DIR);
+
+    int seed = FIRST_SEED;
+    int done = 0;
+    const std::vector<VegKind>* tables[2] = {&KINDS(), &JUNGLE_KINDS()};
+    const float* bounds[2] = {BOUNDS_DESERT, BOUNDS_JUNGLE};
+    for (int biome = 0; biome < 2; ++biome) {
+        scatter->set_bounds(bounds[biome][0], bounds[biome][1], bounds[biome][2], bounds[biome][3]);
+        for (const VegKind& k : *tables[biome]) {
+            // The seed follows the row, so a missing model never shifts the rows after it.
+            ++seed;
+            if (!_models.exists || !_models.exists(k.model)) continue;
+            native::VegPoints pts =
+                scatter->place(seed, k.count, k.spacing, k.clump_scale, k.clump, k.s_min, k.s_max, biome);
+            seeds_used.emplace_back(k.model, seed);
+            plant(k.model, pts, k);
+            ++done;
+            if (progress) progress(float(done) / PROGRESS_STEPS);
+            co_await eng::frames(1);
+        }
+    }
+
+    scatter->set_bounds(BOUNDS_MAP[0], BOUNDS_MAP[1], BOUNDS_MAP[2], BOUNDS_MAP[3]);
+    std::unordered_map<std::string, native::VegPoints> palms;
+    for (size_t i = 0; i < OASES.size(); ++i) {
+        const Oasis& o = OASES[i];
+        native::VegPoints pts = scatter->place_around(500 + int(i), o.x, o.z, o.radius, o.count, 7.0f, 0.8f, 1.25f);
+        for (size_t n = 0; n * 4 < pts.size(); ++n) {
+            native::VegPoints& dst = palms[oasis_model(int(n))];
+            dst.insert(dst.end(), pts.begin() + long(n * 4), pts.begin() + long(n * 4 + 4));
+        }
+    }
+    if (!layouts.empty()) {
+        native::VegRandom rng(77);
+        for (const eng::Vec2& p : layouts.front().palms) {
+            const char* model = rng.randf() < 0.6f ? "palm_a" : "palm_b";
+            float rot = rng.angle();
+            float sc = rng.range(0.85f, 1.15f);
+            palms[model].insert(palms[model].end(), {p.x, p.y, rot, sc});
+        }
+    }
+    for (const VegKind& k : PALMS()) plant(k.model, palms[k.model], k);
+    if (progress) progress(float(done + 1) / PROGRESS_STEPS);
+
+    canopy_points();
+    finish_canopy();
+    if (progress) progress(float(done + 2) / PROGRESS_STEPS);
+}
+
+void Vegetation::plant(const std::string& model, const native::VegPoints& pts, const VegKind& kind) {
+    if (pts.empty()) return;
+    if (kind.crown_r >= 1.5f && _canopy) _canopy->add(pts, kind.crown_r, kind.crown_h, kind.crown_d);
+    const TreeProto& proto = tree_proto(model);
+    if (proto.lod0.empty()) return;
+    if (!trunks) trunks = add<native::TrunkField>("Trunks");
+    for (const VegBox& b : proto.boxes) trunks->add(pts, b.size, b.xform, TRUNK_CELL);
+    if (!proto.boxes.empty() && !starts_with(model, "rock")) {
+        uint16_t id = model_index(model);
+        for (size_t i = 0; i + 4 <= pts.size(); i += 4) {
+            native::VegCell c = native::VegBuilder::cell_of(pts[i], pts[i + 1], TREE_CELL);
+            _grid[c].push_back(GridTree{id, pts[i], pts[i + 1], pts[i + 2], pts[i + 3]});
+        }
+    }
+    const float near_end = kind.near > 0 ? kind.near : NEAR;
+    const float far_end = kind.far > 0 ? kind.far : FAR;
+    const bool has_far = !proto.lod1.empty();
+    const bool tree = is_tree(model);
+    make_layer(model, std::clamp(0.6f * near_end, 48.0f, 160.0f), 0, kind, has_far, tree, proto.lod0, pts);
+    if (has_far)
+        make_layer(model + "_lod1", std::clamp(0.35f * far_end, 128.0f, 512.0f), 1, kind, true, false, proto.lod1, pts);
+    if (tree) {
+        // Until impostors are baked, the flat level draws what make_flat gives as a stand-in.
+        VegPart quad;
+        if (make_flat) quad.mesh = make_flat(model, proto);
+        make_layer(model + "_flat", 1024.0f, 2, kind, true, false, {quad}, pts);
+    }
+}
+
+void Vegetation::make_layer(const std::string& name, float cell, int role, const VegKind& kind, bool has_next,
+                            bool shadows, std::vector<VegPart> parts, const native::VegPoints& pts) {
+    VegLayer layer;
+    layer.name = name;
+    layer.cell = cell;
+    layer.role = role;
+    layer.near0 = kind.near > 0 ? kind.near : NEAR;
+    layer.far0 = kind.far > 0 ? kind.far : FAR;
+    layer.has_next = has_next;
+    layer.shadows = shadows;
+    layer.parts = std::move(parts);
+    for (size_t pi = 0; pi < layer.parts.size(); ++pi) {
+        native::VegCellBuffers bufs = native::VegBuilder::buffers(pts, cell, layer.parts[pi].xform, Y_OFFSET);
+        for (auto& [key, buf] : bufs) {
+            auto& list = layer.cells[key];
+            if (list.size() <= pi) list.resize(pi + 1);
+            list[pi] = std::move(buf);
+        }
+    }
+    // Every cell lists a buffer for every part, empty where the part has none there.
+    for (auto& [key, list] : layer.cells) list.resize(layer.parts.size());
+    _layer_index[name] = layers.size();
+    layers.push_back(std::move(layer));
+}
+
+void Vegetation::canopy_points() {
+    if (!_canopy) return;
+    native::VegRandom rng(4242);
+    native::VegPoints pts;
+    for (int i = 0;; ++i) {
+        float gx = BOUNDS_JUNGLE[0] + CANOPY_STEP * float(i);
+        if (!(gx < BOUNDS_JUNGLE[1])) break;
+        for (int j = 0;; ++j) {
+            float gz = BOUNDS_JUNGLE[2] + CANOPY_STEP * float(j);
+            if (!(gz < BOUNDS_JUNGLE[3])) break;
+            float x = gx + rng.range(-9.0f, 9.0f);
+            float z = gz + rng.range(-9.0f, 9.0f);
+            if (scatter->biome_weight(x, z) > 0.45f && !scatter->is_excluded(x, z)) {
+                float rot = rng.angle();
+                float sc = rng.range(0.8f, 1.25f);
+                pts.insert(pts.end(), {x, z, rot, sc});
+            }
+        }
+    }
+    _canopy->add(pts, 17.0f, 14.0f, 0.5f);
+}
+
+void Vegetation::finish_canopy() {
+    if (!_canopy) return;
+    shadow_tex = _canopy->image(2);
+    _canopy.reset();
+    if (shade_ready) shade_ready(shadow_tex);
+}
+
+size_t Vegetation::grid_size() const {
+    size_t n = 0;
+    for (const auto& [k, v] : _grid) n += v.size();
+    return n;
+}
+
+std::optional<TreeHit> Vegetation::tree_on_ray(const eng::Vec3& a, const eng::Vec3& b) const {
+    const float dx = b.x - a.x, dz = b.z - a.z;
+    const float len2 = dx * dx + dz * dz;
+    const float len = std::sqrt(len2);
+    // A vertical (or degenerate) segment hits no trunk, and is never normalised.
+    if (!(len >= 0.01f) || !std::isfinite(len) || !std::isfinite(a.y) || !std::isfinite(b.y)) return std::nullopt;
+    const int steps = int(std::min(len / 8.0f, 16384.0f)) + 1;
+    // Samples move monotonically along x and z, so a cell met again always lies in the 3 by 3
+    // block of the sample just before: testing that block visits each cell once.
+    native::VegCell prev{0, 0};
+    bool have_prev = false;
+    const GridTree* best = nullptr;
+    float best_u = 2.0f;
+    eng::Vec3 best_p(0.0f);
+    for (int i = 0; i <= steps; ++i) {
+        float t = float(i) / float(steps);
+        native::VegCell c = native::VegBuilder::cell_of(a.x + dx * t, a.z + dz * t, TREE_CELL);
+        if (have_prev && c == prev) continue;
+        for (int ox = -1; ox <= 1; ++ox)
+            for (int oz = -1; oz <= 1; ++oz) {
+                native::VegCell k{c.x + ox, c.z + oz};
+                if (have_prev && std::abs(k.x - prev.x) <= 1 && std::abs(k.z - prev.z) <= 1) continue;
+                auto it = _grid.find(k);
+                if (it == _grid.end()) continue;
+                for (const GridTree& g : it->second) {
+                    const Trunk& tr = _trunk_dims[g.model];
+                    float r = tr.radius * g.scale;
+                    float u = ((g.x - a.x) * dx + (g.z - a.z) * dz) / len2;
+                    u = std::clamp(u, 0.0f, 1.0f);
+                    float px = a.x + dx * u, pz = a.z + dz * u;
+                    float ex = g.x - px, ez = g.z - pz;
+                    if (ex * ex + ez * ez > r * r) continue;
+                    float y = a.y + (b.y - a.y) * u;
+                    if (y < -0.2f || y > tr.height * g.scale) continue;
+                    if (u < best_u) {
+                        best_u = u;
+                        best = &g;
+                        best_p = eng::Vec3(px, y, pz);
+                    }
+                }
+            }
+        prev = c;
+        have_prev = true;
+    }
+    if (!best) return std::nullopt;
+    return TreeHit{TreeKey{_model_names[best->model], best->x, best->z, best->rot, best->scale}, best_p};
+}
+
+std::vector<TreeKey> Vegetation::trees_near(const eng::Vec3& p, float r) const {
+    std::vector<TreeKey> out;
+    if (!(r > 0.0f) || !std::isfinite(p.x) || !std::isfinite(p.z) || !std::isfinite(r)) return out;
+    native::VegCell lo = native::VegBuilder::cell_of(p.x - r, p.z - r, TREE_CELL);
+    native::VegCell hi = native::VegBuilder::cell_of(p.x + r, p.z + r, TREE_CELL);
+    std::vector<native::VegCell> cells;
+    const double span = (double(hi.x) - lo.x + 1) * (double(hi.z) - lo.z + 1);
+    if (span > double(_grid.size())) {
+        for (const auto& [k, v] : _grid)
+            if (k.x >= lo.x && k.x <= hi.x && k.z >= lo.z && k.z <= hi.z) cells.push_back(k);
+        std::sort(cells.begin(), cells.end());
+    } else {
+        for (int32_t x = lo.x; x <= hi.x; ++x)
+            for (int32_t z = lo.z; z <= hi.z; ++z) cells.push_back({x, z});
+    }
+    for (const native::VegCell& k : cells) {
+        auto it = _grid.find(k);
+        if (it == _grid.end()) continue;
+        for (const GridTree& g : it->second) {
+            float ex = g.x - p.x, ez = g.z - p.z;
+            if (ex * ex + ez * ez < r * r) out.push_back(TreeKey{_model_names[g.model], g.x, g.z, g.rot, g.scale});
+        }
+    }
+    return out;
+}
+
+bool Vegetation::remove_tree(const TreeKey& key) {
+    auto mid = _model_ids.find(key.model);
+    if (mid == _model_ids.end() || !std::isfinite(key.x) || !std::isfinite(key.z)) return false;
+    auto it = _grid.find(native::VegBuilder::cell_of(key.x, key.z, TREE_CELL));
+    if (it == _grid.end()) return false;
+    auto& list = it->second;
+    auto found = std::find_if(list.begin(), list.end(), [&](const GridTree& g) {
+        return g.model == mid->second && g.x == key.x && g.z == key.z && g.rot == key.rot && g.scale == key.scale;
+    });
+    // Not a planted tree: nothing is removed by position alone.
+    if (found == list.end()) return false;
+    list.erase(found);
+    if (trunks) trunks->remove_near(key.x, key.z, 0.6f);
+
+    const eng::Transform tree = native::VegBuilder::tree_transform(key.x, key.z, key.rot, key.scale, Y_OFFSET);
+    const TreeProto& proto = tree_proto(key.model);
+    hide_instance(key.model, proto.lod0, tree, key.x, key.z);
+    hide_instance(key.model + "_lod1", proto.lod1, tree, key.x, key.z);
+    hide_instance(key.model + "_flat", {VegPart{}}, tree, key.x, key.z);
+    return true;
+}
+
+void Vegetation::hide_instance(const std::string& layer_name, const std::vector<VegPart>& parts,
+                               const eng::Transform& tree, float x, float z) {
+    auto li = _layer_index.find(layer_name);
+    if (li == _layer_index.end()) return;
+    VegLayer& layer = layers[li->second];
+    const native::VegCell c = native::VegBuilder::cell_of(x, z, layer.cell);
+    auto ci = layer.cells.find(c);
+    if (ci == layer.cells.end()) return;
+    for (size_t pi = 0; pi < ci->second.size() && pi < parts.size(); ++pi) {
+        native::VegInstances& buf = ci->second[pi];
+        if (buf.empty()) continue;
+        const eng::Vec3 want = (tree * parts[pi].xform).origin;
+        for (size_t i = 0; i + native::INSTANCE_STRIDE <= buf.size(); i += native::INSTANCE_STRIDE) {
+            float* m = &buf[i];
+            if (std::fabs(m[3] - want.x) > 0.05f || std::fabs(m[7] - want.y) > 0.05f ||
+                std::fabs(m[11] - want.z) > 0.05f)
+                continue;
+            for (int row = 0; row < 3; ++row)
+                for (int col = 0; col < 3; ++col) m[row * 4 + col] = 0.0f;
+            if (instance_hidden)
+                instance_hidden(layer, c, int(pi), int(i / native::INSTANCE_STRIDE), eng::Vec3(m[3], m[7], m[11]));
+            break;
+        }
+    }
+}
+
+}  // namespace game

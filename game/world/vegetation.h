@@ -1,0 +1,171 @@
+#pragma once
+// Every plant and loose stone of the map, grown once while loading: species tables placed by the
+// native scatter, oasis and airfield palms, crown shade, trunk colliders, the tree grid that
+// weapons and tree breaking ask, and the per-cell instance buffers of every drawn level.
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/math.h"
+#include "engine/core/node.h"
+#include "engine/core/task.h"
+#include "game/world/tree_key.h"
+#include "native/canopy_shadow.h"
+#include "native/trunk_field.h"
+#include "native/veg_builder.h"
+#include "native/veg_scatter.h"
+
+namespace game {
+
+// One row of a species table.
+struct VegKind {
+    std::string model;
+    int count = 0;
+    float spacing = 0, clump_scale = 0, clump = 0;
+    float s_min = 1, s_max = 1;
+    float near = 0, far = 0;  // 0: the defaults
+    float crown_r = 0, crown_h = 0, crown_d = 0;  // crown_r 0: no crown
+};
+
+// One drawn part of a model level: its transform in model space and its mesh.
+struct VegPart {
+    eng::Transform xform;
+    std::shared_ptr<void> mesh;  // the renderer's mesh; empty in headless fixtures
+};
+
+// A collision box of a model, in model space.
+struct VegBox {
+    std::string name;
+    eng::Transform xform;
+    eng::Vec3 size{0.0f};
+};
+
+struct TreeProto {
+    std::vector<VegPart> lod0;
+    std::vector<VegPart> lod1;
+    std::vector<VegBox> boxes;
+};
+
+// One drawn level of one model.
+struct VegLayer {
+    std::string name;
+    float cell = 0;
+    int role = 0;  // 0 near, 1 far, 2 flat
+    float near0 = 0, far0 = 0;
+    bool has_next = false;
+    bool shadows = false;
+    std::vector<VegPart> parts;
+    // Cell to one buffer per part index (empty where the part has no instance there).
+    std::unordered_map<native::VegCell, std::vector<native::VegInstances>, native::VegCellHash> cells;
+};
+
+// The parts of an airfield layout that vegetation reads.
+struct VegSite {
+    std::vector<std::array<float, 5>> exclusions;  // four numbers as given, then degrees
+    std::vector<eng::Vec2> palms;                  // (x, z)
+};
+
+// Where models come from: the model kit in the game, fixtures in tests.
+struct VegModels {
+    std::function<bool(const std::string&)> exists;
+    std::function<TreeProto(const std::string&)> load;
+};
+
+struct TreeHit {
+    TreeKey key;
+    eng::Vec3 point{0.0f};
+};
+
+class Vegetation : public eng::Node {
+public:
+    static Vegetation* current;
+
+    static const std::vector<VegKind>& KINDS();
+    static const std::vector<VegKind>& JUNGLE_KINDS();
+    static const std::vector<VegKind>& PALMS();  // palm_a, palm_b, palm_cluster
+    struct Oasis {
+        float x, z, radius;
+        int count;
+    };
+    static const std::array<Oasis, 8> OASES;
+    static constexpr float NEAR = 360.0f;
+    static constexpr float FAR = 3200.0f;
+    static constexpr float TREE_CELL = 16.0f;
+    static constexpr float TRUNK_CELL = 64.0f;
+    static constexpr float CANOPY_STEP = 28.0f;
+    static constexpr float SHADOW_MPP = 2.0f;
+    static constexpr int FIRST_SEED = 100;
+    static constexpr float Y_OFFSET = -0.04f;
+
+    explicit Vegetation(VegModels models, std::string name = "Vegetation");
+    ~Vegetation() override;
+
+    // Grows everything, one frame after each species. layouts: the base airfield's first.
+    eng::Task build(std::vector<VegSite> layouts, std::function<void(float)> progress = {});
+
+    std::optional<TreeHit> tree_on_ray(const eng::Vec3& a, const eng::Vec3& b) const;
+    std::vector<TreeKey> trees_near(const eng::Vec3& p, float r) const;
+    // Only a key found in the tree grid removes anything; returns whether it was there.
+    bool remove_tree(const TreeKey& key);
+    const TreeProto& tree_proto(const std::string& model);
+    // Plants one model's points: crown shade, trunk boxes, tree grid and drawn levels.
+    void plant(const std::string& model, const native::VegPoints& pts, const VegKind& kind);
+
+    // Which palm the n-th point of an oasis grows.
+    static const char* oasis_model(int n);
+    static bool is_tree(const std::string& model);
+
+    std::shared_ptr<native::VegScatter> scatter;
+    native::TrunkField* trunks = nullptr;
+    native::VegImage shadow_tex;  // one channel of shade, 0 = sun
+    std::vector<VegLayer> layers;
+    // Seeds handed to the scatter, by model, in the order placed (what peers must agree on).
+    std::vector<std::pair<std::string, int>> seeds_used;
+
+    // A drawn instance was hidden: loaded nodes of that layer's cell zero its basis.
+    std::function<void(const VegLayer&, const native::VegCell&, int part, int instance, const eng::Vec3& origin)>
+        instance_hidden;
+    // Makes the mesh of a flat level for a tree model (the impostor); without it the layer gets
+    // a part with no mesh.
+    std::function<std::shared_ptr<void>(const std::string& model, const TreeProto&)> make_flat;
+    // Called once the crown shade picture is ready.
+    std::function<void(const native::VegImage&)> shade_ready;
+
+    size_t grid_size() const;
+    const native::CanopyShadow* canopy() const { return _canopy.get(); }
+
+protected:
+    void _exit_tree() override;
+
+private:
+    struct GridTree {
+        uint16_t model;
+        float x, z, rot, scale;
+    };
+    struct Trunk {
+        float radius = 0.3f, height = 5.0f;
+    };
+
+    void make_layer(const std::string& name, float cell, int role, const VegKind& kind, bool has_next,
+                    bool shadows, std::vector<VegPart> parts, const native::VegPoints& pts);
+    uint16_t model_index(const std::string& model);
+    void canopy_points();
+    void finish_canopy();
+    void hide_instance(const std::string& layer_name, const std::vector<VegPart>& parts,
+                       const eng::Transform& tree, float x, float z);
+
+    VegModels _models;
+    std::unordered_map<std::string, TreeProto> _protos;
+    std::vector<std::string> _model_names;
+    std::unordered_map<std::string, uint16_t> _model_ids;
+    std::vector<Trunk> _trunk_dims;  // by model index
+    std::unordered_map<native::VegCell, std::vector<GridTree>, native::VegCellHash> _grid;
+    std::unordered_map<std::string, size_t> _layer_index;
+    std::unique_ptr<native::CanopyShadow> _canopy;
+};
+
+}  // namespace game
