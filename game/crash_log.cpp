@@ -100,8 +100,11 @@ void CrashLog::_exit_tree() { clean_exit(); }
 
 void CrashLog::_process(double delta) {
     _since_status += delta;
+    ++_frames;
     if (_since_status < STATUS_PERIOD) return;
+    _frame_rate = double(_frames) / _since_status;
     _since_status = 0.0;
+    _frames = 0;
     append(status_line());
 }
 
@@ -111,7 +114,7 @@ std::string CrashLog::status_line() const {
     return eng::strfmt(
         "%s к/с %d, объектов %d, узлов %d, тел активных %d, обломков %d, деревьев упало %d, кусков следов %d, "
         "память %.0f МБ, видео %.0f МБ, %s",
-        {clock_time(), int64_t(probes.fps ? probes.fps() : 0.0), int64_t(eng::Node::live_count()),
+        {clock_time(), int64_t(probes.fps ? probes.fps() : _frame_rate), int64_t(eng::Node::live_count()),
          int64_t(t ? t->node_count() : 0), probe(probes.bodies), probe(probes.debris), probe(probes.fallen_trees),
          probe(probes.mark_chunks), double(eng::ProcessInfo::memory_in_use()) / mib,
          (probes.video_bytes ? probes.video_bytes() : 0.0) / mib, probes.player ? probes.player() : std::string()});

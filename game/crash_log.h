@@ -16,7 +16,7 @@ public:
     // Figures of the status line that other parts of the game supply once they exist; a
     // missing one reads 0 (or "" for texts).
     struct Probes {
-        std::function<double()> fps;
+        std::function<double()> fps;            // default: frames counted over the period
         std::function<int64_t()> bodies;        // active physics bodies
         std::function<int64_t()> debris;        // live debris bodies
         std::function<int64_t()> fallen_trees;
@@ -64,6 +64,8 @@ private:
     int _pid;
     std::string _stamp;  // this run's process stamp, kept in the lock
     double _since_status = 0.0;
+    int _frames = 0;
+    double _frame_rate = 0.0;  // over the last status period, when no probe gives the engine's
     bool _started = false;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/core/variant.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cerrno>
@@ -228,9 +229,10 @@ void to_text_into(const Variant& v, std::string& out) {
             if (std::isnan(d)) out += "nan";
             else if (std::isinf(d)) out += d < 0 ? "-inf" : "inf";
             else {
+                // Shortest text that reads back to the same double (1.1, not 1.1000000000000001).
                 char buf[64];
-                std::snprintf(buf, sizeof buf, "%.17g", d);
-                std::string s = buf;
+                auto res = std::to_chars(buf, buf + sizeof buf, d);
+                std::string s(buf, res.ptr);
                 // Keep a float a float when read back.
                 if (s.find_first_of(".eE") == std::string::npos) s += ".0";
                 out += s;

@@ -143,6 +143,7 @@ TEST_F(CrashLogTest, StatusLineEveryFiveSeconds) {
     int lines = 0;
     for (size_t at = 0; (at = stats.find(" к/с ", at)) != std::string::npos; ++at) ++lines;
     EXPECT_EQ(lines, 2);
+    EXPECT_NE(stats.find(" к/с 60, "), std::string::npos);
     EXPECT_NE(stats.find(", память "), std::string::npos);
     EXPECT_NE(stats.find(" МБ, игрок (12, 3, -40)\n"), std::string::npos);
 }

@@ -162,6 +162,7 @@ TEST_F(SettingsTest, SavedFileReadsBackWithSectionsAndNoSecrets) {
     EXPECT_EQ(text->find("tok-123"), std::string::npos);
     EXPECT_EQ(text->find("hunter2"), std::string::npos);
     EXPECT_EQ(text->find("token"), std::string::npos);
+    EXPECT_NE(text->find("\nbudget=1.1\n"), std::string::npos);  // readable numbers
     EXPECT_EQ(eng::Files::mode_of(dir + "/credentials.cfg"), 0600u);
 
     Rig back(dir);
