@@ -9,6 +9,7 @@
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/core/node.h"
+#include "engine/input/input_map.h"
 #include "engine/io/log_file.h"
 #include "engine/io/paths.h"
 #include "engine/io/process_info.h"
@@ -39,11 +40,33 @@ App::~App() = default;
 
 void App::build_root_nodes() {
     auto* root = _tree->root();
+    auto* input = eng::InputMap::install(*_tree);
     Settings::Platform platform;
+    platform.has_action = [input](const std::string& a) { return input->has_action(a); };
+    platform.add_action = [input](const std::string& a, float dead_zone) { input->add_action(a, dead_zone); };
+    platform.bind_key = [input](const std::string& a, int sc) {
+        // The settings' left-side modifiers stand for either side.
+        if (sc == SDL_SCANCODE_LSHIFT || sc == SDL_SCANCODE_RSHIFT)
+            input->action_add(a, eng::InputBinding{eng::InputBinding::Kind::Shift, 0});
+        else if (sc == SDL_SCANCODE_LCTRL || sc == SDL_SCANCODE_RCTRL)
+            input->action_add(a, eng::InputBinding{eng::InputBinding::Kind::Ctrl, 0});
+        else
+            input->action_add(a, eng::InputBinding::key(SDL_Scancode(sc)));
+    };
+    platform.action_strength = [input](const std::string& a) { return input->action_strength(a); };
+    platform.mouse_captured = [input] { return input->mouse_mode() == eng::InputMap::MouseMode::Captured; };
+    platform.mouse_left_down = [input] { return input->is_mouse_button_pressed(1); };
+    platform.emulate_touch = [input] { input->set_emulate_touch_from_mouse(true); };
     for (auto& [key, value] : _switches.values().as_dict())
         platform.args.push_back("--" + key + (value.as_string().empty() ? "" : "=" + value.as_string()));
     auto* settings = root->add<Settings>(std::move(platform));
     settings->flags = _switches.values();
+    // The settings see every key first (held keys, stale modifiers, Alt+Enter) and focus loss.
+    input->add_handler(settings, [settings](const eng::InputEvent& e) {
+        if (e.type == eng::InputEvent::Type::FocusOut) settings->focus_lost();
+        if (e.type != eng::InputEvent::Type::Key) return false;
+        return settings->input_key({e.scancode, e.keycode, e.pressed, e.echo, e.shift, e.ctrl, e.alt, e.meta});
+    }, eng::InputMap::Stage::Input, 1000);
     root->add<CrashLog>();
     root->add<eng::Node>("Main");
 }
