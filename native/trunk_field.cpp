@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/physics/collision_object.h"
 #include "native/veg_builder.h"
 
 namespace native {
@@ -21,7 +22,7 @@ void TrunkField::add(const VegPoints& points, const eng::Vec3& size, const eng::
     const eng::Vec3 model_scale = xform.scale();
     const eng::Transform unit = xform.orthonormalized();
     const eng::Vec3 half = 0.5f * glm::abs(size) * model_scale;
-    std::vector<VegCell> touched;
+    std::vector<std::pair<VegCell, size_t>> touched;  // live cells and their first new box
     for (size_t i = 0; i < n; ++i) {
         const float* p = &points[i * VEG_STRIDE];
         if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !(p[3] > 0.0f)) continue;
@@ -34,25 +35,43 @@ void TrunkField::add(const VegPoints& points, const eng::Vec3& size, const eng::
         b.tree_z = p[1];
         VegCell key = VegBuilder::cell_of(p[0], p[1], _cell);
         Cell& c = _cells[key];
+        if (c.live) touched.emplace_back(key, c.boxes.size());
         c.boxes.push_back(b);
         ++_total;
-        if (c.live) touched.push_back(key);
     }
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    for (const VegCell& k : touched) bring_in(k, _cells[k]);
+    std::sort(touched.begin(), touched.end(), [](auto& a, auto& b) { return a.first < b.first || (a.first == b.first && a.second < b.second); });
+    for (size_t i = 0; i < touched.size(); ++i)
+        if (i == 0 || !(touched[i].first == touched[i - 1].first)) add_shapes(_cells[touched[i].first], touched[i].second);
+}
+
+void TrunkField::add_shapes(Cell& c, size_t from) {
+    if (!c.body) return;
+    for (size_t i = from; i < c.boxes.size(); ++i) {
+        Box& b = c.boxes[i];
+        b.shape = c.body->add_shape(eng::Shape::box(2.0f * b.half), b.xform);
+    }
 }
 
 void TrunkField::bring_in(const VegCell& key, Cell& c) {
-    if (!c.live) _live.push_back(key);
+    if (c.live) return;
+    _live.push_back(key);
     c.live = true;
-    if (on_cell_in) on_cell_in(key, c.boxes);
+    c.body = eng::Node::add<eng::StaticBody>("TrunkCell");
+    c.body->set_collision_layer(1);
+    add_shapes(c, 0);
 }
 
-void TrunkField::drop(const VegCell& key, Cell& c) {
+void TrunkField::drop(Cell& c) {
     if (!c.live) return;
     c.live = false;
-    if (on_cell_out) on_cell_out(key);
+    for (Box& b : c.boxes) b.shape = -1;
+    if (c.body) remove_child(c.body);
+    c.body = nullptr;
+}
+
+eng::StaticBody* TrunkField::cell_body(const VegCell& c) const {
+    auto it = _cells.find(c);
+    return it == _cells.end() ? nullptr : it->second.body;
 }
 
 void TrunkField::update(const eng::Vec3& center, float radius) {
@@ -69,7 +88,7 @@ void TrunkField::update(const eng::Vec3& center, float radius) {
         auto it = _cells.find(k);
         if (it == _cells.end()) continue;
         if (near_enough(k)) keep.push_back(k);
-        else drop(k, it->second);
+        else drop(it->second);
     }
     _live = std::move(keep);
     VegCell lo = VegBuilder::cell_of(center.x - radius, center.z - radius, _cell);
@@ -91,19 +110,19 @@ int TrunkField::remove_near(float x, float z, float r) {
         for (int32_t cz = lo.z; cz <= hi.z; ++cz) {
             auto it = _cells.find(VegCell{cx, cz});
             if (it == _cells.end()) continue;
-            auto& boxes = it->second.boxes;
-            size_t before = boxes.size();
-            boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
-                                       [&](const Box& b) {
-                                           float dx = b.tree_x - x, dz = b.tree_z - z;
-                                           return dx * dx + dz * dz <= r * r;
-                                       }),
-                        boxes.end());
-            size_t gone = before - boxes.size();
-            if (gone == 0) continue;
+            Cell& c = it->second;
+            size_t before = c.boxes.size();
+            c.boxes.erase(std::remove_if(c.boxes.begin(), c.boxes.end(),
+                                         [&](const Box& b) {
+                                             float dx = b.tree_x - x, dz = b.tree_z - z;
+                                             if (dx * dx + dz * dz > r * r) return false;
+                                             if (c.body && b.shape >= 0) c.body->remove_shape(b.shape);
+                                             return true;
+                                         }),
+                          c.boxes.end());
+            size_t gone = before - c.boxes.size();
             removed += int(gone);
             _total -= gone;
-            if (it->second.live) bring_in(it->first, it->second);
         }
     return removed;
 }

@@ -9,6 +9,10 @@
 #include "engine/core/node.h"
 #include "native/veg_points.h"
 
+namespace eng {
+class StaticBody;
+}
+
 namespace native {
 
 class TrunkField : public eng::Node {
@@ -17,6 +21,7 @@ public:
         eng::Transform xform;  // orthonormal basis, world origin
         eng::Vec3 half;        // half extents, tree scale included
         float tree_x = 0, tree_z = 0;
+        int shape = -1;  // index in the cell's body while it is live
     };
 
     explicit TrunkField(std::string name = "Trunks");
@@ -37,18 +42,18 @@ public:
     // Visits the boxes of the live cells.
     void for_each_live(const std::function<void(const Box&)>& fn) const;
 
-    // Called when a cell's bodies are made (again, after a removal) or dropped; the physics
-    // bodies live behind these.
-    std::function<void(const VegCell&, const std::vector<Box>&)> on_cell_in;
-    std::function<void(const VegCell&)> on_cell_out;
+    // The static body (layer 1) of a live cell, or null.
+    eng::StaticBody* cell_body(const VegCell& c) const;
 
 private:
     struct Cell {
         std::vector<Box> boxes;
         bool live = false;
+        eng::StaticBody* body = nullptr;  // our child while live
     };
     void bring_in(const VegCell& key, Cell& c);
-    void drop(const VegCell& key, Cell& c);
+    void add_shapes(Cell& c, size_t from);
+    void drop(Cell& c);
 
     float _cell = 0.0f;
     size_t _total = 0;
