@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "engine/core/log.h"
+#include "game/world/atmosphere.h"
+#include "game/world/world_zones.h"
 #include "native/veg_random.h"
 
 namespace game {
@@ -11,8 +13,6 @@ namespace game {
 Vegetation* Vegetation::current = nullptr;
 
 namespace {
-// The direction sunlight travels for the crown shade.
-const eng::Vec3 SUN_DIR(0.2155f, -0.9135f, -0.3449f);
 constexpr float SHADOW_X0 = -2800, SHADOW_Z0 = -2900, SHADOW_X1 = 7700, SHADOW_Z1 = 2900;
 constexpr int SHADOW_W = 5250, SHADOW_H = 2900;
 constexpr float BOUNDS_DESERT[4] = {-2700, 3400, -2700, 2700};
@@ -141,14 +141,14 @@ const TreeProto& Vegetation::tree_proto(const std::string& model) {
 eng::Task Vegetation::build(std::vector<VegSite> layouts, std::function<void(float)> progress) {
     current = this;
     scatter = std::make_shared<native::VegScatter>();
-    // The jungle circle of the world zones.
-    scatter->set_biome(4800.0f, 0.0f, 1500.0f, 2600.0f);
+    WorldZones::apply(*scatter);
     for (const VegSite& site : layouts)
         for (const auto& r : site.exclusions)
             scatter->add_exclusion_rect(r[0], r[1], r[2], r[3], r[4] * (eng::PI / 180.0f));
     if (!trunks) trunks = add<native::TrunkField>("Trunks");
     _canopy = std::make_unique<native::CanopyShadow>();
-    _canopy->setup(SHADOW_X0, SHADOW_Z0, SHADOW_X1, SHADOW_Z1, SHADOW_W, SHADOW_H, SUN_DIR);
+    // Sunlight travels along the sun basis's -z axis.
+    _canopy->setup(SHADOW_X0, SHADOW_Z0, SHADOW_X1, SHADOW_Z1, SHADOW_W, SHADOW_H, -Atmosphere::SUN_BASIS[2]);
 
     int seed = FIRST_SEED;
     int done = 0;
