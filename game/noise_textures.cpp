@@ -23,11 +23,22 @@ uint64_t hash(int seed, int64_t xp, int64_t yp) {
     return h;
 }
 
+struct Gradients {
+    double x[24], y[24];
+    Gradients() {
+        // 24 directions evenly around the circle, turned off the lattice axes.
+        for (int i = 0; i < 24; ++i) {
+            double a = double(i) * (M_PI / 12.0) + 0.1308996938995747;
+            x[i] = std::cos(a);
+            y[i] = std::sin(a);
+        }
+    }
+};
+const Gradients GRADIENTS;
+
 double grad(int seed, int64_t xi, int64_t yi, double dx, double dy) {
-    // 24 directions evenly around the circle.
-    uint64_t h = hash(seed, xi * PRIME_X, yi * PRIME_Y);
-    double a = double(h % 24) * (M_PI / 12.0) + 0.1308996938995747;  // offset keeps axes off the lattice
-    return std::cos(a) * dx + std::sin(a) * dy;
+    int g = int(hash(seed, xi * PRIME_X, yi * PRIME_Y) % 24);
+    return GRADIENTS.x[g] * dx + GRADIENTS.y[g] * dy;
 }
 
 double unit(uint64_t h) { return double(h >> 11) * (1.0 / 9007199254740992.0); }
