@@ -36,7 +36,10 @@ App::App(Switches switches) : _switches(std::move(switches)) {
     build_root_nodes();
 }
 
-App::~App() = default;
+App::~App() {
+    _tree.reset();
+    eng::LogFile::stop();
+}
 
 void App::build_root_nodes() {
     auto* root = _tree->root();
