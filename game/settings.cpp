@@ -9,6 +9,7 @@
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
+#include "engine/input/input_map.h"
 #include "engine/io/config_file.h"
 #include "engine/io/json_io.h"
 #include "engine/io/paths.h"
@@ -486,7 +487,8 @@ float Settings::held(const std::string& action) {
     const Action* a = find_action(action);
     if (!s || !a) {
         if (s && s->_platform.action_strength) return s->_platform.action_strength(action);
-        return 0.0f;
+        auto* input = eng::InputMap::of(eng::SceneTree::current());
+        return input ? input->action_strength(action) : 0.0f;
     }
     if (s->touch_held.has(action)) return float(s->touch_held.get(action).as_float());
     bool modifier = false;
