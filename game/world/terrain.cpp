@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "engine/core/log.h"
+#include "engine/physics/collision_object.h"
+#include "engine/physics/shape.h"
 
 namespace game {
 
@@ -126,7 +128,14 @@ Terrain::MeshData Terrain::hill_mesh() {
     return m;
 }
 
-void Terrain::build() {}
+void Terrain::build() {
+    // One box whose top face is the ground at height 0 everywhere on the map, also under the
+    // hills, which have no collision of their own.
+    auto* body = add<eng::StaticBody>("GroundBody");
+    body->add_shape(eng::Shape::box(eng::Vec3(SIZE, 4.0f, SIZE)));
+    body->set_position(Vec3(0.0f, -2.0f, 0.0f));
+    body->set_collision_layer(1);
+}
 
 void Terrain::set_dirt(const std::vector<eng::Variant>& layouts) { _dirt = pack_dirt(layouts); }
 
