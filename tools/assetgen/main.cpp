@@ -1,22 +1,22 @@
-// Generates the game's assets deterministically into the given folder.
+// Generates the game's assets deterministically into the given folder:
+//   assetgen <output folder> [name filter]
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <string>
+
+#include "kit.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: assetgen <output folder>\n");
+        std::fprintf(stderr, "usage: assetgen <output folder> [generator name filter]\n");
         return 2;
     }
-    std::filesystem::path out = argv[1];
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
-    if (ec) {
-        std::fprintf(stderr, "assetgen: cannot create %s: %s\n", out.c_str(), ec.message().c_str());
-        return 1;
-    }
-    std::ofstream stamp(out / "assets.stamp", std::ios::trunc);
-    stamp << "assets 1\n";
+    ag::Output out{std::filesystem::path(argv[1])};
+    bool ok = ag::run_generators(out, argc > 2 ? argv[2] : "");
+    if (!ok) return 1;
+    std::string list;
+    for (auto& w : out.written()) list += w + "\n";
+    // Always rewritten: the build compares its time with the generator's.
+    std::ofstream stamp(out.root() / "assets.stamp", std::ios::trunc);
+    stamp << list;
     return stamp.good() ? 0 : 1;
 }

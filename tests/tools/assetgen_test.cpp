@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "kit.h"
+#include "mesh_builder.h"
+#include "model_builder.h"
+#include "sound.h"
+
+namespace fs = std::filesystem;
+using namespace ag;
+
+namespace {
+std::vector<uint8_t> bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Signed volume of the closed surfaces: positive when every face points outward.
+float volume(const MeshBuilder& mb) {
+    double v = 0.0;
+    for (auto& p : mb.parts())
+        for (size_t i = 0; i + 2 < p.indices.size(); i += 3) {
+            vec3 a = p.vertices[p.indices[i]].pos, b = p.vertices[p.indices[i + 1]].pos, c = p.vertices[p.indices[i + 2]].pos;
+            v += double(glm::dot(a, glm::cross(b, c))) / 6.0;
+        }
+    return float(v);
+}
+}  // namespace
+
+TEST(Assetgen, OutputIsByteIdenticalAcrossRuns) {
+    fs::path base = fs::temp_directory_path() / ("assetgen_test_" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    Output a(base / "a"), b(base / "b");
+    ASSERT_TRUE(run_generators(a));
+    ASSERT_TRUE(run_generators(b));
+    ASSERT_FALSE(a.written().empty());
+    ASSERT_EQ(a.written(), b.written());
+    for (auto& rel : a.written()) {
+        auto x = bytes_of(base / "a" / rel), y = bytes_of(base / "b" / rel);
+        EXPECT_FALSE(x.empty()) << rel;
+        EXPECT_TRUE(x == y) << rel;
+    }
+    fs::remove_all(base);
+}
+
+TEST(Assetgen, ShapesAreClosedAndFaceOutward) {
+    const float pi = 3.14159265f;
+    std::vector<vec2> ell = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 3}, {0, 3}};  // concave L, area 4
+    struct Case {
+        const char* name;
+        std::function<void(MeshBuilder&)> build;
+        float expected, tolerance;
+    } cases[] = {
+        {"box", [](MeshBuilder& m) { m.box("m", vec3(1, 2, 3)); }, 6.0f, 1e-4f},
+        {"bevel box", [](MeshBuilder& m) { m.bevel_box("m", vec3(1, 1, 1), 0.1f); }, 1.0f - 12 * 0.005f * 0.8f - 8 * 0.001f * 5.0f / 6.0f, 1e-4f},
+        {"cylinder", [](MeshBuilder& m) { m.cylinder("m", 1.0f, 2.0f, 64); }, 2 * pi, 0.02f},
+        {"cone", [](MeshBuilder& m) { m.cone("m", 1.0f, 3.0f, 64); }, pi, 0.02f},
+        {"sphere", [](MeshBuilder& m) { m.sphere("m", 1.0f, 48, 24); }, 4.0f / 3 * pi, 0.05f},
+        {"capsule", [](MeshBuilder& m) { m.capsule("m", 0.5f, 3.0f, 48); }, pi * 0.25f * 2.0f + 4.0f / 3 * pi * 0.125f, 0.03f},
+        {"wedge", [](MeshBuilder& m) { m.wedge("m", vec3(2, 1, 3)); }, 3.0f, 1e-4f},
+        {"extrusion", [&](MeshBuilder& m) { m.extrusion("m", ell, 0.5f); }, 2.0f, 1e-4f},
+        {"lathe", [](MeshBuilder& m) { m.lathe("m", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 64); }, pi, 0.02f},
+        {"mirrored box", [](MeshBuilder& m) { m.box("m", vec3(1, 2, 3), place(vec3(1, 0, 0), quat(1, 0, 0, 0), vec3(-1, 1, 1))); }, 6.0f, 1e-4f},
+    };
+    for (auto& c : cases) {
+        MeshBuilder mb;
+        c.build(mb);
+        EXPECT_NEAR(volume(mb), c.expected, c.tolerance) << c.name;
+        // Each triangle's face agrees with its vertex normals (lighting matches the side seen).
+        for (auto& p : mb.parts())
+            for (size_t i = 0; i + 2 < p.indices.size(); i += 3) {
+                const Vertex &a = p.vertices[p.indices[i]], &b = p.vertices[p.indices[i + 1]], &d = p.vertices[p.indices[i + 2]];
+                vec3 n = glm::cross(b.pos - a.pos, d.pos - a.pos);
+                ASSERT_GT(glm::dot(n, a.normal + b.normal + d.normal), 0.0f) << c.name;
+            }
+    }
+}
+
+TEST(Assetgen, ModelsRejectInconsistentContent) {
+    ModelBuilder m("clash");
+    m.material("paint_test_a", vec4(1, 0, 0, 1));
+    EXPECT_TRUE(register_material({"paint_test_a", vec4(1, 0, 0, 1)}));
+    EXPECT_FALSE(register_material({"paint_test_a", vec4(0, 1, 0, 1)}));  // one colour per name
+
+    ModelBuilder undeclared("undeclared");
+    MeshBuilder mb;
+    mb.box("paint_nowhere", vec3(1));
+    undeclared.set_mesh(undeclared.node("Box"), mb);
+    EXPECT_TRUE(undeclared.glb().empty());
+
+    ModelBuilder keys("keys");
+    int n = keys.node("N");
+    keys.clip("c").translation(n, {0.0f, 1.0f}, {vec3(0)});
+    EXPECT_TRUE(keys.glb().empty());
+}
+
+TEST(Assetgen, LoopsJoinWithoutAClickAndWavHeader) {
+    Sound s(0.5f, 8000);
+    s.tone(123.0f, Wave::Sine, 0.8f).make_loop(0.05f);
+    const auto& x = s.samples();
+    // Going round the loop steps no further than a sample step inside the sound does.
+    float max_step = 0.0f;
+    for (size_t i = 1; i < x.size(); ++i) max_step = std::max(max_step, std::fabs(x[i] - x[i - 1]));
+    EXPECT_LE(std::fabs(x.front() - x.back()), max_step * 1.5f);
+    auto wav = s.wav();
+    ASSERT_EQ(wav.size(), 44 + x.size() * 2);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 12), "WAVE");
+    EXPECT_EQ(wav[24] | wav[25] << 8, 8000);
+}
