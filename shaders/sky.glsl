@@ -1,0 +1,50 @@
+// The sky by the hour: haze at the horizon deepening to the zenith colour, the sun's disc and
+// halo in its light colour (a pale moon at night), stars after dusk, haze below the horizon.
+uniform vec3 zenith;
+uniform vec3 horizon;
+uniform vec3 ground_haze;
+uniform float day;
+uniform float night;
+
+float sky_hash(vec3 p) {
+    p = fract(p * vec3(0.1031, 0.1030, 0.0973));
+    p += dot(p, p.yxz + 33.33);
+    return fract((p.x + p.y) * p.z);
+}
+
+vec3 sky_stars(vec3 dir) {
+    vec3 p = dir * 260.0;
+    vec3 cell = floor(p);
+    float h = sky_hash(cell);
+    if (h < 0.9965) return vec3(0.0);
+    // A point inside the cell, so the stars do not sit on a grid.
+    vec3 at = cell + 0.5 + (vec3(sky_hash(cell + 1.7), sky_hash(cell + 4.1), sky_hash(cell + 7.3)) - 0.5) * 0.6;
+    float d = length(p - at);
+    float level = (h - 0.9965) / 0.0035;
+    float twinkle = 0.75 + 0.25 * sin(u_camera_pos.w * (1.3 + 2.0 * level) + h * 100.0);
+    return vec3(0.8, 0.85, 1.0) * smoothstep(0.35, 0.0, d) * (0.4 + 1.6 * level) * twinkle;
+}
+
+vec3 sky(vec3 dir) {
+    vec3 z = srgb_to_linear(zenith);
+    vec3 h = srgb_to_linear(horizon);
+    vec3 g = srgb_to_linear(ground_haze);
+    float y = dir.y;
+    vec3 c;
+    if (y >= 0.0) {
+        c = mix(h, z, pow(y, 0.45));
+        // A bright band just over the horizon, stronger by day.
+        c += h * (0.15 + 0.2 * day) * exp(-y * 28.0);
+    } else {
+        c = mix(h, g, smoothstep(0.0, 0.08, -y));
+    }
+    if (u_sun_dir.w > 0.5) {
+        float cs = max(dot(dir, u_sun_dir.xyz), 0.0);
+        vec3 sun = u_sun_color.rgb;
+        // The disc (smaller and flat at night), a halo, and a wide glow that warms the sky.
+        c += sun * (smoothstep(0.99985, 0.99993, cs) * mix(6.0, 0.9, night));
+        c += sun * (pow(cs, 350.0) * 0.35 + pow(cs, 12.0) * 0.05) * (1.0 - 0.7 * night);
+    }
+    if (night > 0.01 && y > 0.0) c += sky_stars(dir) * night * smoothstep(0.0, 0.25, y);
+    return c;
+}
