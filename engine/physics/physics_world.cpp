@@ -7,6 +7,8 @@
 #include "engine/core/scene_tree.h"
 #include "engine/physics/area.h"
 #include "engine/physics/bullet_internal.h"
+
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include "engine/physics/joint.h"
 #include "engine/physics/rigid_body.h"
 
@@ -121,6 +123,7 @@ void PhysicsWorld::step(double dt) {
         r->set_global_transform(t);
         r->_syncing = false;
     }
+    for (RigidBody* r : im.rigid) r->_synced();
 
     bool any_monitor = false;
     for (RigidBody* r : im.rigid) {
@@ -175,7 +178,10 @@ struct RayCB : btCollisionWorld::RayResultCallback {
     const WorldQueryFilter& f;
     RayHit& out;
     btVector3 from, to;
-    RayCB(const WorldQueryFilter& f, RayHit& out, const btVector3& a, const btVector3& b) : f(f), out(out), from(a), to(b) {}
+    RayCB(const WorldQueryFilter& f, RayHit& out, const btVector3& a, const btVector3& b) : f(f), out(out), from(a), to(b) {
+        // The default ray test against convex shapes is off by centimetres on large boxes.
+        m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         return f.accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
     }

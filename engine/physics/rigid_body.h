@@ -82,6 +82,8 @@ public:
 protected:
     Vec3 com_offset() const override { return _com; }
     void _joined_world() override;
+    // After the world step wrote the simulated pose into the node.
+    virtual void _synced() {}
     void update_mass();
 
     float _mass = 1.0f;
