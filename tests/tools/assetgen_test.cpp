@@ -8,6 +8,7 @@
 #include "kit.h"
 #include "mesh_builder.h"
 #include "model_builder.h"
+#include "rig.h"
 #include "sound.h"
 
 namespace fs = std::filesystem;
@@ -111,4 +112,26 @@ TEST(Assetgen, LoopsJoinWithoutAClickAndWavHeader) {
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 12), "WAVE");
     EXPECT_EQ(wav[24] | wav[25] << 8, 8000);
+}
+
+TEST(Assetgen, RigBonesRunAlongTheirY) {
+    // An arm reaching forward and down, as a first-person rig holds it.
+    Rig rig;
+    rig.bone("upper_arm.R", "", vec3(0.18f, -0.22f, 0.05f), vec3(0.2f, -0.35f, -0.2f));
+    rig.bone("forearm.R", "upper_arm.R", vec3(0.2f, -0.35f, -0.2f), vec3(0.15f, -0.25f, -0.45f), 0.3f);
+    ModelBuilder m("rig");
+    int root = m.node("Root", -1, vec3(0, 1, 0));
+    rig.build(m, root);
+    for (int b = 0; b < 2; ++b) {
+        mat4 g = m.global(rig.joints()[size_t(b)]);
+        float len = glm::distance(rig.head(b), rig.tail(b));
+        EXPECT_NEAR(glm::distance(vec3(g * vec4(0, 0, 0, 1)), rig.head(b) + vec3(0, 1, 0)), 0.0f, 1e-5f);
+        EXPECT_NEAR(glm::distance(vec3(g * vec4(0, len, 0, 1)), rig.tail(b) + vec3(0, 1, 0)), 0.0f, 1e-5f);
+    }
+    // turn() rotates the bone about a model axis: the forearm's tail swings about its head.
+    quat local = rig.turn(1, vec3(0, 1, 0), 0.5f);
+    quat global = rig.rest_global(0) * local;
+    vec3 dir = global * vec3(0, 1, 0);
+    vec3 want = glm::angleAxis(0.5f, vec3(0, 1, 0)) * glm::normalize(rig.tail(1) - rig.head(1));
+    EXPECT_NEAR(glm::distance(dir, want), 0.0f, 1e-5f);
 }

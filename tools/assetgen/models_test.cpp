@@ -1,10 +1,10 @@
 // The test set: a box vehicle (collision boxes, a door with its own node and clip) and a
 // skinned two-bone arm with two clips. The arm's bones follow the soldier and hands rigs:
 // "upper_arm.R" -> "forearm.R" -> "hand.R", each bone along its local +Y.
-#include <cmath>
 
 #include "kit.h"
 #include "model_builder.h"
+#include "rig.h"
 
 namespace {
 using namespace ag;
@@ -70,43 +70,36 @@ std::vector<uint8_t> test_arm() {
     m.material("leather_glove", vec4(0.25f, 0.16f, 0.09f, 1.0f), 0.0f, 0.7f);
     m.material("metal_dark", vec4(0.22f, 0.22f, 0.24f, 1.0f), 0.8f, 0.4f);
     const float base_h = 0.1f, upper = 0.30f, fore = 0.28f;
+    const float elbow = base_h + upper, wrist = elbow + fore;
     int root = m.node("Arm");
-    int up = m.node("upper_arm.R", root, vec3(0, base_h, 0));
-    int fa = m.node("forearm.R", up, vec3(0, upper, 0));
-    int hand = m.node("hand.R", fa, vec3(0, fore, 0));
+    Rig rig;
+    rig.bone("upper_arm.R", "", vec3(0, base_h, 0), vec3(0, elbow, 0));
+    rig.bone("forearm.R", "upper_arm.R", vec3(0, elbow, 0), vec3(0, wrist, 0));
+    rig.bone("hand.R", "forearm.R", vec3(0, wrist, 0), vec3(0, wrist + 0.12f, 0));
+    rig.build(m, root);
+    int up = rig.node("upper_arm.R"), fa = rig.node("forearm.R"), hand = rig.node("hand.R");
 
     MeshBuilder base;
     base.cylinder("metal_dark", 0.12f, base_h, 16, place(vec3(0, base_h * 0.5f, 0)));
     m.set_mesh(m.node("Base", root), base);
 
     MeshBuilder skin;
-    const float elbow = base_h + upper, wrist = elbow + fore;
-    // Weights by height: a soft elbow, a stiff wrist.
-    skin.set_skin([=](const vec3& p, glm::u16vec4& j, vec4& w) {
-        if (p.y >= wrist - 0.005f) {
-            j = {2, 0, 0, 0};
-            w = {1, 0, 0, 0};
-            return;
-        }
-        float t = std::clamp((p.y - (elbow - 0.04f)) / 0.08f, 0.0f, 1.0f);
-        j = {0, 1, 0, 0};
-        w = {1.0f - t, t, 0, 0};
-    });
+    skin.set_skin(rig.weights(0.04f));
     skin.capsule("canvas_sleeve", 0.055f, upper + 0.06f, 16, place(vec3(0, base_h + upper * 0.5f, 0)));
     skin.capsule("canvas_sleeve", 0.045f, fore + 0.04f, 16, place(vec3(0, elbow + fore * 0.5f, 0)));
     skin.bevel_box("leather_glove", vec3(0.09f, 0.12f, 0.04f), 0.01f, place(vec3(0, wrist + 0.06f, 0)));
     int mesh = m.node("ArmMesh", root);
     m.set_mesh(mesh, skin);
-    m.skin(mesh, {up, fa, hand});
+    m.skin(mesh, rig.joints());
 
     // "bend": the elbow bends forward 90 degrees and back, looping.
     auto& bend = m.clip("bend");
-    bend.rotation(fa, {0.0f, 1.0f, 2.0f},
-                  {quat(1, 0, 0, 0), glm::angleAxis(90 * DEG, vec3(1, 0, 0)), quat(1, 0, 0, 0)});
+    const vec3 x(1, 0, 0), z(0, 0, 1);
+    bend.rotation(fa, {0.0f, 1.0f, 2.0f}, {rig.turn(1, x, 0.0f), rig.turn(1, x, 90 * DEG), rig.turn(1, x, 0.0f)});
     // "raise": the shoulder swings out, the hand snaps (step keys).
     auto& raise = m.clip("raise");
-    raise.rotation(up, {0.0f, 1.0f}, {quat(1, 0, 0, 0), glm::angleAxis(-60 * DEG, vec3(0, 0, 1))});
-    raise.rotation(hand, {0.0f, 0.5f}, {quat(1, 0, 0, 0), glm::angleAxis(30 * DEG, vec3(1, 0, 0))}, "STEP");
+    raise.rotation(up, {0.0f, 1.0f}, {rig.turn(0, z, 0.0f), rig.turn(0, z, -60 * DEG)});
+    raise.rotation(hand, {0.0f, 0.5f}, {rig.turn(2, x, 0.0f), rig.turn(2, x, 30 * DEG)}, "STEP");
     return m.glb();
 }
 
