@@ -1,28 +1,106 @@
-// The relay server. Rooms, sign-in and the state relay are not served yet: it reads its
-// switches, reports them and exits cleanly.
+// The relay server for online play: sign-in, rooms, chat and the state relay.
+#include <pthread.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+
+#include "relay/server.h"
+
+namespace {
+
+bool read_int(const std::string& text, int lo, int hi, int& out) {
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || !end || *end != '\0' || v < lo || v > hi) return false;
+    out = int(v);
+    return true;
+}
+
+void usage() {
+    std::printf(
+        "kolbrant2-relay [switches]\n"
+        "  --port=N         WebSocket port (default 8765; 0 picks a free one)\n"
+        "  --bind=ADDR      address to listen on (default 127.0.0.1)\n"
+        "  --udp-port=N     UDP port for states (default: the WebSocket port; 0 picks a free one)\n"
+        "  --no-udp         no UDP port: states travel over the WebSocket\n"
+        "  --tls-cert=FILE  certificate chain (PEM); with --tls-key serves wss\n"
+        "  --tls-key=FILE   private key (PEM)\n"
+        "  --db=FILE        account store (default kolbrant2-relay.db)\n"
+        "  --tick-hz=N      snapshot rate (default 30)\n"
+        "  --hash-cost=min  cheapest password hashing (tests only)\n");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    int port = 8765;
-    std::string bind = "127.0.0.1";
+    relay::ServerConfig cfg;
+    cfg.db_path = "kolbrant2-relay.db";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a.rfind("--port=", 0) == 0) {
-            char* end = nullptr;
-            long p = std::strtol(a.c_str() + 7, &end, 10);
-            if (!end || *end != '\0' || p <= 0 || p > 65535) {
-                std::fprintf(stderr, "relay: bad port '%s'\n", a.c_str() + 7);
-                return 2;
-            }
-            port = int(p);
-        } else if (a.rfind("--bind=", 0) == 0) {
-            bind = a.substr(7);
+        auto val = [&](const char* key) -> const char* {
+            size_t n = std::char_traits<char>::length(key);
+            return a.compare(0, n, key) == 0 ? a.c_str() + n : nullptr;
+        };
+        const char* v = nullptr;
+        bool ok = true;
+        if ((v = val("--port="))) ok = read_int(v, 0, 65535, cfg.port);
+        else if ((v = val("--udp-port="))) ok = read_int(v, 0, 65535, cfg.udp_port);
+        else if ((v = val("--tick-hz="))) ok = read_int(v, 1, 120, cfg.hub.tick_hz);
+        else if ((v = val("--bind="))) cfg.bind = v;
+        else if ((v = val("--tls-cert="))) cfg.tls_cert = v;
+        else if ((v = val("--tls-key="))) cfg.tls_key = v;
+        else if ((v = val("--db="))) cfg.db_path = v;
+        else if ((v = val("--hash-cost="))) {
+            ok = std::string(v) == "min" || std::string(v) == "interactive";
+            if (std::string(v) == "min") cfg.hub.hash_cost = relay::Accounts::Cost::Minimum;
+        } else if (a == "--no-udp") cfg.udp = false;
+        else if (a == "--help" || a == "-h") {
+            usage();
+            return 0;
         } else {
-            std::fprintf(stderr, "relay: unknown switch '%s' ignored\n", a.c_str());
+            std::fprintf(stderr, "relay: unknown switch '%s'\n", a.c_str());
+            usage();
+            return 2;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "relay: bad value in '%s'\n", a.c_str());
+            return 2;
         }
     }
-    std::printf("relay: would listen on %s:%d; serving is not built yet\n", bind.c_str(), port);
+    if (cfg.tls_cert.empty() != cfg.tls_key.empty()) {
+        std::fprintf(stderr, "relay: --tls-cert and --tls-key go together\n");
+        return 2;
+    }
+
+    // Signals wait on their own thread, which stops the server cleanly.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    relay::Server server(cfg);
+    std::string err;
+    if (!server.start(err)) {
+        std::fprintf(stderr, "relay: %s\n", err.c_str());
+        return 1;
+    }
+    std::printf("relay: listening on %s://%s:%d/ws, UDP %d\n", server.tls() ? "wss" : "ws", cfg.bind.c_str(),
+                server.port(), server.udp_port());
+    std::fflush(stdout);
+    std::thread waiter([&] {
+        int sig = 0;
+        sigwait(&set, &sig);
+        server.stop();
+    });
+    server.run();
+    std::printf("relay: stopped\n");
+    std::fflush(stdout);
+    // The waiter may still block when run ended without a signal.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
     return 0;
 }

@@ -1,0 +1,675 @@
+#include "relay/hub.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+namespace relay {
+
+using json = nlohmann::json;
+
+namespace {
+
+uint32_t steady_ms() {
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+bool get_str(const json& j, const char* key, std::string& out) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+bool get_int(const json& j, const char* key, int64_t& out) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_number_integer()) return false;
+    out = it->get<int64_t>();
+    return true;
+}
+
+size_t utf8_length(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// Cuts at a character boundary after max characters.
+std::string utf8_cut(const std::string& s, size_t max) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (n == max) return s.substr(0, i);
+            ++n;
+        }
+    }
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+bool has_control(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+bool valid_login(const std::string& s) {
+    if (s.size() < 3 || s.size() > Hub::MAX_LOGIN) return false;
+    for (char c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-')) return false;
+    return true;
+}
+
+bool valid_nick(const std::string& s) {
+    size_t n = utf8_length(s);
+    return n >= 1 && n <= Hub::MAX_NICK && !has_control(s) && trim(s) == s;
+}
+
+std::string room_pass_hash(const std::string& salt, const std::string& pass) {
+    unsigned char out[crypto_generichash_BYTES];
+    crypto_generichash_state st;
+    crypto_generichash_init(&st, nullptr, 0, sizeof out);
+    crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(salt.data()), salt.size());
+    crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(pass.data()), pass.size());
+    crypto_generichash_final(&st, out, sizeof out);
+    return std::string(reinterpret_cast<const char*>(out), sizeof out);
+}
+
+constexpr size_t MAX_QUEUE = 64;
+constexpr size_t MAX_PENDING = 8192;
+constexpr uint32_t OFFSET_WINDOW_MS = 4000;
+
+}  // namespace
+
+struct Hub::Entity {
+    int eid = 0;
+    int kind = 0;
+    std::string sub;
+    int owner = 0;
+    netp::Bytes state;
+};
+
+struct Hub::Member {
+    Conn* conn = nullptr;
+    Room* room = nullptr;
+    int slot = 0;
+    std::string nick;
+    int rtt = 0;
+    bool udp = true;
+    uint64_t key = 0;
+    std::optional<UdpPeer> peer;
+    int eid = 0;
+    // Server minus client clock, the smallest seen (fastest packet) over two windows.
+    bool has_off = false;
+    int64_t off_cur = 0, off_prev = 0;
+    uint32_t off_start = 0;
+};
+
+struct Hub::Room {
+    int id = 0;
+    std::string name;
+    bool locked = false;
+    std::string salt, pass_hash;
+    int max = 8;
+    int host_slot = 0;
+    std::map<int, std::unique_ptr<Member>> members;
+    std::map<int, Entity> entities;
+    int next_eid = 1;
+    struct Pending {
+        uint16_t eid;
+        uint8_t kind;
+        int owner;
+        uint32_t time;
+        netp::Bytes payload;
+    };
+    std::vector<Pending> pending;
+};
+
+struct Hub::Conn {
+    ConnId id = 0;
+    std::string address;
+    bool hello = false;
+    bool busy = false;  // a sign-in is being checked; later messages wait
+    std::deque<std::string> queue;
+    int64_t account = 0;
+    std::string login, nick, token;
+    Member* member = nullptr;
+};
+
+Hub::Hub(HubConfig cfg, Accounts& accounts, Output& out, Offload offload)
+    : clock(steady_ms), _cfg(cfg), _accounts(accounts), _out(out), _offload(std::move(offload)) {
+    if (!_offload) _offload = [](std::function<void()> work, std::function<void()> done) {
+        work();
+        done();
+    };
+    _cfg.tick_hz = std::clamp(_cfg.tick_hz, 1, 120);
+    // Unknown logins are checked against this, so a miss costs as long as a wrong password.
+    _dummy_hash = Accounts::hash_password("unused password", _cfg.hash_cost);
+}
+
+Hub::~Hub() { *_alive = false; }
+
+int Hub::online_count() const {
+    int n = 0;
+    for (auto& [id, c] : _conns)
+        if (c->account) ++n;
+    return n;
+}
+
+void Hub::on_open(ConnId id, const std::string& address) {
+    auto c = std::make_unique<Conn>();
+    c->id = id;
+    c->address = address;
+    _conns[id] = std::move(c);
+}
+
+void Hub::on_close(ConnId id) {
+    auto it = _conns.find(id);
+    if (it == _conns.end()) return;
+    sign_out(*it->second);
+    _conns.erase(it);
+}
+
+void Hub::send(Conn& c, const json& j) { _out.send_text(c.id, dump(j)); }
+
+void Hub::send_error(Conn& c, const std::string& code, const std::string& text) {
+    json j = {{"t", "error"}, {"code", code}, {"text", text}};
+    if (code == "old_version") j["need"] = std::to_string(netp::BUILD);
+    send(c, j);
+}
+
+void Hub::send_to_room(Room& r, const json& j, const Member* except) {
+    std::string text = dump(j);
+    for (auto& [slot, m] : r.members)
+        if (m.get() != except) _out.send_text(m->conn->id, text);
+}
+
+void Hub::on_text(ConnId id, std::string_view text) {
+    auto it = _conns.find(id);
+    if (it == _conns.end() || text.size() > MAX_TEXT) return;
+    Conn& c = *it->second;
+    if (c.busy) {
+        // Pings are answered at once; everything else keeps its order behind the sign-in.
+        json j = json::parse(text, nullptr, false);
+        if (j.is_object() && j.value("t", json()) == "ping") {
+            handle(c, "ping", j);
+            return;
+        }
+        if (c.queue.size() < MAX_QUEUE) c.queue.emplace_back(text);
+        return;
+    }
+    json j = json::parse(text, nullptr, false);
+    if (!j.is_object()) return;
+    auto t = j.find("t");
+    if (t == j.end() || !t->is_string()) return;
+    handle(c, t->get<std::string>(), j);
+}
+
+void Hub::pump(ConnId id) {
+    for (;;) {
+        auto it = _conns.find(id);
+        if (it == _conns.end()) return;
+        Conn& c = *it->second;
+        if (c.busy || c.queue.empty()) return;
+        std::string text = std::move(c.queue.front());
+        c.queue.pop_front();
+        on_text(id, text);
+    }
+}
+
+void Hub::handle(Conn& c, const std::string& type, const json& j) {
+    if (type == "ping") {
+        json p = {{"t", "pong"}};
+        p["t0"] = j.contains("t0") ? j["t0"] : json(0);
+        send(c, p);
+        return;
+    }
+    if (type == "hello") {
+        std::string game;
+        int64_t protocol = 0, build = 0;
+        if (!get_str(j, "game", game) || game != netp::GAME_ID) return send_error(c, "wrong_game", "Это сервер другой игры");
+        if (!get_int(j, "protocol", protocol) || protocol != netp::PROTOCOL)
+            return send_error(c, "wrong_protocol", "Другая версия сетевого протокола");
+        if (!get_int(j, "build", build) || build < netp::BUILD)
+            return send_error(c, "old_version", "Нужна более новая версия игры");
+        c.hello = true;
+        send(c, {{"t", "welcome"}, {"game", netp::GAME_ID}, {"udp_port", _cfg.udp_port}});
+        return;
+    }
+    if (!c.hello) return send_error(c, "no_hello", "Сначала приветствие");
+    if (type == "register") return do_register(c, j);
+    if (type == "login") return do_login(c, j);
+    if (type == "auth") return do_auth(c, j);
+    if (type == "logout") {
+        if (!c.token.empty()) _accounts.revoke_token(c.token);
+        sign_out(c);
+        send(c, {{"t", "logged_out"}});
+        return;
+    }
+    if (!c.account) {
+        if (type == "rtt") return;
+        return send_error(c, "not_authorized", "Сначала войдите");
+    }
+    if (type == "rooms") {
+        json list = json::array();
+        for (auto& [id, r] : _rooms) {
+            std::string host;
+            auto h = r->members.find(r->host_slot);
+            if (h != r->members.end()) host = h->second->nick;
+            list.push_back({{"id", r->id}, {"name", r->name}, {"players", r->members.size()}, {"max", r->max},
+                            {"locked", r->locked}, {"host", host}});
+        }
+        send(c, {{"t", "rooms"}, {"list", list}, {"online", online_count()}});
+        return;
+    }
+    if (type == "create") return do_create(c, j);
+    if (type == "join") return do_join(c, j);
+    if (type == "rtt") {
+        int64_t ms = 0;
+        auto it = j.find("ms");
+        if (c.member && it != j.end() && it->is_number()) {
+            double v = it->get<double>();
+            ms = std::isfinite(v) ? int64_t(std::clamp(v, 0.0, 60000.0)) : 0;
+            c.member->rtt = int(ms);
+        }
+        return;
+    }
+    if (type == "leave") {
+        if (c.member) leave_room(c, false);
+        return;
+    }
+    if (!c.member) return send_error(c, "not_in_room", "Вы не в комнате");
+    if (type == "kick") return do_kick(c, j);
+    if (type == "chat") return do_chat(c, j);
+    if (type == "udp_off") {
+        if (c.member->udp) {
+            c.member->udp = false;
+            send_room(*c.member->room);
+        }
+        return;
+    }
+    // Everything else belongs to the world relay, which this server does not hold yet.
+}
+
+bool Hub::signin_allowed(Conn& c) {
+    auto& times = _failures[c.address];
+    uint32_t now = clock();
+    while (!times.empty() && netp::wrap_diff(now, times.front()) > 60000) times.pop_front();
+    if (int(times.size()) >= _cfg.signin_failures) {
+        send_error(c, "too_many", "Слишком много попыток входа, подождите минуту");
+        return false;
+    }
+    return true;
+}
+
+void Hub::signin_failed(Conn& c) {
+    auto& times = _failures[c.address];
+    times.push_back(clock());
+    if (_failures.size() > 100000) _failures.clear();  // bounded memory under an address flood
+}
+
+void Hub::do_register(Conn& c, const json& j) {
+    std::string login, nick, pass;
+    if (!get_str(j, "login", login) || !get_str(j, "nick", nick) || !get_str(j, "pass", pass))
+        return send_error(c, "bad_request", "Неверный запрос");
+    if (!valid_login(login))
+        return send_error(c, "bad_login_name", "Логин: от 3 до 32 латинских букв, цифр и знаков _ . -");
+    if (!valid_nick(nick)) return send_error(c, "bad_nick", "Имя: от 1 до 24 знаков");
+    if (pass.empty() || pass.size() > MAX_PASS) return send_error(c, "bad_pass", "Пароль: от 1 до 128 знаков");
+    if (!signin_allowed(c)) return;
+    if (_accounts.find(login)) {
+        signin_failed(c);
+        return send_error(c, "login_taken", "Этот логин уже занят");
+    }
+    c.busy = true;
+    auto hash = std::make_shared<std::string>();
+    ConnId id = c.id;
+    auto cost = _cfg.hash_cost;
+    std::weak_ptr<bool> alive = _alive;
+    _offload([hash, pass, cost] { *hash = Accounts::hash_password(pass, cost); },
+             [this, alive, id, hash, login, nick] {
+                 if (alive.expired()) return;
+                 auto it = _conns.find(id);
+                 if (it == _conns.end()) return;
+                 Conn& c = *it->second;
+                 c.busy = false;
+                 int64_t account = hash->empty() ? 0 : _accounts.create(login, nick, *hash);
+                 if (!account) {
+                     send_error(c, "login_taken", "Этот логин уже занят");
+                 } else {
+                     Account a{account, login, nick, *hash};
+                     signed_in(c, a, _accounts.issue_token(account));
+                 }
+                 pump(id);
+             });
+}
+
+void Hub::do_login(Conn& c, const json& j) {
+    std::string login, pass;
+    if (!get_str(j, "login", login) || !get_str(j, "pass", pass) || login.size() > MAX_LOGIN || pass.size() > MAX_PASS)
+        return send_error(c, "bad_request", "Неверный запрос");
+    if (!signin_allowed(c)) return;
+    auto found = _accounts.find(login);
+    auto hash = found ? found->hash : _dummy_hash;
+    auto ok = std::make_shared<bool>(false);
+    c.busy = true;
+    ConnId id = c.id;
+    std::weak_ptr<bool> alive = _alive;
+    _offload([ok, hash, pass] { *ok = Accounts::verify_password(hash, pass); },
+             [this, alive, id, ok, found] {
+                 if (alive.expired()) return;
+                 auto it = _conns.find(id);
+                 if (it == _conns.end()) return;
+                 Conn& c = *it->second;
+                 c.busy = false;
+                 if (found && *ok) {
+                     signed_in(c, *found, _accounts.issue_token(found->id));
+                 } else {
+                     signin_failed(c);
+                     send_error(c, "bad_login", "Неверный логин или пароль");
+                 }
+                 pump(id);
+             });
+}
+
+void Hub::do_auth(Conn& c, const json& j) {
+    std::string token;
+    if (!get_str(j, "token", token)) return send_error(c, "bad_request", "Неверный запрос");
+    if (!signin_allowed(c)) return;
+    auto a = _accounts.by_token(token);
+    if (!a) {
+        signin_failed(c);
+        return send_error(c, "bad_token", "Вход устарел, войдите снова");
+    }
+    signed_in(c, *a, token);
+}
+
+void Hub::signed_in(Conn& c, const Account& a, const std::string& token) {
+    if (c.account) sign_out(c);
+    for (auto& [id, other] : _conns) {
+        if (other.get() != &c && other->account == a.id) {
+            sign_out(*other);
+            send_error(*other, "replaced", "С этой учётной записью вошли в другом месте");
+        }
+    }
+    c.account = a.id;
+    c.login = a.login;
+    c.nick = a.nick;
+    c.token = token;
+    send(c, {{"t", "auth_ok"}, {"login", a.login}, {"nick", a.nick}, {"stats", json::object()}, {"token", token}});
+}
+
+void Hub::sign_out(Conn& c) {
+    if (c.member) leave_room(c, false);
+    c.account = 0;
+    c.login.clear();
+    c.nick.clear();
+    c.token.clear();
+}
+
+void Hub::do_create(Conn& c, const json& j) {
+    std::string name, pass;
+    if (!get_str(j, "name", name)) return send_error(c, "bad_request", "Неверный запрос");
+    get_str(j, "pass", pass);
+    name = trim(name);
+    if (name.empty() || utf8_length(name) > MAX_ROOM_NAME || has_control(name))
+        return send_error(c, "bad_room_name", "Название комнаты: от 1 до 32 знаков");
+    if (pass.size() > MAX_PASS) return send_error(c, "bad_pass", "Пароль: от 1 до 128 знаков");
+    if (int(_rooms.size()) >= _cfg.max_rooms) return send_error(c, "too_many_rooms", "Слишком много комнат");
+    int64_t max = 8;
+    get_int(j, "max", max);
+    if (c.member) leave_room(c, false);
+    auto r = std::make_unique<Room>();
+    r->id = _next_room++;
+    r->name = name;
+    r->max = int(std::clamp<int64_t>(max, 1, MAX_PLAYERS));
+    if (!pass.empty()) {
+        r->locked = true;
+        unsigned char salt[16];
+        randombytes_buf(salt, sizeof salt);
+        r->salt.assign(reinterpret_cast<const char*>(salt), sizeof salt);
+        r->pass_hash = room_pass_hash(r->salt, pass);
+    }
+    Room& room = *r;
+    _rooms[room.id] = std::move(r);
+    enter_room(c, room);
+}
+
+void Hub::do_join(Conn& c, const json& j) {
+    int64_t id = 0;
+    std::string pass;
+    if (!get_int(j, "room", id)) return send_error(c, "bad_request", "Неверный запрос");
+    get_str(j, "pass", pass);
+    auto it = _rooms.find(int(std::clamp<int64_t>(id, 0, INT32_MAX)));
+    if (it == _rooms.end()) return send_error(c, "no_room", "Комната не найдена");
+    Room& r = *it->second;
+    if (c.member && c.member->room == &r) return send_world(c, r);
+    if (int(r.members.size()) >= r.max) return send_error(c, "room_full", "Комната заполнена");
+    if (r.locked) {
+        if (!signin_allowed(c)) return;
+        std::string h = room_pass_hash(r.salt, pass);
+        if (sodium_memcmp(h.data(), r.pass_hash.data(), h.size()) != 0) {
+            signin_failed(c);
+            return send_error(c, "bad_room_pass", "Неверный пароль комнаты");
+        }
+    }
+    if (c.member) leave_room(c, false);
+    enter_room(c, r);
+}
+
+void Hub::do_kick(Conn& c, const json& j) {
+    Room& r = *c.member->room;
+    if (c.member->slot != r.host_slot) return send_error(c, "not_host", "Выгонять игроков может только хозяин комнаты");
+    int64_t slot = 0;
+    get_int(j, "slot", slot);
+    auto it = r.members.find(int(std::clamp<int64_t>(slot, 0, MAX_PLAYERS)));
+    if (it == r.members.end() || it->second.get() == c.member) return send_error(c, "no_player", "Такого игрока нет");
+    Conn& target = *it->second->conn;
+    send_error(target, "kicked", "Вас выгнали из комнаты");
+    send(target, {{"t", "left"}});
+    leave_room(target, true);
+}
+
+void Hub::do_chat(Conn& c, const json& j) {
+    std::string text;
+    if (!get_str(j, "text", text)) return;
+    std::string clean;
+    clean.reserve(text.size());
+    for (char ch : text) clean += (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ? ' ' : ch;
+    clean = utf8_cut(trim(clean), MAX_CHAT);
+    if (clean.empty()) return;
+    send_to_room(*c.member->room, {{"t", "chat"}, {"from", c.nick}, {"text", clean}});
+}
+
+uint64_t Hub::new_key() {
+    for (;;) {
+        uint64_t k = 0;
+        randombytes_buf(&k, sizeof k);
+        k &= (uint64_t(1) << 53) - 1;  // exact in every JSON reader
+        if (k && !_by_key.count(k)) return k;
+    }
+}
+
+json Hub::room_json(const Room& r) const {
+    json list = json::array();
+    for (auto& [slot, m] : r.members) list.push_back({{"slot", slot}, {"nick", m->nick}, {"rtt", m->rtt}, {"udp", m->udp}});
+    return {{"t", "room"}, {"name", r.name}, {"players", r.members.size()}, {"max", r.max},
+            {"host_slot", r.host_slot}, {"list", list}};
+}
+
+json Hub::entity_json(const Entity& e) const {
+    json j = {{"t", "ent"}, {"eid", e.eid}, {"kind", e.kind}, {"sub", e.sub}, {"owner", e.owner},
+              {"spawn", -1}, {"spot", -1}, {"parent", 0}, {"holder", 0}, {"seats", json::object()}};
+    if (!e.state.empty()) j["state"] = netp::base64_encode(e.state);
+    return j;
+}
+
+void Hub::send_room(Room& r) { send_to_room(r, room_json(r)); }
+
+void Hub::enter_room(Conn& c, Room& r) {
+    int slot = 1;
+    while (r.members.count(slot)) ++slot;
+    auto m = std::make_unique<Member>();
+    m->conn = &c;
+    m->room = &r;
+    m->slot = slot;
+    m->nick = c.nick;
+    m->key = new_key();
+    int eid = r.next_eid;
+    while (r.entities.count(eid)) eid = eid >= 65535 ? 1 : eid + 1;
+    r.next_eid = eid >= 65535 ? 1 : eid + 1;
+    m->eid = eid;
+    Entity e;
+    e.eid = eid;
+    e.kind = netp::K_PLAYER;
+    e.sub = c.nick;
+    e.owner = slot;
+    r.entities[eid] = e;
+    Member* raw = m.get();
+    r.members[slot] = std::move(m);
+    _by_key[raw->key] = raw;
+    c.member = raw;
+    if (!r.host_slot) r.host_slot = slot;
+    send_world(c, r);
+    send_to_room(r, entity_json(r.entities[eid]), raw);
+    send_room(r);
+}
+
+void Hub::send_world(Conn& c, Room& r) {
+    Member& m = *c.member;
+    json ents = json::array();
+    for (auto& [eid, e] : r.entities) ents.push_back(entity_json(e));
+    json room = room_json(r);
+    room.erase("t");
+    send(c, {{"t", "world"}, {"room", room}, {"slot", m.slot}, {"me", m.eid}, {"host_slot", r.host_slot},
+             {"tick_hz", _cfg.tick_hz}, {"udp", {{"port", _cfg.udp_port}, {"key", m.key}}},
+             {"entities", ents}, {"events", json::array()}});
+}
+
+void Hub::leave_room(Conn& c, bool /*kicked*/) {
+    Member* m = c.member;
+    if (!m) return;
+    Room& r = *m->room;
+    int slot = m->slot, eid = m->eid;
+    c.member = nullptr;
+    _by_key.erase(m->key);
+    r.entities.erase(eid);
+    std::erase_if(r.pending, [slot](const Room::Pending& p) { return p.owner == slot; });
+    r.members.erase(slot);
+    if (r.members.empty()) {
+        _rooms.erase(r.id);
+        return;
+    }
+    if (r.host_slot == slot) r.host_slot = r.members.begin()->first;
+    send_to_room(r, {{"t", "ent_del"}, {"eid", eid}});
+    send_room(r);
+}
+
+void Hub::on_binary(ConnId id, netp::ByteView bytes) {
+    auto it = _conns.find(id);
+    if (it == _conns.end() || bytes.size() > MAX_BINARY) return;
+    Member* m = it->second->member;
+    if (!m) return;
+    auto p = netp::unpack_states(bytes);
+    if (p.ok && p.key == m->key) take_states(*m, p, clock());
+}
+
+void Hub::on_udp(const UdpPeer& from, netp::ByteView b) {
+    if (b.empty() || b.size() > MAX_BINARY) return;
+    uint64_t key = 0;
+    if (!netp::read_key(b, key)) return;
+    auto it = _by_key.find(key);
+    if (it == _by_key.end()) return;
+    Member& m = *it->second;
+    uint32_t now = clock();
+    switch (b[0]) {
+    case netp::UDP_HELLO:
+        // The only way to bind the address snapshots go to.
+        m.peer = from;
+        _out.send_udp(from, netp::Bytes{netp::UDP_HELLO_OK});
+        break;
+    case netp::UDP_PING:
+        if (b.size() >= netp::PING_BYTES) _out.send_udp(from, netp::pong(netp::get_u32(b.data() + 9), now));
+        break;
+    case netp::UDP_STATE: {
+        auto p = netp::unpack_states(b);
+        if (p.ok) take_states(m, p, now);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Hub::take_states(Member& m, const netp::StatePacket& p, uint32_t now) {
+    int64_t sample = netp::wrap_diff(now, p.stamp);
+    if (!m.has_off) {
+        m.has_off = true;
+        m.off_cur = m.off_prev = sample;
+        m.off_start = now;
+    } else if (netp::wrap_diff(now, m.off_start) > int64_t(OFFSET_WINDOW_MS)) {
+        m.off_prev = m.off_cur;
+        m.off_cur = sample;
+        m.off_start = now;
+    } else {
+        m.off_cur = std::min(m.off_cur, sample);
+    }
+    int64_t best = std::min(m.off_cur, m.off_prev);
+    uint32_t time = uint32_t(p.stamp + uint32_t(best));
+    Room& r = *m.room;
+    size_t n = std::min<size_t>(p.records.size(), netp::MAX_RECORDS);
+    for (size_t i = 0; i < n; ++i) {
+        const auto& rec = p.records[i];
+        auto e = r.entities.find(rec.eid);
+        if (e == r.entities.end() || e->second.owner != m.slot || e->second.kind != rec.kind) continue;
+        size_t len = rec.payload.size();
+        if (len < netp::MIN_PAYLOAD || len > netp::payload_size(rec.kind)) continue;
+        e->second.state = rec.payload;
+        if (r.pending.size() < MAX_PENDING) r.pending.push_back({rec.eid, rec.kind, m.slot, time, rec.payload});
+    }
+}
+
+void Hub::tick() {
+    uint32_t now = clock();
+    netp::Bytes buf;
+    for (auto& [id, r] : _rooms) {
+        if (r->pending.empty()) continue;
+        for (auto& [slot, m] : r->members) {
+            auto flush = [&](int count) {
+                if (!count) return;
+                buf[5] = uint8_t(count);
+                if (m->udp && m->peer) _out.send_udp(*m->peer, buf);
+                else _out.send_binary(m->conn->id, buf);
+            };
+            netp::begin_snapshot(buf, now, 0);
+            int count = 0;
+            for (auto& p : r->pending) {
+                if (p.owner == slot) continue;
+                if (count == 255 || buf.size() + netp::SNAPSHOT_RECORD_HEAD + p.payload.size() > _cfg.max_datagram) {
+                    flush(count);
+                    netp::begin_snapshot(buf, now, 0);
+                    count = 0;
+                }
+                int64_t dt = std::clamp<int64_t>(netp::wrap_diff(p.time, now), -32768, 32767);
+                netp::append_snapshot_record(buf, p.eid, p.kind, int16_t(dt), p.payload);
+                ++count;
+            }
+            flush(count);
+        }
+        r->pending.clear();
+    }
+}
+
+}  // namespace relay

@@ -1,0 +1,120 @@
+#pragma once
+// The relay's rooms and sign-in, free of any socket: the transport feeds it connections, text
+// and binary frames and UDP datagrams, and it answers through Output. One thread calls it.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "net_protocol/codec.h"
+#include "relay/accounts.h"
+
+namespace relay {
+
+using ConnId = uint64_t;
+
+struct UdpPeer {
+    std::string addr;
+    uint16_t port = 0;
+    bool operator==(const UdpPeer& o) const { return port == o.port && addr == o.addr; }
+};
+
+class Output {
+public:
+    virtual ~Output() = default;
+    virtual void send_text(ConnId conn, std::string text) = 0;
+    virtual void send_binary(ConnId conn, netp::Bytes bytes) = 0;
+    virtual void send_udp(const UdpPeer& peer, netp::Bytes bytes) = 0;
+};
+
+struct HubConfig {
+    int tick_hz = 30;
+    int udp_port = 0;                 // 0: no UDP, members go straight to the WebSocket
+    Accounts::Cost hash_cost = Accounts::Cost::Interactive;
+    int signin_failures = 10;         // failed sign-ins per address per minute
+    size_t max_datagram = 1200;       // snapshot datagram size
+    int max_rooms = 500;
+};
+
+// Runs slow work (password hashing) elsewhere and `done` back on the hub's thread.
+using Offload = std::function<void(std::function<void()> work, std::function<void()> done)>;
+
+class Hub {
+public:
+    // Caps on what a client may send.
+    static constexpr size_t MAX_TEXT = 64 * 1024;
+    static constexpr size_t MAX_BINARY = 4096;
+    static constexpr size_t MAX_LOGIN = 32, MAX_NICK = 24, MAX_PASS = 128, MAX_ROOM_NAME = 32, MAX_CHAT = 200;
+    static constexpr int MAX_PLAYERS = 32;
+
+    Hub(HubConfig cfg, Accounts& accounts, Output& out, Offload offload = {});
+    ~Hub();
+
+    void on_open(ConnId conn, const std::string& address);
+    void on_text(ConnId conn, std::string_view text);
+    void on_binary(ConnId conn, netp::ByteView bytes);
+    void on_close(ConnId conn);
+    void on_udp(const UdpPeer& from, netp::ByteView bytes);
+    // Sends the snapshots gathered since the last call; the transport calls it tick_hz times a second.
+    void tick();
+
+    // The server clock: monotonic ms mod 2^32. Tests may replace it.
+    std::function<uint32_t()> clock;
+
+    size_t connection_count() const { return _conns.size(); }
+    size_t room_count() const { return _rooms.size(); }
+    int online_count() const;
+
+private:
+    struct Conn;
+    struct Room;
+    struct Member;
+    struct Entity;
+
+    void handle(Conn& c, const std::string& type, const nlohmann::json& j);
+    void pump(ConnId id);
+    void send(Conn& c, const nlohmann::json& j);
+    void send_to_room(Room& r, const nlohmann::json& j, const Member* except = nullptr);
+    void send_error(Conn& c, const std::string& code, const std::string& text);
+    bool signin_allowed(Conn& c);
+    void signin_failed(Conn& c);
+    void signed_in(Conn& c, const Account& a, const std::string& token);
+    void sign_out(Conn& c);
+    void leave_room(Conn& c, bool kicked);
+    void enter_room(Conn& c, Room& r);
+    void send_room(Room& r);
+    void send_world(Conn& c, Room& r);
+    void take_states(Member& m, const netp::StatePacket& p, uint32_t now);
+    uint64_t new_key();
+    nlohmann::json room_json(const Room& r) const;
+    nlohmann::json entity_json(const Entity& e) const;
+    void do_register(Conn& c, const nlohmann::json& j);
+    void do_login(Conn& c, const nlohmann::json& j);
+    void do_auth(Conn& c, const nlohmann::json& j);
+    void do_create(Conn& c, const nlohmann::json& j);
+    void do_join(Conn& c, const nlohmann::json& j);
+    void do_kick(Conn& c, const nlohmann::json& j);
+    void do_chat(Conn& c, const nlohmann::json& j);
+
+    HubConfig _cfg;
+    Accounts& _accounts;
+    Output& _out;
+    Offload _offload;
+    std::string _dummy_hash;
+    std::unordered_map<ConnId, std::unique_ptr<Conn>> _conns;
+    std::map<int, std::unique_ptr<Room>> _rooms;
+    std::unordered_map<uint64_t, Member*> _by_key;
+    std::unordered_map<std::string, std::deque<uint32_t>> _failures;  // address -> failure times
+    int _next_room = 1;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace relay

@@ -1,0 +1,43 @@
+#pragma once
+// The relay's network side: a WebSocket listener ("ws", or "wss" with a certificate), the UDP
+// port and the snapshot timer, all on one thread around the Hub; password hashing on a small pool.
+#include <memory>
+#include <string>
+
+#include "relay/hub.h"
+
+namespace relay {
+
+struct ServerConfig {
+    std::string bind = "127.0.0.1";
+    int port = 8765;      // 0 picks a free port
+    int udp_port = -1;    // -1: the WebSocket port's number; 0: any free port
+    bool udp = true;
+    std::string tls_cert, tls_key;
+    std::string db_path = "relay.db";
+    HubConfig hub;
+};
+
+class Server {
+public:
+    explicit Server(ServerConfig cfg);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Opens the database and binds the ports. False with a message in error.
+    bool start(std::string& error);
+    int port() const;
+    int udp_port() const;  // 0 without UDP
+    bool tls() const;
+    // Serves until stop(); stop() may come from any thread.
+    void run();
+    void stop();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> _impl;
+};
+
+}  // namespace relay
