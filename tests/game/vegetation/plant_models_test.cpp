@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "engine/core/node3d.h"
+#include "engine/scene/model_library.h"
+#include "engine/anim/skeleton.h"
+#include "engine/scene/model_node.h"
+#include "game/world/vegetation.h"
+#include "kit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void bounds_of(const eng::Node* n, const eng::Transform& parent, eng::Vec3& lo, eng::Vec3& hi) {
+    auto* n3 = dynamic_cast<const eng::Node3D*>(n);
+    eng::Transform xf = n3 ? parent * n3->transform() : parent;
+    if (auto* m = dynamic_cast<const eng::ModelNode*>(n); m && m->mesh())
+        for (const auto& p : m->mesh()->primitives)
+            for (const auto& v : p.positions) {
+                eng::Vec3 w = xf.xform(v);
+                lo = glm::min(lo, w);
+                hi = glm::max(hi, w);
+            }
+    for (const auto& c : n->children()) bounds_of(c.get(), xf, lo, hi);
+}
+
+}  // namespace
+
+// What the vegetation relies on in each plant model: the near level under a node named as the
+// model, a far level, a first "COL_" box that makes a believable trunk where the plant should
+// stop bullets and vehicles, and a size that matches the crown its table row shades.
+TEST(PlantModels, EveryPlantHasItsLevelsTrunkAndSize) {
+    fs::path dir = fs::temp_directory_path() / ("plant_models_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    ag::Output out(dir);
+    ASSERT_TRUE(ag::run_generators(out, "vegetation"));
+
+    std::vector<game::VegKind> rows = game::Vegetation::KINDS();
+    for (const auto* t : {&game::Vegetation::JUNGLE_KINDS(), &game::Vegetation::PALMS()})
+        rows.insert(rows.end(), t->begin(), t->end());
+    ASSERT_EQ(rows.size(), 23u);
+    for (const game::VegKind& k : rows) {
+        SCOPED_TRACE(k.model);
+        auto asset = eng::Models::load_file((dir / "models" / (k.model + ".glb")).string());
+        ASSERT_TRUE(asset);
+        auto root = asset->instantiate();
+        eng::Node* near = root->find_child(k.model);
+        eng::Node* far = root->find_child(k.model + "_lod1");
+        ASSERT_NE(near, nullptr);
+        ASSERT_NE(far, nullptr);
+        ASSERT_FALSE(near->is_ancestor_of(far));
+        auto boxes = root->find_children_prefix("COL_");
+        bool solid = game::Vegetation::is_tree(k.model) || k.model == "rock_b" || k.model == "rock_c";
+        ASSERT_EQ(!boxes.empty(), solid);
+
+        eng::Vec3 lo(1e9f), hi(-1e9f);
+        bounds_of(near, eng::Transform(), lo, hi);
+        ASSERT_LT(lo.x, hi.x);
+        EXPECT_LE(lo.y, 0.35f) << "stands on the ground";
+        EXPECT_GE(lo.y, -0.3f * hi.y) << "not buried";
+        if (k.crown_r > 0) {
+            EXPECT_NEAR(hi.y, k.crown_h, 0.3f * k.crown_h) << "height";
+            EXPECT_NEAR(0.5f * std::max(hi.x - lo.x, hi.z - lo.z), k.crown_r, 0.45f * k.crown_r) << "crown";
+        }
+        if (solid) {
+            auto* box = dynamic_cast<eng::Node3D*>(boxes.front());
+            ASSERT_NE(box, nullptr);
+            eng::Vec3 size = 2.0f * box->transform().scale();
+            float radius = 0.5f * std::max(size.x, size.z) + 0.08f;
+            float height = box->transform().origin.y + 0.5f * size.y;
+            EXPECT_GT(radius, 0.15f);
+            EXPECT_LT(radius, 2.0f);
+            EXPECT_LE(height, hi.y);
+            if (game::Vegetation::is_tree(k.model)) {
+                EXPECT_GT(height, 2.0f) << "a trunk stops shots at chest height";
+            }
+        }
+    }
+    fs::remove_all(dir);
+}
