@@ -115,7 +115,7 @@ void NetFast::poll(double seconds) {
     _since_start += seconds;
     if (!active) {
         _since_hello += seconds;
-        if (_since_hello >= HELLO_EVERY) {
+        if (_since_hello >= HELLO_EVERY - 1e-6) {  // float sums of poll times fall just short
             _since_hello = 0;
             _udp->send(netp::hello(key));
         }
@@ -132,7 +132,7 @@ void NetFast::poll(double seconds) {
         return;
     }
     _since_ping += seconds;
-    if (_since_ping >= PING_EVERY) {
+    if (_since_ping >= PING_EVERY - 1e-6) {
         _since_ping = 0;
         _udp->send(netp::ping(key, uint32_t(now_ms() & 0xFFFFFFFFu)));
     }
