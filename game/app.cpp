@@ -69,7 +69,7 @@ void App::build_root_nodes() {
         if (e.type == eng::InputEvent::Type::FocusOut) settings->focus_lost();
         if (e.type != eng::InputEvent::Type::Key) return false;
         return settings->input_key({e.scancode, e.keycode, e.pressed, e.echo, e.shift, e.ctrl, e.alt, e.meta});
-    }, eng::InputMap::Stage::Input, 1000);
+    }, eng::InputMap::Stage::Input, eng::InputMap::SYSTEM_PRIORITY);
     root->add<CrashLog>();
     root->add<eng::Node>("Main");
 }

@@ -191,7 +191,8 @@ bool InputMap::handle_event(const SDL_Event& ev) {
         e.ctrl = (mod & KMOD_CTRL) != 0;
         e.alt = (mod & KMOD_ALT) != 0;
         e.meta = (mod & KMOD_GUI) != 0;
-        if (!e.echo) {
+        const bool cap = down && captured(e);
+        if (!e.echo && !cap) {
             int code = e.scancode != SDL_SCANCODE_UNKNOWN ? e.scancode : NO_SCANCODE + e.keycode;
             on_key(code, down);
         }
@@ -210,7 +211,7 @@ bool InputMap::handle_event(const SDL_Event& ev) {
             on_key(SDL_SCANCODE_RALT, false);
         }
         refresh_actions();
-        return deliver(e);
+        return deliver(e, cap) || cap;
     }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -221,12 +222,13 @@ bool InputMap::handle_event(const SDL_Event& ev) {
         e.position = Vec2(float(ev.button.x), float(ev.button.y));
         e.emulated = ev.button.which == SDL_TOUCH_MOUSEID;
         _mouse_pos = e.position;
-        if (down)
+        const bool cap = down && captured(e);
+        if (down && !cap)
             _buttons.insert(e.button);
-        else
+        else if (!down)
             _buttons.erase(e.button);
         refresh_actions();
-        bool handled = deliver(e);
+        bool handled = deliver(e, cap) || cap;
         if (_emulate_touch && !e.emulated && e.button == SDL_BUTTON_LEFT) {
             InputEvent t = e;
             t.emulated = true;
@@ -246,8 +248,9 @@ bool InputMap::handle_event(const SDL_Event& ev) {
         e.relative = Vec2(float(ev.motion.xrel), float(ev.motion.yrel));
         e.emulated = ev.motion.which == SDL_TOUCH_MOUSEID;
         _mouse_pos = e.position;
-        _motion += e.relative;
-        bool handled = deliver(e);
+        const bool cap = captured(e);
+        if (!cap) _motion += e.relative;
+        bool handled = deliver(e, cap) || cap;
         if (_emulate_touch && _mouse_finger && !e.emulated) {
             InputEvent t = e;
             t.emulated = true;
@@ -261,13 +264,15 @@ bool InputMap::handle_event(const SDL_Event& ev) {
         e.wheel = Vec2(float(ev.wheel.x), float(ev.wheel.y)) * k;
         e.position = _mouse_pos;
         e.emulated = ev.wheel.which == SDL_TOUCH_MOUSEID;
+        const bool cap = captured(e);
+        e.pressed = true;
+        if (cap) return deliver(e, true) || true;
         // The wheel holds its actions for the rest of the frame.
         if (e.wheel.y > 0) _wheel.insert(int(InputBinding::Kind::WheelUp));
         if (e.wheel.y < 0) _wheel.insert(int(InputBinding::Kind::WheelDown));
         if (e.wheel.x < 0) _wheel.insert(int(InputBinding::Kind::WheelLeft));
         if (e.wheel.x > 0) _wheel.insert(int(InputBinding::Kind::WheelRight));
         refresh_actions();
-        e.pressed = true;
         return deliver(e);
     }
     case SDL_FINGERDOWN:
@@ -280,6 +285,7 @@ bool InputMap::handle_event(const SDL_Event& ev) {
     case SDL_TEXTINPUT:
         e.type = InputEvent::Type::Text;
         e.text = ev.text.text;
+        if (captured(e)) return deliver(e, true) || true;
         return deliver(e);
     case SDL_WINDOWEVENT:
         switch (ev.window.event) {
@@ -319,7 +325,7 @@ void InputMap::release_all() {
     }
 }
 
-bool InputMap::deliver(const InputEvent& e) {
+bool InputMap::deliver(const InputEvent& e, bool captured) {
     std::erase_if(_handlers, [](const HandlerEntry& h) { return h.owner && !Node::from_instance_id(h.owner); });
     auto list = _handlers;
     std::stable_sort(list.begin(), list.end(), [](const HandlerEntry& a, const HandlerEntry& b) {
@@ -328,7 +334,7 @@ bool InputMap::deliver(const InputEvent& e) {
     });
     for (Stage stage : {Stage::Input, Stage::Unhandled}) {
         for (auto& h : list) {
-            if (h.stage != stage) continue;
+            if (h.stage != stage || (captured && h.priority < SYSTEM_PRIORITY)) continue;
             // Removed or freed by an earlier handler of this event.
             if (h.owner && !Node::from_instance_id(h.owner)) continue;
             if (std::none_of(_handlers.begin(), _handlers.end(), [&](const HandlerEntry& x) { return x.id == h.id; }))

@@ -84,7 +84,7 @@ public:
     // Updates the state, then delivers the event; true when a handler took it.
     bool handle_event(const SDL_Event& ev);
     // Delivers an event made by the game (touch controls press actions this way).
-    bool deliver(const InputEvent& e);
+    bool deliver(const InputEvent& e) { return deliver(e, false); }
     // Lets go of every key, button, action and finger, as when the window loses focus.
     void release_all();
 
@@ -97,8 +97,14 @@ public:
     // Window size in window coordinates, for touch positions (SDL gives them as 0..1).
     void set_window_size(Vec2 size) { _window = size; }
 
+    // Handlers at this priority or above see every event, even those a screen captured.
+    static constexpr int SYSTEM_PRIORITY = 1000;
     int add_handler(const Node* owner, Handler handler, Stage stage = Stage::Input, int priority = 0);
     void remove_handler(int id);
+
+    // Tells which events a screen takes (the interface sets it). A taken press, wheel, motion
+    // or text presses no action and reaches only system handlers; releases always count.
+    void set_capture(std::function<bool(const InputEvent&)> capture) { _capture = std::move(capture); }
 
     // Frame and tick turnover: the tree hooks call these after install.
     void end_frame();
@@ -125,6 +131,8 @@ private:
     void refresh_actions();
     void on_key(int scancode, bool down);
     bool finger_event(InputEvent e, int64_t finger, bool down, bool up);
+    bool deliver(const InputEvent& e, bool captured);
+    bool captured(const InputEvent& e) const { return _capture && _capture(e); }
 
     std::map<std::string, Action> _actions;
     std::set<int> _keys;  // scancodes held (keycode + 1000000 for keys without one)
@@ -136,6 +144,7 @@ private:
     bool _mouse_finger = false;
     std::map<int64_t, int> _fingers;  // SDL finger id -> index
     std::map<int, Vec2> _finger_pos;  // index -> last position
+    std::function<bool(const InputEvent&)> _capture;
     std::vector<HandlerEntry> _handlers;
     int _next_handler = 1;
     uint64_t _handler_order = 0;
