@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "engine/core/log.h"
+#include "engine/io/paths.h"
+#include "engine/scene/model_library.h"
 #include "game/world/atmosphere.h"
 #include "game/world/world_zones.h"
 #include "native/veg_random.h"
@@ -100,6 +102,72 @@ Vegetation::~Vegetation() {
 
 void Vegetation::_exit_tree() {
     if (current == this) current = nullptr;
+}
+
+VegModels Vegetation::asset_models() {
+    VegModels m;
+    m.exists = [](const std::string& name) {
+        return eng::Paths::is_plain_name(name) && !eng::Paths::resource("assets/models/" + name + ".glb").empty();
+    };
+    m.load = [](const std::string& name) {
+        TreeProto p;
+        if (!eng::Paths::is_plain_name(name)) return p;
+        auto asset = eng::Models::get("assets/models/" + name + ".glb");
+        if (asset) p = proto_of(*asset, name);
+        return p;
+    };
+    return m;
+}
+
+TreeProto Vegetation::proto_of(const eng::ModelAsset& a, const std::string& model) {
+    TreeProto p;
+    const int n = int(a.nodes.size());
+    std::vector<eng::Transform> global(static_cast<size_t>(n));
+    std::vector<int> parent(static_cast<size_t>(n), -1);
+    std::vector<int> order;  // depth first, children in order
+    std::vector<int> stack(a.roots.rbegin(), a.roots.rend());
+    while (!stack.empty()) {
+        int i = stack.back();
+        stack.pop_back();
+        if (i < 0 || i >= n) continue;
+        order.push_back(i);
+        const auto& d = a.nodes[size_t(i)];
+        global[size_t(i)] = parent[size_t(i)] >= 0 ? global[size_t(parent[size_t(i)])] * d.local : d.local;
+        for (auto it = d.children.rbegin(); it != d.children.rend(); ++it)
+            if (*it >= 0 && *it < n) {
+                parent[size_t(*it)] = i;
+                stack.push_back(*it);
+            }
+    }
+    int near = -1, far = -1;
+    for (int i : order) {
+        if (near < 0 && a.nodes[size_t(i)].name == model) near = i;
+        if (far < 0 && a.nodes[size_t(i)].name == model + "_lod1") far = i;
+    }
+    auto under = [&](int i, int top) {
+        for (int k = i; k >= 0; k = parent[size_t(k)])
+            if (k == top) return true;
+        return false;
+    };
+    for (int i : order) {
+        const auto& d = a.nodes[size_t(i)];
+        if (d.name.rfind("COL_", 0) == 0) {
+            VegBox b;
+            b.name = d.name;
+            const eng::Transform& g = global[size_t(i)];
+            b.size = 2.0f * g.scale();
+            b.xform = g.orthonormalized();
+            p.boxes.push_back(b);
+            continue;
+        }
+        if (d.mesh < 0 || d.mesh >= int(a.meshes.size()) || !a.meshes[size_t(d.mesh)]) continue;
+        bool in_far = far >= 0 && under(i, far);
+        bool in_near = near >= 0 ? under(i, near) : !in_far;
+        VegPart part{global[size_t(i)], a.meshes[size_t(d.mesh)]};
+        if (in_far) p.lod1.push_back(part);
+        else if (in_near) p.lod0.push_back(part);
+    }
+    return p;
 }
 
 const char* Vegetation::oasis_model(int n) {

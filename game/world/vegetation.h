@@ -13,11 +13,16 @@
 #include "engine/core/math.h"
 #include "engine/core/node.h"
 #include "engine/core/task.h"
+#include "engine/scene/mesh_data.h"
 #include "game/world/tree_key.h"
 #include "native/canopy_shadow.h"
 #include "native/trunk_field.h"
 #include "native/veg_builder.h"
 #include "native/veg_scatter.h"
+
+namespace eng {
+struct ModelAsset;
+}
 
 namespace game {
 
@@ -34,7 +39,7 @@ struct VegKind {
 // One drawn part of a model level: its transform in model space and its mesh.
 struct VegPart {
     eng::Transform xform;
-    std::shared_ptr<void> mesh;  // the renderer's mesh; empty in headless fixtures
+    std::shared_ptr<const eng::MeshData> mesh;  // empty in fixtures
 };
 
 // A collision box of a model, in model space.
@@ -115,6 +120,11 @@ public:
     // Plants one model's points: crown shade, trunk boxes, tree grid and drawn levels.
     void plant(const std::string& model, const native::VegPoints& pts, const VegKind& kind);
 
+    // Models from assets/models: near level under the node named as the model (else the whole
+    // model), far level under "<model>_lod1", boxes from the "COL_" nodes.
+    static VegModels asset_models();
+    static TreeProto proto_of(const eng::ModelAsset& asset, const std::string& model);
+
     // Which palm the n-th point of an oasis grows.
     static const char* oasis_model(int n);
     static bool is_tree(const std::string& model);
@@ -131,7 +141,7 @@ public:
         instance_hidden;
     // Makes the mesh of a flat level for a tree model (the impostor); without it the layer gets
     // a part with no mesh.
-    std::function<std::shared_ptr<void>(const std::string& model, const TreeProto&)> make_flat;
+    std::function<std::shared_ptr<const eng::MeshData>(const std::string& model, const TreeProto&)> make_flat;
     // Called once the crown shade picture is ready.
     std::function<void(const native::VegImage&)> shade_ready;
 

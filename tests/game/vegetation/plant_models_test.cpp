@@ -14,17 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void bounds_of(const eng::Node* n, const eng::Transform& parent, eng::Vec3& lo, eng::Vec3& hi) {
-    auto* n3 = dynamic_cast<const eng::Node3D*>(n);
-    eng::Transform xf = n3 ? parent * n3->transform() : parent;
-    if (auto* m = dynamic_cast<const eng::ModelNode*>(n); m && m->mesh())
-        for (const auto& p : m->mesh()->primitives)
+void bounds_of(const std::vector<game::VegPart>& parts, eng::Vec3& lo, eng::Vec3& hi) {
+    for (const auto& part : parts)
+        for (const auto& p : part.mesh->primitives)
             for (const auto& v : p.positions) {
-                eng::Vec3 w = xf.xform(v);
+                eng::Vec3 w = part.xform.xform(v);
                 lo = glm::min(lo, w);
                 hi = glm::max(hi, w);
             }
-    for (const auto& c : n->children()) bounds_of(c.get(), xf, lo, hi);
 }
 
 }  // namespace
@@ -46,18 +43,14 @@ TEST(PlantModels, EveryPlantHasItsLevelsTrunkAndSize) {
         SCOPED_TRACE(k.model);
         auto asset = eng::Models::load_file((dir / "models" / (k.model + ".glb")).string());
         ASSERT_TRUE(asset);
-        auto root = asset->instantiate();
-        eng::Node* near = root->find_child(k.model);
-        eng::Node* far = root->find_child(k.model + "_lod1");
-        ASSERT_NE(near, nullptr);
-        ASSERT_NE(far, nullptr);
-        ASSERT_FALSE(near->is_ancestor_of(far));
-        auto boxes = root->find_children_prefix("COL_");
+        game::TreeProto p = game::Vegetation::proto_of(*asset, k.model);
+        ASSERT_FALSE(p.lod0.empty());
+        ASSERT_FALSE(p.lod1.empty());
         bool solid = game::Vegetation::is_tree(k.model) || k.model == "rock_b" || k.model == "rock_c";
-        ASSERT_EQ(!boxes.empty(), solid);
+        ASSERT_EQ(!p.boxes.empty(), solid);
 
         eng::Vec3 lo(1e9f), hi(-1e9f);
-        bounds_of(near, eng::Transform(), lo, hi);
+        bounds_of(p.lod0, lo, hi);
         ASSERT_LT(lo.x, hi.x);
         EXPECT_LE(lo.y, 0.35f) << "stands on the ground";
         EXPECT_GE(lo.y, -0.3f * hi.y) << "not buried";
@@ -65,12 +58,14 @@ TEST(PlantModels, EveryPlantHasItsLevelsTrunkAndSize) {
             EXPECT_NEAR(hi.y, k.crown_h, 0.3f * k.crown_h) << "height";
             EXPECT_NEAR(0.5f * std::max(hi.x - lo.x, hi.z - lo.z), k.crown_r, 0.45f * k.crown_r) << "crown";
         }
+        eng::Vec3 flo(1e9f), fhi(-1e9f);
+        bounds_of(p.lod1, flo, fhi);
+        EXPECT_NEAR(fhi.y, hi.y, 0.25f * hi.y) << "the far level keeps the size";
         if (solid) {
-            auto* box = dynamic_cast<eng::Node3D*>(boxes.front());
-            ASSERT_NE(box, nullptr);
-            eng::Vec3 size = 2.0f * box->transform().scale();
-            float radius = 0.5f * std::max(size.x, size.z) + 0.08f;
-            float height = box->transform().origin.y + 0.5f * size.y;
+            const game::VegBox& b = p.boxes.front();
+            EXPECT_EQ(b.name, "COL_trunk");
+            float radius = 0.5f * std::max(b.size.x, b.size.z) + 0.08f;
+            float height = b.xform.origin.y + 0.5f * b.size.y;
             EXPECT_GT(radius, 0.15f);
             EXPECT_LT(radius, 2.0f);
             EXPECT_LE(height, hi.y);
