@@ -27,7 +27,8 @@ struct ShapeEntry {
     Shape desc;
     std::unique_ptr<btCollisionShape> shape;
     std::unique_ptr<btStridingMeshInterface> mesh;
-    std::vector<std::unique_ptr<btCollisionShape>> parts;  // the tiles of a large box
+    std::vector<std::unique_ptr<btCollisionShape>> parts;  // the tile of a large box
+    std::vector<btTransform> tiles;                        // where its copies sit
     std::vector<float> verts;
     std::vector<int> tris;
     Transform local;
@@ -46,6 +47,8 @@ struct ObjectData {
     btEmptyShape empty;
     bool in_world = false;
     bool listed = false;  // in the world's lists
+    bool dirty = false;   // shapes changed since the last rebuild
+    std::vector<std::unique_ptr<ShapeEntry>> graveyard;  // removed, still in the old shape
     std::vector<uint64_t> exceptions;
     // Areas: what overlapped at the last step.
     std::vector<uint64_t> overlaps;
@@ -54,6 +57,13 @@ struct ObjectData {
     ShapeEntry* entry(int index) const;
     // The stable index of a hit part: a compound child index or the single shape.
     int shape_of_part(int child_index) const;
+    // The same for a hit on any of the object's library objects (tiles included).
+    int shape_of_hit(const btCollisionObject* hit, int child_index) const;
+    // Static objects: the tiles of large boxes as objects of their own, so a contact with
+    // the ground costs one tile, not a walk over all of them.
+    std::vector<std::unique_ptr<btCollisionObject>> extras;
+    std::vector<btTransform> extra_local;  // their poses in the object's frame
+    void place_extras();
     // The pose of the library object from the node.
     btTransform pose() const;
     // Rebuilds the library shape from the entries.
@@ -95,6 +105,8 @@ struct PhysicsWorld::Impl {
     std::vector<RigidBody*> rigid;
     std::vector<CollisionObject*> areas;
     std::vector<Joint*> joints;
+    std::vector<CollisionObject*> dirty;  // shapes to rebuild
+    void flush();
     int signal_id = 0;
     SceneTree* tree = nullptr;
 

@@ -53,7 +53,8 @@ std::unique_ptr<ShapeEntry> make_shape_entry(const Shape& s) {
                     for (int k = 0; k < n[2]; ++k) {
                         btVector3 c(-p.x * 0.5f + tile.x() * (i + 0.5f), -p.y * 0.5f + tile.y() * (j + 0.5f),
                                     -p.z * 0.5f + tile.z() * (k + 0.5f));
-                        tiles->addChildShape(btTransform(btMatrix3x3::getIdentity(), c), e->parts[0].get());
+                        e->tiles.push_back(btTransform(btMatrix3x3::getIdentity(), c));
+                        tiles->addChildShape(e->tiles.back(), e->parts[0].get());
                     }
             e->shape = std::move(tiles);
             break;
@@ -111,6 +112,16 @@ ShapeEntry* ObjectData::entry(int index) const {
     return nullptr;
 }
 
+int ObjectData::shape_of_hit(const btCollisionObject* hit, int child) const {
+    if (hit != object.get()) return hit && hit->getCollisionShape() ? hit->getCollisionShape()->getUserIndex() : -1;
+    return shape_of_part(child);
+}
+
+void ObjectData::place_extras() {
+    btTransform p = pose();
+    for (size_t i = 0; i < extras.size(); ++i) extras[i]->setWorldTransform(p * extra_local[i]);
+}
+
 int ObjectData::shape_of_part(int child) const {
     const btCollisionShape* s = object->getCollisionShape();
     if (s == compound.get() && compound) {
@@ -145,8 +156,28 @@ static bool is_identity(const btTransform& t) {
 void ObjectData::rebuild_shape() {
     btTransform shift(btMatrix3x3::getIdentity(), -bt(owner->com_offset()));
     std::vector<std::pair<ShapeEntry*, btTransform>> live;
-    for (auto& e : shapes)
-        if (e->enabled) live.push_back({e.get(), shift * bt(e->local) * e->extra});
+    bool fixed = owner->kind() == CollisionObject::Kind::Static;
+    extras.clear();
+    extra_local.clear();
+    for (auto& e : shapes) {
+        if (!e->enabled) continue;
+        btTransform t = shift * bt(e->local) * e->extra;
+        if (fixed && !e->tiles.empty()) {
+            for (const btTransform& tile : e->tiles) {
+                auto o = std::make_unique<btCollisionObject>();
+                o->setCollisionShape(e->parts[0].get());
+                o->setCollisionFlags(object->getCollisionFlags());
+                o->setUserPointer(owner);
+                o->setFriction(object->getFriction());
+                o->setRestitution(object->getRestitution());
+                extras.push_back(std::move(o));
+                extra_local.push_back(t * tile);
+            }
+            continue;
+        }
+        live.push_back({e.get(), t});
+    }
+    place_extras();
     btCollisionShape* next = nullptr;
     if (live.empty()) {
         empty.setUserIndex(-1);
@@ -216,6 +247,11 @@ void CollisionObject::set_collision_layer(uint32_t layer) {
         p->m_collisionFilterGroup = int(layer);
         if (_world) _world->impl()->world.getPairCache()->cleanProxyFromPairs(p, &_world->impl()->dispatcher);
     }
+    for (auto& o : _d->extras)
+        if (auto* p = o->getBroadphaseHandle()) {
+            p->m_collisionFilterGroup = int(layer);
+            if (_world) _world->impl()->world.getPairCache()->cleanProxyFromPairs(p, &_world->impl()->dispatcher);
+        }
 }
 
 void CollisionObject::set_collision_mask(uint32_t mask) {
@@ -224,6 +260,11 @@ void CollisionObject::set_collision_mask(uint32_t mask) {
         p->m_collisionFilterMask = int(mask);
         if (_world) _world->impl()->world.getPairCache()->cleanProxyFromPairs(p, &_world->impl()->dispatcher);
     }
+    for (auto& o : _d->extras)
+        if (auto* p = o->getBroadphaseHandle()) {
+            p->m_collisionFilterMask = int(mask);
+            if (_world) _world->impl()->world.getPairCache()->cleanProxyFromPairs(p, &_world->impl()->dispatcher);
+        }
 }
 
 bool CollisionObject::collides_with(const CollisionObject& o) const {
@@ -233,11 +274,13 @@ bool CollisionObject::collides_with(const CollisionObject& o) const {
 void CollisionObject::set_friction(float f) {
     _friction = f;
     _d->object->setFriction(f);
+    for (auto& o : _d->extras) o->setFriction(f);
 }
 
 void CollisionObject::set_bounce(float b) {
     _bounce = b;
     _d->object->setRestitution(b);
+    for (auto& o : _d->extras) o->setRestitution(b);
 }
 
 int CollisionObject::add_shape(const Shape& s, const Transform& local) {
@@ -259,14 +302,14 @@ int CollisionObject::add_shape(const Shape& s, const Transform& local) {
 void CollisionObject::remove_shape(int index) {
     auto it = std::find_if(_d->shapes.begin(), _d->shapes.end(), [&](auto& e) { return e->index == index; });
     if (it == _d->shapes.end()) return;
-    // The entry's library shape may be in use until the object gets its new shape.
-    std::unique_ptr<ShapeEntry> gone = std::move(*it);
+    // The entry's library shape stays in use until the object gets its new shape.
+    _d->graveyard.push_back(std::move(*it));
     _d->shapes.erase(it);
     shapes_changed();
 }
 
 void CollisionObject::clear_shapes() {
-    auto gone = std::move(_d->shapes);
+    for (auto& e : _d->shapes) _d->graveyard.push_back(std::move(e));
     _d->shapes.clear();
     shapes_changed();
 }
@@ -311,12 +354,23 @@ std::vector<int> CollisionObject::shape_indices() const {
 }
 
 void CollisionObject::shapes_changed() {
+    // Rebuilt once before the next step or query: cells and buildings change many shapes at once.
+    if (_d->dirty) return;
+    _d->dirty = true;
+    if (_world && _d->listed) _world->impl()->dirty.push_back(this);
+}
+
+void CollisionObject::rebuild_now() {
     PhysicsWorld* w = _world;
-    if (w) w->impl()->remove(this, false);
+    bool was_in = _d->in_world;
+    if (w && was_in) w->impl()->remove(this, false);
     _d->rebuild_shape();
+    _d->graveyard.clear();
     _d->object->setWorldTransform(_d->pose());
+    _d->place_extras();
+    _d->dirty = false;
     if (auto* rb = dynamic_cast<RigidBody*>(this)) rb->update_mass();
-    if (w) w->impl()->add(this);
+    if (w && was_in) w->impl()->add(this);
 }
 
 void CollisionObject::add_collision_exception(CollisionObject* other) {
@@ -341,8 +395,10 @@ bool CollisionObject::has_collision_exception(const CollisionObject* other) cons
 
 void CollisionObject::_enter_tree() {
     _world = PhysicsWorld::of(tree());
+    if (_d->dirty) rebuild_now();
     _d->object->setWorldTransform(_d->pose());
     _d->object->setInterpolationWorldTransform(_d->object->getWorldTransform());
+    _d->place_extras();
     _world->impl()->add(this);
     _joined_world();
 }
@@ -365,6 +421,11 @@ void CollisionObject::_transform_changed() {
         o->activate(true);
     }
     if (_world && _d->in_world) _world->impl()->world.updateSingleAabb(o);
+    if (!_d->extras.empty()) {
+        _d->place_extras();
+        if (_world && _d->in_world)
+            for (auto& x : _d->extras) _world->impl()->world.updateSingleAabb(x.get());
+    }
 }
 
 }  // namespace eng

@@ -13,6 +13,8 @@ using namespace physics_detail;
 
 struct Joint::Data {
     std::unique_ptr<btTypedConstraint> c;
+    bool framed = false;  // frames in the bodies' terms, kept when a joint is made again
+    btTransform fa, fb;
 };
 
 Joint::Joint(std::string name, Type type) : Node3D(std::move(name)), _type(type), _data(std::make_unique<Data>()) {
@@ -31,6 +33,7 @@ bool Joint::connect_bodies(RigidBody* a, RigidBody* b) {
     _b = b;
     _want = true;
     _anchor = global_transform().orthonormalized();
+    _data->framed = false;
     _world = a->world();
     _world->impl()->joints.push_back(this);
     create();
@@ -54,6 +57,7 @@ bool Joint::uses(const CollisionObject* o) const { return o && (_a.id() == o->in
 void Joint::check() {
     // A body that left breaks the joint for good.
     if (_want && (!_a.valid() || (_b.id() && !_b.valid()))) disconnect();
+    else if (_want && !_data->c) create();
 }
 
 void Joint::create() {
@@ -62,9 +66,14 @@ void Joint::create() {
     if (!a || !a->data()->in_world || (b && !b->data()->in_world)) return;
     btRigidBody* ba = a->data()->body();
     btRigidBody* bb = b ? b->data()->body() : nullptr;
-    btTransform anchor = bt(_anchor);
-    btTransform fa = ba->getWorldTransform().inverse() * anchor;
-    btTransform fb = bb ? bb->getWorldTransform().inverse() * anchor : anchor;
+    if (!_data->framed) {
+        btTransform anchor = bt(_anchor);
+        _data->fa = ba->getWorldTransform().inverse() * anchor;
+        _data->fb = bb ? bb->getWorldTransform().inverse() * anchor : anchor;
+        _data->framed = true;
+    }
+    const btTransform& fa = _data->fa;
+    const btTransform& fb = _data->fb;
     if (_type == Type::Pin) {
         if (bb) _data->c = std::make_unique<btPoint2PointConstraint>(*ba, *bb, fa.getOrigin(), fb.getOrigin());
         else _data->c = std::make_unique<btPoint2PointConstraint>(*ba, fa.getOrigin());

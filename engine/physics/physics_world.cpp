@@ -53,6 +53,8 @@ PhysicsWorld::PhysicsWorld(SceneTree* tree) : _impl(std::make_unique<Impl>()) {
     _impl->tree = tree;
     _impl->world.getPairCache()->setOverlapFilterCallback(&_impl->filter);
     _impl->world.setGravity(bt(_gravity));
+    // Static objects keep their boxes unless moved (they are updated when moved).
+    _impl->world.setForceUpdateAllAabbs(false);
     if (tree) _impl->signal_id = tree->physics_step.connect([this](double dt) { step(dt); });
 }
 
@@ -79,6 +81,11 @@ void PhysicsWorld::Impl::add(CollisionObject* o) {
     int group = int(o->collision_layer()), mask = int(o->collision_mask());
     if (auto* b = d->body()) world.addRigidBody(b, group, mask);
     else world.addCollisionObject(d->object.get(), group, mask);
+    for (auto& x : d->extras) world.addCollisionObject(x.get(), group, mask);
+    if (!d->body()) {
+        d->object->forceActivationState(ISLAND_SLEEPING);
+        for (auto& x : d->extras) x->forceActivationState(ISLAND_SLEEPING);
+    }
     d->in_world = true;
     if (!d->listed) {
         d->listed = true;
@@ -92,23 +99,35 @@ void PhysicsWorld::Impl::remove(CollisionObject* o, bool forget) {
     ObjectData* d = o->data();
     if (d->in_world) {
         // Joints on a body that leaves the world break first: the solver must not see them.
-        if (o->kind() == CollisionObject::Kind::Rigid)
+        if (forget && o->kind() == CollisionObject::Kind::Rigid)
             for (Joint* j : std::vector<Joint*>(joints))
                 if (j->uses(o)) j->detach_from_world();
         if (auto* b = d->body()) world.removeRigidBody(b);
         else world.removeCollisionObject(d->object.get());
+        for (auto& x : d->extras) world.removeCollisionObject(x.get());
         d->in_world = false;
     }
     if (forget && d->listed) {
         d->listed = false;
+        if (d->dirty) std::erase(dirty, o);
         std::erase(objects, o);
         if (o->kind() == CollisionObject::Kind::Rigid) std::erase(rigid, static_cast<RigidBody*>(o));
         if (o->kind() == CollisionObject::Kind::Area) std::erase(areas, o);
     }
 }
 
+void PhysicsWorld::Impl::flush() {
+    while (!dirty.empty()) {
+        auto list = std::move(dirty);
+        dirty.clear();
+        for (CollisionObject* o : list)
+            if (o->data()->dirty) o->rebuild_now();
+    }
+}
+
 void PhysicsWorld::step(double dt) {
     Impl& im = *_impl;
+    im.flush();
     for (Joint* j : std::vector<Joint*>(im.joints)) j->check();
 
     im.world.stepSimulation(btScalar(dt), 0, btScalar(dt));
@@ -154,8 +173,10 @@ void PhysicsWorld::step(double dt) {
                     // Normal on B points from B toward A.
                     c.normal = side ? -gv(p.m_normalWorldOnB) : gv(p.m_normalWorldOnB);
                     c.point = side ? gv(p.getPositionWorldOnB()) : gv(p.getPositionWorldOnA());
-                    c.shape = self->data()->shape_of_part(side ? p.m_index1 : p.m_index0);
-                    c.other_shape = other->data()->shape_of_part(side ? p.m_index0 : p.m_index1);
+                    const btCollisionObject* mine = side ? m->getBody1() : m->getBody0();
+                    const btCollisionObject* theirs = side ? m->getBody0() : m->getBody1();
+                    c.shape = self->data()->shape_of_hit(mine, side ? p.m_index1 : p.m_index0);
+                    c.other_shape = other->data()->shape_of_hit(theirs, side ? p.m_index0 : p.m_index1);
                     c.impulse = float(p.getAppliedImpulse());
                     rb->_contacts.push_back(c);
                 }
@@ -199,7 +220,7 @@ struct RayCB : btCollisionWorld::RayResultCallback {
         out.collider = c;
         out.collider_id = c->instance_id();
         int part = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-        out.shape = c->data()->shape_of_part(part);
+        out.shape = c->data()->shape_of_hit(r.m_collisionObject, part);
         return r.m_hitFraction;
     }
 };
@@ -227,7 +248,7 @@ struct SweepCB : btCollisionWorld::ConvexResultCallback {
         h.collider = c;
         h.collider_id = c->instance_id();
         int part = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-        h.shape = c->data()->shape_of_part(part);
+        h.shape = c->data()->shape_of_hit(r.m_hitCollisionObject, part);
         best = h;
         return r.m_hitFraction;
     }
@@ -253,7 +274,7 @@ struct ContactCB : btCollisionWorld::ContactResultCallback {
         const btCollisionShape* s = other->getCollisionShape();
         int shape = (s && s->getUserIndex() >= 0 && !s->isConcave() && c->has_shape(s->getUserIndex()))
                         ? s->getUserIndex()
-                        : c->data()->shape_of_part(child);
+                        : c->data()->shape_of_hit(other->getCollisionObject(), child);
         float depth = -float(p.getDistance());
         // Normal on B points from B toward A; report it from the collider toward the probe.
         Vec3 n = gv(p.m_normalWorldOnB);
@@ -302,6 +323,7 @@ bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 RayHit PhysicsWorld::ray_cast(const RayQuery& q) const {
     RayHit out;
     if (!finite(q.from) || !finite(q.to) || q.from == q.to) return out;
+    _impl->flush();
     WorldQueryFilter f = filter_of(q);
     btVector3 a = bt(q.from), b = bt(q.to);
     RayCB cb(f, out, a, b);
@@ -313,6 +335,7 @@ std::optional<ShapeCastHit> PhysicsWorld::Impl::sweep(const btConvexShape* shape
                                                       const btVector3& motion, const WorldQueryFilter& f,
                                                       bool skip_receding) const {
     if (motion.length2() < 1e-12f) return std::nullopt;
+    const_cast<Impl*>(this)->flush();
     btTransform to = from;
     to.setOrigin(from.getOrigin() + motion);
     SweepCB cb(f, motion, skip_receding);
@@ -326,6 +349,7 @@ std::optional<ShapeCastHit> PhysicsWorld::Impl::sweep(const btConvexShape* shape
 
 std::vector<ShapeHit> PhysicsWorld::Impl::contacts(btCollisionObject* probe, const WorldQueryFilter& f, float margin,
                                                    int max_results) const {
+    const_cast<Impl*>(this)->flush();
     ContactCB cb(f, probe, max_results);
     cb.m_closestDistanceThreshold = margin;
     const_cast<btDiscreteDynamicsWorld&>(world).contactTest(probe, cb);
