@@ -33,9 +33,13 @@ const std::array<Settings::Preset, 6> Settings::PRESETS{{
 
 namespace {
 const char* SEC_NET = "net";
-const char* TOKEN = "token";
-const char* TOKEN_SERVER = "token_server";
-const char* ROOM_PASS = "room_pass";
+// Keys of settings files from before the credential store.
+const char* LEGACY_TOKEN = "token";
+const char* LEGACY_ROOM_PASS = "room_pass";
+// Keys in the credential store, shared with the network session.
+const char* TOKEN = "net_token";
+const char* TOKEN_SERVER = "net_token_server";
+const char* ROOM_PASS = "net_room_pass";
 constexpr uint64_t ADAPT_AFTER_MS = 12000;
 constexpr double LOW_FPS = 55.0;  // on displays of 60 Hz and more
 
@@ -49,6 +53,13 @@ std::string trim(const std::string& s) {
 std::string server_or_default(const std::string& s) {
     std::string t = trim(s);
     return t.empty() ? std::string(Settings::NET_SERVER_DEFAULT) : t;
+}
+
+// A server address as the relay connection dials it: a bare host means "wss".
+std::string server_key(const std::string& s) {
+    std::string t = server_or_default(s);
+    if (t.rfind("ws://", 0) != 0 && t.rfind("wss://", 0) != 0) t = "wss://" + t;
+    return t;
 }
 
 // A file value replaces a default only when it has the same type (an int may stand for a
@@ -199,22 +210,23 @@ void Settings::_ready() {
 // ---- the settings file ----
 
 void Settings::scrub_legacy(eng::ConfigFile& file) {
-    bool has_token = file.has_section_key(SEC_NET, TOKEN);
-    bool has_pass = file.has_section_key(SEC_NET, ROOM_PASS);
+    bool has_token = file.has_section_key(SEC_NET, LEGACY_TOKEN);
+    bool has_pass = file.has_section_key(SEC_NET, LEGACY_ROOM_PASS);
     if (!has_token && !has_pass) return;
-    std::string token = file.get_value(SEC_NET, TOKEN).as_string();
-    std::string pass = file.get_value(SEC_NET, ROOM_PASS).as_string();
+    std::string token = file.get_value(SEC_NET, LEGACY_TOKEN).as_string();
+    std::string pass = file.get_value(SEC_NET, LEGACY_ROOM_PASS).as_string();
+    _store.reload();
     // The store is newer than any file that still holds these keys.
     if (!token.empty() && !_store.has(TOKEN)) {
         _store.set(TOKEN, token);
-        _store.set(TOKEN_SERVER, server_or_default(file.get_value(SEC_NET, "server").as_string()));
+        _store.set(TOKEN_SERVER, server_key(file.get_value(SEC_NET, "server").as_string()));
     }
     if (!pass.empty() && !_store.has(ROOM_PASS)) _store.set(ROOM_PASS, pass);
-    file.erase_section_key(SEC_NET, TOKEN);
-    file.erase_section_key(SEC_NET, ROOM_PASS);
+    file.erase_section_key(SEC_NET, LEGACY_TOKEN);
+    file.erase_section_key(SEC_NET, LEGACY_ROOM_PASS);
     // Rewritten at once, even in a volatile run: the secrets must not wait for a next save.
     if (!file.save(SAVE)) eng::Log::warn("НАСТРОЙКИ: не удалось убрать секреты из " + SAVE);
-    else eng::Log::info("НАСТРОЙКИ: вход и пароль комнаты перенесены в хранилище учётных данных");
+    else eng::Log::info("НАСТРОЙКИ: токен и пароль комнаты перенесены в хранилище учётных данных");
 }
 
 void Settings::load_saved() {
@@ -237,6 +249,7 @@ void Settings::load_saved() {
     _token_saved = net_token;
     _token_server = _store.get(TOKEN_SERVER);
     net_room_pass = _store.get(ROOM_PASS);
+    _pass_saved = net_room_pass;
 
     bot_config = eng::Variant::dict();
     eng::Variant cfg = file.get_value("bots", "config", "{}");
@@ -289,32 +302,43 @@ void Settings::save() {
 }
 
 void Settings::save_credentials() {
+    // The network session writes the same store: read it again, and write only what the
+    // game changed in these fields since they were last loaded or saved.
+    _store.reload();
     bool ok = true;
-    if (net_token.empty()) {
-        ok = _store.erase(TOKEN) && ok;
-        ok = _store.erase(TOKEN_SERVER) && ok;
-        _token_saved.clear();
-        _token_server.clear();
-    } else if (net_token != _token_saved || _store.get(TOKEN) != net_token) {
-        _token_server = token_issuer();
-        _token_saved = net_token;
-        ok = _store.set(TOKEN, net_token) && ok;
-        ok = _store.set(TOKEN_SERVER, _token_server) && ok;
+    if (net_token != _token_saved) {
+        if (net_token.empty()) {
+            ok = _store.erase(TOKEN) && ok;
+            ok = _store.erase(TOKEN_SERVER) && ok;
+            _token_server.clear();
+        } else {
+            _token_server = server_key(net_server);
+            ok = _store.set(TOKEN, net_token) && ok;
+            ok = _store.set(TOKEN_SERVER, _token_server) && ok;
+        }
+    } else {
+        net_token = _store.get(TOKEN);
+        _token_server = _store.get(TOKEN_SERVER);
     }
-    if (net_room_pass.empty()) ok = _store.erase(ROOM_PASS) && ok;
-    else if (_store.get(ROOM_PASS) != net_room_pass) ok = _store.set(ROOM_PASS, net_room_pass) && ok;
+    _token_saved = net_token;
+    if (net_room_pass != _pass_saved) {
+        ok = (net_room_pass.empty() ? _store.erase(ROOM_PASS) : _store.set(ROOM_PASS, net_room_pass)) && ok;
+    } else {
+        net_room_pass = _store.get(ROOM_PASS);
+    }
+    _pass_saved = net_room_pass;
     if (!ok) eng::Log::warn("НАСТРОЙКИ: не удалось сохранить учётные данные в " + _store.path());
 }
 
 std::string Settings::token_issuer() const {
     if (net_token.empty()) return {};
-    // A token that changed since the last save was issued by the server in use now.
+    // A token set since the last save was issued by the server in use now.
     if (net_token == _token_saved && !_token_server.empty()) return _token_server;
-    return server_or_default(net_server);
+    return server_key(net_server);
 }
 
 std::string Settings::token_for(const std::string& server) const {
-    if (net_token.empty() || server_or_default(server) != token_issuer()) return {};
+    if (net_token.empty() || server_key(server) != token_issuer()) return {};
     return net_token;
 }
 

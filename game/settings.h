@@ -104,7 +104,8 @@ public:
     NoiseTextures::Image noise_tex;
     NoiseTextures::Image cells_tex;
     const std::string SAVE;
-    const std::string& credentials_path() const { return _store.path(); }
+    // The one credential store of the run; the network session must use this instance too.
+    eng::CredentialStore& credentials() { return _store; }
 
     // The bot orders install their normalize here (turns a read-back config's numbers whole).
     static std::function<void(eng::Variant&)> normalize_bot_config;
@@ -165,8 +166,9 @@ private:
     Platform _platform;
     eng::CredentialStore _store;
     eng::Variant _defaults;
-    std::string _token_saved;   // the token that _token_server belongs to
+    std::string _token_saved;   // net_token as last loaded or saved
     std::string _token_server;  // where _token_saved was issued
+    std::string _pass_saved;    // net_room_pass as last loaded or saved
     double _factor = 1.0;
     double _low_timer = 0.0;
     double _good_timer = 0.0;

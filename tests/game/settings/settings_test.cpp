@@ -190,8 +190,9 @@ TEST_F(SettingsTest, LegacySecretsMoveOutAtOnceEvenInAVolatileRun) {
         EXPECT_NE(text->find("mode=\"real\""), std::string::npos);  // the rest of the file stays
         EXPECT_EQ(eng::Files::mode_of(dir + "/credentials.cfg"), 0600u);
         eng::CredentialStore store(dir + "/credentials.cfg");
-        EXPECT_EQ(store.get("token"), "old-tok");
-        EXPECT_EQ(store.get("room_pass"), "pw");
+        EXPECT_EQ(store.get("net_token"), "old-tok");
+        EXPECT_EQ(store.get("net_token_server"), "wss://a.example/ws");
+        EXPECT_EQ(store.get("net_room_pass"), "pw");
         if (!volatile_run) {
             EXPECT_EQ(rig.s->net_token, "old-tok");
             // Kept with the server that issued it, and given to no other.
@@ -207,15 +208,26 @@ TEST_F(SettingsTest, LegacySecretsMoveOutAtOnceEvenInAVolatileRun) {
 TEST_F(SettingsTest, NewTokenBelongsToTheServerInUseWhenSaved) {
     std::string dir = fresh_dir("issuer");
     Rig rig(dir);
-    rig.s->net_server = "wss://one.example/ws";
+    rig.s->net_server = "one.example/ws";
     rig.s->net_token = "t1";
     rig.s->save();
+    EXPECT_EQ(rig.s->credentials().get("net_token_server"), "wss://one.example/ws");
     rig.s->net_server = "wss://two.example/ws";  // a switch points elsewhere for this run
     EXPECT_EQ(rig.s->token_for("wss://two.example/ws"), "");
     EXPECT_EQ(rig.s->token_for("wss://one.example/ws"), "t1");
-    rig.s->net_token = "";
+
+    // The session renews the token in the store itself; a later save must not undo that.
+    eng::CredentialStore other(dir + "/credentials.cfg");
+    other.set("net_token", "t2");
+    other.set("net_token_server", "wss://two.example/ws");
     rig.s->save();
-    EXPECT_FALSE(eng::CredentialStore(dir + "/credentials.cfg").has("token"));
+    EXPECT_EQ(eng::CredentialStore(dir + "/credentials.cfg").get("net_token"), "t2");
+    EXPECT_EQ(rig.s->token_for("wss://two.example/ws"), "t2");
+
+    rig.s->net_token = "";  // signed out
+    rig.s->save();
+    EXPECT_FALSE(eng::CredentialStore(dir + "/credentials.cfg").has("net_token"));
+    EXPECT_FALSE(eng::CredentialStore(dir + "/credentials.cfg").has("net_token_server"));
 }
 
 TEST_F(SettingsTest, VolatileTouchesNoFile) {
