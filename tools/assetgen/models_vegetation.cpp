@@ -71,6 +71,10 @@ void blob(MeshBuilder& mb, const std::string& mat, const vec3& c, const vec3& ra
     mb.sphere(mat, 1.0f, segs, std::max(segs / 2, 3), place(c, euler(0, yaw), radii));
 }
 
+// Leaf cards scattered over a cluster's surface break up its smooth outline.
+void leaf_cards(MeshBuilder& mb, const std::string& mat, const vec3& c, const vec3& radii, int count, float size,
+                Dice& d);
+
 // Both faces of a quad, so a card shows from either side.
 void card(MeshBuilder& mb, const std::string& mat, const vec3& a, const vec3& b, const vec3& c, const vec3& d) {
     mb.quad(mat, a, b, c, d);
@@ -90,7 +94,7 @@ void frond(MeshBuilder& mb, const std::string& mat, const vec3& base, float yaw,
     vec3 side(std::cos(yaw), 0, -std::sin(yaw));
     auto spine = [&](float t) {
         float s = length * t;
-        return base + fwd * (s * std::cos(pitch)) + vec3(0, s * std::sin(pitch) - droop * t * t * length, 0);
+        return base + fwd * (s * std::cos(pitch)) + vec3(0, s * std::sin(pitch) - droop * t * t, 0);
     };
     for (int i = 0; i < segs; ++i) {
         float t0 = float(i) / float(segs), t1 = float(i + 1) / float(segs);
@@ -112,6 +116,24 @@ void frond(MeshBuilder& mb, const std::string& mat, const vec3& base, float yaw,
             card(mb, mat, p0, l0, l1, p1);
             card(mb, mat, r0, p0, p1, r1);
         }
+    }
+}
+
+void leaf_cards(MeshBuilder& mb, const std::string& mat, const vec3& c, const vec3& radii, int count, float size,
+                Dice& d) {
+    for (int i = 0; i < count; ++i) {
+        // A direction on the upper two thirds of the cluster.
+        float yaw = d.range(0.0f, 2.0f * PI), up = d.range(-0.35f, 1.0f);
+        float flat = std::sqrt(std::max(0.0f, 1.0f - up * up));
+        vec3 dir(std::sin(yaw) * flat, up, std::cos(yaw) * flat);
+        vec3 at = c + dir * radii * d.range(0.85f, 1.05f);
+        vec3 t1 = glm::normalize(glm::cross(dir, std::fabs(dir.y) > 0.9f ? vec3(1, 0, 0) : vec3(0, 1, 0)));
+        vec3 t2 = glm::cross(dir, t1);
+        float s = size * d.range(0.7f, 1.2f);
+        vec3 tilt = dir * (0.25f * s);
+        mb.set_color(shade(d, 0.3f));
+        card(mb, mat, at - t1 * s - t2 * (0.4f * s) - tilt, at + t1 * (0.2f * s) - t2 * s, at + t1 * s + t2 * (0.4f * s) + tilt,
+             at - t1 * (0.2f * s) + t2 * s);
     }
 }
 
@@ -159,7 +181,9 @@ std::vector<uint8_t> acacia(const std::string& name, uint32_t seed, float height
         float rr = i == 0 ? 0.0f : crown_r * d.range(0.35f, 0.62f);
         vec3 c(std::sin(a) * rr, top + d.range(0.1f, 0.6f), std::cos(a) * rr);
         lv.near_leaf.set_color(shade(d));
-        blob(lv.near_leaf, "foliage_acacia", c, vec3(crown_r * d.range(0.42f, 0.55f), d.range(0.45f, 0.7f), crown_r * d.range(0.42f, 0.55f)), 10, a);
+        vec3 radii(crown_r * d.range(0.42f, 0.55f), d.range(0.45f, 0.7f), crown_r * d.range(0.42f, 0.55f));
+        blob(lv.near_leaf, "foliage_acacia", c, radii, 10, a);
+        leaf_cards(lv.near_leaf, "foliage_acacia", c, radii, 7, 0.45f, d);
     }
     lv.far.set_color(vec4(1.0f));
     blob(lv.far, "foliage_acacia", vec3(0, top + 0.35f, 0), vec3(crown_r * 0.95f, 0.8f, crown_r * 0.95f), 8);
@@ -205,9 +229,11 @@ std::vector<uint8_t> bush(const std::string& name, uint32_t seed, float radius, 
         float r = radius * d.range(0.45f, 0.65f);
         vec3 c(std::sin(a) * rr, height * d.range(0.4f, 0.6f), std::cos(a) * rr);
         lv.near_leaf.set_color(shade(d, 0.25f));
-        blob(lv.near_leaf, leaf, c, vec3(r, height * d.range(0.4f, 0.55f), r), 8, a);
+        vec3 radii(r, height * d.range(0.4f, 0.55f), r);
+        blob(lv.near_leaf, leaf, c, radii, 8, a);
+        leaf_cards(lv.near_leaf, leaf, c, radii, 5, 0.18f * radius + 0.08f, d);
     }
-    blob(lv.far, leaf, vec3(0, height * 0.45f, 0), vec3(radius * 0.9f, height * 0.5f, radius * 0.9f), 6);
+    blob(lv.far, leaf, vec3(0, height * 0.5f, 0), vec3(radius * 0.9f, height * 0.55f, radius * 0.9f), 6);
     return finish(name, lv, vec3(0), vec3(0));
 }
 
@@ -268,7 +294,9 @@ std::vector<uint8_t> jungle_tree(const std::string& name, uint32_t seed, float h
         limb(lv.near_wood, "bark_jungle", from, tip, trunk_r * 0.4f, trunk_r * 0.15f, 5);
         lv.near_leaf.set_color(shade(d, 0.22f));
         float r = crown_r * d.range(0.42f, 0.55f);
-        blob(lv.near_leaf, leaf, tip + vec3(0, r * 0.3f, 0), vec3(r, r * d.range(0.6f, 0.8f), r), 9, a);
+        vec3 radii(r, r * d.range(0.6f, 0.8f), r);
+        blob(lv.near_leaf, leaf, tip + vec3(0, r * 0.3f, 0), radii, 9, a);
+        leaf_cards(lv.near_leaf, leaf, tip + vec3(0, r * 0.3f, 0), radii, 10, 0.12f * crown_r + 0.25f, d);
     }
     lv.near_leaf.set_color(shade(d, 0.1f));
     blob(lv.near_leaf, leaf, top + vec3(0, crown_r * 0.55f, 0), vec3(crown_r * 0.6f, crown_r * 0.5f, crown_r * 0.6f), 10);
@@ -279,7 +307,8 @@ std::vector<uint8_t> jungle_tree(const std::string& name, uint32_t seed, float h
 
 // A palm: a ringed, gently bent trunk with a crown of drooping fronds. Coconut palms lean more
 // and carry nuts; date palms keep a skirt of old fronds.
-std::vector<uint8_t> palm(const std::string& name, uint32_t seed, float height, float lean, int fronds, bool coconut) {
+std::vector<uint8_t> palm(const std::string& name, uint32_t seed, float height, float crown, float lean, int fronds,
+                          bool coconut) {
     Dice d(seed);
     Levels lv;
     const float lean_yaw = d.range(0.0f, 2.0f * PI);
@@ -298,11 +327,12 @@ std::vector<uint8_t> palm(const std::string& name, uint32_t seed, float height, 
     const vec3 head = at(1.0f);
     for (int i = 0; i < fronds; ++i) {
         float yaw = 2.0f * PI * float(i) / float(fronds) + d.range(-0.15f, 0.15f);
-        float pitch = d.range(0.15f, 0.6f);
-        float len = height * d.range(0.3f, 0.38f);
+        // Young fronds stand up, old ones arch out level; all droop at the tips.
+        float pitch = i % 3 == 0 ? d.range(0.75f, 1.0f) : d.range(0.3f, 0.6f);
+        float len = crown * d.range(0.95f, 1.1f);
         lv.near_leaf.set_color(shade(d, 0.2f));
-        frond(lv.near_leaf, "foliage_palm", head, yaw, pitch, len, len * 0.16f, len * 0.55f, 6, true);
-        if (i % 2 == 0) frond(lv.far, "foliage_palm", head, yaw, pitch, len, len * 0.16f, len * 0.55f, 2, false);
+        frond(lv.near_leaf, "foliage_palm", head, yaw, pitch, len, len * 0.14f, len * 0.5f, 6, true);
+        if (i % 2 == 0) frond(lv.far, "foliage_palm", head, yaw, pitch, len, len * 0.14f, len * 0.5f, 2, false);
     }
     if (coconut) {
         for (int i = 0; i < 6; ++i) {
@@ -338,10 +368,10 @@ std::vector<uint8_t> palm_cluster() {
         limb(lv.far, "bark_palm", base, head, 0.2f, 0.12f, 4);
         for (int i = 0; i < 9; ++i) {
             float yaw = 2.0f * PI * float(i) / 9.0f + d.range(-0.2f, 0.2f);
-            float len = d.range(2.2f, 3.0f);
+            float len = d.range(2.4f, 3.2f);
             lv.near_leaf.set_color(shade(d, 0.2f));
-            frond(lv.near_leaf, "foliage_palm", head, yaw, d.range(0.2f, 0.6f), len, len * 0.16f, len * 0.55f, 5, true);
-            if (i % 3 == 0) frond(lv.far, "foliage_palm", head, yaw, 0.4f, len, len * 0.16f, len * 0.55f, 2, false);
+            frond(lv.near_leaf, "foliage_palm", head, yaw, d.range(0.3f, 0.8f), len, len * 0.14f, len * 0.5f, 5, true);
+            if (i % 3 == 0) frond(lv.far, "foliage_palm", head, yaw, 0.5f, len, len * 0.14f, len * 0.5f, 2, false);
         }
     }
     return finish("palm_cluster", lv, vec3(0, 2.0f, 0), vec3(1.0f, 4.0f, 1.0f));
@@ -355,10 +385,10 @@ std::vector<uint8_t> banana() {
     // Long paddle leaves arching out from the top.
     for (int i = 0; i < 8; ++i) {
         float yaw = 2.0f * PI * float(i) / 8.0f + d.range(-0.2f, 0.2f);
-        float len = d.range(1.5f, 2.0f);
+        float len = d.range(1.8f, 2.3f);
         lv.near_leaf.set_color(shade(d, 0.2f));
-        frond(lv.near_leaf, "foliage_banana", vec3(0, 2.15f, 0), yaw, d.range(0.8f, 1.15f), len, 0.3f, len * 0.6f, 5, false);
-        if (i % 2 == 0) frond(lv.far, "foliage_banana", vec3(0, 2.15f, 0), yaw, 1.0f, len, 0.3f, len * 0.6f, 2, false);
+        frond(lv.near_leaf, "foliage_banana", vec3(0, 2.15f, 0), yaw, d.range(0.55f, 0.95f), len, 0.36f, len * 0.45f, 5, false);
+        if (i % 2 == 0) frond(lv.far, "foliage_banana", vec3(0, 2.15f, 0), yaw, 0.75f, len, 0.36f, len * 0.45f, 2, false);
     }
     // A hanging bunch.
     lv.near_leaf.set_color(vec4(1.0f));
@@ -400,9 +430,13 @@ std::vector<uint8_t> liana_curtain() {
                  c + vec3(0.1f, -0.12f, 0.05f), c + vec3(-0.1f, -0.14f, 0.0f));
         }
     }
-    // The far level: the curtain as one ragged sheet.
-    card(lv.far, "foliage_liana", vec3(-2.5f, 3.9f, 0.05f), vec3(2.5f, 4.1f, 0.05f), vec3(2.3f, 1.2f, 0.05f),
-         vec3(-2.4f, 0.6f, 0.05f));
+    // The far level: the curtain as a few tapering strips.
+    for (int i = 0; i < 6; ++i) {
+        float x = -2.3f + 0.92f * float(i);
+        float len = 2.4f + 1.2f * float((i * 7) % 3) / 2.0f;
+        card(lv.far, "foliage_liana", vec3(x - 0.25f, 3.95f, 0.05f), vec3(x + 0.25f, 3.95f, 0.05f),
+             vec3(x + 0.08f, 3.95f - len, 0.05f), vec3(x - 0.08f, 3.95f - len, 0.05f));
+    }
     return finish("liana_curtain", lv, vec3(0), vec3(0));
 }
 
@@ -425,15 +459,15 @@ const Plant PLANTS[] = {
     {"jungle_tree_b", [] { return jungle_tree("jungle_tree_b", 111, 10.0f, 5.5f, 0.33f, false, "foliage_jungle"); }},
     {"jungle_tree_c", [] { return jungle_tree("jungle_tree_c", 112, 7.5f, 3.6f, 0.24f, false, "foliage_jungle_dark"); }},
     {"jungle_tree_d", [] { return jungle_tree("jungle_tree_d", 113, 5.0f, 2.3f, 0.15f, false, "foliage_jungle"); }},
-    {"palm_coco_a", [] { return palm("palm_coco_a", 114, 12.0f, 2.2f, 11, true); }},
-    {"palm_coco_b", [] { return palm("palm_coco_b", 115, 11.0f, 1.4f, 10, true); }},
+    {"palm_coco_a", [] { return palm("palm_coco_a", 114, 12.0f, 5.0f, 2.2f, 11, true); }},
+    {"palm_coco_b", [] { return palm("palm_coco_b", 115, 11.0f, 5.0f, 1.4f, 10, true); }},
     {"banana", banana},
     {"bush_green_a", [] { return bush("bush_green_a", 117, 1.6f, 1.6f, "foliage_jungle", 6); }},
     {"bush_green_b", [] { return bush("bush_green_b", 118, 2.0f, 1.8f, "foliage_jungle_dark", 7); }},
     {"fern", fern},
     {"liana_curtain", liana_curtain},
-    {"palm_a", [] { return palm("palm_a", 201, 9.0f, 0.5f, 13, false); }},
-    {"palm_b", [] { return palm("palm_b", 202, 11.0f, 0.7f, 14, false); }},
+    {"palm_a", [] { return palm("palm_a", 201, 9.0f, 4.0f, 0.5f, 13, false); }},
+    {"palm_b", [] { return palm("palm_b", 202, 11.0f, 4.0f, 0.7f, 14, false); }},
     {"palm_cluster", palm_cluster},
 };
 
