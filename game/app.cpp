@@ -14,6 +14,8 @@
 #include "engine/io/paths.h"
 #include "engine/io/process_info.h"
 #include "engine/io/translation.h"
+#include "engine/render/renderer.h"
+#include "engine/render/window.h"
 #include "game/crash_log.h"
 #include "game/game_version.h"
 #include "game/settings.h"
@@ -30,16 +32,30 @@ App::App(Switches switches) : _switches(std::move(switches)) {
     _headless = _switches.flag("headless");
     // Before anything logs: the crash log reads the previous run's engine log.
     eng::LogFile::start();
+    if (!_headless) {
+        _window = std::make_unique<eng::Window>();
+        if (!_window->open(eng::Window::Options{})) {
+            eng::Log::warn("GAME: no window could be opened; running headless");
+            _window.reset();
+            _headless = true;
+        }
+    }
     _tree = std::make_unique<eng::SceneTree>();
+    // Headless runs get the null renderer: the scene is culled and counted, nothing drawn.
+    _tree->set_service(std::make_unique<eng::Renderer>(_window.get()));
     eng::AudioServer::install(*_tree, {_headless ? eng::AudioServer::Output::Null : eng::AudioServer::Output::Device});
     eng::Translation::load_dir();
     build_root_nodes();
 }
 
 App::~App() {
+    // The tree's nodes and the renderer go before the GL context does.
     _tree.reset();
+    _window.reset();
     eng::LogFile::stop();
 }
+
+eng::Renderer* App::renderer() const { return _tree->service<eng::Renderer>(); }
 
 void App::build_root_nodes() {
     auto* root = _tree->root();
@@ -76,7 +92,6 @@ void App::build_root_nodes() {
 
 int App::run() {
     eng::Log::info("GAME: Kolbrant 2 " + GameVersion::text() + " started" + (_headless ? " (headless)" : ""));
-    if (!_headless) eng::Log::warn("GAME: no window backend in this build; running headless");
     g_stop.store(false);
 
     const double frame = eng::SceneTree::TICK;
@@ -85,7 +100,17 @@ int App::run() {
         uint64_t now = eng::Clock::ticks_usec();
         double dt = double(now - last) / 1e6;
         last = now;
+        if (_window) {
+            _window->poll_events();
+            if (_window->close_requested()) break;
+        }
         _tree->iteration(dt);
+        // A frame is drawn after every pass of the tree; headless counts it without GL.
+        if (auto* r = renderer()) r->draw_frame();
+        if (_window) {
+            _window->present();
+            continue;  // the swap paces the loop
+        }
         uint64_t spent = eng::Clock::ticks_usec() - now;
         if (spent < uint64_t(frame * 1e6))
             std::this_thread::sleep_for(std::chrono::microseconds(uint64_t(frame * 1e6) - spent));

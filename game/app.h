@@ -4,6 +4,11 @@
 #include "engine/core/scene_tree.h"
 #include "game/switches.h"
 
+namespace eng {
+class Window;
+class Renderer;
+}  // namespace eng
+
 namespace game {
 
 class App {
@@ -17,6 +22,9 @@ public:
     eng::SceneTree& tree() { return *_tree; }
     const Switches& switches() const { return _switches; }
     bool headless() const { return _headless; }
+    // The game window, none when headless (or when no window could be opened).
+    eng::Window* window() const { return _window.get(); }
+    eng::Renderer* renderer() const;
 
     // Asks the loop to end after the current frame (signal-safe).
     static void request_stop();
@@ -29,6 +37,7 @@ private:
 
     Switches _switches;
     bool _headless = false;
+    std::unique_ptr<eng::Window> _window;
     std::unique_ptr<eng::SceneTree> _tree;
 };
 

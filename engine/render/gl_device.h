@@ -1,0 +1,36 @@
+#pragma once
+// The OpenGL 3.3 device: uploads resources and draws the renderer's plans. Internal to
+// engine/render; only renderer.cpp and gl_device.cpp include it.
+#include <memory>
+
+#include "engine/render/image.h"
+
+namespace eng {
+
+class Renderer;
+class ScreenOverlay;
+class Viewport;
+struct ViewPlan;
+
+class GLDevice {
+public:
+    explicit GLDevice(Renderer& r);
+    ~GLDevice();
+    bool ok() const;
+    void begin_frame();
+    void draw_view(const ViewPlan& plan);
+    void clear_window(int w, int h);
+    void draw_overlay(const ScreenOverlay& o);
+    Image capture_window();
+    Image read_viewport(const Viewport* v);
+    void release_viewport(Viewport* v);
+    // Shader texts changed: build programs again on next use.
+    void forget_programs();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> _d;
+};
+
+}  // namespace eng

@@ -1,0 +1,138 @@
+#include "engine/render/particles.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace eng {
+
+enum { K_PARTICLES_KIND = 6 };
+
+Particles::Particles(std::string name) : VisualInstance(std::move(name)) {
+    _rng = 0x9E3779B97F4A7C15ull ^ (instance_id() * 0xBF58476D1CE4E5B9ull);
+}
+
+int Particles::kind() const { return K_PARTICLES_KIND; }
+
+void Particles::_ready() { set_process(true); }
+
+void Particles::_process(double delta) { simulate(float(delta)); }
+
+float Particles::rnd() {
+    _rng ^= _rng << 13;
+    _rng ^= _rng >> 7;
+    _rng ^= _rng << 17;
+    return float(_rng >> 40) / float(1u << 24);
+}
+
+void Particles::set_emitting(bool on) {
+    if (on && !emitting && settings.one_shot) {
+        _cycle_time = 0.0f;
+        _emitted_in_cycle = 0;
+    }
+    emitting = on;
+}
+
+void Particles::restart() {
+    _alive.clear();
+    _cycle_time = 0.0f;
+    _emitted_in_cycle = 0;
+    emitting = true;
+}
+
+void Particles::spawn() {
+    const auto& s = settings;
+    Transform g = global_transform();
+    Particle p{};
+    Vec3 local(0.0f);
+    if (s.emission_box != Vec3(0.0f))
+        local = Vec3((rnd() * 2 - 1) * s.emission_box.x, (rnd() * 2 - 1) * s.emission_box.y,
+                     (rnd() * 2 - 1) * s.emission_box.z);
+    p.pos = g.xform(local);
+    // A direction within the spread cone around the emission axis.
+    Vec3 axis = glm::length(s.direction) > 1e-6f ? glm::normalize(s.direction) : Vec3(0, 1, 0);
+    float cos_max = std::cos(glm::radians(std::clamp(s.spread, 0.0f, 180.0f)));
+    float cz = 1.0f - rnd() * (1.0f - cos_max);
+    float sz = std::sqrt(std::max(0.0f, 1.0f - cz * cz));
+    float ph = rnd() * TAU;
+    Vec3 t = std::abs(axis.y) < 0.99f ? glm::normalize(glm::cross(axis, Vec3(0, 1, 0))) : Vec3(1, 0, 0);
+    Vec3 b = glm::cross(axis, t);
+    Vec3 dir = axis * cz + t * (sz * std::cos(ph)) + b * (sz * std::sin(ph));
+    dir = glm::normalize(g.basis * dir);
+    float speed = s.speed_min + (s.speed_max - s.speed_min) * rnd();
+    p.vel = dir * speed;
+    p.life = std::max(s.lifetime, 0.001f);
+    p.age = 0.0f;
+    p.scale = s.scale_min + (s.scale_max - s.scale_min) * rnd();
+    p.damping = s.damping_min + (s.damping_max - s.damping_min) * rnd();
+    p.rot = rnd() * TAU;
+    p.spin = glm::radians(s.spin_min + (s.spin_max - s.spin_min) * rnd());
+    p.axis = glm::normalize(Vec3(rnd() - 0.5f, rnd() - 0.5f, rnd() - 0.5f) + Vec3(1e-3f));
+    if (int(_alive.size()) >= std::max(s.amount, 1)) {
+        // The pool is full: the oldest gives way.
+        auto oldest = std::max_element(_alive.begin(), _alive.end(),
+                                       [](const Particle& a, const Particle& c) { return a.age < c.age; });
+        *oldest = p;
+    } else {
+        _alive.push_back(p);
+    }
+}
+
+void Particles::simulate(float dt) {
+    if (dt < 0.0f || !std::isfinite(dt)) dt = 0.0f;
+    const auto& s = settings;
+    // Age and move the live ones.
+    for (auto& p : _alive) {
+        p.age += dt;
+        p.vel += s.gravity * dt;
+        if (p.damping > 0.0f) {
+            float sp = glm::length(p.vel);
+            if (sp > 1e-6f) p.vel *= std::max(sp - p.damping * dt, 0.0f) / sp;
+        }
+        p.pos += p.vel * dt;
+        p.rot += p.spin * dt;
+    }
+    std::erase_if(_alive, [](const Particle& p) { return p.age >= p.life; });
+
+    // Births: a cycle lasts one lifetime; explosiveness squeezes its births to the start.
+    if (emitting) {
+        int amount = std::max(s.amount, 1);
+        float life = std::max(s.lifetime, 0.001f);
+        float window = life * (1.0f - std::clamp(s.explosiveness, 0.0f, 1.0f));
+        _cycle_time += dt;
+        int due = window <= 1e-6f ? amount : int(std::floor(_cycle_time / window * float(amount))) + 1;
+        due = std::min(due, amount);
+        while (_emitted_in_cycle < due) {
+            spawn();
+            ++_emitted_in_cycle;
+        }
+        if (_cycle_time >= life) {
+            if (s.one_shot) {
+                emitting = false;
+            } else {
+                _cycle_time = std::fmod(_cycle_time, life);
+                _emitted_in_cycle = 0;
+            }
+        }
+    }
+
+    _aabb = Aabb();
+    for (auto& p : _alive) {
+        float r = p.scale * std::max(s.size_start, s.size_end);
+        _aabb.expand(p.pos - Vec3(r));
+        _aabb.expand(p.pos + Vec3(r));
+    }
+}
+
+Color Particles::color_at(const Particle& p) const {
+    float t = std::clamp(p.age / p.life, 0.0f, 1.0f);
+    return glm::mix(settings.color_start, settings.color_end, t);
+}
+
+float Particles::size_at(const Particle& p) const {
+    float t = std::clamp(p.age / p.life, 0.0f, 1.0f);
+    return p.scale * lerpf(settings.size_start, settings.size_end, t);
+}
+
+Aabb Particles::world_aabb() const { return _aabb; }
+
+}  // namespace eng

@@ -1,0 +1,74 @@
+#pragma once
+// What the renderer hands the GL device for one view: culled, sorted draw lists. Internal to
+// engine/render.
+#include <vector>
+
+#include "engine/render/environment.h"
+#include "engine/render/render_nodes.h"
+#include "engine/render/resources.h"
+
+namespace eng {
+
+class Particles;
+class Viewport;
+
+struct DrawItem {
+    const Mesh::Surface* surface = nullptr;
+    const Material* material = nullptr;
+    Mat4 model{1.0f};
+    const MultiMesh* multimesh = nullptr;
+    int instances = 1;
+    const MeshInstance* skin = nullptr;  // carries bone matrices
+    float dist = 0.0f;
+    int decal_count = 0;
+    int decals[4] = {0, 0, 0, 0};
+};
+
+struct LightData {
+    Vec3 pos;
+    float range;
+    Vec3 color;  // linear, times energy
+    float attenuation;
+    Vec3 dir;
+    float cos_outer;  // -2 for omni lights
+    float angle_attenuation;
+};
+
+struct CascadeData {
+    Mat4 view_proj{1.0f};
+    float far_dist = 0.0f;
+    float texel = 0.0f;  // metres per shadow texel
+    std::vector<DrawItem> casters;
+};
+
+struct DecalData {
+    Mat4 inv{1.0f};  // world to the unit box
+    const Decal* decal = nullptr;
+    Vec3 up{0, 1, 0};
+};
+
+struct ViewPlan {
+    int width = 0, height = 0;          // the 3D render size
+    int out_width = 0, out_height = 0;  // the target size
+    Viewport* target = nullptr;          // none: the window
+    bool main = true;
+    Mat4 view{1.0f}, proj{1.0f};
+    Vec3 cam_pos{0.0f};
+    float near = 0.05f, far = 4000.0f;
+    bool ortho = false;
+    const Environment* env = nullptr;
+    Vec3 sun_dir{0, 1, 0};   // towards the sun
+    Vec3 sun_color{0.0f};    // linear, times energy
+    bool has_sun = false;
+    bool shadows = false;
+    int cascade_count = 0;
+    ShadowSettings shadow;
+    CascadeData cascades[4];
+    std::vector<DrawItem> opaque;
+    std::vector<DrawItem> transparent;
+    std::vector<const Particles*> particles;
+    std::vector<LightData> lights;
+    std::vector<DecalData> decals;
+};
+
+}  // namespace eng

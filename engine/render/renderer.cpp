@@ -1,0 +1,503 @@
+#include "engine/render/renderer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/core/clock.h"
+#include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
+#include "engine/io/files.h"
+#include "engine/io/paths.h"
+#include "engine/render/gl_device.h"
+#include "engine/render/particles.h"
+#include "engine/render/render_nodes.h"
+#include "engine/render/render_plan.h"
+#include "engine/render/viewport.h"
+#include "engine/render/window.h"
+
+namespace eng {
+
+namespace {
+
+struct Frustum {
+    Vec4 planes[6];
+    explicit Frustum(const Mat4& m) {
+        // Rows of the matrix (glm is column-major).
+        auto row = [&](int r) { return Vec4(m[0][r], m[1][r], m[2][r], m[3][r]); };
+        Vec4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+        planes[0] = r3 + r0;
+        planes[1] = r3 - r0;
+        planes[2] = r3 + r1;
+        planes[3] = r3 - r1;
+        planes[4] = r3 + r2;
+        planes[5] = r3 - r2;
+        for (auto& p : planes) {
+            float l = glm::length(Vec3(p));
+            if (l > 0) p /= l;
+        }
+    }
+    bool visible(const Aabb& b) const {
+        if (!b.valid) return false;
+        for (auto& p : planes) {
+            Vec3 v(p.x >= 0 ? b.max.x : b.min.x, p.y >= 0 ? b.max.y : b.min.y, p.z >= 0 ? b.max.z : b.min.z);
+            if (glm::dot(Vec3(p), v) + p.w < 0) return false;
+        }
+        return true;
+    }
+};
+
+Vec3 to_linear(const Color& c) {
+    auto f = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    return Vec3(f(c.x), f(c.y), f(c.z));
+}
+
+bool in_range(const VisualInstance* v, float dist) {
+    if (dist < v->visibility_begin) return false;
+    return v->visibility_end <= 0.0f || dist <= v->visibility_end;
+}
+
+float aabb_distance(const Aabb& b, const Vec3& p) {
+    Vec3 q = glm::clamp(p, b.min, b.max);
+    return glm::length(q - p);
+}
+
+}  // namespace
+
+void RenderStats::add(const RenderStats& o) {
+    draw_calls += o.draw_calls;
+    primitives += o.primitives;
+    shadow_draw_calls += o.shadow_draw_calls;
+    shadow_primitives += o.shadow_primitives;
+    objects += o.objects;
+    lights += o.lights;
+    particles += o.particles;
+}
+
+Renderer::Renderer(Window* window) : _window(window && window->is_open() ? window : nullptr) {
+    if (_window) {
+        _device = std::make_unique<GLDevice>(*this);
+        if (!_device->ok()) {
+            Log::warn("ОКНО: рисование отключено (шейдеры не собраны)");
+            _device.reset();
+        }
+    }
+    if (_window)
+        // Last of all overlays: the picture as shown, screens included.
+        _shot_hook = _window->add_overlay(INT_MAX, [this] {
+            if (_shots.empty()) return;
+            auto shots = std::move(_shots);
+            _shots.clear();
+            Image img = capture_frame();
+            for (auto& s : shots) {
+                bool ok = !img.empty() && img.save_png(s.path);
+                if (s.done) s.done(ok);
+            }
+        });
+}
+
+Renderer::~Renderer() {
+    if (_window) {
+        _window->remove_overlay(_shot_hook);
+        for (auto& o : _overlays) _window->remove_overlay(o.second);
+    }
+    _device.reset();
+}
+
+Renderer* Renderer::of(const Node* node) {
+    if (!node || !node->tree()) return nullptr;
+    return node->tree()->service<Renderer>();
+}
+
+void Renderer::set_global(const std::string& name, ShaderValue v) {
+    _globals[name] = std::move(v);
+    ++_globals_version;
+}
+
+const ShaderValue* Renderer::global(const std::string& name) const {
+    auto it = _globals.find(name);
+    return it == _globals.end() ? nullptr : &it->second;
+}
+
+void Renderer::set_render_scale(float s) {
+    if (!std::isfinite(s)) return;
+    _scale = std::clamp(s, 0.25f, 1.0f);
+}
+
+void Renderer::set_sharpness(float s) {
+    if (std::isfinite(s)) _sharpness = std::clamp(s, 0.0f, 1.0f);
+}
+
+void Renderer::set_shadow_size(int px) { _shadow_size = std::clamp(px, 256, 8192); }
+
+void Renderer::set_max_lights(int n) { _max_lights = std::clamp(n, 0, MAX_LIGHTS); }
+
+const std::string& Renderer::shader_source(const std::string& name) {
+    auto it = _shader_cache.find(name);
+    if (it != _shader_cache.end()) return it->second;
+    std::string text;
+    if (Paths::is_plain_name(name) || name.rfind("engine/", 0) == 0) {
+        // Engine stage files carry their own extension (scene.vert); materials are .glsl.
+        bool has_ext = name.find('.', name.rfind('/') + 1) != std::string::npos;
+        std::string path = Paths::resource("shaders/" + name + (has_ext ? "" : ".glsl"));
+        if (!path.empty())
+            if (auto t = Files::read_text(path)) text = *t;
+    }
+    if (text.empty()) Log::warn("нет шейдера " + name);
+    return _shader_cache.emplace(name, std::move(text)).first->second;
+}
+
+void Renderer::set_shader_source(const std::string& name, std::string text) {
+    _shader_cache[name] = std::move(text);
+    if (_device) _device->forget_programs();
+}
+
+void Renderer::add_viewport(Viewport* v) { _viewports.push_back(v); }
+
+void Renderer::remove_viewport(Viewport* v) {
+    std::erase(_viewports, v);
+    if (_device) _device->release_viewport(v);
+}
+
+void Renderer::add_overlay(ScreenOverlay* o) {
+    int id = 0;
+    if (_window && _device)
+        id = _window->add_overlay(o->layer, [this, o] {
+            if (o->visible && _device) _device->draw_overlay(*o);
+        });
+    _overlays.emplace_back(o, id);
+}
+
+void Renderer::remove_overlay(ScreenOverlay* o) {
+    for (auto& e : _overlays)
+        if (e.first == o && _window) _window->remove_overlay(e.second);
+    std::erase_if(_overlays, [o](auto& e) { return e.first == o; });
+}
+
+Image Renderer::read_viewport(const Viewport* v) { return _device ? _device->read_viewport(v) : Image(); }
+
+void Renderer::request_screenshot(const std::string& path, std::function<void(bool)> done) {
+    if (!_device) {
+        Log::warn("ОКНО: снимок невозможен без окна: " + path);
+        if (done) done(false);
+        return;
+    }
+    _shots.push_back({path, std::move(done)});
+}
+
+Image Renderer::capture_frame() { return _device ? _device->capture_window() : Image(); }
+
+void Renderer::draw_frame() {
+    uint64_t t0 = Clock::ticks_usec();
+    if (_last_usec) _time += double(t0 - _last_usec) / 1e6;
+    _last_usec = t0;
+    ++_frame;
+    RenderStats st;
+    if (_device) _device->begin_frame();
+    for (auto* v : std::vector<Viewport*>(_viewports)) {
+        if (v->update == Viewport::Update::Disabled) continue;
+        if (v->update == Viewport::Update::Once && v->drawn_frames() > 0) continue;
+        Camera* cam = v->camera();
+        if (!cam) continue;
+        RenderWorld& w = v->has_own_world() ? *v->own_world() : _world;
+        draw_view(w, cam, v->width(), v->height(), v, false, st);
+        v->mark_drawn();
+    }
+    int w = 0, h = 0;
+    if (_window) {
+        w = _window->pixel_width();
+        h = _window->pixel_height();
+    } else {
+        w = 1280;
+        h = 720;
+    }
+    if (Camera* cam = _world.camera()) {
+        draw_view(_world, cam, w, h, nullptr, true, st);
+    } else if (_device) {
+        _device->clear_window(w, h);
+    }
+    st.render_ms = double(Clock::ticks_usec() - t0) / 1000.0;
+    _stats = st;
+}
+
+void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, Viewport* target, bool main,
+                         RenderStats& st) {
+    ViewPlan plan;
+    plan.target = target;
+    plan.main = main;
+    plan.out_width = std::max(out_w, 1);
+    plan.out_height = std::max(out_h, 1);
+    float scale = main ? _scale : 1.0f;
+    plan.width = std::max(1, int(std::lround(plan.out_width * scale)));
+    plan.height = std::max(1, int(std::lround(plan.out_height * scale)));
+    if (target && target->environment) plan.env = target->environment.get();
+    else plan.env = world.environment.get();
+    static const Environment fallback;
+    if (!plan.env) plan.env = &fallback;
+
+    float aspect = float(plan.out_width) / float(plan.out_height);
+    plan.view = cam->view_matrix();
+    plan.proj = cam->projection_matrix(aspect);
+    plan.cam_pos = cam->global_position();
+    plan.near = cam->near;
+    plan.far = cam->far;
+    plan.ortho = cam->projection == Camera::Projection::Orthographic;
+    Mat4 vp = plan.proj * plan.view;
+    Frustum frustum(vp);
+    uint32_t mask = cam->cull_mask;
+    Vec3 cam_fwd = -Vec3(glm::inverse(plan.view)[2]);
+
+    if (DirectionalLight* sun = world.sun()) {
+        plan.has_sun = true;
+        plan.sun_dir = -sun->direction();
+        plan.sun_color = to_linear(sun->color) * sun->energy;
+        plan.shadow = sun->shadow;
+        plan.shadows = sun->shadow.enabled && (main || (target && target->shadows)) && sun->energy > 0.0f;
+    }
+
+    // Decals first: draws pick theirs by overlap.
+    std::vector<Aabb> decal_boxes;
+    for (auto* d : world.decals) {
+        if (!d->is_visible_in_tree() || !d->texture) continue;
+        Aabb box = d->world_aabb();
+        if (!frustum.visible(box)) continue;
+        Transform g = d->global_transform();
+        Transform unit(Mat3(g.basis[0] * d->size.x, g.basis[1] * d->size.y, g.basis[2] * d->size.z), g.origin);
+        DecalData dd;
+        dd.inv = unit.inverse().to_mat4();
+        dd.decal = d;
+        dd.up = glm::normalize(g.basis[1]);
+        plan.decals.push_back(dd);
+        decal_boxes.push_back(box);
+    }
+    auto pick_decals = [&](DrawItem& it, const Aabb& box, uint32_t layers) {
+        if (!it.material || !it.material->receive_decals || !it.material->shader_name.empty()) return;
+        for (size_t i = 0; i < plan.decals.size() && it.decal_count < MAX_DECALS_PER_DRAW; ++i)
+            if ((plan.decals[i].decal->cull_mask & layers) && decal_boxes[i].intersects(box))
+                it.decals[it.decal_count++] = int(i);
+    };
+
+    auto push = [&](DrawItem&& it) {
+        if (it.material && it.material->is_transparent()) plan.transparent.push_back(std::move(it));
+        else plan.opaque.push_back(std::move(it));
+    };
+    static const Material default_material;
+
+    for (auto* mi : world.meshes) {
+        if (!mi->mesh || !(mi->layers & mask) || mi->cast_shadow == MeshInstance::Shadow::Only) continue;
+        if (!mi->is_visible_in_tree()) continue;
+        Aabb box = mi->world_aabb();
+        if (!frustum.visible(box)) continue;
+        float dist = aabb_distance(box, plan.cam_pos);
+        if (!in_range(mi, dist)) continue;
+        ++st.objects;
+        Mat4 model = mi->global_transform().to_mat4();
+        for (size_t s = 0; s < mi->mesh->surface_count(); ++s) {
+            const auto& surf = mi->mesh->surface(s);
+            if (surf.arrays.positions.empty()) continue;
+            DrawItem it;
+            it.surface = &surf;
+            MaterialPtr m = mi->active_material(s);
+            it.material = m ? m.get() : &default_material;
+            it.model = model;
+            it.skin = mi->bone_matrices().empty() ? nullptr : mi;
+            it.dist = glm::dot(Vec3(model[3]) - plan.cam_pos, cam_fwd);
+            pick_decals(it, box, mi->layers);
+            push(std::move(it));
+        }
+    }
+    for (auto* mm : world.multimeshes) {
+        if (!mm->multimesh || !mm->multimesh->mesh || !(mm->layers & mask)) continue;
+        if (mm->cast_shadow == MeshInstance::Shadow::Only || !mm->is_visible_in_tree()) continue;
+        int n = mm->multimesh->drawn_count();
+        if (n <= 0) continue;
+        Aabb box = mm->world_aabb();
+        if (!frustum.visible(box)) continue;
+        if (!in_range(mm, aabb_distance(box, plan.cam_pos))) continue;
+        ++st.objects;
+        Mat4 model = mm->global_transform().to_mat4();
+        const Mesh& mesh = *mm->multimesh->mesh;
+        for (size_t s = 0; s < mesh.surface_count(); ++s) {
+            const auto& surf = mesh.surface(s);
+            if (surf.arrays.positions.empty()) continue;
+            DrawItem it;
+            it.surface = &surf;
+            it.material = mm->material_override ? mm->material_override.get()
+                          : surf.material       ? surf.material.get()
+                                                : &default_material;
+            it.model = model;
+            it.multimesh = mm->multimesh.get();
+            it.instances = n;
+            it.dist = glm::dot(box.center() - plan.cam_pos, cam_fwd);
+            pick_decals(it, box, mm->layers);
+            push(std::move(it));
+        }
+    }
+    // Opaque: by shader, material, then surface, so state changes stay few.
+    std::sort(plan.opaque.begin(), plan.opaque.end(), [](const DrawItem& a, const DrawItem& b) {
+        if (a.material->shader_name != b.material->shader_name) return a.material->shader_name < b.material->shader_name;
+        if (a.material->id() != b.material->id()) return a.material->id() < b.material->id();
+        return a.surface < b.surface;
+    });
+    // Transparent: by priority, then far to near.
+    std::stable_sort(plan.transparent.begin(), plan.transparent.end(), [](const DrawItem& a, const DrawItem& b) {
+        if (a.material->render_priority != b.material->render_priority)
+            return a.material->render_priority < b.material->render_priority;
+        return a.dist > b.dist;
+    });
+    for (auto* list : {&plan.opaque, &plan.transparent})
+        for (auto& it : *list) {
+            ++st.draw_calls;
+            st.primitives += int64_t(it.surface->arrays.triangle_count()) * it.instances;
+        }
+    if (plan.env->background == Environment::Background::Sky) {
+        ++st.draw_calls;
+        st.primitives += 1;
+    }
+
+    for (auto* p : world.particles) {
+        if (p->alive_count() == 0 || !(p->layers & mask) || !p->is_visible_in_tree()) continue;
+        if (!frustum.visible(p->world_aabb())) continue;
+        plan.particles.push_back(p);
+        ++st.draw_calls;
+        st.primitives += 2 * int64_t(p->alive_count());
+        st.particles += p->alive_count();
+    }
+    // Particle pools far to near, so alpha ones blend over what lies behind.
+    std::sort(plan.particles.begin(), plan.particles.end(), [&](const Particles* a, const Particles* b) {
+        return glm::length(a->world_aabb().center() - plan.cam_pos) > glm::length(b->world_aabb().center() - plan.cam_pos);
+    });
+
+    // Omni and spot lights: the nearest that reach into the view, up to the cap.
+    std::vector<std::pair<float, OmniLight*>> cand;
+    for (auto* l : world.lights) {
+        if (!l->is_visible_in_tree() || l->energy <= 0.0f || l->range <= 0.0f || !(l->layers & mask)) continue;
+        Aabb b;
+        Vec3 p = l->global_position();
+        b.expand(p - Vec3(l->range));
+        b.expand(p + Vec3(l->range));
+        if (!frustum.visible(b)) continue;
+        cand.emplace_back(glm::length(p - plan.cam_pos), l);
+    }
+    std::sort(cand.begin(), cand.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < cand.size() && int(i) < _max_lights; ++i) {
+        OmniLight* l = cand[i].second;
+        LightData ld;
+        ld.pos = l->global_position();
+        ld.range = l->range;
+        ld.color = to_linear(l->color) * l->energy;
+        ld.attenuation = l->attenuation;
+        ld.dir = glm::normalize(-l->global_transform().basis[2]);
+        ld.cos_outer = -2.0f;
+        ld.angle_attenuation = 1.0f;
+        if (auto* s = dynamic_cast<SpotLight*>(l)) {
+            ld.cos_outer = std::cos(glm::radians(std::clamp(s->angle, 0.1f, 89.9f)));
+            ld.angle_attenuation = s->angle_attenuation;
+        }
+        plan.lights.push_back(ld);
+    }
+    st.lights += int(plan.lights.size());
+
+    // Sun shadow cascades: a sphere around each slice of the view, snapped to whole texels so
+    // the edges don't crawl as the camera moves.
+    if (plan.shadows) {
+        const ShadowSettings& ss = plan.shadow;
+        int n = ss.cascades >= 4 ? 4 : (ss.cascades >= 2 ? 2 : 1);
+        plan.cascade_count = n;
+        float range = std::min(ss.range, plan.far);
+        Mat4 inv_view = glm::inverse(plan.view);
+        float prev = plan.near;
+        Vec3 ldir = -plan.sun_dir;  // the way light travels
+        Vec3 up = std::abs(ldir.y) > 0.99f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
+        float tan_y = plan.ortho ? 0.0f : std::tan(glm::radians(cam->fov) * 0.5f);
+        float tan_x = tan_y * aspect;
+        for (int c = 0; c < n; ++c) {
+            float far_d = c == n - 1 ? range : range * ss.splits[std::min(c, 2)];
+            far_d = std::max(far_d, prev + 0.01f);
+            Vec3 corners[8];
+            int k = 0;
+            for (float d : {prev, far_d})
+                for (int sx = -1; sx <= 1; sx += 2)
+                    for (int sy = -1; sy <= 1; sy += 2) {
+                        float hx = plan.ortho ? cam->size * 0.5f * aspect : d * tan_x;
+                        float hy = plan.ortho ? cam->size * 0.5f : d * tan_y;
+                        corners[k++] = Vec3(inv_view * Vec4(hx * sx, hy * sy, -d, 1.0f));
+                    }
+            Vec3 center(0.0f);
+            for (auto& p : corners) center += p / 8.0f;
+            float radius = 0.0f;
+            for (auto& p : corners) radius = std::max(radius, glm::length(p - center));
+            radius = std::ceil(radius * 16.0f) / 16.0f;
+            float texel = 2.0f * radius / float(_shadow_size);
+            Mat4 lview = glm::lookAt(Vec3(0.0f), ldir, up);
+            Vec3 lc = Vec3(lview * Vec4(center, 1.0f));
+            lc.x = std::floor(lc.x / texel) * texel;
+            lc.y = std::floor(lc.y / texel) * texel;
+            const float back = 400.0f;  // casters this far towards the sun still throw shadows in
+            Mat4 lproj = glm::ortho(lc.x - radius, lc.x + radius, lc.y - radius, lc.y + radius, -lc.z - radius - back,
+                                    -lc.z + radius);
+            CascadeData& cd = plan.cascades[c];
+            cd.view_proj = lproj * lview;
+            cd.far_dist = far_d;
+            cd.texel = texel;
+            Frustum lf(cd.view_proj);
+            auto add_caster = [&](DrawItem&& it) {
+                if (it.material && (it.material->is_transparent() || it.material->unshaded)) return;
+                ++st.shadow_draw_calls;
+                st.shadow_primitives += int64_t(it.surface->arrays.triangle_count()) * it.instances;
+                cd.casters.push_back(std::move(it));
+            };
+            for (auto* mi : world.meshes) {
+                if (!mi->mesh || mi->cast_shadow == MeshInstance::Shadow::Off || !mi->is_visible_in_tree()) continue;
+                Aabb box = mi->world_aabb();
+                if (!lf.visible(box) || !in_range(mi, aabb_distance(box, plan.cam_pos))) continue;
+                Mat4 model = mi->global_transform().to_mat4();
+                for (size_t s = 0; s < mi->mesh->surface_count(); ++s) {
+                    const auto& surf = mi->mesh->surface(s);
+                    if (surf.arrays.positions.empty()) continue;
+                    DrawItem it;
+                    it.surface = &surf;
+                    MaterialPtr m = mi->active_material(s);
+                    it.material = m ? m.get() : &default_material;
+                    it.model = model;
+                    it.skin = mi->bone_matrices().empty() ? nullptr : mi;
+                    add_caster(std::move(it));
+                }
+            }
+            for (auto* mm : world.multimeshes) {
+                if (!mm->multimesh || !mm->multimesh->mesh || mm->cast_shadow == MeshInstance::Shadow::Off) continue;
+                if (!mm->is_visible_in_tree()) continue;
+                int cnt = mm->multimesh->drawn_count();
+                if (cnt <= 0) continue;
+                Aabb box = mm->world_aabb();
+                if (!lf.visible(box) || !in_range(mm, aabb_distance(box, plan.cam_pos))) continue;
+                Mat4 model = mm->global_transform().to_mat4();
+                const Mesh& mesh = *mm->multimesh->mesh;
+                for (size_t s = 0; s < mesh.surface_count(); ++s) {
+                    const auto& surf = mesh.surface(s);
+                    if (surf.arrays.positions.empty()) continue;
+                    DrawItem it;
+                    it.surface = &surf;
+                    it.material = mm->material_override ? mm->material_override.get()
+                                  : surf.material       ? surf.material.get()
+                                                        : &default_material;
+                    it.model = model;
+                    it.multimesh = mm->multimesh.get();
+                    it.instances = cnt;
+                    add_caster(std::move(it));
+                }
+            }
+            std::sort(cd.casters.begin(), cd.casters.end(), [](const DrawItem& a, const DrawItem& b) {
+                if (a.material->shader_name != b.material->shader_name) return a.material->shader_name < b.material->shader_name;
+                return a.surface < b.surface;
+            });
+            prev = far_d;
+        }
+    }
+
+    if (_device) _device->draw_view(plan);
+}
+
+}  // namespace eng

@@ -1,0 +1,37 @@
+// A 4x4 box blur (ambient occlusion) or a 13-tap down-sampling blur (glow levels).
+in vec2 v_uv;
+out vec4 o_color;
+uniform sampler2D u_src;
+uniform vec2 u_texel;  // of the source
+uniform int u_mode;    // 0 box, 1 down-sample, 2 bright pass
+uniform float u_threshold;
+uniform float u_bloom;
+
+void main() {
+    if (u_mode == 0) {
+        vec4 s = vec4(0.0);
+        for (int y = -2; y < 2; ++y)
+            for (int x = -2; x < 2; ++x) s += texture(u_src, v_uv + (vec2(float(x), float(y)) + 0.5) * u_texel);
+        o_color = s / 16.0;
+        return;
+    }
+    vec2 t = u_texel;
+    vec4 a = texture(u_src, v_uv + t * vec2(-1.0, -1.0));
+    vec4 b = texture(u_src, v_uv + t * vec2(1.0, -1.0));
+    vec4 c = texture(u_src, v_uv + t * vec2(-1.0, 1.0));
+    vec4 d = texture(u_src, v_uv + t * vec2(1.0, 1.0));
+    vec4 e = texture(u_src, v_uv);
+    vec4 f = texture(u_src, v_uv + t * vec2(-2.0, 0.0));
+    vec4 g = texture(u_src, v_uv + t * vec2(2.0, 0.0));
+    vec4 h = texture(u_src, v_uv + t * vec2(0.0, -2.0));
+    vec4 i = texture(u_src, v_uv + t * vec2(0.0, 2.0));
+    vec4 s = e * 0.2 + (a + b + c + d) * 0.125 + (f + g + h + i) * 0.075;
+    if (u_mode == 2) {
+        // Only light above the threshold glows (plus a little of everything, the bloom).
+        vec3 hdr = s.rgb;
+        float l = max(max(hdr.r, hdr.g), hdr.b);
+        vec3 over = hdr * (max(l - u_threshold, 0.0) / max(l, 1e-4));
+        s = vec4(over + hdr * u_bloom, 1.0);
+    }
+    o_color = s;
+}

@@ -1,0 +1,89 @@
+// Meshes, skinned meshes and multimesh instances; SHADOW_PASS draws depth only.
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv;
+layout(location = 3) in vec4 a_color;
+layout(location = 4) in vec4 a_tangent;
+layout(location = 5) in vec4 a_joints;
+layout(location = 6) in vec4 a_weights;
+layout(location = 8) in vec4 a_row0;
+layout(location = 9) in vec4 a_row1;
+layout(location = 10) in vec4 a_row2;
+layout(location = 11) in vec4 a_inst_color;
+layout(location = 12) in vec4 a_inst_custom;
+
+uniform mat4 u_model;
+uniform mat4 u_light_vp;  // shadow pass
+uniform sampler2D u_bones;
+
+out vec3 v_world_pos;
+out vec3 v_normal;
+out vec2 v_uv;
+out vec4 v_color;
+out vec4 v_custom;
+out vec4 v_tangent;
+out float v_view_depth;
+
+struct Vertex {
+    vec3 position;  // world space
+    vec3 normal;    // world space
+    vec2 uv;
+    vec4 color;
+    vec4 custom;
+    mat4 model;
+};
+
+MATERIAL_COMMON
+MATERIAL_VERTEX
+
+mat4 bone_matrix(float j) {
+    int i = int(j + 0.5) * 4;
+    return mat4(texelFetch(u_bones, ivec2(i, 0), 0), texelFetch(u_bones, ivec2(i + 1, 0), 0),
+                texelFetch(u_bones, ivec2(i + 2, 0), 0), texelFetch(u_bones, ivec2(i + 3, 0), 0));
+}
+
+void main() {
+    mat4 model = u_model;
+    vec4 icolor = vec4(1.0);
+    vec4 icustom = vec4(0.0);
+#ifdef INSTANCED
+    // Rows of a 3x4 matrix; GLSL builds matrices by columns.
+    model = u_model * transpose(mat4(a_row0, a_row1, a_row2, vec4(0.0, 0.0, 0.0, 1.0)));
+    icolor = a_inst_color;
+    icustom = a_inst_custom;
+#endif
+    vec4 pos = vec4(a_position, 1.0);
+    vec3 nrm = a_normal;
+    vec3 tan = a_tangent.xyz;
+#ifdef SKINNED
+    mat4 skin = bone_matrix(a_joints.x) * a_weights.x + bone_matrix(a_joints.y) * a_weights.y +
+                bone_matrix(a_joints.z) * a_weights.z + bone_matrix(a_joints.w) * a_weights.w;
+    pos = skin * pos;
+    nrm = mat3(skin) * nrm;
+    tan = mat3(skin) * tan;
+#endif
+    Vertex v;
+    v.position = (model * pos).xyz;
+    v.normal = normalize(mat3(model) * nrm);
+    v.uv = a_uv;
+    v.color = a_color * icolor;
+    v.custom = icustom;
+    v.model = model;
+#ifdef HAS_VERTEX_HOOK
+    vertex(v);
+#endif
+    v_world_pos = v.position;
+    v_normal = v.normal;
+    v_uv = v.uv;
+    v_color = v.color;
+    v_custom = v.custom;
+    v_tangent = vec4(normalize(mat3(model) * tan), a_tangent.w);
+#ifdef SHADOW_PASS
+    gl_Position = u_light_vp * vec4(v.position, 1.0);
+    v_view_depth = 0.0;
+#else
+    vec4 view_pos = u_view * vec4(v.position, 1.0);
+    v_view_depth = -view_pos.z;
+    gl_Position = u_proj * view_pos;
+#endif
+}

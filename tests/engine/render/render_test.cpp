@@ -1,0 +1,294 @@
+// The renderer without a window: meshes, culling and counters, particles, shader files.
+#include <gtest/gtest.h>
+
+#include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
+#include "engine/render/particles.h"
+#include "engine/render/render_nodes.h"
+#include "engine/render/renderer.h"
+#include "engine/render/shader_source.h"
+#include "engine/render/viewport.h"
+#include "test_scene.h"
+
+using namespace eng;
+
+namespace {
+
+struct Headless : ::testing::Test {
+    SceneTree tree;
+    Renderer* r = nullptr;
+    void SetUp() override {
+        Log::set_console(false);
+        r = tree.set_service(std::make_unique<Renderer>());
+    }
+    Camera* camera_at(const Vec3& pos, const Vec3& target) {
+        auto* cam = tree.root()->add<Camera>("Cam");
+        cam->set_position(pos);
+        cam->look_at(target);
+        cam->make_current();
+        return cam;
+    }
+};
+
+}  // namespace
+
+// Every triangle of a built mesh winds counter-clockwise around its stated normal.
+TEST(Mesh, BuiltMeshesFaceTheirNormals) {
+    struct Case {
+        const char* name;
+        MeshPtr mesh;
+    } cases[] = {
+        {"box", Mesh::box(Vec3(1, 2, 3))},
+        {"plane", Mesh::plane(Vec2(4, 4), 3, 2)},
+        {"quad", Mesh::quad(Vec2(1, 1))},
+        {"sphere", Mesh::sphere(1.0f, 6, 8)},
+        {"cylinder", Mesh::cylinder(0.5f, 1.0f, 2.0f, 8)},
+    };
+    for (auto& c : cases) {
+        const MeshArrays& a = c.mesh->surface(0).arrays;
+        ASSERT_FALSE(a.indices.empty()) << c.name;
+        for (size_t i = 0; i + 2 < a.indices.size(); i += 3) {
+            uint32_t i0 = a.indices[i], i1 = a.indices[i + 1], i2 = a.indices[i + 2];
+            Vec3 g = glm::cross(a.positions[i1] - a.positions[i0], a.positions[i2] - a.positions[i0]);
+            if (glm::length(g) < 1e-5f) continue;  // the poles of the sphere
+            Vec3 n = a.normals[i0] + a.normals[i1] + a.normals[i2];
+            EXPECT_GT(glm::dot(g, n), 0.0f) << c.name << " triangle " << i / 3;
+        }
+    }
+}
+
+// A list written clockwise for its front (as the hand-built meshes of the game are) turns
+// to face the stated way, and generated normals then point to that side.
+TEST(Mesh, FlippedClockwiseListGetsUpwardNormals) {
+    MeshArrays a;
+    a.positions = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};  // clockwise seen from above
+    a.indices = {0, 1, 2};
+    a.flip_winding();
+    a.generate_normals();
+    for (auto& n : a.normals) EXPECT_GT(n.y, 0.99f);
+}
+
+TEST(MultiMesh, TransformsAreRowMajorThreeByFour) {
+    MultiMesh mm;
+    mm.setup(2, true, true);
+    Transform t = Transform::from_yaw(0.5f, Vec3(7, 8, 9));
+    mm.set_transform(1, t);
+    mm.set_color(1, Color(0.1f, 0.2f, 0.3f, 0.4f));
+    mm.set_custom(1, Vec4(5, 6, 7, 8));
+    const float* p = &mm.buffer()[size_t(mm.stride())];
+    EXPECT_EQ(mm.stride(), 20);
+    EXPECT_FLOAT_EQ(p[3], 7.0f);
+    EXPECT_FLOAT_EQ(p[7], 8.0f);
+    EXPECT_FLOAT_EQ(p[11], 9.0f);
+    EXPECT_FLOAT_EQ(p[2], t.basis[2][0]);  // row 0, column 2
+    EXPECT_FLOAT_EQ(p[15], 0.4f);
+    EXPECT_FLOAT_EQ(p[19], 8.0f);
+    Transform back = mm.get_transform(1);
+    EXPECT_NEAR(glm::length(back.origin - t.origin), 0.0f, 1e-6f);
+    // Zeroing an instance's basis hides it and takes it out of the bounds.
+    mm.mesh = Mesh::box(Vec3(1));
+    mm.set_transform(0, Transform(Mat3(0.0f), Vec3(1000, 0, 0)));
+    EXPECT_LT(mm.aabb().max.x, 8.0f);
+}
+
+// The fixed scene gives the same counts here as in a window: one call per surface, one for
+// the whole grid, one for the sky and one per particle pool.
+TEST_F(Headless, FixedSceneCounters) {
+    testscene::build(tree, *r);
+    tree.step(1);
+    r->draw_frame();
+    const RenderStats& st = r->stats();
+    EXPECT_EQ(st.draw_calls, 6);  // ground, two boxes, grid, particles, sky
+    EXPECT_EQ(st.primitives, 512 + 12 + 12 + 12 * testscene::GRID * testscene::GRID + 2 * 60 + 1);
+    EXPECT_EQ(st.particles, 60);
+    EXPECT_GE(st.shadow_draw_calls, 3);  // the boxes and the grid, in at least one cascade
+    EXPECT_LE(st.shadow_draw_calls, 3 * 4);
+    EXPECT_TRUE(r->headless());
+}
+
+TEST_F(Headless, TenThousandCubesAreOneDrawCallPerPass) {
+    auto mm = std::make_shared<MultiMesh>();
+    mm->mesh = Mesh::box(Vec3(0.5f));
+    mm->setup(10000, false, true);
+    for (int i = 0; i < 10000; ++i) mm->set_transform(i, Transform(Vec3(float(i % 100), 0.25f, -float(i / 100))));
+    tree.root()->add<MultiMeshInstance>("Cubes", mm);
+    auto* sun = tree.root()->add<DirectionalLight>("Sun");
+    sun->set_rotation(Vec3(-1.0f, 0.3f, 0.0f));
+    sun->shadow.cascades = 1;
+    sun->shadow.range = 500.0f;
+    r->world().environment->background = Environment::Background::Color;
+    camera_at(Vec3(50, 30, 40), Vec3(50, 0, -50));
+    r->draw_frame();
+    EXPECT_EQ(r->stats().draw_calls, 1);
+    EXPECT_EQ(r->stats().primitives, 12 * 10000);
+    EXPECT_EQ(r->stats().shadow_draw_calls, 1);
+    EXPECT_EQ(r->stats().shadow_primitives, 12 * 10000);
+    // Drawing only the first instances draws fewer primitives, still in one call.
+    mm->visible_instance_count = 10;
+    r->draw_frame();
+    EXPECT_EQ(r->stats().draw_calls, 1);
+    EXPECT_EQ(r->stats().primitives, 120);
+}
+
+TEST_F(Headless, CullingByFrustumLayersRangeAndVisibility) {
+    r->world().environment->background = Environment::Background::Color;
+    auto* cam = camera_at(Vec3(0, 0, 10), Vec3(0, 0, 0));
+    auto box = Mesh::box(Vec3(1));
+    struct Case {
+        const char* what;
+        Vec3 pos;
+        uint32_t layers;
+        uint32_t cull_mask;
+        float vis_end;
+        bool hidden;
+        int expected;
+    } cases[] = {
+        {"in view", {0, 0, 0}, 1, ~0u, 0, false, 1},
+        {"behind the camera", {0, 0, 20}, 1, ~0u, 0, false, 0},
+        {"far to the side", {200, 0, 0}, 1, ~0u, 0, false, 0},
+        {"layer not in the camera's mask", {0, 0, 0}, 1u << 19, ~(1u << 19), 0, false, 0},
+        {"one of two layers in the mask", {0, 0, 0}, 1u | (1u << 19), 1u, 0, false, 1},
+        {"beyond its visibility range", {0, 0, 0}, 1, ~0u, 5.0f, false, 0},
+        {"within its visibility range", {0, 0, 0}, 1, ~0u, 50.0f, false, 1},
+        {"hidden", {0, 0, 0}, 1, ~0u, 0, true, 0},
+    };
+    for (auto& c : cases) {
+        auto* mi = tree.root()->add<MeshInstance>("Box", box);
+        mi->set_position(c.pos);
+        mi->layers = c.layers;
+        mi->visibility_end = c.vis_end;
+        if (c.hidden) mi->hide();
+        cam->cull_mask = c.cull_mask;
+        r->draw_frame();
+        EXPECT_EQ(r->stats().draw_calls, c.expected) << c.what;
+        tree.root()->remove_child(mi);
+    }
+}
+
+TEST_F(Headless, LightsAreCappedNearestFirst) {
+    camera_at(Vec3(0, 2, 10), Vec3(0, 0, 0));
+    for (int i = 0; i < 12; ++i) {
+        auto* l = tree.root()->add<OmniLight>("Lamp");
+        l->set_position(Vec3(float(i) - 6.0f, 1.0f, 0.0f));
+        l->range = 4.0f;
+    }
+    r->draw_frame();
+    EXPECT_EQ(r->stats().lights, Renderer::MAX_LIGHTS);
+    r->set_max_lights(3);
+    r->draw_frame();
+    EXPECT_EQ(r->stats().lights, 3);
+}
+
+TEST_F(Headless, NoWindowMeansNoPictures) {
+    bool called = false, ok = true;
+    r->request_screenshot("/nonexistent/x.png", [&](bool v) {
+        called = true;
+        ok = v;
+    });
+    EXPECT_TRUE(called);
+    EXPECT_FALSE(ok);
+    auto* vp = tree.root()->add<Viewport>("View", 64, 64, true);
+    vp->add<Camera>("Cam");
+    r->draw_frame();
+    EXPECT_TRUE(vp->read_image().empty());
+    EXPECT_TRUE(r->capture_frame().empty());
+}
+
+// Nodes under a viewport with a world of its own stay out of the main world.
+TEST_F(Headless, ViewportWorldIsSeparate) {
+    auto* vp = tree.root()->add<Viewport>("Bake", 64, 64, true);
+    auto* inner = vp->add<MeshInstance>("Inner", Mesh::box(Vec3(1)));
+    auto* cam = vp->add<Camera>("Cam");
+    EXPECT_EQ(vp->camera(), cam);
+    EXPECT_EQ(inner->world(), vp->own_world());
+    EXPECT_TRUE(r->world().meshes.empty());
+    EXPECT_EQ(vp->own_world()->meshes.size(), 1u);
+    tree.root()->remove_child(vp);
+    EXPECT_TRUE(r->world().meshes.empty());
+}
+
+TEST(Particles, BurstLifetimeColourAndPoolCap) {
+    SceneTree tree;
+    auto* p = tree.root()->add<Particles>("P");
+    p->settings.amount = 20;
+    p->settings.lifetime = 1.0f;
+    p->settings.one_shot = true;
+    p->settings.explosiveness = 1.0f;
+    p->settings.gravity = Vec3(0, -10, 0);
+    p->settings.speed_min = p->settings.speed_max = 0.0f;
+    p->settings.color_start = Color(1, 0, 0, 1);
+    p->settings.color_end = Color(0, 0, 1, 0);
+    p->settings.size_start = 0.4f;
+    p->settings.size_end = 1.6f;
+    p->simulate(0.0f);
+    EXPECT_EQ(p->alive_count(), 20);
+    p->simulate(0.5f);
+    ASSERT_EQ(p->alive_count(), 20);
+    const auto& q = p->particles().front();
+    EXPECT_NEAR(q.pos.y, -2.5f, 1e-4f);  // v = g t, stepped once: -10 * 0.5 * 0.5
+    Color c = p->color_at(q);
+    EXPECT_NEAR(c.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(c.z, 0.5f, 1e-5f);
+    EXPECT_NEAR(p->size_at(q), q.scale * 1.0f, 1e-5f);
+    p->simulate(0.6f);
+    EXPECT_EQ(p->alive_count(), 0);
+    EXPECT_FALSE(p->emitting);  // a one-shot pool stops after its cycle
+    p->restart();
+    p->simulate(0.0f);
+    EXPECT_EQ(p->alive_count(), 20);
+
+    // A continuous pool spreads its births over the lifetime and never passes its amount.
+    auto* c2 = tree.root()->add<Particles>("Q");
+    c2->settings.amount = 10;
+    c2->settings.lifetime = 1.0f;
+    c2->simulate(0.0f);
+    EXPECT_EQ(c2->alive_count(), 1);
+    c2->simulate(0.45f);
+    EXPECT_EQ(c2->alive_count(), 5);
+    for (int i = 0; i < 50; ++i) {
+        c2->simulate(0.1f);
+        EXPECT_LE(c2->alive_count(), 10);
+    }
+}
+
+TEST(ShaderFile, StagesModesAndIncludes) {
+    std::string text =
+        "#pragma render unshaded blend_add cull_none bogus\n"
+        "uniform vec4 tint;\n"
+        "#pragma stage vertex\n"
+        "void vertex(inout Vertex v) {}\n"
+        "#pragma stage fragment\n"
+        "#include \"lib\"\n"
+        "void fragment(inout Surface s) { s.albedo = tint.rgb; }\n";
+    ShaderFile f = parse_shader_file(text, [](const std::string& n) { return n == "lib" ? "float lib_fn();" : ""; });
+    EXPECT_TRUE(f.unshaded);
+    EXPECT_EQ(f.blend, ShaderFile::Blend::Add);
+    EXPECT_EQ(f.cull, ShaderFile::Cull::None);
+    EXPECT_TRUE(f.has_vertex);
+    EXPECT_NE(f.common.find("uniform vec4 tint"), std::string::npos);
+    EXPECT_NE(f.vertex.find("void vertex"), std::string::npos);
+    EXPECT_EQ(f.vertex.find("void fragment"), std::string::npos);
+    EXPECT_NE(f.fragment.find("float lib_fn();"), std::string::npos);
+    ASSERT_EQ(f.warnings.size(), 1u);
+
+    // Without stage lines the whole file is fragment code.
+    ShaderFile g = parse_shader_file("uniform float a;\nvoid fragment(inout Surface s) {}\n");
+    EXPECT_TRUE(g.common.empty());
+    EXPECT_FALSE(g.has_vertex);
+    EXPECT_NE(g.fragment.find("uniform float a"), std::string::npos);
+    EXPECT_EQ(shader_header(true, {"X"}).rfind("#version 300 es\n", 0), 0u);
+}
+
+TEST(Image, PngRoundTripAndBadFile) {
+    Log::set_console(false);
+    Image img(4, 3, Color(0.2f, 0.4f, 0.6f, 1.0f));
+    img.set(1, 2, Color(1, 0, 0, 1));
+    std::string path = ::testing::TempDir() + "/render_rt.png";
+    ASSERT_TRUE(img.save_png(path));
+    Image back = Image::load_png(path);
+    ASSERT_EQ(back.width, 4);
+    ASSERT_EQ(back.height, 3);
+    EXPECT_EQ(back.pixels, img.pixels);
+    EXPECT_TRUE(Image::load_png(::testing::TempDir() + "/missing.png").empty());
+    EXPECT_FALSE(Image().save_png(path));
+}

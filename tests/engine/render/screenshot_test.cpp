@@ -1,0 +1,222 @@
+// The renderer in a real window (Xvfb, Mesa's software GL): the fixed scene is drawn and its
+// picture judged by robust measures, never by exact bytes. The PNGs stay in the build tree.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
+#include "engine/io/files.h"
+#include "engine/render/particles.h"
+#include "engine/render/render_nodes.h"
+#include "engine/render/renderer.h"
+#include "engine/render/viewport.h"
+#include "engine/render/window.h"
+#include "test_scene.h"
+
+using namespace eng;
+
+namespace {
+
+constexpr int W = 640, H = 360;
+
+std::string shot_path(const std::string& name) {
+    const char* dir = std::getenv("KOLBRANT_SHOT_DIR");
+    std::string d = dir ? dir : ::testing::TempDir();
+    Files::make_dirs(d);
+    return d + "/" + name;
+}
+
+float luma(const Color& c) { return 0.299f * c.x + 0.587f * c.y + 0.114f * c.z; }
+
+struct Shot : ::testing::Test {
+    static Window* window;
+    SceneTree tree;
+    Renderer* r = nullptr;
+
+    static void SetUpTestSuite() {
+        window = new Window();
+        Window::Options o;
+        o.width = W;
+        o.height = H;
+        o.vsync = false;
+        o.resizable = false;
+        if (!window->open(o)) {
+            delete window;
+            window = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete window;
+        window = nullptr;
+    }
+    void SetUp() override {
+        if (!window) GTEST_SKIP() << "no display (run under xvfb-run)";
+        r = tree.set_service(std::make_unique<Renderer>(window));
+        ASSERT_FALSE(r->headless());
+    }
+    // A few frames, then the picture as shown (overlays included).
+    Image frames(int n, const std::string& png) {
+        Image img;
+        for (int i = 0; i < n; ++i) {
+            window->poll_events();
+            tree.step(1);
+            r->draw_frame();
+            if (i == n - 1) {
+                bool ok = false;
+                r->request_screenshot(shot_path(png), [&](bool v) { ok = v; });
+                window->present();
+                EXPECT_TRUE(ok);
+                img = Image::load_png(shot_path(png));
+            } else {
+                window->present();
+            }
+        }
+        return img;
+    }
+    Color at(const Image& img, const Camera* cam, const Vec3& world, int half = 2) {
+        Vec3 p = cam->project(world, Vec2(float(img.width), float(img.height)));
+        EXPECT_GT(p.z, 0.0f);
+        return img.mean(int(p.x) - half, int(p.y) - half, 2 * half + 1, 2 * half + 1);
+    }
+};
+Window* Shot::window = nullptr;
+
+}  // namespace
+
+TEST_F(Shot, FixedSceneLooksLikeALitScene) {
+    auto s = testscene::build(tree, *r);
+    Image img = frames(3, "render_scene.png");
+    ASSERT_EQ(img.width, W);
+    ASSERT_EQ(img.height, H);
+
+    // The box's shadow on the ground is darker than open ground beside it.
+    Vec3 d = s.sun->direction();
+    Vec3 shadow = Vec3(0, 3, 0) + d * (3.0f / -d.y);
+    Vec3 lit = shadow + Vec3(4.5f, 0, 0);
+    float ls = luma(at(img, s.camera, shadow)), ll = luma(at(img, s.camera, lit));
+    EXPECT_LT(ls, ll * 0.75f) << "shadow " << ls << " lit " << ll;
+
+    // Far ground takes the (bluish) fog colour; near ground stays sandy.
+    Color far = at(img, s.camera, Vec3(0, 0, -1200));
+    Color near = at(img, s.camera, Vec3(3.5f, 0, 12));
+    EXPECT_GT(far.z, far.x) << "far ground not fogged";
+    EXPECT_GT(near.x, near.z) << "near ground not sand";
+
+    // The instanced grid is there, green.
+    Color cube = at(img, s.camera, s.grid_origin + Vec3(4.5f * 0.9f, 0.25f, 9 * 0.9f), 1);
+    EXPECT_GT(cube.y, cube.x + 0.1f);
+    EXPECT_GT(cube.y, cube.z + 0.1f);
+
+    // The decal stains the ground red.
+    Color splat = at(img, s.camera, s.decal_pos);
+    EXPECT_GT(splat.x, splat.y + 0.15f);
+
+    // The additive burst glows orange over the ground.
+    Color burst = at(img, s.camera, s.burst_pos);
+    Color beside = at(img, s.camera, s.burst_pos + Vec3(3.0f, -1.5f, 0.0f));
+    EXPECT_GT(burst.x, 0.8f);
+    EXPECT_GT(luma(burst), luma(beside) + 0.2f);
+
+    // The overlay band darkens the top rows; the sky shows below it.
+    EXPECT_LT(luma(img.mean(0, 0, W, H * 4 / 100)), 0.1f);
+    EXPECT_GT(luma(img.mean(0, H * 8 / 100, W, 10)), 0.3f);
+
+    EXPECT_EQ(r->stats().draw_calls, 6);
+    EXPECT_GE(r->stats().shadow_draw_calls, 3);
+}
+
+TEST_F(Shot, RenderScaleUpscalersKeepTheWindowSize) {
+    auto s = testscene::build(tree, *r);
+    for (auto up : {Renderer::Upscaler::Bilinear, Renderer::Upscaler::EdgeAdaptive}) {
+        r->set_render_scale(0.5f);
+        r->set_upscaler(up);
+        std::string name = up == Renderer::Upscaler::Bilinear ? "render_scale_bilinear.png" : "render_scale_edge.png";
+        Image img = frames(2, name);
+        ASSERT_EQ(img.width, W);
+        ASSERT_EQ(img.height, H);
+        Color cube = at(img, s.camera, s.grid_origin + Vec3(4.5f * 0.9f, 0.25f, 9 * 0.9f), 1);
+        EXPECT_GT(cube.y, cube.x + 0.08f) << name;
+        EXPECT_GT(luma(img.mean(0, H / 2, W, H / 2)), 0.2f) << name;
+    }
+}
+
+// An off-screen view with a world of its own and a clear background, as impostor bakes use.
+TEST_F(Shot, ViewportPictureWithTransparentBackground) {
+    auto* vp = tree.root()->add<Viewport>("Bake", 64, 64, true);
+    auto env = std::make_shared<Environment>();
+    env->background = Environment::Background::Clear;
+    env->tonemap = Environment::ToneMap::Linear;
+    env->exposure = 1.0f;
+    env->fog_enabled = env->ssao_enabled = env->glow_enabled = env->adjustments_enabled = false;
+    env->sky_contribution = 0.0f;
+    env->ambient_color = Color(1.0f);
+    env->ambient_energy = 1.0f;
+    vp->environment = env;
+    auto red = Material::standard(Color(0.9f, 0.1f, 0.1f, 1.0f));
+    vp->add<MeshInstance>("Box", Mesh::box(Vec3(1.0f), red));
+    auto* cam = vp->add<Camera>("Cam");
+    cam->set_orthographic(2.0f, 1.0f, 200.0f);
+    cam->set_position(Vec3(0, 0, 10));
+    frames(1, "viewport_frame.png");
+    Image img = vp->read_image();
+    ASSERT_EQ(img.width, 64);
+    Color mid = img.mean(28, 28, 8, 8), corner = img.mean(0, 0, 6, 6);
+    EXPECT_GT(mid.x, 0.6f);
+    EXPECT_LT(mid.y, 0.3f);
+    EXPECT_GT(mid.w, 0.99f);
+    EXPECT_LT(corner.w, 0.01f);
+    img.save_png(shot_path("viewport.png"));
+}
+
+// A custom shader from a file-like text with a named parameter and a global parameter.
+TEST_F(Shot, CustomMaterialWithGlobalParameter) {
+    r->set_shader_source("test_tint",
+                         "uniform vec4 g_test_tint;\nuniform float gain;\n"
+                         "void fragment(inout Surface s) { s.albedo = srgb_to_linear(g_test_tint.rgb) * gain; }\n");
+    r->set_global("g_test_tint", Vec4(0.1f, 0.2f, 0.9f, 1.0f));
+    r->world().environment->background = Environment::Background::Color;
+    auto m = Material::shader("test_tint");
+    m->set_param("gain", 1.0f);
+    m->unshaded = true;
+    tree.root()->add<MeshInstance>("Box", Mesh::box(Vec3(2.0f), m));
+    auto* cam = tree.root()->add<Camera>("Cam");
+    cam->set_position(Vec3(0, 0, 5));
+    cam->make_current();
+    r->world().environment->fog_enabled = false;
+    Image img = frames(1, "custom_material.png");
+    Color c = img.mean(W / 2 - 4, H / 2 - 4, 8, 8);
+    EXPECT_GT(c.z, c.x + 0.3f);
+    EXPECT_GT(c.z, c.y + 0.2f);
+}
+
+// A skinned mesh follows its bone matrices.
+TEST_F(Shot, SkinnedMeshFollowsBones) {
+    MeshArrays a;
+    a.positions = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
+    a.indices = {0, 1, 2, 0, 2, 3};
+    a.joints.assign(4, Vec4(1, 0, 0, 0));
+    a.weights.assign(4, Vec4(1, 0, 0, 0));
+    auto mesh = std::make_shared<Mesh>();
+    auto white = Material::standard(Color(1.0f));
+    white->unshaded = true;
+    mesh->add_surface(a, white);
+    r->world().environment->background = Environment::Background::Color;
+    r->world().environment->background_color = Color(0, 0, 0, 1);
+    r->world().environment->fog_enabled = false;
+    r->world().environment->glow_enabled = false;
+    auto* mi = tree.root()->add<MeshInstance>("Skin", mesh);
+    // Joint 1 lifts the quad 1.5 m.
+    mi->set_bone_matrices({Mat4(1.0f), glm::translate(Mat4(1.0f), Vec3(0, 1.5f, 0))});
+    auto* cam = tree.root()->add<Camera>("Cam");
+    cam->set_orthographic(6.0f, 0.1f, 100.0f);
+    cam->set_position(Vec3(0, 0, 5));
+    cam->make_current();
+    Image img = frames(1, "skinned.png");
+    float centre = luma(img.mean(W / 2 - 3, H / 2 - 3, 6, 6));
+    float lifted = luma(img.mean(W / 2 - 3, H / 2 - int(1.5f / 6.0f * H) - 3, 6, 6));
+    EXPECT_LT(centre, 0.2f);
+    EXPECT_GT(lifted, 0.6f);
+}
