@@ -60,6 +60,14 @@ eng::Renderer* App::renderer() const { return _tree->service<eng::Renderer>(); }
 void App::build_root_nodes() {
     auto* root = _tree->root();
     auto* input = eng::InputMap::install(*_tree);
+    if (_window) {
+        // Every raw SDL event of the window goes through the input map.
+        _window->add_event_handler([input](const SDL_Event& e) { input->handle_event(e); });
+        input->set_window_size(eng::Vec2(float(_window->width()), float(_window->height())));
+        _window->resized.connect([this, input](int, int) {
+            input->set_window_size(eng::Vec2(float(_window->width()), float(_window->height())));
+        });
+    }
     Settings::Platform platform;
     platform.has_action = [input](const std::string& a) { return input->has_action(a); };
     platform.add_action = [input](const std::string& a, float dead_zone) { input->add_action(a, dead_zone); };
