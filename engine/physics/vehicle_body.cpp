@@ -25,8 +25,8 @@ struct Raycaster : btVehicleRaycaster {
         PhysicsWorld* w = owner->world();
         RayHit h;
         if (w) {
+            // Wheels roll on what the vehicle's mask names (not on people whose mask names it).
             RayQuery q(gv(from), gv(to), owner->collision_mask());
-            q.layer = owner->collision_layer();
             q.exclude = {owner->instance_id()};
             h = w->ray_cast(q);
             if (h && owner->has_collision_exception(h.collider)) {
