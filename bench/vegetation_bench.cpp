@@ -31,9 +31,15 @@ game::VegModels bench_models() {
     return m;
 }
 
+// The generated models when the build made them, else stand-ins of the same shape.
+game::VegModels models() {
+    game::VegModels real = game::Vegetation::asset_models();
+    return real.exists("jungle_tree_b") ? real : bench_models();
+}
+
 std::unique_ptr<eng::SceneTree> grown(game::Vegetation** out) {
     auto tree = std::make_unique<eng::SceneTree>();
-    auto* veg = tree->root()->add<game::Vegetation>(bench_models());
+    auto* veg = tree->root()->add<game::Vegetation>(models());
     bool done = false;
     game::VegSite base;
     base.exclusions.push_back({0, 0, 2400, 120, 15});
@@ -53,7 +59,10 @@ void BM_PlaceAndBuildWholeMap(benchmark::State& state) {
     for (auto _ : state) {
         game::Vegetation* veg = nullptr;
         auto tree = grown(&veg);
-        plants = veg->trunks->box_count();
+        plants = 0;
+        for (const auto& l : veg->layers)
+            if (l.role == 0)
+                for (const auto& [cell, bufs] : l.cells) plants += bufs.empty() ? 0 : bufs[0].size() / 12;
         benchmark::DoNotOptimize(veg->layers.data());
     }
     state.counters["plants"] = double(plants);
