@@ -170,6 +170,80 @@ TreeProto Vegetation::proto_of(const eng::ModelAsset& a, const std::string& mode
     return p;
 }
 
+std::shared_ptr<const eng::MeshData> Vegetation::flat_stand_in(const TreeProto& proto) {
+    eng::Vec3 lo(1e30f), hi(-1e30f);
+    eng::Vec3 leaf(0.0f), bark(0.0f);
+    float nleaf = 0, nbark = 0;
+    for (const VegPart& part : proto.lod0) {
+        if (!part.mesh) continue;
+        for (const eng::MeshPrimitive& p : part.mesh->primitives) {
+            for (const eng::Vec3& v : p.positions) {
+                eng::Vec3 w = part.xform.xform(v);
+                lo = glm::min(lo, w);
+                hi = glm::max(hi, w);
+            }
+            const std::string& m = p.material_name();
+            eng::Vec3 c = p.material ? eng::Vec3(p.material->base_color) : eng::Vec3(0.5f);
+            if (starts_with(m, "bark")) {
+                bark += c;
+                ++nbark;
+            } else {
+                leaf += c;
+                ++nleaf;
+            }
+        }
+    }
+    if (!(hi.y > lo.y)) return nullptr;
+    leaf = nleaf > 0 ? leaf / nleaf : eng::Vec3(0.25f, 0.4f, 0.15f);
+    bark = nbark > 0 ? bark / nbark : leaf * 0.6f;
+    const float half_w = 0.5f * std::max(hi.x - lo.x, hi.z - lo.z);
+    const float top = hi.y, crown_lo = std::max(0.0f, top - 2.0f * std::min(half_w, 0.5f * top));
+    const float trunk_w = std::max(0.05f * half_w, 0.12f);
+    auto mesh = std::make_shared<eng::MeshData>();
+    mesh->name = "flat_stand_in";
+    eng::MeshPrimitive prim;
+    auto mat = std::make_shared<eng::MaterialData>();
+    mat->name = "foliage_standin";
+    mat->double_sided = true;
+    prim.material = mat;
+    auto vert = [&](const eng::Vec3& p, const eng::Vec3& n, const eng::Vec3& c) {
+        prim.positions.push_back(p);
+        prim.normals.push_back(n);
+        prim.colors.push_back(eng::Color(c, 1.0f));
+        return uint32_t(prim.positions.size() - 1);
+    };
+    auto face = [&](uint32_t a, uint32_t b, uint32_t c) { prim.indices.insert(prim.indices.end(), {a, b, c}); };
+    for (int plane = 0; plane < 2; ++plane) {
+        const eng::Vec3 across = plane == 0 ? eng::Vec3(1, 0, 0) : eng::Vec3(0, 0, 1);
+        const eng::Vec3 n = plane == 0 ? eng::Vec3(0, 0, 1) : eng::Vec3(1, 0, 0);
+        for (int side = 0; side < 2; ++side) {
+            const eng::Vec3 nn = side == 0 ? n : -n;
+            auto tri = [&](uint32_t a, uint32_t b, uint32_t c) { side == (plane == 0 ? 0 : 1) ? face(a, b, c) : face(a, c, b); };
+            // Trunk strip, then a hexagonal crown around its centre.
+            uint32_t t0 = vert(-across * trunk_w, nn, bark), t1 = vert(across * trunk_w, nn, bark);
+            uint32_t t2 = vert(across * trunk_w + eng::Vec3(0, crown_lo + 0.3f * (top - crown_lo), 0), nn, bark);
+            uint32_t t3 = vert(-across * trunk_w + eng::Vec3(0, crown_lo + 0.3f * (top - crown_lo), 0), nn, bark);
+            tri(t0, t1, t2);
+            tri(t0, t2, t3);
+            const eng::Vec3 c(0, 0.5f * (crown_lo + top), 0);
+            // Flat-topped hexagon, corners at 0 and 180 degrees: it spans the full width and,
+            // stretched upright, reaches the top.
+            const float ry = 0.5f * (top - crown_lo) / 0.8660254f;
+            uint32_t centre = vert(c, nn, leaf * 1.08f);
+            uint32_t ring[6];
+            for (int k = 0; k < 6; ++k) {
+                float a = eng::PI / 3.0f * float(k);
+                ring[k] = vert(c + across * (std::cos(a) * half_w) + eng::Vec3(0, std::sin(a) * ry, 0), nn, leaf * 0.85f);
+            }
+            for (int k = 0; k < 6; ++k) tri(centre, ring[k], ring[(k + 1) % 6]);
+        }
+    }
+    prim.aabb_min = glm::min(lo, eng::Vec3(-half_w, 0.0f, -half_w));
+    prim.aabb_max = eng::Vec3(half_w, top, half_w);
+    mesh->primitives.push_back(std::move(prim));
+    return mesh;
+}
+
 const char* Vegetation::oasis_model(int n) {
     if (n % 7 == 3) return "palm_cluster";
     if (n % 3 == 2) return "palm_b";
@@ -289,7 +363,7 @@ void Vegetation::plant(const std::string& model, const native::VegPoints& pts, c
     if (tree) {
         // Until impostors are baked, the flat level draws what make_flat gives as a stand-in.
         VegPart quad;
-        if (make_flat) quad.mesh = make_flat(model, proto);
+        quad.mesh = make_flat ? make_flat(model, proto) : flat_stand_in(proto);
         make_layer(model + "_flat", 1024.0f, 2, kind, true, false, {quad}, pts);
     }
 }

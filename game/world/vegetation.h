@@ -125,6 +125,10 @@ public:
     static VegModels asset_models();
     static TreeProto proto_of(const eng::ModelAsset& asset, const std::string& model);
 
+    // Until impostors are baked: two crossed cards, each a trunk strip under a crown, sized and
+    // coloured after the near level. Null for a proto without meshes.
+    static std::shared_ptr<const eng::MeshData> flat_stand_in(const TreeProto& proto);
+
     // Which palm the n-th point of an oasis grows.
     static const char* oasis_model(int n);
     static bool is_tree(const std::string& model);
@@ -139,8 +143,7 @@ public:
     // A drawn instance was hidden: loaded nodes of that layer's cell zero its basis.
     std::function<void(const VegLayer&, const native::VegCell&, int part, int instance, const eng::Vec3& origin)>
         instance_hidden;
-    // Makes the mesh of a flat level for a tree model (the impostor); without it the layer gets
-    // a part with no mesh.
+    // Makes the mesh of a flat level for a tree model (the impostor); flat_stand_in by default.
     std::function<std::shared_ptr<const eng::MeshData>(const std::string& model, const TreeProto&)> make_flat;
     // Called once the crown shade picture is ready.
     std::function<void(const native::VegImage&)> shade_ready;

@@ -61,6 +61,14 @@ TEST(PlantModels, EveryPlantHasItsLevelsTrunkAndSize) {
         eng::Vec3 flo(1e9f), fhi(-1e9f);
         bounds_of(p.lod1, flo, fhi);
         EXPECT_NEAR(fhi.y, hi.y, 0.25f * hi.y) << "the far level keeps the size";
+        if (game::Vegetation::is_tree(k.model)) {
+            game::VegPart flat{eng::Transform(), game::Vegetation::flat_stand_in(p)};
+            ASSERT_TRUE(flat.mesh);
+            eng::Vec3 qlo(1e9f), qhi(-1e9f);
+            bounds_of({flat}, qlo, qhi);
+            EXPECT_NEAR(qhi.y, hi.y, 0.01f);
+            EXPECT_NEAR(qhi.x - qlo.x, std::max(hi.x - lo.x, hi.z - lo.z), 0.05f * hi.y);
+        }
         if (solid) {
             const game::VegBox& b = p.boxes.front();
             EXPECT_EQ(b.name, "COL_trunk");
