@@ -84,6 +84,30 @@ void App::build_root_nodes() {
     platform.mouse_captured = [input] { return input->mouse_mode() == eng::InputMap::MouseMode::Captured; };
     platform.mouse_left_down = [input] { return input->is_mouse_button_pressed(1); };
     platform.emulate_touch = [input] { input->set_emulate_touch_from_mouse(true); };
+    auto* renderer = _tree->service<eng::Renderer>();
+    if (_window) {
+        eng::Window* win = _window.get();
+        platform.window_size = [win] { return eng::Vec2(float(win->pixel_width()), float(win->pixel_height())); };
+        platform.refresh_rate = [win] { return double(win->refresh_rate()); };
+        platform.toggle_fullscreen = [win] { win->toggle_fullscreen(); };
+    }
+    platform.fps = [renderer] { return renderer->fps(); };
+    platform.set_3d_scale = [renderer](double scale, bool edge_adaptive, double sharpness) {
+        renderer->set_render_scale(float(scale));
+        renderer->set_upscaler(edge_adaptive ? eng::Renderer::Upscaler::EdgeAdaptive : eng::Renderer::Upscaler::Bilinear);
+        renderer->set_sharpness(float(sharpness));
+    };
+    platform.publish_texture = [renderer](const std::string& name, const NoiseTextures::Image& img) {
+        eng::Image rgba(img.width, img.height);
+        for (size_t i = 0; i < img.pixels.size() && i * 4 + 3 < rgba.pixels.size(); ++i) {
+            uint8_t v = img.pixels[i];
+            rgba.pixels[i * 4] = rgba.pixels[i * 4 + 1] = rgba.pixels[i * 4 + 2] = v;
+            rgba.pixels[i * 4 + 3] = 255;
+        }
+        auto tex = eng::Texture::from_image(std::move(rgba), true);
+        tex->srgb = false;
+        renderer->set_global(name, tex);
+    };
     for (auto& [key, value] : _switches.values().as_dict())
         platform.args.push_back("--" + key + (value.as_string().empty() ? "" : "=" + value.as_string()));
     auto* settings = root->add<Settings>(std::move(platform));

@@ -930,6 +930,12 @@ GLDevice::~GLDevice() {
 
 bool GLDevice::ok() const { return _d->ok; }
 
+bool GLDevice::software() const {
+    const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    std::string n = name ? name : "";
+    return n.find("llvmpipe") != std::string::npos || n.find("softpipe") != std::string::npos;
+}
+
 void GLDevice::forget_programs() {
     for (auto& [k, p] : _d->programs)
         if (p) glDeleteProgram(p->id);

@@ -17,6 +17,8 @@ public:
     explicit GLDevice(Renderer& r);
     ~GLDevice();
     bool ok() const;
+    // Mesa's llvmpipe or softpipe: the renderer picks lighter defaults.
+    bool software() const;
     void begin_frame();
     void draw_view(const ViewPlan& plan);
     void clear_window(int w, int h);

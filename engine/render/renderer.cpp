@@ -82,6 +82,9 @@ Renderer::Renderer(Window* window) : _window(window && window->is_open() ? windo
         if (!_device->ok()) {
             Log::warn("ОКНО: рисование отключено (шейдеры не собраны)");
             _device.reset();
+        } else if (_device->software()) {
+            // Software GL fills every shadow texel on the CPU.
+            _shadow_size = 1024;
         }
     }
     if (_window)
@@ -194,6 +197,13 @@ void Renderer::draw_frame() {
     if (_last_usec) _time += double(t0 - _last_usec) / 1e6;
     _last_usec = t0;
     ++_frame;
+    if (!_fps_start) _fps_start = t0;
+    ++_fps_frames;
+    if (t0 - _fps_start >= 1000000) {
+        _fps = double(_fps_frames) * 1e6 / double(t0 - _fps_start);
+        _fps_frames = 0;
+        _fps_start = t0;
+    }
     RenderStats st;
     if (_device) _device->begin_frame();
     for (auto* v : std::vector<Viewport*>(_viewports)) {

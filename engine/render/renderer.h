@@ -102,6 +102,8 @@ public:
     // Headless: culls and counts only.
     void draw_frame();
     const RenderStats& stats() const { return _stats; }
+    // Frames drawn over the last whole second.
+    double fps() const { return _fps; }
 
     // Writes the next shown frame (3D view, overlays and screens) to a PNG; done(ok) follows.
     void request_screenshot(const std::string& path, std::function<void(bool)> done = {});
@@ -149,6 +151,9 @@ private:
     double _time = 0.0;
     uint64_t _frame = 0;
     uint64_t _last_usec = 0;
+    uint64_t _fps_start = 0;
+    int _fps_frames = 0;
+    double _fps = 0.0;
 };
 
 }  // namespace eng
