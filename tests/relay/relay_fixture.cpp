@@ -6,12 +6,14 @@
 #include "game/net/net_client.h"
 #include "game/net/net_session.h"
 
-LiveRelay::LiveRelay(bool udp) {
+LiveRelay::LiveRelay(bool udp, const std::string& tls_cert, const std::string& tls_key) {
     relay::ServerConfig cfg;
     cfg.port = 0;
     cfg.udp_port = 0;
     cfg.udp = udp;
     cfg.db_path = ":memory:";
+    cfg.tls_cert = tls_cert;
+    cfg.tls_key = tls_key;
     cfg.hub.hash_cost = relay::Accounts::Cost::Minimum;
     _server = std::make_unique<relay::Server>(cfg);
     std::string err;

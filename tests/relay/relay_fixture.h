@@ -12,7 +12,7 @@ class NetSession;
 
 class LiveRelay {
 public:
-    explicit LiveRelay(bool udp = true);
+    explicit LiveRelay(bool udp = true, const std::string& tls_cert = {}, const std::string& tls_key = {});
     ~LiveRelay();
     std::string url() const { return "ws://127.0.0.1:" + std::to_string(port) + "/ws"; }
     void stop();
