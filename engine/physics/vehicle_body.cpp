@@ -58,6 +58,8 @@ struct VehicleBody::Rig : btRaycastVehicle {
         for (size_t i = 0; i < ws.size() && int(i) < getNumWheels(); ++i) {
             const VehicleWheel* w = ws[i];
             btWheelInfo& wi = getWheelInfo(int(i));
+            // Measured from the centre of mass, which cargo may move.
+            wi.m_chassisConnectionPointCS = bt(w->_rest + Vec3(0, w->rest_length, 0) - owner->center_of_mass());
             wi.m_suspensionRestLength1 = w->rest_length;
             wi.m_wheelsRadius = w->radius;
             wi.m_maxSuspensionTravelCm = w->travel * 100.0f;

@@ -1,6 +1,8 @@
 // Bodies, the collision rule and queries, on a headless tree stepped tick by tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/core/scene_tree.h"
 #include "engine/physics/area.h"
 #include "engine/physics/physics_world.h"
@@ -91,17 +93,21 @@ TEST(PhysicsBodies, BoxDroppedOnTheGroundSleepsAndReportsContacts) {
     box->set_mass(20);
     box->set_position(Vec3(0, 3, 0));
     box->set_contact_monitor(true);
-    w.tree.step(30);
     bool touched = false;
-    for (int i = 0; i < 200; ++i) {
+    float peak = 0;
+    for (int i = 0; i < 230; ++i) {
         w.tree.step();
+        EXPECT_LE(box->contacts().size(), 4u);
         for (auto& c : box->contacts())
             if (c.other && c.other->name() == "GroundBody") {
                 touched = true;
                 EXPECT_GT(c.normal.y, 0.9f);
+                peak = std::max(peak, c.impulse);
             }
     }
     EXPECT_TRUE(touched);
+    // Landing at about 6.3 m/s: the first touch takes most of 20 kg x 6.3 m/s over 4 corners.
+    EXPECT_GT(peak, 10.0f);
     EXPECT_NEAR(box->global_position().y, 0.5f, 0.03f);
     w.tree.step(200);
     EXPECT_TRUE(box->sleeping());
