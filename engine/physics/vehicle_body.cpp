@@ -77,6 +77,13 @@ struct VehicleBody::Rig : btRaycastVehicle {
         steer_memo.resize(ws.size());
         for (size_t i = 0; i < ws.size(); ++i) steer_memo[i] = ws[i]->steering;
         btRigidBody* chassis = getRigidBody();
+        // A parked car wakes when the deck under it moves.
+        if (!driving && !chassis->isActive())
+            for (uint64_t id : caster.hit_ids)
+                if (auto* g = dynamic_cast<CollisionObject*>(Node::from_instance_id(id)); g && g->data()->body()) {
+                    const btRigidBody* gb = g->data()->body();
+                    if (gb->getLinearVelocity().length2() > 1e-4f || gb->getAngularVelocity().length2() > 1e-4f) driving = true;
+                }
         if (driving) chassis->activate(true);
         if (!chassis->isActive()) return;
         caster.hit_ids.assign(size_t(getNumWheels()), 0);
@@ -93,6 +100,17 @@ struct VehicleBody::Rig : btRaycastVehicle {
             gb->applyImpulse(-wi.m_raycastInfo.m_contactNormalWS * (wi.m_wheelsSuspensionForce * dt),
                              wi.m_raycastInfo.m_contactPointWS - gb->getCenterOfMassPosition());
         }
+    }
+    // Grip is worked out against the body under each wheel, so a moving deck carries the car
+    // and takes the push back.
+    void updateFriction(btScalar dt) override {
+        for (int i = 0; i < getNumWheels(); ++i) {
+            btWheelInfo& wi = m_wheelInfo[i];
+            if (!wi.m_raycastInfo.m_isInContact || size_t(i) >= caster.hit_ids.size()) continue;
+            auto* ground = dynamic_cast<CollisionObject*>(Node::from_instance_id(caster.hit_ids[size_t(i)]));
+            if (ground && ground->data()->body()) wi.m_raycastInfo.m_groundObject = ground->data()->body();
+        }
+        btRaycastVehicle::updateFriction(dt);
     }
     float last_steer(size_t i) const { return i < steer_memo.size() ? steer_memo[i] : 0.0f; }
     std::vector<float> steer_memo;

@@ -109,3 +109,21 @@ TEST(VehicleBody, WheelsLoseContactInTheAirAndReverseRuns) {
     EXPECT_LT(car.body->forward_speed(), -3.0f);
     for (VehicleWheel* w : car.body->wheels()) EXPECT_LT(w->rpm(), 0.0f);
 }
+
+TEST(VehicleBody, BrakedCarRidesAMovingDeck) {
+    Car car(Vec3(0, 2.0f, 0));
+    auto* deck = car.tree.root()->add<AnimatableBody>("Deck");
+    deck->add_shape(Shape::box(Vec3(20, 0.5f, 20)));
+    deck->set_position(Vec3(0, 0.75f, 0));
+    car.body->set_brake(8000.0f);
+    car.tree.step(240);
+    ASSERT_EQ(car.body->wheels()[0]->contact_body(), deck);
+    EXPECT_TRUE(car.body->sleeping());  // parked long enough to sleep: the moving deck wakes it
+    for (int i = 0; i < 120; ++i) {
+        deck->set_position(deck->position() + Vec3(0, 0, 3.0f / 60));
+        car.tree.step();
+    }
+    // Wheels braked against the deck: the car keeps up with it.
+    EXPECT_NEAR(car.body->linear_velocity().z, 3.0f, 0.3f);
+    EXPECT_NEAR(car.body->global_position().z - deck->global_position().z, 0.0f, 0.5f);
+}
