@@ -600,6 +600,7 @@ std::shared_ptr<const ModelAsset> parse(const std::vector<uint8_t>& bytes, const
         asset->name = name;
         Converter c{model, *asset, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
         c.run();
+        for (auto& mesh : asset->meshes) asset->render_meshes.push_back(ModelNode::make_render_mesh(*mesh));
         return asset;
     } catch (const Fail& f) {
         return fail(f.why);
@@ -633,7 +634,9 @@ std::unique_ptr<Node3D> ModelAsset::instantiate() const {
             case Kind::Plain: node = std::make_unique<Node3D>(d.name); break;
             case Kind::Mesh: {
                 auto mn = std::make_unique<ModelNode>(d.name);
-                if (d.mesh >= 0 && size_t(d.mesh) < meshes.size()) mn->set_mesh(meshes[size_t(d.mesh)]);
+                if (d.mesh >= 0 && size_t(d.mesh) < meshes.size())
+                    mn->set_mesh_data(meshes[size_t(d.mesh)],
+                                      size_t(d.mesh) < render_meshes.size() ? render_meshes[size_t(d.mesh)] : nullptr);
                 if (d.skin >= 0) skinned.emplace_back(mn.get(), d.skin);
                 node = std::move(mn);
                 break;

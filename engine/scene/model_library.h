@@ -11,6 +11,7 @@
 
 #include "engine/anim/animation_clip.h"
 #include "engine/core/node3d.h"
+#include "engine/render/resources.h"
 #include "engine/scene/mesh_data.h"
 
 namespace eng {
@@ -37,6 +38,7 @@ struct ModelAsset {
     std::vector<NodeDesc> nodes;
     std::vector<int> roots;
     std::vector<std::shared_ptr<const MeshData>> meshes;
+    std::vector<std::shared_ptr<Mesh>> render_meshes;  // one per mesh, shared by instances
     std::vector<std::shared_ptr<const SkinData>> skins;
     std::vector<int> skin_skeleton;  // skeleton of each skin
     std::vector<SkeletonDesc> skeletons;

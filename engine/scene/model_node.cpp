@@ -1,8 +1,78 @@
 #include "engine/scene/model_node.h"
 
+#include <map>
+
 #include "engine/anim/skeleton.h"
 
 namespace eng {
+
+ModelNode::ModelNode(std::string name) : MeshInstance(std::move(name)) {
+    // After animation players and pose edits, and after skeletons moved their attachments.
+    set_process_priority(1001);
+}
+
+void ModelNode::set_mesh_data(std::shared_ptr<const MeshData> data, MeshPtr drawn) {
+    _mesh = std::move(data);
+    mesh = drawn ? std::move(drawn) : (_mesh ? make_render_mesh(*_mesh) : nullptr);
+}
+
+MeshPtr ModelNode::make_render_mesh(const MeshData& data) {
+    auto out = std::make_shared<Mesh>();
+    out->name = data.name;
+    std::map<const MaterialData*, MaterialPtr> made;
+    std::map<const TextureData*, TexturePtr> textures;
+    for (const MeshPrimitive& p : data.primitives) {
+        MeshArrays a;
+        a.positions = p.positions;
+        a.normals = p.normals;
+        a.uvs = p.uvs;
+        a.colors = p.colors;
+        if (p.skinned()) {
+            a.joints.reserve(p.joints.size());
+            for (auto& j : p.joints) a.joints.emplace_back(float(j.x), float(j.y), float(j.z), float(j.w));
+            a.weights = p.weights;
+        }
+        a.indices = p.indices;
+        if (a.normals.empty()) a.generate_normals();
+        MaterialPtr& m = made[p.material.get()];
+        if (!m && p.material) {
+            const MaterialData& src = *p.material;
+            m = Material::standard(src.base_color, src.roughness);
+            m->metallic = src.metallic;
+            m->emission = src.emissive;
+            if (src.base_texture && src.base_texture->width > 0) {
+                TexturePtr& t = textures[src.base_texture.get()];
+                if (!t) {
+                    Image img;
+                    img.width = src.base_texture->width;
+                    img.height = src.base_texture->height;
+                    img.pixels = src.base_texture->rgba;
+                    t = Texture::from_image(std::move(img));
+                }
+                m->albedo_texture = t;
+            }
+            if (src.alpha == MaterialData::Alpha::Blend) m->transparency = Material::Transparency::Alpha;
+            if (src.alpha == MaterialData::Alpha::Mask) {
+                m->transparency = Material::Transparency::AlphaCut;
+                m->alpha_cut = src.alpha_cutoff;
+            }
+            m->set_double_sided(src.double_sided);
+        }
+        out->add_surface(std::move(a), m);
+    }
+    return out;
+}
+
+void ModelNode::_process(double) {
+    Skeleton* sk = _skeleton.get();
+    if (!_skin || !sk) return;
+    if (_sent_pose == sk->pose_version() && _sent_xf == transform_version() && _sent_skel_xf == sk->transform_version())
+        return;
+    _sent_pose = sk->pose_version();
+    _sent_xf = transform_version();
+    _sent_skel_xf = sk->transform_version();
+    set_bone_matrices(skin_matrices());
+}
 
 const std::string& MeshPrimitive::material_name() const {
     static const std::string none;
@@ -16,6 +86,10 @@ void ModelNode::set_skin(std::shared_ptr<const SkinData> skin, Skeleton* skeleto
     if (_skin && skeleton)
         for (auto& j : _skin->joints) _joint_bones.push_back(skeleton->find_bone(j));
     _matrices_pose = 0;
+    _sent_pose = 0;
+    set_process(_skin && skeleton);
+    // Drawn in the rest pose until the first frame sends the pose.
+    if (_skin && skeleton) set_bone_matrices(skin_matrices());
 }
 
 const std::vector<Mat4>& ModelNode::skin_matrices() const {

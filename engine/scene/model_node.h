@@ -1,23 +1,26 @@
 #pragma once
 // A node holding a mesh (several primitives, each with its material), optionally skinned to
-// a skeleton.
+// a skeleton. It draws as a mesh instance: the loaded data stays readable on the CPU (names,
+// boxes, picking), the renderer gets a mesh made from it once per model file, and skinned
+// nodes hand their joint matrices to the renderer for GPU skinning every frame.
 #include <memory>
 #include <vector>
 
-#include "engine/core/node3d.h"
 #include "engine/core/node_ref.h"
+#include "engine/render/render_nodes.h"
 #include "engine/scene/mesh_data.h"
 
 namespace eng {
 
 class Skeleton;
 
-class ModelNode : public Node3D {
+class ModelNode : public MeshInstance {
 public:
-    explicit ModelNode(std::string name = {}) : Node3D(std::move(name)) {}
+    explicit ModelNode(std::string name = {});
 
-    const std::shared_ptr<const MeshData>& mesh() const { return _mesh; }
-    void set_mesh(std::shared_ptr<const MeshData> mesh) { _mesh = std::move(mesh); }
+    // The loaded data; `mesh` (of MeshInstance) is what draws.
+    const std::shared_ptr<const MeshData>& mesh_data() const { return _mesh; }
+    void set_mesh_data(std::shared_ptr<const MeshData> data, MeshPtr drawn = nullptr);
 
     const std::shared_ptr<const SkinData>& skin() const { return _skin; }
     Skeleton* skeleton() const { return _skeleton.get(); }
@@ -29,10 +32,11 @@ public:
     // CPU skinning of one primitive (tests and picking): posed positions in this node's space.
     std::vector<Vec3> skinned_positions(size_t primitive) const;
 
-    bool cast_shadows() const { return _cast_shadows; }
-    void set_cast_shadows(bool on) { _cast_shadows = on; }
-    bool shadows_only() const { return _shadows_only; }
-    void set_shadows_only(bool on) { _shadows_only = on; }
+    // A render mesh of the data (one surface per primitive, materials from the file).
+    static MeshPtr make_render_mesh(const MeshData& data);
+
+protected:
+    void _process(double delta) override;
 
 private:
     std::shared_ptr<const MeshData> _mesh;
@@ -43,8 +47,7 @@ private:
     mutable uint64_t _matrices_pose = 0;
     mutable uint64_t _matrices_xf = 0;
     mutable uint64_t _matrices_skel_xf = 0;
-    bool _cast_shadows = true;
-    bool _shadows_only = false;
+    uint64_t _sent_pose = 0, _sent_xf = 0, _sent_skel_xf = 0;
 };
 
 }  // namespace eng

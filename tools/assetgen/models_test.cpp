@@ -60,7 +60,7 @@ std::vector<uint8_t> test_vehicle() {
     }
 
     auto& open = m.clip("door_open");
-    open.rotation(door, {0.0f, 1.0f}, {quat(1, 0, 0, 0), glm::angleAxis(70 * DEG, vec3(0, 1, 0))});
+    open.rotation(door, {0.0f, 1.0f}, {quat(1, 0, 0, 0), glm::angleAxis(-70 * DEG, vec3(0, 1, 0))});
     return m.glb();
 }
 

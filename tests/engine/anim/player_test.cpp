@@ -53,7 +53,7 @@ TEST(AnimationPlayer, ClipGivesTheExpectedPose) {
     // The skinned glove follows the hand bone.
     auto* mesh = dynamic_cast<ModelNode*>(a.root->find_child("ArmMesh"));
     ASSERT_TRUE(mesh);
-    const auto& prim = mesh->mesh()->primitives[1];  // leather glove
+    const auto& prim = mesh->mesh_data()->primitives[1];  // leather glove
     ASSERT_EQ(prim.material_name(), "leather_glove");
     auto posed = mesh->skinned_positions(1);
     Transform hand_now = a.sk->bone_global_pose(a.hand), hand_rest = a.sk->bone_global_rest(a.hand);

@@ -126,20 +126,27 @@ TEST(ModelLoader, VehicleKeepsNamesHierarchyAndMaterials) {
     EXPECT_NEAR(col->scale().z, 2.1f, 1e-5f);
 
     auto* hull = dynamic_cast<ModelNode*>(body);
-    ASSERT_TRUE(hull && hull->mesh());
+    ASSERT_TRUE(hull && hull->mesh_data());
     std::vector<std::string> mats;
-    for (auto& p : hull->mesh()->primitives) {
+    for (auto& p : hull->mesh_data()->primitives) {
         mats.push_back(p.material_name());
         EXPECT_EQ(p.indices.size() % 3, 0u);
         EXPECT_EQ(p.normals.size(), p.positions.size());
     }
     EXPECT_EQ(mats, (std::vector<std::string>{"paint_olive", "glass_window", "metal_dark", "emit_lamp"}));
+    // It draws one surface per primitive, from a render mesh every instance shares.
+    ASSERT_TRUE(hull->mesh);
+    EXPECT_EQ(hull->mesh->surface_count(), mats.size());
+    auto again = Models::instance("assets/models/test_vehicle.glb");
+    auto* hull2 = dynamic_cast<ModelNode*>(again->find_child("Body"));
+    ASSERT_TRUE(hull2);
+    EXPECT_EQ(hull2->mesh, hull->mesh);
     // One colour per material name, in every mesh that uses it.
-    Color olive = hull->mesh()->primitives[0].material->base_color;
-    EXPECT_EQ(door->mesh()->primitives[0].material_name(), "paint_olive");
-    EXPECT_EQ(door->mesh()->primitives[0].material->base_color, olive);
+    Color olive = hull->mesh_data()->primitives[0].material->base_color;
+    EXPECT_EQ(door->mesh_data()->primitives[0].material_name(), "paint_olive");
+    EXPECT_EQ(door->mesh_data()->primitives[0].material->base_color, olive);
     // Vertex colours survive (the striped light bar).
-    const MeshPrimitive& lamp = hull->mesh()->primitives[3];
+    const MeshPrimitive& lamp = hull->mesh_data()->primitives[3];
     ASSERT_EQ(lamp.colors.size(), lamp.positions.size());
     bool red = false, blue = false;
     for (auto& c : lamp.colors) {
@@ -180,10 +187,10 @@ TEST(ModelLoader, ArmBecomesSkeletonAndSkinnedMesh) {
     auto* mesh = dynamic_cast<ModelNode*>(arm->get_node("ArmMesh"));
     ASSERT_TRUE(mesh && mesh->skin());
     EXPECT_EQ(mesh->skeleton(), sk);
-    ASSERT_TRUE(mesh->mesh()->primitives[0].skinned());
+    ASSERT_TRUE(mesh->mesh_data()->primitives[0].skinned());
     // In the rest pose skinning changes nothing.
     auto rest = mesh->skinned_positions(0);
-    const auto& bind = mesh->mesh()->primitives[0].positions;
+    const auto& bind = mesh->mesh_data()->primitives[0].positions;
     ASSERT_EQ(rest.size(), bind.size());
     for (size_t i = 0; i < bind.size(); i += 7) EXPECT_NEAR(glm::distance(rest[i], bind[i]), 0.0f, 1e-5f);
     auto* player = dynamic_cast<AnimationPlayer*>(root->find_child("AnimationPlayer", false));
