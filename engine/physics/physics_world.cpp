@@ -363,7 +363,10 @@ std::vector<ShapeHit> PhysicsWorld::intersect_shape(const ShapeQuery& q, int max
     probe.setCollisionShape(e->shape.get());
     probe.setWorldTransform(bt(q.transform) * e->extra);
     WorldQueryFilter f = filter_of(q);
-    return _impl->contacts(&probe, f, q.margin, max_results);
+    auto hits = _impl->contacts(&probe, f, q.margin, 1 << 20);
+    std::erase_if(hits, [&](const ShapeHit& h) { return h.depth < -q.margin; });
+    if (int(hits.size()) > max_results) hits.resize(size_t(max_results));
+    return hits;
 }
 
 std::optional<ShapeCastHit> PhysicsWorld::cast_shape(const ShapeQuery& q, const Vec3& motion) const {

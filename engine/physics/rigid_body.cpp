@@ -16,10 +16,8 @@ void RigidBody::set_mass(float m) {
 }
 
 void RigidBody::set_center_of_mass(const Vec3& c) {
-    Transform pose = global_transform();
     _com = c;
     shapes_changed();
-    (void)pose;
 }
 
 void RigidBody::set_inertia(const Vec3& i) {
