@@ -213,8 +213,6 @@ struct GLDevice::Impl {
         return prog;
     }
 
-    std::string material_defines(const std::vector<std::string>& d) { return shader_header(false, d); }
-
     // A scene program for a material shader (empty name: standard), by variant.
     Program* scene_program(const std::string& shader, bool instanced, bool skinned, bool shadow, bool alpha_cut,
                            bool decals) {
@@ -240,22 +238,11 @@ struct GLDevice::Impl {
         if (instanced) defs.push_back("INSTANCED");
         if (skinned) defs.push_back("SKINNED");
         if (shadow) defs.push_back("SHADOW_PASS");
-        if (alpha_cut || file.alpha_cut) defs.push_back("ALPHA_CUT");
+        if (alpha_cut && !file.alpha_cut) defs.push_back("ALPHA_CUT");
         if (decals) defs.push_back("DECALS");
-        if (file.has_vertex) defs.push_back("HAS_VERTEX_HOOK");
-        std::string common = load_engine("common");
-        auto fill = [&](std::string body, const std::string& vtx, const std::string& frag) {
-            auto rep = [&](const std::string& marker, const std::string& with) {
-                size_t p = body.find(marker);
-                if (p != std::string::npos) body.replace(p, marker.size(), with);
-            };
-            rep("MATERIAL_COMMON", file.common);
-            rep("MATERIAL_VERTEX", vtx);
-            rep("MATERIAL_FRAGMENT", frag);
-            return body;
-        };
-        std::string vs = material_defines(defs) + common + fill(load_engine("scene.vert"), file.vertex, "");
-        std::string fs = material_defines(defs) + common + fill(load_engine("scene.frag"), "", file.fragment);
+        StageSources src = compose_scene(file, defs, false, loader);
+        const std::string& vs = src.vertex;
+        const std::string& fs = src.fragment;
         auto prog = link(vs, fs, custom ? shader : "standard");
         if (prog) {
             prog->file = file;
@@ -270,18 +257,12 @@ struct GLDevice::Impl {
                             const std::vector<std::string>& defs = {}, const std::string& body = {}) {
         auto it = programs.find(key);
         if (it != programs.end()) return it->second.get();
-        std::string common = load_engine("common");
-        std::string fsrc = load_engine(frag);
         ShaderFile file;
-        if (!body.empty()) file = parse_shader_file(body, [this](const std::string& n) { return r.shader_source(n); });
-        auto rep = [](std::string& s, const std::string& marker, const std::string& with) {
-            size_t p = s.find(marker);
-            if (p != std::string::npos) s.replace(p, marker.size(), with);
-        };
-        rep(fsrc, "MATERIAL_COMMON", file.common);
-        rep(fsrc, "MATERIAL_FRAGMENT", file.fragment);
-        std::string vs = shader_header(false, defs) + common + load_engine(vert);
-        std::string fs = shader_header(false, defs) + common + fsrc;
+        auto loader = [this](const std::string& n) { return r.shader_source(n); };
+        if (!body.empty()) file = parse_shader_file(body, loader);
+        StageSources src = compose_fullscreen(vert, frag, file, defs, false, loader);
+        const std::string& vs = src.vertex;
+        const std::string& fs = src.fragment;
         auto prog = link(vs, fs, key);
         if (prog) prog->file = file;
         Program* raw = prog.get();

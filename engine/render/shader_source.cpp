@@ -98,4 +98,34 @@ std::string shader_header(bool es, const std::vector<std::string>& defines) {
     return h;
 }
 
+namespace {
+void replace_marker(std::string& s, const std::string& marker, const std::string& with) {
+    size_t p = s.find(marker);
+    if (p != std::string::npos) s.replace(p, marker.size(), with);
+}
+}  // namespace
+
+StageSources compose_scene(const ShaderFile& m, std::vector<std::string> defines, bool es, const ShaderLoader& load) {
+    if (m.has_vertex) defines.push_back("HAS_VERTEX_HOOK");
+    if (m.alpha_cut) defines.push_back("ALPHA_CUT");
+    std::string common = load("engine/common");
+    std::string vs = load("engine/scene.vert"), fs = load("engine/scene.frag");
+    replace_marker(vs, "MATERIAL_COMMON", m.common);
+    replace_marker(vs, "MATERIAL_VERTEX", m.vertex);
+    replace_marker(fs, "MATERIAL_COMMON", m.common);
+    replace_marker(fs, "MATERIAL_FRAGMENT", m.fragment);
+    std::string head = shader_header(es, defines) + common;
+    return {head + vs, head + fs};
+}
+
+StageSources compose_fullscreen(const std::string& vert, const std::string& frag, const ShaderFile& body,
+                                const std::vector<std::string>& defines, bool es, const ShaderLoader& load) {
+    std::string common = load("engine/common");
+    std::string fs = load("engine/" + frag);
+    replace_marker(fs, "MATERIAL_COMMON", body.common);
+    replace_marker(fs, "MATERIAL_FRAGMENT", body.fragment);
+    std::string head = shader_header(es, defines) + common;
+    return {head + load("engine/" + vert), head + fs};
+}
+
 }  // namespace eng

@@ -33,4 +33,17 @@ std::string expand_includes(const std::string& text, const std::function<std::st
 // precision statements, then one #define per entry.
 std::string shader_header(bool es, const std::vector<std::string>& defines);
 
+using ShaderLoader = std::function<std::string(const std::string&)>;
+struct StageSources {
+    std::string vertex;
+    std::string fragment;
+};
+// The two stages of a scene program (engine/scene.vert and .frag around a material file) and
+// of a full-screen program (engine/fullscreen.vert and an engine fragment file, with an optional
+// sky or overlay body). load gives a shader text by name ("engine/common", "sky", ...).
+StageSources compose_scene(const ShaderFile& material, std::vector<std::string> defines, bool es,
+                           const ShaderLoader& load);
+StageSources compose_fullscreen(const std::string& vert, const std::string& frag, const ShaderFile& body,
+                                const std::vector<std::string>& defines, bool es, const ShaderLoader& load);
+
 }  // namespace eng

@@ -1,7 +1,11 @@
 // The renderer without a window: meshes, culling and counters, particles, shader files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "engine/core/log.h"
+#include "engine/io/files.h"
 #include "engine/core/scene_tree.h"
 #include "engine/render/particles.h"
 #include "engine/render/render_nodes.h"
@@ -291,4 +295,69 @@ TEST(Image, PngRoundTripAndBadFile) {
     EXPECT_EQ(back.pixels, img.pixels);
     EXPECT_TRUE(Image::load_png(::testing::TempDir() + "/missing.png").empty());
     EXPECT_FALSE(Image().save_png(path));
+}
+
+// Every engine program and every shader of the game, put together as the renderer does, is
+// valid GLSL ES 3.00 (the phone target), checked by the reference compiler when installed.
+TEST(ShaderFile, ProgramsAreValidGlslEs) {
+    if (std::system("command -v glslangValidator >/dev/null 2>&1") != 0) GTEST_SKIP() << "no glslangValidator";
+    Log::set_console(false);
+    Renderer r;
+    auto load = [&](const std::string& n) { return r.shader_source(n); };
+    std::string dir = ::testing::TempDir();
+    auto check = [&](const std::string& what, const std::string& stage, const std::string& text) {
+        std::string path = dir + "/es_check." + stage;
+        std::string log = dir + "/es_check.log";
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        int rc = std::system(("glslangValidator " + path + " >" + log + " 2>&1").c_str());
+        std::string out;
+        if (FILE* lf = std::fopen(log.c_str(), "r")) {
+            char buf[512];
+            while (std::fgets(buf, sizeof buf, lf)) out += buf;
+            std::fclose(lf);
+        }
+        EXPECT_EQ(rc, 0) << what << " (" << stage << "):\n" << out;
+    };
+    auto material = [&](const std::string& name) { return parse_shader_file(load(name), load); };
+    std::vector<std::vector<std::string>> variants = {
+        {}, {"INSTANCED", "DECALS"}, {"SKINNED", "ALPHA_CUT"}, {"SHADOW_PASS", "INSTANCED", "ALPHA_CUT"}};
+    for (auto& v : variants) {
+        auto src = compose_scene(material("engine/standard"), v, true, load);
+        check("standard", "vert", src.vertex);
+        check("standard", "frag", src.fragment);
+    }
+    for (const char* frag : {"ssao.frag", "blur.frag", "composite.frag", "copy.frag", "upscale.frag", "sharpen.frag",
+                             "particles.frag"}) {
+        std::string vert = std::string(frag) == "particles.frag" ? "particles.vert" : "fullscreen.vert";
+        auto src = compose_fullscreen(vert, frag, ShaderFile{}, {}, true, load);
+        check(frag, "vert", src.vertex);
+        check(frag, "frag", src.fragment);
+    }
+    auto sky = compose_fullscreen("fullscreen.vert", "sky.frag", material("engine/sky_default"), {"SKY_MAP"}, true, load);
+    check("sky_default", "frag", sky.fragment);
+    auto band = compose_fullscreen("fullscreen.vert", "overlay.frag", ShaderFile{}, {}, true, load);
+    check("overlay", "frag", band.fragment);
+
+    // The game's own shaders: a sky, an overlay or a material, by what they define.
+    for (auto& file : Files::list(std::string(KOLBRANT_SOURCE_DIR) + "/shaders")) {
+        if (file.size() < 6 || file.substr(file.size() - 5) != ".glsl") continue;
+        std::string name = file.substr(0, file.size() - 5);
+        std::string text = load(name);
+        ShaderFile sf = parse_shader_file(text, load);
+        if (text.find("vec3 sky(") != std::string::npos) {
+            check(name, "frag", compose_fullscreen("fullscreen.vert", "sky.frag", sf, {}, true, load).fragment);
+        } else if (text.find("vec4 overlay(") != std::string::npos) {
+            check(name, "frag",
+                  compose_fullscreen("fullscreen.vert", "overlay.frag", sf, {"HAS_OVERLAY"}, true, load).fragment);
+        } else {
+            for (auto& v : variants) {
+                auto src = compose_scene(sf, v, true, load);
+                check(name, "vert", src.vertex);
+                check(name, "frag", src.fragment);
+            }
+        }
+    }
 }
