@@ -14,8 +14,10 @@
 #include "engine/io/paths.h"
 #include "engine/io/process_info.h"
 #include "engine/io/translation.h"
+#include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "engine/render/window.h"
+#include "engine/ui/ui.h"
 #include "game/crash_log.h"
 #include "game/game_version.h"
 #include "game/settings.h"
@@ -68,6 +70,13 @@ void App::build_root_nodes() {
             input->set_window_size(eng::Vec2(float(_window->width()), float(_window->height())));
         });
     }
+    // Screens: drawn in the window's overlay hooks, or laid out once a frame when headless.
+    auto* ui = eng::Ui::install(*_tree, {});
+    ui->connect_input(*input);
+    if (!_window || !ui->attach(*_window)) _tree->frame_end.connect([ui](double dt) { ui->frame(dt); });
+    // Sounds are heard from the active camera.
+    if (auto* audio = eng::AudioServer::of(_tree.get()))
+        audio->set_listener_provider([r = renderer()]() -> eng::Node3D* { return r ? r->world().camera() : nullptr; });
     Settings::Platform platform;
     platform.has_action = [input](const std::string& a) { return input->has_action(a); };
     platform.add_action = [input](const std::string& a, float dead_zone) { input->add_action(a, dead_zone); };

@@ -1,18 +1,24 @@
 #include "engine/ui/ui.h"
 
 #include <SDL.h>
+#include <epoxy/gl.h>
 #include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
+#include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/core/node.h"
 #include "engine/core/scene_tree.h"
 #include "engine/input/input_map.h"
 #include "engine/io/files.h"
+#include "engine/render/resources.h"
+#include "engine/render/viewport.h"
+#include "engine/render/window.h"
 
 namespace eng {
 namespace {
@@ -90,13 +96,104 @@ bool Ui::attach(SDL_Window* window, void* gl_context, bool gles) {
     return true;
 }
 
+bool Ui::attach(Window& window) {
+    if (!attach(window.sdl_window(), window.gl_context())) return false;
+    _game_window = &window;
+    _window_events = window.add_event_handler([this](const SDL_Event& e) { process_event(e); });
+    // Layout first, before anything is drawn; each layer then draws at its own order.
+    _window_hooks.push_back(window.add_overlay(INT_MIN, [this] {
+        uint64_t now = Clock::ticks_usec();
+        double dt = _last_frame_usec ? double(now - _last_frame_usec) / 1e6 : 1.0 / 60.0;
+        _last_frame_usec = now;
+        frame(dt);
+    }));
+    for (auto& l : _layers) hook_layer(l.layer);
+    return true;
+}
+
+void Ui::hook_layer(int layer) {
+    if (!_game_window || std::count(_hooked_layers.begin(), _hooked_layers.end(), layer)) return;
+    _hooked_layers.push_back(layer);
+    _window_hooks.push_back(_game_window->add_overlay(layer, [this, layer] { draw_layer(layer); }));
+}
+
 void Ui::detach() {
     if (!_attached) return;
     ContextScope cs(_ctx);
+    if (_game_window) {
+        for (int id : _window_hooks) _game_window->remove_overlay(id);
+        _game_window->remove_event_handler(_window_events);
+        _window_hooks.clear();
+        _hooked_layers.clear();
+        _game_window = nullptr;
+    }
+    release_images();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     _attached = false;
     _window = nullptr;
+}
+
+void Ui::release_images() {
+    for (auto& u : _uploads)
+        if (u.gl) glDeleteTextures(1, &u.gl);
+    _uploads.clear();
+}
+
+Ui::Image Ui::image(const std::shared_ptr<Texture>& t) {
+    Image img;
+    if (!t) return img;
+    if (t->external_gl) {
+        img.id = texture_id(t->external_gl);
+        img.uv0 = ImVec2(0, 1);  // a render target's rows go up
+        img.uv1 = ImVec2(1, 0);
+        return img;
+    }
+    if (!_attached) {
+        img.id = texture_id(1);
+        return img;
+    }
+    if (t->image().empty() || t->is_3d()) return img;
+    std::erase_if(_uploads, [](const Upload& u) {
+        if (!u.texture.expired()) return false;
+        if (u.gl) glDeleteTextures(1, &u.gl);
+        return true;
+    });
+    auto it = std::find_if(_uploads.begin(), _uploads.end(), [&](const Upload& u) { return u.texture.lock() == t; });
+    if (it == _uploads.end()) {
+        _uploads.push_back({t, 0, 0});
+        it = _uploads.end() - 1;
+        glGenTextures(1, &it->gl);
+    }
+    if (it->version != t->version()) {
+        const auto& im = t->image();
+        glBindTexture(GL_TEXTURE_2D, it->gl);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, im.width, im.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, im.pixels.data());
+        const bool mip = t->mipmaps();
+        if (mip) glGenerateMipmap(GL_TEXTURE_2D);
+        GLint min = t->filter ? (mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR) : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t->filter ? GL_LINEAR : GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        it->version = t->version();
+    }
+    img.id = texture_id(it->gl);
+    return img;
+}
+
+Ui::Image Ui::image(const Viewport& v) const {
+    Image img;
+    auto t = v.texture();
+    if (t && t->external_gl) {
+        img.id = texture_id(t->external_gl);
+        img.uv0 = ImVec2(0, 1);
+        img.uv1 = ImVec2(1, 0);
+    } else if (!_attached) {
+        img.id = texture_id(1);
+    }
+    return img;
 }
 
 void Ui::build_fonts() {
@@ -261,6 +358,7 @@ bool Ui::wants_keyboard() const { return _ctx->IO.WantCaptureKeyboard; }
 bool Ui::wants_text() const { return _ctx->IO.WantTextInput; }
 
 void Ui::connect_input(InputMap& input) {
+    _input = &input;
     input.set_capture([this](const InputEvent& e) {
         switch (e.type) {
         case InputEvent::Type::Key: return wants_keyboard();
@@ -286,6 +384,7 @@ int Ui::add_layer(int layer, DrawFn draw, const Node* owner) {
     int id = _next_layer++;
     _layers.push_back({id, layer, owner ? owner->instance_id() : 0, std::move(draw)});
     std::stable_sort(_layers.begin(), _layers.end(), [](const Layer& a, const Layer& b) { return a.layer < b.layer; });
+    hook_layer(layer);
     return id;
 }
 
@@ -322,15 +421,64 @@ void Ui::frame(double delta) {
     } else {
         io.DisplaySize = ImVec2(_options.display.x, _options.display.y);
     }
+    if (_input) set_mouse_enabled(_input->mouse_mode() == InputMap::MouseMode::Visible);
     ImGui::NewFrame();
     std::erase_if(_layers, [](const Layer& l) { return l.owner && !Node::from_instance_id(l.owner); });
     auto layers = _layers;  // a layer may add or remove layers while it draws
+    // Which layer each window's draw list belongs to: the layer that began it this frame.
+    std::vector<std::pair<const ImDrawList*, int>> owners;
+    ImGuiContext& g = *_ctx;
+    auto claim = [&](int layer) {
+        for (ImGuiWindow* w : g.Windows) {
+            if (!w->Active || !w->DrawList) continue;
+            if (std::none_of(owners.begin(), owners.end(), [&](auto& o) { return o.first == w->DrawList; }))
+                owners.emplace_back(w->DrawList, layer);
+        }
+    };
+    claim(INT_MIN);  // ImGui's own implicit window
     for (auto& l : layers) {
         if (l.owner && !Node::from_instance_id(l.owner)) continue;
         if (l.draw) l.draw();
+        claim(l.layer);
     }
     ImGui::Render();
-    if (_attached) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    _list_layers = std::move(owners);
+    if (_attached && !_game_window) render_lists(layer_lists(INT_MAX));
+}
+
+std::vector<ImDrawList*> Ui::layer_lists(int layer) const {
+    std::vector<ImDrawList*> out;
+    ImDrawData* d = draw_data();
+    if (!d || !d->Valid) return out;
+    for (int i = 0; i < d->CmdListsCount; ++i) {
+        ImDrawList* dl = d->CmdLists[i];
+        int owner = INT_MAX;  // drawn by nobody's layer: on top
+        for (auto& [list, l] : _list_layers)
+            if (list == dl) owner = l;
+        // INT_MAX asks for every list.
+        if (layer == INT_MAX || owner == layer) out.push_back(dl);
+    }
+    return out;
+}
+
+void Ui::render_lists(const std::vector<ImDrawList*>& lists) {
+    ImDrawData* full = ImGui::GetDrawData();
+    if (!_attached || !full || !full->Valid || lists.empty()) return;
+    ImDrawData sub = *full;
+    std::vector<ImDrawList*> copy = lists;
+    sub.CmdLists = copy.data();
+    sub.CmdListsCount = int(copy.size());
+    sub.TotalVtxCount = sub.TotalIdxCount = 0;
+    for (auto* dl : copy) {
+        sub.TotalVtxCount += dl->VtxBuffer.Size;
+        sub.TotalIdxCount += dl->IdxBuffer.Size;
+    }
+    ImGui_ImplOpenGL3_RenderDrawData(&sub);
+}
+
+void Ui::draw_layer(int layer) {
+    ContextScope cs(_ctx);
+    render_lists(layer_lists(layer));
 }
 
 ImDrawData* Ui::draw_data() const {

@@ -21,6 +21,9 @@ namespace eng {
 class InputMap;
 class Node;
 class SceneTree;
+class Texture;
+class Viewport;
+class Window;
 
 enum class UiFont { Regular, Bold, Mono };
 
@@ -45,6 +48,10 @@ public:
     // Binds the SDL window and its current GL context (OpenGL 3.3 core or GLES 3.0).
     // Without it, frames are laid out and recorded but not drawn (headless, tests).
     bool attach(SDL_Window* window, void* gl_context, bool gles = false);
+    // The game window: its context, its events, and its overlay hooks. Each layer is drawn
+    // at the window overlay order of its number, so the renderer's overlays of a layer (a
+    // grey filter at 30, a scope mask at 6) fall between the screens as their layers say.
+    bool attach(Window& window);
     void detach();
     bool attached() const { return _attached; }
 
@@ -73,11 +80,16 @@ public:
     // A full-screen window that takes no input, for draw-list overlays (HUD, sights).
     static ImDrawList* begin_overlay(const char* name);
 
-    // One frame: lays out every layer, then draws it with GL when attached. Call with the
-    // GL context current and the default framebuffer bound (the window's overlay hook).
+    // One frame: lays out every layer, then, bound to an SDL window without a game window,
+    // draws them all with GL (context current, default framebuffer bound). Bound to a game
+    // window, the window's hooks call it and draw each layer in its place.
     void frame(double delta);
+    // Draws the layers of one number from the last frame (the window hooks call this).
+    void draw_layer(int layer);
     // The last frame's draw data (valid until the next frame).
     ImDrawData* draw_data() const;
+    // The last frame's draw lists of one layer, in drawing order.
+    std::vector<ImDrawList*> layer_lists(int layer) const;
 
     // Fonts: the baked size nearest at or above px (the largest when px is bigger).
     ImFont* font(UiFont face, float px) const;
@@ -90,7 +102,15 @@ public:
     void set_scale(float k);
     Vec2 display_size() const;
 
-    // Renderer textures (GL names) as ImGui images.
+    // Renderer textures and viewport pictures as ImGui images. A texture the renderer has not
+    // uploaded is uploaded here; headless, a placeholder id keeps layouts working.
+    struct Image {
+        ImTextureID id = nullptr;
+        ImVec2 uv0{0, 0}, uv1{1, 1};
+    };
+    Image image(const std::shared_ptr<Texture>& texture);
+    // A viewport's picture the right way up (empty id until it has been drawn).
+    Image image(const Viewport& viewport) const;
     static ImTextureID texture_id(unsigned gl_texture) { return ImTextureID(intptr_t(gl_texture)); }
 
     ImGuiContext* context() const { return _ctx; }
@@ -100,6 +120,9 @@ public:
 private:
     void build_fonts();
     void apply_theme();
+    void hook_layer(int layer);
+    void render_lists(const std::vector<ImDrawList*>& lists);
+    void release_images();
 
     struct Layer {
         int id;
@@ -125,6 +148,19 @@ private:
     SDL_Window* _window = nullptr;
     std::vector<Layer> _layers;
     int _next_layer = 1;
+    Window* _game_window = nullptr;
+    std::vector<int> _window_hooks;  // overlay ids in the game window
+    std::vector<int> _hooked_layers;
+    int _window_events = 0;
+    uint64_t _last_frame_usec = 0;
+    InputMap* _input = nullptr;
+    std::vector<std::pair<const ImDrawList*, int>> _list_layers;  // last frame
+    struct Upload {
+        std::weak_ptr<Texture> texture;
+        unsigned gl = 0;
+        uint64_t version = 0;
+    };
+    std::vector<Upload> _uploads;
     std::vector<Baked> _fonts;
     std::vector<ImWchar> _ranges, _ranges_big;
 };

@@ -1,19 +1,21 @@
-// A real window under Xvfb: an ImGui test screen in Russian and English, drawn by the OpenGL
-// backend, read back and checked by a few robust measures. The PNG is kept for a look.
+// A real window under Xvfb: an ImGui test screen in Russian and English over the renderer's 3D
+// scene, drawn through the game window's overlay hooks and checked by a few robust measures.
+// The PNG stays in the build tree for a look.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-#include <epoxy/gl.h>
-#include <stb_image_write.h>
-
-#include <cmath>
+#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
+#include "engine/input/input_map.h"
 #include "engine/io/files.h"
+#include "engine/render/render_nodes.h"
+#include "engine/render/renderer.h"
+#include "engine/render/window.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_draw.h"
+#include "tests/engine/render/test_scene.h"
 
 using namespace eng;
 
@@ -21,128 +23,124 @@ namespace {
 
 constexpr int W = 1280, H = 720;
 
-struct Pixels {
-    std::vector<unsigned char> rgb;
-    const unsigned char* at(int x, int y) const { return &rgb[size_t((H - 1 - y) * W + x) * 3]; }  // GL rows go up
-    float luma(int x, int y) const {
-        auto* p = at(x, y);
-        return (0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]) / 255.0f;
-    }
-    float mean(ImVec2 a, ImVec2 b) const {
-        double s = 0;
-        int n = 0;
-        for (int y = int(a.y); y < int(b.y); ++y)
-            for (int x = int(a.x); x < int(b.x); ++x, ++n) s += luma(x, y);
-        return n ? float(s / n) : 0.0f;
-    }
-    int bright(ImVec2 a, ImVec2 b, float over) const {
-        int n = 0;
-        for (int y = int(a.y); y < int(b.y); ++y)
-            for (int x = int(a.x); x < int(b.x); ++x) n += luma(x, y) > over;
-        return n;
-    }
-};
+float luma(const Color& c) { return 0.299f * c.x + 0.587f * c.y + 0.114f * c.z; }
 
-TEST(UiScreen, RussianAndEnglishOverTheView) {
+int bright(const Image& img, ImVec2 a, ImVec2 b, float over) {
+    int n = 0;
+    for (int y = int(a.y); y < int(b.y); ++y)
+        for (int x = int(a.x); x < int(b.x); ++x) n += luma(img.get(x, y)) > over;
+    return n;
+}
+
+Color mean(const Image& img, ImVec2 a, ImVec2 b) { return img.mean(int(a.x), int(a.y), int(b.x - a.x), int(b.y - a.y)); }
+
+TEST(UiScreen, RussianAndEnglishOverTheScene) {
     Log::set_console(false);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError() << " (run under xvfb-run)";
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window* win = SDL_CreateWindow("ui", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, W, H, SDL_WINDOW_OPENGL);
-    ASSERT_NE(win, nullptr) << SDL_GetError();
-    SDL_GLContext gl = SDL_GL_CreateContext(win);
-    ASSERT_NE(gl, nullptr) << SDL_GetError();
+    Window window;
+    Window::Options o;
+    o.width = W;
+    o.height = H;
+    o.vsync = false;
+    o.resizable = false;
+    if (!window.open(o)) GTEST_SKIP() << "no display (run under xvfb-run)";
+    {
+        SceneTree tree;
+        auto* r = tree.set_service(std::make_unique<Renderer>(&window));
+        auto* input = InputMap::install(tree);
+        auto scene = testscene::build(tree, *r);
+        // The band, a renderer overlay, goes between two screen layers.
+        auto band = tree.root()->remove_child(scene.band);
+        scene.band->layer = 30;
+        tree.root()->add_child(std::move(band));
+        auto* ui = Ui::install(tree, {1.125f});  // the menu scale of a 720-high window
+        ui->connect_input(*input);
+        ASSERT_TRUE(ui->attach(window));
 
-    Ui ui({1.125f});  // the menu scale of a 720-high window
-    ASSERT_TRUE(ui.attach(win, gl));
+        ImVec2 panel_min, panel_max, ru_min, ru_max, en_min, en_max;
+        ui->add_layer(20, [&] {
+            ImDrawList* dl = Ui::begin_overlay("Under");
+            dl->AddRectFilled(ImVec2(0, 0), ImVec2(100, 30), IM_COL32_WHITE);
+            ImGui::End();
+        });
+        ui->add_layer(40, [&] {
+            ImDrawList* dl = Ui::begin_overlay("Over");
+            dl->AddRectFilled(ImVec2(200, 0), ImVec2(300, 30), IM_COL32_WHITE);
+            ImGui::End();
+        });
+        ui->add_layer(5, [&] {
+            ImDrawList* dl = Ui::begin_overlay("Hud");
+            ImFont* f = ui->font(UiFont::Bold, 22);
+            ui_draw::text_outlined(dl, f, 22, ImVec2(40, 676), IM_COL32(255, 245, 224, 255),
+                                   "F — сесть за руль / F — take the wheel");
+            ui_draw::GaugeStyle g;
+            g.max = 200;
+            ui_draw::gauge(dl, ImVec2(1140, 590), 90, g, 120);
+            ui_draw::crosshair(dl, ImVec2(W / 2, H / 2), 6, 14, IM_COL32(255, 255, 255, 220), 2);
+            ImGui::End();
+        });
+        ui->add_layer(60, [&] {
+            UiScaled scaled(*ui, ui->scale(), 18);
+            ImGui::SetNextWindowPos(ImVec2(30, H - 70), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
+            Ui::begin_window("Настройки###settings", ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse);
+            ImGui::PushFont(ui->font(UiFont::Bold, 28));
+            ImGui::TextUnformatted("Режим игры — Game mode");
+            ImGui::PopFont();
+            ImGui::Separator();
+            ImGui::TextUnformatted("Съешь же ещё этих мягких французских булок, да выпей чаю.");
+            ru_min = ImGui::GetItemRectMin();
+            ru_max = ImGui::GetItemRectMax();
+            ImGui::TextUnformatted("The quick brown fox jumps over the lazy dog.");
+            en_min = ImGui::GetItemRectMin();
+            en_max = ImGui::GetItemRectMax();
+            static bool shadows = true;
+            ImGui::Checkbox("Тени / Shadows", &shadows);
+            static float budget = 1.1f;
+            ImGui::SliderFloat("Бюджет пикселей", &budget, 0.1f, 3.0f, "%.1f млн");
+            ImGui::ProgressBar(0.625f, ImVec2(-1, 0), "");
+            ImGui::Button("Играть / Play", ImVec2(200, 0));
+            ImGui::SameLine();
+            ImGui::Button("Выход", ImVec2(200, 0));
+            ImGui::PushFont(ui->font(UiFont::Mono, 16));
+            ImGui::TextUnformatted("v0.1.0 · 1280×720 · −12 °C");
+            ImGui::PopFont();
+            panel_min = ImGui::GetWindowPos();
+            panel_max = ImVec2(panel_min.x + ImGui::GetWindowWidth(), panel_min.y + ImGui::GetWindowHeight());
+            ImGui::End();
+        });
 
-    // Where the checks look, filled in while drawing.
-    ImVec2 panel_min, panel_max, ru_min, ru_max, en_min, en_max;
-    ui.add_layer(5, [&] {
-        ImDrawList* dl = Ui::begin_overlay("Hud");
-        // The stand-in for the 3D view: a sky over sand with a horizon.
-        dl->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(W, 400), IM_COL32(96, 140, 190, 255), IM_COL32(96, 140, 190, 255),
-                                    IM_COL32(190, 200, 205, 255), IM_COL32(190, 200, 205, 255));
-        dl->AddRectFilledMultiColor(ImVec2(0, 400), ImVec2(W, H), IM_COL32(196, 170, 120, 255), IM_COL32(196, 170, 120, 255),
-                                    IM_COL32(150, 122, 80, 255), IM_COL32(150, 122, 80, 255));
-        ImFont* f = ui.font(UiFont::Bold, 22);
-        ui_draw::text_outlined(dl, f, 22, ImVec2(40, 640), IM_COL32(255, 245, 224, 255), "F — сесть за руль / F — take the wheel");
-        ui_draw::GaugeStyle g;
-        g.max = 200;
-        ui_draw::gauge(dl, ImVec2(1140, 590), 90, g, 120);
-        ui_draw::crosshair(dl, ImVec2(W / 2, H / 2), 6, 14, IM_COL32(255, 255, 255, 220), 2);
-        ImGui::End();
-    });
-    ui.add_layer(60, [&] {
-        UiScaled scaled(ui, ui.scale(), 18);
-        ImGui::SetNextWindowPos(ImVec2(W / 2, H / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-        Ui::begin_window("Настройки###settings", ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse);
-        ImGui::PushFont(ui.font(UiFont::Bold, 28));
-        ImGui::TextUnformatted("Режим игры — Game mode");
-        ImGui::PopFont();
-        ImGui::Separator();
-        ImGui::TextUnformatted("Съешь же ещё этих мягких французских булок, да выпей чаю.");
-        ru_min = ImGui::GetItemRectMin();
-        ru_max = ImGui::GetItemRectMax();
-        ImGui::TextUnformatted("The quick brown fox jumps over the lazy dog.");
-        en_min = ImGui::GetItemRectMin();
-        en_max = ImGui::GetItemRectMax();
-        static bool shadows = true;
-        ImGui::Checkbox("Тени / Shadows", &shadows);
-        static float budget = 1.1f;
-        ImGui::SliderFloat("Бюджет пикселей", &budget, 0.1f, 3.0f, "%.1f млн");
-        ImGui::ProgressBar(0.625f, ImVec2(-1, 0), "");
-        ImGui::Button("Играть / Play", ImVec2(200, 0));
-        ImGui::SameLine();
-        ImGui::Button("Выход", ImVec2(200, 0));
-        ImGui::PushFont(ui.font(UiFont::Mono, 16));
-        ImGui::TextUnformatted("v0.1.0 · 1280×720 · −12 °C");
-        ImGui::PopFont();
-        panel_min = ImGui::GetWindowPos();
-        panel_max = ImVec2(panel_min.x + ImGui::GetWindowWidth(), panel_min.y + ImGui::GetWindowHeight());
-        ImGui::End();
-    });
-
-    Pixels px;
-    px.rgb.resize(size_t(W * H * 3));
-    for (int i = 0; i < 3; ++i) {  // the first frames size the auto-sized window
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) ui.process_event(e);
-        glViewport(0, 0, W, H);
-        glClearColor(0.1f, 0.1f, 0.1f, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ui.frame(1.0 / 60);
-        if (i == 2) {
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.rgb.data());
+        const char* dir = std::getenv("KOLBRANT_SHOT_DIR");
+        std::string path = std::string(dir ? dir : ::testing::TempDir()) + "/ui_screen.png";
+        Files::make_dirs(dir ? dir : ::testing::TempDir());
+        Image img;
+        for (int i = 0; i < 4; ++i) {  // the first frames size the auto-sized panel
+            window.poll_events();
+            tree.step(1);
+            r->draw_frame();
+            bool ok = false;
+            if (i == 3) r->request_screenshot(path, [&](bool v) { ok = v; });
+            window.present();
+            if (i == 3) {
+                ASSERT_TRUE(ok);
+                img = Image::load_png(path);
+            }
         }
-        SDL_GL_SwapWindow(win);
+        ASSERT_EQ(img.width, W);
+
+        // The panel is a dark veil over the lit scene.
+        ASSERT_GT(panel_max.x - panel_min.x, 300);
+        const Color ground = mean(img, ImVec2(760, 640), ImVec2(960, 700));
+        const Color veil = mean(img, ImVec2(panel_min.x + 4, panel_max.y - 12), ImVec2(panel_max.x - 4, panel_max.y - 4));
+        EXPECT_GT(luma(ground), 0.3f);
+        EXPECT_LT(luma(veil), luma(ground) * 0.6f);
+        // Both lines carry plenty of light type: the Cyrillic drew as letters, like the Latin.
+        const int ru = bright(img, ru_min, ru_max, 0.6f), en = bright(img, en_min, en_max, 0.6f);
+        EXPECT_GT(ru, 800);
+        EXPECT_GT(en, 500);
+        EXPECT_NEAR((ru / (ru_max.x - ru_min.x)) / (en / (en_max.x - en_min.x)), 1.0, 0.5);
+        // Layers interleave with the renderer's overlays: 20 lies under the band at 30, 40 on it.
+        EXPECT_LT(luma(mean(img, ImVec2(10, 5), ImVec2(90, 25))), 0.3f);
+        EXPECT_GT(luma(mean(img, ImVec2(210, 5), ImVec2(290, 25))), 0.9f);
     }
-    std::string out = std::string(KOLBRANT_BUILD_DIR) + "/screenshots";
-    std::vector<unsigned char> flipped(px.rgb.size());
-    for (int y = 0; y < H; ++y) std::copy_n(px.at(0, y), W * 3, &flipped[size_t(y * W * 3)]);
-    Files::make_dirs(out);
-    EXPECT_TRUE(stbi_write_png((out + "/ui_screen.png").c_str(), W, H, 3, flipped.data(), W * 3));
-
-    // The panel is a dark veil over a bright scene.
-    ASSERT_GT(panel_max.x - panel_min.x, 300);
-    const float sky = px.mean(ImVec2(20, 20), ImVec2(200, 120));
-    const float veil = px.mean(ImVec2(panel_min.x + 4, panel_max.y - 12), ImVec2(panel_max.x - 4, panel_max.y - 4));
-    EXPECT_GT(sky, 0.45f);
-    EXPECT_LT(veil, sky * 0.5f);
-    // Both lines carry plenty of light type: the Cyrillic drew as letters, like the Latin.
-    const int ru = px.bright(ru_min, ru_max, 0.6f), en = px.bright(en_min, en_max, 0.6f);
-    const float ru_per_px = float(ru) / (ru_max.x - ru_min.x), en_per_px = float(en) / (en_max.x - en_min.x);
-    EXPECT_GT(ru, 800);
-    EXPECT_GT(en, 500);
-    EXPECT_NEAR(ru_per_px / en_per_px, 1.0, 0.5);
-
-    ui.detach();
-    SDL_GL_DeleteContext(gl);
-    SDL_DestroyWindow(win);
-    SDL_Quit();
 }
 
 }  // namespace

@@ -96,6 +96,10 @@ TEST(UiLayers, DrawnInLayerOrderWhateverHasFocus) {
     ImGui::SetWindowFocus("Settings");
     ui.frame(0.016);
     EXPECT_EQ(draw_order(ui), (std::vector<std::string>{"Hud", "Settings", "Pause"}));
+    // Each layer's lists are drawn at its own place among the renderer's overlays.
+    ASSERT_EQ(ui.layer_lists(60).size(), 1u);
+    EXPECT_STREQ(ui.layer_lists(60)[0]->_OwnerName, "Settings");
+    EXPECT_TRUE(ui.layer_lists(30).empty());
 
     // A layer goes with its node.
     menu->queue_free();
