@@ -144,6 +144,11 @@ int ObjectData::shape_of_part(int child) const {
 btTransform ObjectData::pose() const {
     Transform g = owner->global_transform().orthonormalized();
     g.origin += g.basis * owner->com_offset();
+    // A broken node pose keeps the object where it was.
+    for (int c = 0; c < 3; ++c)
+        if (!std::isfinite(g.origin[c]) || !std::isfinite(g.basis[c][0]) || !std::isfinite(g.basis[c][1]) ||
+            !std::isfinite(g.basis[c][2]))
+            return object->getWorldTransform();
     return bt(g);
 }
 
@@ -413,6 +418,11 @@ void CollisionObject::_exit_tree() {
 void CollisionObject::_transform_changed() {
     if (_syncing) return;
     btCollisionObject* o = _d->object.get();
+    Vec3 at = global_position();
+    if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) {
+        Log::warnf("физика: неверное положение у %s", name().c_str());
+        return;
+    }
     btTransform t = _d->pose();
     o->setWorldTransform(t);
     if (_kind == Kind::Rigid && !static_cast<RigidBody*>(this)->freeze()) {

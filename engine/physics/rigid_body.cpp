@@ -1,10 +1,16 @@
 #include "engine/physics/rigid_body.h"
 
+#include <cmath>
+
 #include "engine/physics/bullet_internal.h"
 
 namespace eng {
 
 using namespace physics_detail;
+
+namespace {
+bool finite3(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+}  // namespace
 
 RigidBody::RigidBody(std::string name) : CollisionObject(std::move(name), Kind::Rigid) { update_mass(); }
 
@@ -132,13 +138,14 @@ Vec3 RigidBody::linear_velocity() const { return gv(_d->body()->getLinearVelocit
 Vec3 RigidBody::angular_velocity() const { return gv(_d->body()->getAngularVelocity()); }
 
 void RigidBody::set_linear_velocity(const Vec3& v) {
-    if (_freeze) return;
+    // A non-finite vector would poison the whole island: such calls are dropped.
+    if (_freeze || !finite3(v)) return;
     _d->body()->setLinearVelocity(bt(v));
     if (glm::dot(v, v) > 0) _d->body()->activate(true);
 }
 
 void RigidBody::set_angular_velocity(const Vec3& w) {
-    if (_freeze) return;
+    if (_freeze || !finite3(w)) return;
     _d->body()->setAngularVelocity(bt(w));
     if (glm::dot(w, w) > 0) _d->body()->activate(true);
 }
@@ -153,39 +160,39 @@ static btVector3 rel_to_com(const RigidBody& rb, const btRigidBody* b, const Vec
 }
 
 void RigidBody::apply_central_impulse(const Vec3& j) {
-    if (_freeze) return;
+    if (_freeze || !finite3(j)) return;
     _d->body()->activate(true);
     _d->body()->applyCentralImpulse(bt(j));
 }
 
 void RigidBody::apply_impulse(const Vec3& j, const Vec3& offset) {
-    if (_freeze) return;
+    if (_freeze || !finite3(j) || !finite3(offset)) return;
     btRigidBody* b = _d->body();
     b->activate(true);
     b->applyImpulse(bt(j), rel_to_com(*this, b, offset));
 }
 
 void RigidBody::apply_torque_impulse(const Vec3& t) {
-    if (_freeze) return;
+    if (_freeze || !finite3(t)) return;
     _d->body()->activate(true);
     _d->body()->applyTorqueImpulse(bt(t));
 }
 
 void RigidBody::apply_central_force(const Vec3& f) {
-    if (_freeze) return;
+    if (_freeze || !finite3(f)) return;
     _d->body()->activate(true);
     _d->body()->applyCentralForce(bt(f));
 }
 
 void RigidBody::apply_force(const Vec3& f, const Vec3& offset) {
-    if (_freeze) return;
+    if (_freeze || !finite3(f) || !finite3(offset)) return;
     btRigidBody* b = _d->body();
     b->activate(true);
     b->applyForce(bt(f), rel_to_com(*this, b, offset));
 }
 
 void RigidBody::apply_torque(const Vec3& t) {
-    if (_freeze) return;
+    if (_freeze || !finite3(t)) return;
     _d->body()->activate(true);
     _d->body()->applyTorque(bt(t));
 }

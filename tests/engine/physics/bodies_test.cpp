@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/scene_tree.h"
 #include "engine/physics/area.h"
@@ -217,4 +218,19 @@ TEST(PhysicsBodies, FreeingABodyMidSimulationIsSafe) {
     w.tree.step(30);
     EXPECT_EQ(w.physics->object_count(), 2u);
     EXPECT_NEAR(a->global_position().y, 0.5f, 0.05f);
+}
+
+TEST(PhysicsBodies, NonFiniteInputNeverReachesTheSimulation) {
+    World w;
+    w.ground();
+    auto* b = w.ball(Vec3(0, 3, 0));
+    b->set_linear_velocity(Vec3(NAN, 0, 0));
+    b->apply_central_impulse(Vec3(0, INFINITY, 0));
+    b->apply_impulse(Vec3(1, 0, 0), Vec3(NAN));
+    b->apply_torque(Vec3(NAN));
+    b->set_position(Vec3(NAN, 0, 0));
+    w.tree.step(120);
+    Vec3 p = b->global_position();
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    EXPECT_NEAR(p.y, 0.5f, 0.03f);
 }
