@@ -110,7 +110,7 @@ uint32_t MeshBuilder::add_vertex(MeshPart& p, const vec3& pos, const vec3& norma
     Vertex v;
     v.pos = xform(at, pos);
     v.normal = xform_normal(at, normal);
-    v.uv = uv;
+    v.uv = uv * _uv_scale + _uv_offset;
     v.color = _color;
     if (_skin) _skin(v.pos, v.joints, v.weights);
     p.vertices.push_back(v);

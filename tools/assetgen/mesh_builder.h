@@ -48,6 +48,12 @@ public:
     void set_skin(SkinFn fn) { _skin = std::move(fn); _skinned = true; }
     void clear_skin();
     bool skinned() const { return _skinned; }
+    // Texture coordinates of what follows: shapes give metres in their own frame (a box's
+    // +Z face: x right, y up); this maps them by uv * scale + offset.
+    void set_uv_transform(const vec2& scale, const vec2& offset = vec2(0.0f)) {
+        _uv_scale = scale;
+        _uv_offset = offset;
+    }
 
     // Centred on the origin unless noted; `at` places the shape.
     void box(const std::string& material, const vec3& size, const mat4& at = mat4(1.0f));
@@ -87,6 +93,7 @@ private:
 
     std::vector<MeshPart> _parts;
     vec4 _color{1.0f};
+    vec2 _uv_scale{1.0f}, _uv_offset{0.0f};
     bool _skinned = false;
     SkinFn _skin;
 };

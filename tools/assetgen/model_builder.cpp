@@ -37,6 +37,15 @@ void ModelBuilder::material(const std::string& name, const vec4& color, float me
     _materials.push_back(m);
 }
 
+void ModelBuilder::texture(const std::string& material, const Image& image) {
+    for (auto& m : _materials)
+        if (m.name == material) {
+            m.png = image.png();
+            return;
+        }
+    _error = "texture for undeclared material " + material;
+}
+
 int ModelBuilder::node(const std::string& name, int parent, const vec3& pos, const quat& rot, const vec3& scale) {
     if (parent >= int(_nodes.size())) _error = "node " + name + " has a parent made after it";
     _nodes.push_back(Node{name, parent, pos, rot, scale, -1, -1});
@@ -160,6 +169,32 @@ std::vector<uint8_t> ModelBuilder::glb() const {
         t.pbrMetallicRoughness.roughnessFactor = mat.roughness;
         t.emissiveFactor = {mat.emissive.x, mat.emissive.y, mat.emissive.z};
         if (mat.color.w < 1.0f) t.alphaMode = "BLEND";
+        if (!mat.png.empty()) {
+            auto& buf = m.buffers[0].data;
+            while (buf.size() % 4) buf.push_back(0);
+            tg::BufferView v;
+            v.buffer = 0;
+            v.byteOffset = buf.size();
+            v.byteLength = mat.png.size();
+            buf.insert(buf.end(), mat.png.begin(), mat.png.end());
+            m.bufferViews.push_back(v);
+            tg::Image img;
+            img.name = mat.name;
+            img.mimeType = "image/png";
+            img.bufferView = int(m.bufferViews.size()) - 1;
+            m.images.push_back(img);
+            if (m.samplers.empty()) {
+                tg::Sampler smp;
+                smp.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
+                smp.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
+                m.samplers.push_back(smp);
+            }
+            tg::Texture tex;
+            tex.source = int(m.images.size()) - 1;
+            tex.sampler = 0;
+            m.textures.push_back(tex);
+            t.pbrMetallicRoughness.baseColorTexture.index = int(m.textures.size()) - 1;
+        }
         mat_index[mat.name] = int(m.materials.size());
         m.materials.push_back(t);
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mesh_builder.h"
+#include "texture.h"
 
 namespace ag {
 
@@ -15,6 +16,7 @@ struct Material {
     float metallic = 0.0f;
     float roughness = 0.8f;
     vec3 emissive{0.0f};
+    std::vector<uint8_t> png{};  // base-colour texture, when not empty
 };
 
 // One colour per material name across all models, so a name always looks the same.
@@ -27,6 +29,10 @@ public:
 
     void material(const std::string& name, const vec4& color, float metallic = 0.0f, float roughness = 0.8f,
                   const vec3& emissive = vec3(0.0f));
+
+    // A base-colour texture for a declared material, embedded in the file (UVs of the
+    // shape builders are in metres, and the texture repeats).
+    void texture(const std::string& material, const Image& image);
 
     int node(const std::string& name, int parent = -1, const vec3& pos = vec3(0.0f), const quat& rot = quat(1, 0, 0, 0),
              const vec3& scale = vec3(1.0f));

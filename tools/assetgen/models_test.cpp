@@ -22,6 +22,11 @@ void test_materials(ModelBuilder& m) {
 std::vector<uint8_t> test_vehicle() {
     ModelBuilder m("test_vehicle");
     test_materials(m);
+    // A number plate: a texture embedded in the model.
+    m.material("plastic_plate", vec4(1.0f), 0.0f, 0.6f);
+    Image plate(32, 8, vec4(0.95f, 0.95f, 0.9f, 1.0f));
+    for (int i = 0; i < 4; ++i) plate.fill_rect(3 + i * 7, 2, 4, 4, vec4(0.05f, 0.05f, 0.05f, 1.0f));
+    m.texture("plastic_plate", plate);
     int root = m.node("TestVehicle");
     int body = m.node("Body", root);
     MeshBuilder hull;
@@ -29,6 +34,9 @@ std::vector<uint8_t> test_vehicle() {
     hull.box("paint_olive", vec3(1.9f, 0.7f, 1.8f), place(vec3(0, 1.65f, -0.6f)));
     hull.wedge("glass_window", vec3(1.8f, 0.6f, 0.5f), place(vec3(0, 1.6f, 0.55f)));
     hull.box("metal_dark", vec3(2.1f, 0.2f, 0.2f), place(vec3(0, 0.6f, 2.15f)));
+    hull.set_uv_transform(vec2(1.0f / 0.5f, -1.0f / 0.12f), vec2(0.5f, 0.5f));  // the picture once across the face
+    hull.box("plastic_plate", vec3(0.5f, 0.12f, 0.02f), place(vec3(0, 0.6f, 2.26f)));
+    hull.set_uv_transform(vec2(1.0f));
     // Headlamps and a striped light bar show vertex colours.
     hull.cylinder("emit_lamp", 0.12f, 0.05f, 12, place(vec3(0.7f, 1.0f, 2.11f), euler(90 * DEG, 0)));
     hull.cylinder("emit_lamp", 0.12f, 0.05f, 12, place(vec3(-0.7f, 1.0f, 2.11f), euler(90 * DEG, 0)));

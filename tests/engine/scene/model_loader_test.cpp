@@ -133,7 +133,15 @@ TEST(ModelLoader, VehicleKeepsNamesHierarchyAndMaterials) {
         EXPECT_EQ(p.indices.size() % 3, 0u);
         EXPECT_EQ(p.normals.size(), p.positions.size());
     }
-    EXPECT_EQ(mats, (std::vector<std::string>{"paint_olive", "glass_window", "metal_dark", "emit_lamp"}));
+    EXPECT_EQ(mats, (std::vector<std::string>{"paint_olive", "glass_window", "metal_dark", "plastic_plate", "emit_lamp"}));
+    // The embedded texture: white plate, dark marks.
+    auto tex = hull->mesh_data()->primitives[3].material->base_texture;
+    ASSERT_TRUE(tex);
+    EXPECT_EQ(tex->width, 32);
+    EXPECT_EQ(tex->height, 8);
+    EXPECT_GT(tex->rgba[0], 200);
+    EXPECT_LT(tex->rgba[(3 * 32 + 4) * 4], 40);
+    EXPECT_TRUE(hull->mesh->surface(3).material->albedo_texture);
     // It draws one surface per primitive, from a render mesh every instance shares.
     ASSERT_TRUE(hull->mesh);
     EXPECT_EQ(hull->mesh->surface_count(), mats.size());
@@ -146,7 +154,7 @@ TEST(ModelLoader, VehicleKeepsNamesHierarchyAndMaterials) {
     EXPECT_EQ(door->mesh_data()->primitives[0].material_name(), "paint_olive");
     EXPECT_EQ(door->mesh_data()->primitives[0].material->base_color, olive);
     // Vertex colours survive (the striped light bar).
-    const MeshPrimitive& lamp = hull->mesh_data()->primitives[3];
+    const MeshPrimitive& lamp = hull->mesh_data()->primitives[4];
     ASSERT_EQ(lamp.colors.size(), lamp.positions.size());
     bool red = false, blue = false;
     for (auto& c : lamp.colors) {
