@@ -88,6 +88,7 @@ std::string room_pass_hash(const std::string& salt, const std::string& pass) {
 }
 
 constexpr size_t MAX_QUEUE = 64;
+constexpr int MAX_RATE = 200;  // text messages per second and connection
 constexpr size_t MAX_PENDING = 8192;
 constexpr uint32_t OFFSET_WINDOW_MS = 4000;
 
@@ -143,6 +144,9 @@ struct Hub::Conn {
     bool hello = false;
     bool busy = false;  // a sign-in is being checked; later messages wait
     std::deque<std::string> queue;
+    bool replaying = false;
+    uint32_t rate_start = 0;
+    int rate_count = 0;
     int64_t account = 0;
     std::string login, nick, token;
     Member* member = nullptr;
@@ -200,6 +204,15 @@ void Hub::on_text(ConnId id, std::string_view text) {
     auto it = _conns.find(id);
     if (it == _conns.end() || text.size() > MAX_TEXT) return;
     Conn& c = *it->second;
+    // A client that floods loses the excess; queued messages were counted when they came.
+    if (!c.replaying) {
+        uint32_t now = clock();
+        if (netp::wrap_diff(now, c.rate_start) >= 1000 || netp::wrap_diff(now, c.rate_start) < 0) {
+            c.rate_start = now;
+            c.rate_count = 0;
+        }
+        if (++c.rate_count > MAX_RATE) return;
+    }
     if (c.busy) {
         // Pings are answered at once; everything else keeps its order behind the sign-in.
         json j = json::parse(text, nullptr, false);
@@ -225,7 +238,10 @@ void Hub::pump(ConnId id) {
         if (c.busy || c.queue.empty()) return;
         std::string text = std::move(c.queue.front());
         c.queue.pop_front();
+        c.replaying = true;
         on_text(id, text);
+        auto again = _conns.find(id);
+        if (again != _conns.end()) again->second->replaying = false;
     }
 }
 
@@ -400,8 +416,10 @@ void Hub::signed_in(Conn& c, const Account& a, const std::string& token) {
     if (c.account) sign_out(c);
     for (auto& [id, other] : _conns) {
         if (other.get() != &c && other->account == a.id) {
+            bool in_room = other->member != nullptr;
             sign_out(*other);
             send_error(*other, "replaced", "С этой учётной записью вошли в другом месте");
+            if (in_room) send(*other, {{"t", "left"}});
         }
     }
     c.account = a.id;

@@ -105,10 +105,8 @@ TEST_F(HubFuzz, RandomMessagesNeverBreakTheHub) {
             hub->on_binary(c, b);
             hub->on_udp({"10.0.0.9", 4000}, b);
         }
-        if (i % 100 == 0) {
-            now += 33;
-            hub->tick();
-        }
+        now += 7;  // about 140 messages a second: under the flood cap
+        if (i % 5 == 0) hub->tick();
     }
     // Every answer is one JSON object with a string type.
     for (auto& [c, t] : out.texts) {
@@ -193,4 +191,13 @@ TEST(CodecFuzz, RandomBytesDecodeSafely) {
             ASSERT_LE(used, b.size());
         }
     }
+}
+
+TEST_F(HubFuzz, FloodIsCapped) {
+    hub->on_open(1, "10.0.0.1");
+    for (int i = 0; i < 300; ++i) say(1, {{"t", "ping"}, {"t0", i}});
+    EXPECT_EQ(out.of(1).size(), 200u);
+    now += 1000;
+    say(1, {{"t", "ping"}, {"t0", 7}});
+    EXPECT_EQ(out.of(1).back()["t0"], 7);
 }
