@@ -1,6 +1,6 @@
 #pragma render no_shadows
 // Desert sand for the ground and the far hills: broad light and dark drifts, reddish patches,
-// wind ripples and grain near the eye, darker soil toward the jungle, packed dirt under the
+// wind ripples and grain near the eye, darker soil toward the jungle, trodden dirt under the
 // airfields' dirt strips, bare rock on the high slopes of the hills.
 uniform sampler2D g_noise;
 uniform sampler2D g_cells;
@@ -39,34 +39,36 @@ void fragment(inout Surface s) {
     float cells = texture(g_cells, p * (1.0 / 61.0)).r;
 
     // Colours as on screen; made linear at the end.
-    vec3 sand_light = vec3(0.84, 0.71, 0.52);
-    vec3 sand_dark = vec3(0.68, 0.54, 0.38);
-    vec3 sand_red = vec3(0.78, 0.56, 0.38);
+    vec3 sand_light = vec3(0.83, 0.74, 0.58);
+    vec3 sand_dark = vec3(0.69, 0.58, 0.44);
+    vec3 sand_red = vec3(0.79, 0.6, 0.44);
     vec3 c = mix(sand_dark, sand_light, smoothstep(0.25, 0.75, broad));
-    c = mix(c, sand_red, smoothstep(0.5, 0.85, mid) * 0.55);
-    c = mix(c, sand_light * 1.04, smoothstep(0.55, 0.2, mid) * 0.35);
+    c = mix(c, sand_red, smoothstep(0.35, 0.95, mid) * 0.5);
+    c = mix(c, sand_light * 1.04, smoothstep(0.6, 0.1, mid) * 0.3);
     c *= 0.9 + 0.2 * fine;
 
     // Ripples and grain only where they can be seen; far off they would shimmer.
-    float near = 1.0 - smoothstep(30.0, 160.0, dist);
-    float ripple = sin(dot(p, vec2(0.83, 0.56)) * 2.4 + fine * 11.0 + mid * 6.0);
-    c *= 1.0 + ripple * 0.04 * near;
-    c *= mix(1.0, 0.9 + 0.2 * grain, 1.0 - smoothstep(15.0, 70.0, dist));
+    float near = 1.0 - smoothstep(20.0, 90.0, dist);
+    float ripple = sin(dot(p, vec2(0.83, 0.56)) * 3.6 + fine * 2.5 + mid * 9.0);
+    // Sharp crests, wide troughs, as wind leaves them.
+    ripple = ripple * ripple * ripple;
+    c *= 1.0 + ripple * 0.07 * near * (0.4 + 0.6 * fine);
+    c *= mix(1.0, 0.86 + 0.28 * grain, 1.0 - smoothstep(10.0, 50.0, dist));
     // Thin crusted seams between wind-blown cells.
     float seam = smoothstep(0.09, 0.0, cells) * smoothstep(0.45, 0.7, fine);
-    c = mix(c, c * 0.86, seam * 0.6);
+    c = mix(c, c * 0.86, seam * 0.6 * (1.0 - smoothstep(25.0, 80.0, dist)));
 
     // Darker, greener soil toward the jungle, with a ragged border.
-    float jd = length(p - g_biome.xy) + (mid - 0.5) * 500.0;
+    float jd = length(p - g_biome.xy) + (mid - 0.5) * 400.0 + (broad - 0.5) * 900.0;
     float jungle = g_biome.w > g_biome.z ? 1.0 - smoothstep(g_biome.z, g_biome.w, jd) : 0.0;
     vec3 soil = mix(vec3(0.38, 0.31, 0.2), vec3(0.31, 0.33, 0.19), smoothstep(0.3, 0.7, fine));
     c = mix(c, soil * (0.9 + 0.2 * grain), jungle * 0.85);
 
     // Packed dirt under the strips.
     float dirt = ground_dirt(p, (fine - 0.5) * 0.9);
-    vec3 packed = mix(vec3(0.58, 0.46, 0.33), vec3(0.5, 0.39, 0.28), smoothstep(0.3, 0.7, mid));
-    packed *= 0.92 + 0.16 * grain;
-    c = mix(c, packed, dirt);
+    vec3 trodden = mix(vec3(0.58, 0.46, 0.33), vec3(0.5, 0.39, 0.28), smoothstep(0.3, 0.7, mid));
+    trodden *= 0.92 + 0.16 * grain;
+    c = mix(c, trodden, dirt);
 
     // The hills: rock shows where they rise and steepen.
     float high = smoothstep(15.0, 220.0, s.world_pos.y + (broad - 0.5) * 60.0);

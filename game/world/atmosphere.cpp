@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/render/renderer.h"
+
 namespace game {
 
 using eng::lerp;
@@ -69,8 +71,114 @@ std::vector<uint8_t> Atmosphere::grading_table() {
     return out;
 }
 
-void Atmosphere::build() {}
+eng::ShadowSettings Atmosphere::sun_shadow(bool mobile) {
+    eng::ShadowSettings s;
+    s.enabled = true;
+    s.bias = 0.03f;
+    s.normal_bias = 1.2f;
+    s.blur = 1.0f;
+    s.fade_start = 0.85f;
+    if (mobile) {
+        s.cascades = 2;
+        s.splits[0] = 0.25f;
+        s.splits[1] = s.splits[2] = 1.0f;
+        s.blend_cascades = false;
+        s.range = 80.0f;
+    } else {
+        s.cascades = 4;
+        s.splits[0] = 0.06f;
+        s.splits[1] = 0.25f;
+        s.splits[2] = 0.45f;
+        s.blend_cascades = true;
+        s.range = 180.0f;
+    }
+    return s;
+}
 
-void Atmosphere::set_hour(float h) { hour = tint_for_hour(h).hour; }
+void Atmosphere::build() {
+    sun = add<eng::DirectionalLight>("Sun");
+    sun->set_rotation(glm::radians(SUN_ROT));
+    sun->color = eng::Color(1.0f, 0.965f, 0.9f, 1.0f);
+    sun->energy = 3.0f;
+    sun->shadow = sun_shadow(MOBILE);
+
+    env = std::make_shared<eng::Environment>();
+    auto& e = *env;
+    sky_mat = eng::Material::shader("sky");
+    e.background = eng::Environment::Background::Sky;
+    e.sky_material = sky_mat;
+    e.sky_contribution = 1.0f;
+    e.ambient_energy = 0.65f;
+    e.reflection_energy = 1.0f;
+    e.tonemap = eng::Environment::ToneMap::Aces;
+    e.exposure = 0.8f;
+    e.white = 6.0f;
+    e.fog_enabled = true;
+    e.fog_color = eng::Color(0.86f, 0.83f, 0.76f, 1.0f);
+    e.fog_energy = 1.0f;
+    e.fog_sun_scatter = 0.12f;
+    e.fog_density = 0.00016f;
+    e.fog_aerial_perspective = 0.5f;
+    e.fog_sky_affect = 0.15f;
+    e.ssao_enabled = true;
+    e.ssao_radius = 1.4f;
+    e.ssao_intensity = 1.6f;
+    e.ssao_power = 1.4f;
+    e.ssao_light_affect = 0.15f;
+    e.glow_enabled = true;
+    e.glow_intensity = 0.35f;
+    e.glow_strength = 0.9f;
+    e.glow_bloom = 0.04f;
+    e.glow_threshold = 1.2f;
+    e.glow_blend = eng::Environment::GlowBlend::SoftLight;
+    e.adjustments_enabled = true;
+    e.brightness = 1.0f;
+    e.contrast = 1.1f;
+    e.saturation = 1.0f;
+    std::vector<uint8_t> rgb = grading_table(), rgba(rgb.size() / 3 * 4);
+    for (size_t i = 0, j = 0; i < rgb.size(); i += 3, j += 4) {
+        rgba[j] = rgb[i];
+        rgba[j + 1] = rgb[i + 1];
+        rgba[j + 2] = rgb[i + 2];
+        rgba[j + 3] = 255;
+    }
+    e.color_grading = eng::Texture::make_3d(GRADING_SIZE, GRADING_SIZE, GRADING_SIZE, std::move(rgba));
+    install_environment();
+
+    post = add<eng::ScreenOverlay>("Post");
+    post->material = eng::Material::shader("post");
+    post->layer = -1;
+
+    set_hour(hour);
+}
+
+void Atmosphere::_enter_tree() { install_environment(); }
+
+void Atmosphere::install_environment() {
+    if (!env) return;
+    if (auto* r = eng::Renderer::of(this)) r->world().environment = env;
+}
+
+void Atmosphere::set_hour(float h) {
+    Tint t = tint_for_hour(h);
+    hour = t.hour;
+    // The sun keeps its place: only its colour and strength follow the hour.
+    if (sun) {
+        sun->color = eng::Color(t.sun_color, 1.0f);
+        sun->energy = t.sun_energy;
+    }
+    if (env) {
+        env->fog_color = eng::Color(t.fog_color, 1.0f);
+        env->ambient_energy = t.ambient_energy;
+        env->exposure = t.exposure;
+    }
+    if (sky_mat) {
+        sky_mat->set_param("zenith", t.zenith);
+        sky_mat->set_param("horizon", t.horizon);
+        sky_mat->set_param("ground_haze", t.ground_haze);
+        sky_mat->set_param("day", t.day);
+        sky_mat->set_param("night", t.night);
+    }
+}
 
 }  // namespace game

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "engine/core/node3d.h"
+#include "engine/render/environment.h"
+#include "engine/render/render_nodes.h"
 
 namespace game {
 
@@ -21,19 +23,36 @@ public:
     // Sunlight travels along this basis's -z axis.
     static const eng::Mat3 SUN_BASIS;
     static constexpr int GRADING_SIZE = 32;
+#if defined(__ANDROID__) || defined(KOLBRANT_MOBILE)
+    static constexpr bool MOBILE = true;
+#else
+    static constexpr bool MOBILE = false;
+#endif
 
     explicit Atmosphere(std::string name = "Atmosphere") : eng::Node3D(std::move(name)) {}
 
+    // Children made by build; the main scene switches their parts with the graphics settings.
+    eng::DirectionalLight* sun = nullptr;
+    eng::EnvironmentPtr env;
+    eng::ScreenOverlay* post = nullptr;
+    eng::MaterialPtr sky_mat;
     float hour = 12.5f;
 
     void build();
     void set_hour(float h);
 
     static Tint tint_for_hour(float h);
+    static eng::ShadowSettings sun_shadow(bool mobile);
     // One colour through the grading curve, channels 0..1.
     static eng::Vec3 grade(const eng::Vec3& c);
     // The 32^3 RGB8 table: 32 slices by blue, each 32 x 32 with red along x, green along y.
     static std::vector<uint8_t> grading_table();
+
+protected:
+    void _enter_tree() override;
+
+private:
+    void install_environment();
 };
 
 }  // namespace game

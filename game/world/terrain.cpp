@@ -5,6 +5,7 @@
 #include "engine/core/log.h"
 #include "engine/physics/collision_object.h"
 #include "engine/physics/shape.h"
+#include "engine/render/render_nodes.h"
 
 namespace game {
 
@@ -128,17 +129,57 @@ Terrain::MeshData Terrain::hill_mesh() {
     return m;
 }
 
+eng::MeshArrays Terrain::to_arrays(MeshData m) {
+    eng::MeshArrays a;
+    a.positions = std::move(m.positions);
+    a.normals = std::move(m.normals);
+    a.uvs = std::move(m.uvs);
+    a.indices = std::move(m.indices);
+    return a;
+}
+
 void Terrain::build() {
+    ground_mat = eng::Material::shader("ground");
+    auto plane = std::make_shared<eng::Mesh>();
+    plane->name = "Ground";
+    plane->add_surface(to_arrays(ground_mesh()), ground_mat);
+    auto* ground = add<eng::MeshInstance>("Ground", plane);
+    ground->cast_shadow = eng::MeshInstance::Shadow::Off;
+    apply_dirt();
+
     // One box whose top face is the ground at height 0 everywhere on the map, also under the
     // hills, which have no collision of their own.
     auto* body = add<eng::StaticBody>("GroundBody");
     body->add_shape(eng::Shape::box(eng::Vec3(SIZE, 4.0f, SIZE)));
     body->set_position(Vec3(0.0f, -2.0f, 0.0f));
     body->set_collision_layer(1);
+
+    hills_mat = eng::Material::shader("ground");
+    auto hills_mesh = std::make_shared<eng::Mesh>();
+    hills_mesh->name = "Hills";
+    hills_mesh->add_surface(to_arrays(hill_mesh()), hills_mat);
+    auto* hills = add<eng::MeshInstance>("Hills", hills_mesh);
+    hills->cast_shadow = eng::MeshInstance::Shadow::Off;
 }
 
-void Terrain::set_dirt(const std::vector<eng::Variant>& layouts) { _dirt = pack_dirt(layouts); }
+void Terrain::set_dirt(const std::vector<eng::Variant>& layouts) {
+    _dirt = pack_dirt(layouts);
+    apply_dirt();
+}
 
-void Terrain::set_dirt_edge(float width) { _dirt_edge = width; }
+void Terrain::set_dirt_edge(float width) {
+    _dirt_edge = width;
+    if (ground_mat) ground_mat->set_param("dirt_edge", width);
+    for (auto& m : concrete_mats)
+        if (m) m->set_param("edge_w", width);
+}
+
+void Terrain::apply_dirt() {
+    if (!ground_mat) return;
+    ground_mat->set_param("dirt_a", std::vector<Vec4>(_dirt.a.begin(), _dirt.a.end()));
+    ground_mat->set_param("dirt_r", std::vector<Vec2>(_dirt.r.begin(), _dirt.r.end()));
+    ground_mat->set_param("dirt_n", _dirt.n);
+    ground_mat->set_param("dirt_edge", _dirt_edge);
+}
 
 }  // namespace game

@@ -7,6 +7,7 @@
 
 #include "engine/core/node3d.h"
 #include "engine/core/variant.h"
+#include "engine/render/resources.h"
 
 namespace game {
 
@@ -37,6 +38,13 @@ public:
 
     explicit Terrain(std::string name = "Terrain") : eng::Node3D(std::move(name)) {}
 
+    // The ground plane's material, which carries the dirt strips.
+    eng::MaterialPtr ground_mat;
+    // The hills' own material of the same shader; it never gets dirt strips.
+    eng::MaterialPtr hills_mat;
+    // Paved-strip materials of both airfields, registered as they are built; kept across reloads.
+    static inline std::vector<eng::MaterialPtr> concrete_mats;
+
     void build();
     // Layouts are airfield layout dictionaries, in the order their strips are taken.
     void set_dirt(const std::vector<eng::Variant>& layouts);
@@ -51,7 +59,11 @@ public:
     const DirtPack& dirt() const { return _dirt; }
     float dirt_edge() const { return _dirt_edge; }
 
+    static eng::MeshArrays to_arrays(MeshData m);
+
 private:
+    void apply_dirt();
+
     DirtPack _dirt = pack_dirt({});
     float _dirt_edge = 7.0f;
 };

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/render/renderer.h"
+
 namespace game {
 
 float WorldZones::jungle_weight(float x, float z) {
@@ -11,8 +13,8 @@ float WorldZones::jungle_weight(float x, float z) {
 
 eng::Vec4 WorldZones::biome() { return {JUNGLE.x, JUNGLE.y, JUNGLE_IN, JUNGLE_OUT}; }
 
-void WorldZones::set_biome_global() {
-    // Set once the renderer's global parameters are wired in.
+void WorldZones::set_biome_global(const eng::Node* in_tree) {
+    if (auto* r = eng::Renderer::of(in_tree)) r->set_global("g_biome", biome());
 }
 
 }  // namespace game

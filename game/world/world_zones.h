@@ -3,6 +3,10 @@
 // (as "g_biome") and the tyre marks.
 #include "engine/core/math.h"
 
+namespace eng {
+class Node;
+}
+
 namespace game {
 
 class WorldZones {
@@ -17,13 +21,14 @@ public:
     // The value of the global shader parameter "g_biome": centre x, z and the two radii.
     static eng::Vec4 biome();
 
-    // Hands the jungle circle to the vegetation scatter and sets "g_biome".
+    // Hands the jungle circle to the vegetation scatter and sets "g_biome" on the renderer of
+    // in_tree's scene tree (none: the scatter only).
     template <class Scatter>
-    static void apply(Scatter& scatter) {
+    static void apply(Scatter& scatter, const eng::Node* in_tree = nullptr) {
         scatter.set_biome(JUNGLE.x, JUNGLE.y, JUNGLE_IN, JUNGLE_OUT);
-        set_biome_global();
+        set_biome_global(in_tree);
     }
-    static void set_biome_global();
+    static void set_biome_global(const eng::Node* in_tree);
 };
 
 }  // namespace game
