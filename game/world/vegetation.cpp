@@ -283,7 +283,7 @@ const TreeProto& Vegetation::tree_proto(const std::string& model) {
 eng::Task Vegetation::build(std::vector<VegSite> layouts, std::function<void(float)> progress) {
     current = this;
     scatter = std::make_shared<native::VegScatter>();
-    WorldZones::apply(*scatter);
+    WorldZones::apply(*scatter, this);
     for (const VegSite& site : layouts)
         for (const auto& r : site.exclusions)
             scatter->add_exclusion_rect(r[0], r[1], r[2], r[3], r[4] * (eng::PI / 180.0f));
