@@ -691,8 +691,12 @@ std::shared_ptr<const ModelAsset> Models::get(const std::string& name) {
     std::lock_guard<std::mutex> lock(g_cache_mutex);
     auto it = cache().find(name);
     if (it != cache().end()) return it->second;
+    // Resource names first (beside the executable, then the build and source trees); a plain
+    // file path only when it is absolute.
     std::error_code ec;
-    std::string path = std::filesystem::is_regular_file(name, ec) ? name : Paths::resource(name);
+    std::string path = Paths::resource(name);
+    if (path.empty() && std::filesystem::path(name).is_absolute() && std::filesystem::is_regular_file(name, ec))
+        path = name;
     std::shared_ptr<const ModelAsset> asset;
     if (path.empty()) {
         Log::warn("model not found: " + name);

@@ -3,7 +3,7 @@
 // fresh node tree: node names and hierarchy as in the file (siblings may share a name),
 // ModelNode for meshes, a Skeleton per skin (its joints become bones; nodes hanging from a
 // joint sit under a BoneAttachment named after that joint), and an "AnimationPlayer" child
-// of the root holding the clips.
+// of the root holding the clips (their bone tracks drive the first skeleton).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,7 +51,7 @@ struct ModelAsset {
 
 class Models {
 public:
-    // Loads a model by resource name ("assets/models/jeep.glb") or file path, once. A missing
+    // Loads a model by resource name ("assets/models/jeep.glb") or absolute path, once. A missing
     // or broken file gives null and a warning (also cached, so it warns once).
     static std::shared_ptr<const ModelAsset> get(const std::string& name);
     // A new instance, or null (with a warning) when the model cannot be loaded.
