@@ -23,7 +23,8 @@ public:
     // Sunlight travels along this basis's -z axis.
     static const eng::Mat3 SUN_BASIS;
     static constexpr int GRADING_SIZE = 32;
-#if defined(__ANDROID__) || defined(KOLBRANT_MOBILE)
+    // Phones and tablets get fewer, shorter shadow cascades.
+#if defined(__ANDROID__)
     static constexpr bool MOBILE = true;
 #else
     static constexpr bool MOBILE = false;

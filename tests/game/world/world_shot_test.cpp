@@ -178,6 +178,13 @@ TEST_F(WorldShot, DesertAtNoonDuskAndNight) {
         return img.mean(int(s.x) - 2, int(s.y) - 2, 5, 5);
     };
     EXPECT_LT(luma(px(noon, shade)), luma(px(noon, open)) * 0.8f) << "no crate shadow";
+
+    // The dirt strip (turned 20 degrees from +z toward +x) is darker than the sand beside it.
+    float rot = glm::radians(20.0f);
+    Vec3 along(std::sin(rot), 0, std::cos(rot)), across(std::cos(rot), 0, -std::sin(rot));
+    Vec3 on_strip = Vec3(14, 0, -60) - along * 60.0f;
+    EXPECT_LT(luma(px(noon, on_strip)), luma(px(noon, on_strip + across * 40.0f)) * 0.92f) << "no dirt strip";
+    EXPECT_LT(luma(px(noon, on_strip)), luma(px(noon, on_strip - across * 40.0f)) * 0.92f) << "no dirt strip";
 }
 
 // From the air toward the jungle and the hills beyond it: darker soil in the jungle circle.
