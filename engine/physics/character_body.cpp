@@ -206,8 +206,10 @@ bool CharacterBody::move_and_slide(double delta) {
                 velocity = lateral;
                 break;
             }
-            float into = glm::dot(velocity, n);
-            if (into < 0) velocity -= n * into;
+            // The floor takes the fall, not the walk: the velocity stays level, only this
+            // tick's motion follows the slope.
+            float fall = glm::dot(velocity, up);
+            if (fall < 0) velocity -= up * fall;
             Vec3 slid = rem - n * glm::dot(rem, n);
             if (floor_constant_speed) {
                 Vec3 h = rem - up * glm::dot(rem, up);

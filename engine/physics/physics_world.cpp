@@ -19,9 +19,12 @@ bool Filter::needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b)
     if (!PhysicsWorld::layers_collide(uint32_t(a->m_collisionFilterGroup), uint32_t(a->m_collisionFilterMask),
                                       uint32_t(b->m_collisionFilterGroup), uint32_t(b->m_collisionFilterMask)))
         return false;
-    // Areas find their overlaps themselves.
+    // Areas find their overlaps themselves; pairs that never move against each other (the
+    // ground's tiles among themselves, static beside kinematic) need no pair at all.
     auto* oa = static_cast<btCollisionObject*>(a->m_clientObject);
     auto* ob = static_cast<btCollisionObject*>(b->m_clientObject);
+    if (oa->isStaticOrKinematicObject() && ob->isStaticOrKinematicObject()) return false;
+    if (oa->getUserPointer() == ob->getUserPointer()) return false;
     if ((oa->getCollisionFlags() | ob->getCollisionFlags()) & btCollisionObject::CF_NO_CONTACT_RESPONSE) return false;
     return oa->checkCollideWith(ob);
 }

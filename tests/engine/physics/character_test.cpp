@@ -198,3 +198,35 @@ TEST(CharacterBody, PushesRigidBodiesAndTestMoveFindsThem) {
     crate->set_collision_mask(1);
     EXPECT_FALSE(w->test_move(w->global_transform(), Vec3(0, 0, 3)));
 }
+
+TEST(CharacterBody, ConstantSpeedUpASlopeAndHeadAgainstACeiling) {
+    for (bool constant : {false, true}) {
+        Scene s;
+        // A 30 degree ramp rising toward +Z from z = 2, its top through (0, 0, 2).
+        s.block(Vec3(10, 1, 40), tilted_about_x(-30, Vec3(0, 0, 2)) * Transform(Vec3(0, -0.5f, 20)));
+        auto* w = s.walker(Vec3(0, 1.5f, 4));
+        w->floor_constant_speed = constant;
+        s.tree.step(30);
+        ASSERT_TRUE(w->is_on_floor());
+        w->wish = Vec3(0, 0, 2.6f);
+        float z0 = w->global_position().z;
+        s.tree.step(60);
+        float dz = w->global_position().z - z0;
+        // The walk keeps its ground speed, or loses to the slope what projecting onto it takes.
+        EXPECT_NEAR(dz, constant ? 2.6f : 2.6f * 0.75f, 0.12f) << constant;
+        EXPECT_TRUE(w->is_on_floor());
+    }
+    Scene s;
+    s.block(Vec3(4, 0.5f, 4), Transform(Vec3(0, 2.55f, 0)));  // underside at 2.3 m
+    auto* w = s.walker(Vec3(0, 0.05f, 0));
+    s.tree.step(10);
+    w->velocity.y = 5.0f;
+    bool hit_head = false;
+    for (int i = 0; i < 20 && !hit_head; ++i) {
+        s.tree.step();
+        hit_head = w->is_on_ceiling();
+    }
+    EXPECT_TRUE(hit_head);
+    EXPECT_LE(w->velocity.y, 0.0f);  // the ceiling took the upward speed
+    EXPECT_NEAR(w->global_position().y + 1.8f, 2.3f - 0.02f, 0.03f);
+}
