@@ -240,6 +240,30 @@ TEST(AudioPlain, VolumeBusesAndPitch) {
     EXPECT_FALSE(q->is_playing());
 }
 
+TEST(AudioPlain, LowPassCutsHighTonesOnly) {
+    Mix m;
+    auto* p = m.tree.root()->add<AudioPlayer>("Engine");
+    p->set_loop(true);
+    struct Row {
+        double hz;
+        float cutoff;
+        double min_db, max_db;  // change against the unfiltered tone
+    };
+    const std::vector<Row> rows = {{8000, 2200, -40, -4}, {8000, 15000, -1.5, 0.5}, {150, 2200, -1.5, 0.5}};
+    for (const auto& r : rows) {
+        p->set_stream(AudioBuffer::tone(r.hz, 1.0, 0.05));
+        p->set_lowpass_hz(0);
+        p->play();
+        m.ticks(4);
+        const double open = m.level_db();
+        p->set_lowpass_hz(r.cutoff);
+        m.ticks(4);
+        const double cut = m.level_db() - open;
+        EXPECT_GT(cut, r.min_db) << r.hz << " Hz through " << r.cutoff;
+        EXPECT_LT(cut, r.max_db) << r.hz << " Hz through " << r.cutoff;
+    }
+}
+
 TEST(AudioPool, FloodNeverFailsAndLoopsKeepTheirSources) {
     Mix m(8);
     ASSERT_EQ(m.server->max_sources(), 8);

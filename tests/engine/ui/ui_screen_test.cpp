@@ -12,6 +12,7 @@
 #include "engine/io/files.h"
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
+#include "engine/render/viewport.h"
 #include "engine/render/window.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_draw.h"
@@ -62,9 +63,24 @@ TEST(UiScreen, RussianAndEnglishOverTheScene) {
             dl->AddRectFilled(ImVec2(0, 0), ImVec2(100, 30), IM_COL32_WHITE);
             ImGui::End();
         });
+        // A renderer texture shown by a screen: red over green, so a flip shows.
+        Image pic(8, 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) pic.set(x, y, y < 4 ? Color(1, 0, 0, 1) : Color(0, 1, 0, 1));
+        auto tex = Texture::from_image(std::move(pic), false);
+        tex->filter = false;
+        // An off-screen view of the same scene, shown the right way up: sky above sand.
+        auto* view = tree.root()->add<Viewport>("Sight", 160, 90);
+        auto* eye = view->add<Camera>("Eye");
+        eye->set_perspective(60.0f, 0.1f, 3000.0f);
+        eye->set_transform(scene.camera->transform());
         ui->add_layer(40, [&] {
             ImDrawList* dl = Ui::begin_overlay("Over");
             dl->AddRectFilled(ImVec2(200, 0), ImVec2(300, 30), IM_COL32_WHITE);
+            Ui::Image im = ui->image(tex);
+            dl->AddImage(im.id, ImVec2(1100, 60), ImVec2(1200, 160), im.uv0, im.uv1);
+            Ui::Image v = ui->image(*view);
+            if (v.id) dl->AddImage(v.id, ImVec2(880, 60), ImVec2(1040, 150), v.uv0, v.uv1);
             ImGui::End();
         });
         ui->add_layer(5, [&] {
@@ -140,6 +156,14 @@ TEST(UiScreen, RussianAndEnglishOverTheScene) {
         // Layers interleave with the renderer's overlays: 20 lies under the band at 30, 40 on it.
         EXPECT_LT(luma(mean(img, ImVec2(10, 5), ImVec2(90, 25))), 0.3f);
         EXPECT_GT(luma(mean(img, ImVec2(210, 5), ImVec2(290, 25))), 0.9f);
+        const Color top = mean(img, ImVec2(1110, 70), ImVec2(1190, 100)), low = mean(img, ImVec2(1110, 120), ImVec2(1190, 150));
+        EXPECT_GT(top.x, 0.9f);
+        EXPECT_LT(top.y, 0.1f);
+        EXPECT_GT(low.y, 0.9f);
+        EXPECT_LT(low.x, 0.1f);
+        const Color sky = mean(img, ImVec2(890, 65), ImVec2(1030, 80)), sand = mean(img, ImVec2(890, 130), ImVec2(1030, 145));
+        EXPECT_GT(sky.z, sky.x) << "viewport picture upside down or missing";
+        EXPECT_GT(sand.x, sand.z + 0.1f) << "viewport picture upside down or missing";
     }
 }
 
