@@ -91,6 +91,43 @@ TEST(AudioDecode, WavFormatsAndBrokenFiles) {
     EXPECT_EQ(AudioBuffer::load_file("/nonexistent/x.wav"), nullptr);
 }
 
+#ifdef KOLBRANT_TEST_OGG
+}  // namespace
+#include "ogg_writer.h"
+namespace {
+
+TEST(AudioDecode, OggVorbisMonoAndStereo) {
+    for (int channels : {1, 2}) {
+        // A 440 Hz tone on the left (or only) channel, silence on the right.
+        const int rate = 22050, frames = rate / 2;
+        std::vector<int16_t> pcm(size_t(frames * channels), 0);
+        for (int i = 0; i < frames; ++i) pcm[size_t(i * channels)] = int16_t(8000 * std::sin(2 * M_PI * 440 * i / rate));
+        auto b = AudioBuffer::decode_ogg(encode_ogg(pcm, channels, rate), "tone.ogg");
+        ASSERT_NE(b, nullptr) << channels;
+        EXPECT_EQ(b->channels(), channels);
+        EXPECT_EQ(b->rate(), rate);
+        EXPECT_NEAR(double(b->frames()), frames, 64);
+        double left = 0, right = 0;
+        for (size_t i = 0; i < b->frames(); ++i) {
+            left += std::abs(double(b->samples()[i * size_t(channels)]));
+            if (channels == 2) right += std::abs(double(b->samples()[i * 2 + 1]));
+        }
+        left /= double(b->frames());
+        EXPECT_NEAR(left, 8000 * 2 / M_PI, 800);  // mean of |sine|
+        EXPECT_LT(right / double(b->frames()), 200);
+    }
+    // A file cut short decodes what it can or nothing, never garbage past its end.
+    std::vector<int16_t> pcm(22050, 1000);
+    std::string file = encode_ogg(pcm, 1, 22050);
+    for (size_t keep : {size_t(10), file.size() / 2}) {
+        auto b = AudioBuffer::decode_ogg(file.substr(0, keep), "cut.ogg");
+        if (b) {
+            EXPECT_LE(b->frames(), 22050u);
+        }
+    }
+}
+#endif
+
 TEST(AudioServer, MissingSoundsAreCachedAsNothing) {
     Log::set_console(false);
     AudioServer server({AudioServer::Output::None});
