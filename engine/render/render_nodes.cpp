@@ -123,7 +123,7 @@ void MeshInstance::set_bone_matrices(std::vector<Mat4> m) {
 
 Aabb MeshInstance::world_aabb() const {
     if (!mesh) return {};
-    return mesh->aabb().transformed(global_transform());
+    return (custom_aabb.valid ? custom_aabb : mesh->aabb()).transformed(global_transform());
 }
 
 int MultiMeshInstance::kind() const { return K_MULTI; }

@@ -88,6 +88,15 @@ void ModelNode::set_skin(std::shared_ptr<const SkinData> skin, Skeleton* skeleto
     _matrices_pose = 0;
     _sent_pose = 0;
     set_process(_skin && skeleton);
+    // A pose can carry vertices out of the rest box (an arm raised, a body lying down): cull
+    // by a cube that holds the mesh turned any way about any point inside it.
+    custom_aabb = Aabb();
+    if (_skin && mesh && mesh->aabb().valid) {
+        const Aabb& rest = mesh->aabb();
+        float r = 1.5f * glm::length(rest.size());
+        custom_aabb.expand(rest.center() - Vec3(r));
+        custom_aabb.expand(rest.center() + Vec3(r));
+    }
     // Drawn in the rest pose until the first frame sends the pose.
     if (_skin && skeleton) set_bone_matrices(skin_matrices());
 }

@@ -59,6 +59,11 @@ TEST(AnimationPlayer, ClipGivesTheExpectedPose) {
     Transform hand_now = a.sk->bone_global_pose(a.hand), hand_rest = a.sk->bone_global_rest(a.hand);
     for (size_t i = 0; i < prim.positions.size(); i += 5)
         EXPECT_NEAR(glm::distance(posed[i], hand_now.xform(hand_rest.xform_inv(prim.positions[i]))), 0.0f, 1e-4f);
+    // The culling box holds the posed mesh, though the hand left the rest box.
+    ASSERT_TRUE(mesh->custom_aabb.valid);
+    for (auto& p : posed)
+        EXPECT_TRUE(glm::all(glm::greaterThanEqual(p, mesh->custom_aabb.min)) &&
+                    glm::all(glm::lessThanEqual(p, mesh->custom_aabb.max)));
 
     // Looping wraps; seek and speed move the clock.
     a.player->advance(1.5f);  // t = 2.5 -> 0.5
