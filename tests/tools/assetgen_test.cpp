@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/audio/audio_buffer.h"
 #include "kit.h"
 #include "mesh_builder.h"
 #include "model_builder.h"
@@ -134,4 +135,18 @@ TEST(Assetgen, RigBonesRunAlongTheirY) {
     vec3 dir = global * vec3(0, 1, 0);
     vec3 want = glm::angleAxis(0.5f, vec3(0, 1, 0)) * glm::normalize(rig.tail(1) - rig.head(1));
     EXPECT_NEAR(glm::distance(dir, want), 0.0f, 1e-5f);
+}
+
+TEST(Assetgen, SoundsDecodeInTheGame) {
+    Sound s(0.75f, 22050);
+    s.tone(220.0f, Wave::Triangle, 0.6f).envelope(0.01f, 0.1f, 0.7f, 0.2f);
+    auto wav = s.wav(), ogg = s.ogg();
+    auto w = eng::AudioBuffer::decode_wav(std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()), "wav");
+    auto o = eng::AudioBuffer::decode_ogg(std::string_view(reinterpret_cast<const char*>(ogg.data()), ogg.size()), "ogg");
+    ASSERT_TRUE(w && o);
+    EXPECT_EQ(w->rate(), 22050);
+    EXPECT_EQ(w->frames(), s.samples().size());
+    EXPECT_EQ(o->rate(), 22050);
+    EXPECT_NEAR(o->length_seconds(), 0.75, 0.01);
+    EXPECT_EQ(s.ogg(), ogg);  // deterministic
 }

@@ -9,5 +9,7 @@ ASSETGEN_GENERATOR(test_media) {
     img.noise(0.04f, 7);
     ag::Sound hum(1.05f);
     hum.tone(110.0f, ag::Wave::Saw, 0.3f).noise(0.05f, 3).lowpass(900.0f).make_loop(0.05f).normalize(0.7f);
-    return out.write("textures/test_checker.png", img.png()) && out.write("sounds/test_hum.wav", hum.wav());
+    auto ogg = hum.ogg();
+    return !ogg.empty() && out.write("textures/test_checker.png", img.png()) && out.write("sounds/test_hum.wav", hum.wav()) &&
+           out.write("sounds/test_hum.ogg", ogg);
 }

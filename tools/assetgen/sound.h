@@ -49,6 +49,9 @@ public:
     Sound& make_loop(float overlap);
 
     std::vector<uint8_t> wav() const;
+    // Ogg Vorbis at a VBR quality (-0.1..1); the same bytes on every run. Empty when the
+    // encoder fails.
+    std::vector<uint8_t> ogg(float quality = 0.4f) const;
 
 private:
     int _rate;
