@@ -19,6 +19,7 @@ struct InputEvent {
         Text,
         FocusIn,
         FocusOut,
+        Action,  // an action pressed or released by the game itself (touch buttons, the stick)
     };
     Type type = Type::Key;
 
@@ -38,6 +39,8 @@ struct InputEvent {
     int index = -1;          // touch: the finger's index, lowest free first
     bool emulated = false;   // touch made from the mouse, or mouse made from touch
     std::string text;        // Text: UTF-8
+    std::string action;      // Action: its name
+    float strength = 0.0f;   // Action: 0..1
 
     bool is_key() const { return type == Type::Key; }
     bool is_touch() const { return type == Type::TouchDown || type == Type::TouchMove || type == Type::TouchUp; }

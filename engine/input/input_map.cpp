@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/node.h"
 #include "engine/core/scene_tree.h"
@@ -84,8 +85,46 @@ bool InputMap::is_action_just_pressed_tick(const std::string& action) const {
     return it != _actions.end() && it->second.tick_pressed;
 }
 
-// Every binding is digital: full strength while held.
-float InputMap::action_strength(const std::string& action) const { return is_action_pressed(action) ? 1.0f : 0.0f; }
+// Every binding is digital: full strength while held; a fed action has its own strength.
+float InputMap::action_strength(const std::string& action) const {
+    auto it = _actions.find(action);
+    if (it == _actions.end() || !it->second.pressed) return 0.0f;
+    for (auto& b : it->second.bindings)
+        if (binding_held(b)) return 1.0f;
+    return it->second.fed;
+}
+
+bool InputMap::feed_action(const std::string& action, bool pressed, float strength) {
+    auto it = _actions.find(action);
+    if (it == _actions.end()) return false;
+    float s = pressed && std::isfinite(strength) ? std::clamp(strength, 0.0f, 1.0f) : 0.0f;
+    it->second.fed = s;
+    refresh_actions();
+    InputEvent e;
+    e.type = InputEvent::Type::Action;
+    e.action = action;
+    e.pressed = s > 0.0f;
+    e.strength = s;
+    e.shift = shift();
+    e.ctrl = ctrl();
+    e.alt = alt();
+    e.emulated = true;
+    return deliver(e);
+}
+
+bool InputMap::feed_key(SDL_Scancode sc, bool pressed, int keycode) {
+    SDL_Event ev{};
+    ev.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+    ev.key.keysym.scancode = sc;
+    ev.key.keysym.sym = keycode ? keycode : SDL_GetKeyFromScancode(sc);
+    // The modifiers held now, so feeding a key does not let go of a held Shift.
+    Uint16 mod = 0;
+    if (shift()) mod |= KMOD_LSHIFT;
+    if (ctrl()) mod |= KMOD_LCTRL;
+    if (alt()) mod |= KMOD_LALT;
+    ev.key.keysym.mod = mod;
+    return handle_event(ev);
+}
 
 bool InputMap::is_key_pressed(SDL_Scancode sc) const { return _keys.count(int(sc)) != 0; }
 bool InputMap::is_mouse_button_pressed(int button) const { return _buttons.count(button) != 0; }
@@ -120,6 +159,7 @@ bool InputMap::binding_matches(const InputBinding& b, const InputEvent& e) const
 }
 
 bool InputMap::event_is_action(const InputEvent& e, const std::string& action) const {
+    if (e.type == InputEvent::Type::Action) return e.action == action;
     auto it = _actions.find(action);
     if (it == _actions.end()) return false;
     for (auto& b : it->second.bindings)
@@ -129,7 +169,7 @@ bool InputMap::event_is_action(const InputEvent& e, const std::string& action) c
 
 void InputMap::refresh_actions() {
     for (auto& [name, a] : _actions) {
-        bool now = false;
+        bool now = a.fed > 0.0f;
         for (auto& b : a.bindings) now = now || binding_held(b);
         if (now && !a.pressed) a.just_pressed = a.tick_pressed = true;
         if (!now && a.pressed) a.just_released = true;
@@ -310,6 +350,7 @@ bool InputMap::handle_event(const SDL_Event& ev) {
 }
 
 void InputMap::release_all() {
+    for (auto& [name, a] : _actions) a.fed = 0.0f;
     _keys.clear();
     _buttons.clear();
     _wheel.clear();

@@ -83,8 +83,13 @@ public:
     // The entry point for every SDL event (the window forwards them; tests feed their own).
     // Updates the state, then delivers the event; true when a handler took it.
     bool handle_event(const SDL_Event& ev);
-    // Delivers an event made by the game (touch controls press actions this way).
+    // Delivers an event made by the game.
     bool deliver(const InputEvent& e) { return deliver(e, false); }
+    // Input made by the game as if it were real (the touch controls): both the polled state
+    // and the handlers see it. An action fed with a strength above 0 is held at that strength
+    // until it is fed released; a key is pressed by its physical key (the logical key too).
+    bool feed_action(const std::string& action, bool pressed, float strength = 1.0f);
+    bool feed_key(SDL_Scancode sc, bool pressed, int keycode = 0);
     // Lets go of every key, button, action and finger, as when the window loses focus.
     void release_all();
 
@@ -115,6 +120,7 @@ private:
         float deadzone = 0.5f;
         std::vector<InputBinding> bindings;
         bool pressed = false;
+        float fed = 0.0f;  // strength fed by the game, 0 when none
         bool just_pressed = false, just_released = false, tick_pressed = false;
     };
     struct HandlerEntry {

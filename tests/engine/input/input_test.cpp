@@ -206,6 +206,52 @@ TEST(InputMap, MouseButtonsWheelAndModes) {
     EXPECT_EQ(m->mouse_mode(), InputMap::MouseMode::Captured);
 }
 
+TEST(InputMap, FedActionsAndKeysActAsIfReal) {
+    InputMap m;
+    bind(m);
+    m.add_action("brake", 0.2f);
+    m.action_add("brake", InputBinding::named("Space"));
+    std::vector<InputEvent> seen;
+    m.add_handler(nullptr, [&](const InputEvent& e) {
+        seen.push_back(e);
+        return false;
+    });
+    // A touch stick holds an action at part strength.
+    m.feed_action("brake", true, 0.5f);
+    EXPECT_TRUE(m.is_action_pressed("brake"));
+    EXPECT_TRUE(m.is_action_just_pressed("brake"));
+    EXPECT_FLOAT_EQ(m.action_strength("brake"), 0.5f);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(m.event_is_action(seen[0], "brake"));
+    EXPECT_FALSE(m.event_is_action(seen[0], "door"));
+    // The real key on top of it gives full strength; letting the key go keeps the fed part.
+    m.handle_event(key(SDL_SCANCODE_SPACE, SDLK_SPACE, true));
+    EXPECT_FLOAT_EQ(m.action_strength("brake"), 1.0f);
+    m.handle_event(key(SDL_SCANCODE_SPACE, SDLK_SPACE, false));
+    EXPECT_FLOAT_EQ(m.action_strength("brake"), 0.5f);
+    m.feed_action("brake", false);
+    EXPECT_FALSE(m.is_action_pressed("brake"));
+    EXPECT_TRUE(m.is_action_just_released("brake"));
+    EXPECT_FALSE(m.feed_action("no_such_action", true));
+    // A fed action is let go with everything else when the window loses focus.
+    m.feed_action("brake", true, 1.0f);
+    m.handle_event(window(SDL_WINDOWEVENT_FOCUS_LOST));
+    EXPECT_FALSE(m.is_action_pressed("brake"));
+
+    // A touch button presses a key: the key's actions and the key handlers see it, and a
+    // Shift held on the keyboard stays held.
+    m.handle_event(key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, true, KMOD_LSHIFT));
+    seen.clear();
+    m.feed_key(SDL_SCANCODE_Q, true);
+    EXPECT_TRUE(m.is_action_pressed("door"));
+    EXPECT_TRUE(m.is_action_pressed("sprint"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].scancode, SDL_SCANCODE_Q);
+    EXPECT_TRUE(seen[0].pressed);
+    m.feed_key(SDL_SCANCODE_Q, false);
+    EXPECT_FALSE(m.is_action_pressed("door"));
+}
+
 struct Recorder {
     std::vector<InputEvent> touches;
     void attach(InputMap& m) {
