@@ -616,7 +616,7 @@ void Hub::on_udp(const UdpPeer& from, netp::ByteView b) {
     case netp::UDP_HELLO:
         // The only way to bind the address snapshots go to.
         m.peer = from;
-        _out.send_udp(from, netp::Bytes{netp::UDP_HELLO_OK});
+        _out.send_udp(from, netp::hello_ok(now));
         break;
     case netp::UDP_PING:
         if (b.size() >= netp::PING_BYTES) _out.send_udp(from, netp::pong(netp::get_u32(b.data() + 9), now));

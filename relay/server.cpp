@@ -115,7 +115,11 @@ public:
 private:
     void accept_ws() {
         beast::get_lowest_layer(_ws).expires_never();
-        _ws.set_option(ws::stream_base::timeout::suggested(beast::role_type::server));
+        // Clients ping every 2 s; one silent for 30 s is gone.
+        auto t = ws::stream_base::timeout::suggested(beast::role_type::server);
+        t.idle_timeout = std::chrono::seconds(30);
+        t.keep_alive_pings = true;
+        _ws.set_option(t);
         _ws.read_message_max(Hub::MAX_TEXT);
         auto self = shared_from_this();
         _ws.async_accept([this, self](beast::error_code ec) {

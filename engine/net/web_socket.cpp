@@ -102,6 +102,19 @@ public:
             beast::get_lowest_layer(_ws).socket().close(ec);
             return;
         }
+        // What was sent before the close goes out first (a "logout", say).
+        _close_code = code;
+        _close_reason = reason;
+        _close_wanted = true;
+        if (_queue.empty()) start_close();
+    }
+
+private:
+    void start_close() {
+        if (_close_started) return;
+        _close_started = true;
+        int code = _close_code;
+        const std::string& reason = _close_reason;
         auto self = this->shared_from_this();
         wsk::close_reason cr(wsk::close_code(uint16_t(code)), reason);
         _ws.async_close(cr, [this, self](beast::error_code) {
@@ -110,7 +123,6 @@ public:
         });
     }
 
-private:
     bool stale() const { return _gen != _o.generation; }
 
     void fail(const beast::error_code& ec) {
@@ -177,6 +189,7 @@ private:
             if (ec) return fail(ec);
             _o.queued_out -= std::min(_o.queued_out, size_t(1));
             _queue.pop_front();
+            if (_queue.empty() && _close_wanted) return start_close();
             write_next();
         });
     }
@@ -191,6 +204,9 @@ private:
     beast::flat_buffer _in;
     std::deque<Out> _queue;
     bool _open = false, _paused = false;
+    bool _close_wanted = false, _close_started = false;
+    int _close_code = 1000;
+    std::string _close_reason;
 };
 
 using PlainLink = LinkOf<beast::tcp_stream>;

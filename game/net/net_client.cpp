@@ -75,7 +75,12 @@ bool NetClient::connect_to(const std::string& address) {
 }
 
 void NetClient::drop_socket() {
-    if (_ws) _ws->close();
+    if (!_ws) return;
+    _ws->close();
+    if (_ws->state() == eng::WebSocket::State::Closing) {
+        _closing = std::move(_ws);
+        _closing_for = 0.0;
+    }
     _ws.reset();
 }
 
@@ -95,6 +100,11 @@ void NetClient::send_bytes(const std::vector<uint8_t>& bytes) {
 }
 
 void NetClient::poll(double delta) {
+    if (_closing) {
+        _closing->poll();
+        _closing_for += delta;
+        if (_closing->state() == eng::WebSocket::State::Closed || _closing_for > 2.0) _closing.reset();
+    }
     if (!_ws) return;
     _ws->poll();
     if (!_ws) return;

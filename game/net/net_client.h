@@ -59,6 +59,9 @@ protected:
 private:
     void drop_socket();
     std::unique_ptr<eng::WebSocket> _ws;
+    // A socket we closed, kept a moment so its last frames and the close frame go out.
+    std::unique_ptr<eng::WebSocket> _closing;
+    double _closing_for = 0.0;
     double _connect_timer = 0.0;
     double _ping_timer = 0.0;
     bool _greeted = false;

@@ -359,6 +359,13 @@ Bytes pong(uint32_t echoed, uint32_t server_ms) {
     return out;
 }
 
+Bytes hello_ok(uint32_t server_ms) {
+    Bytes out(HELLO_BYTES, 0);
+    out[0] = UDP_HELLO_OK;
+    put_u32(out.data() + 1, server_ms);
+    return out;
+}
+
 bool read_key(ByteView b, uint64_t& key) {
     if (b.size() < 9) return false;
     key = get_u64(b.data() + 1);

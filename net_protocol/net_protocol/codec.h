@@ -149,6 +149,7 @@ void append_snapshot_record(Bytes& out, uint16_t eid, uint8_t kind, int16_t dt, 
 Bytes hello(uint64_t key);
 Bytes ping(uint64_t key, uint32_t ms);
 Bytes pong(uint32_t echoed, uint32_t server_ms);  // padded to 9 bytes with the server clock
+Bytes hello_ok(uint32_t server_ms);                // 9 bytes like the hello, the server clock after the type
 // Reads the key of a hello, ping or state datagram; false when too short.
 bool read_key(ByteView bytes, uint64_t& key);
 

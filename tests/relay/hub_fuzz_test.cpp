@@ -127,7 +127,7 @@ TEST_F(HubFuzz, OnlyWellFormedOwnedStatesAreRelayed) {
     int ea = wa["me"], eb = wb["me"];
     hub->on_udp({"10.0.0.2", 5000}, netp::hello(kb));
     ASSERT_EQ(out.datagrams.size(), 1u);
-    EXPECT_EQ(out.datagrams[0], netp::Bytes{netp::UDP_HELLO_OK});
+    EXPECT_EQ(out.datagrams[0], netp::hello_ok(now));
 
     netp::State s;
     s.pos = {1, 2, 3};

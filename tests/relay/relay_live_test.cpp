@@ -85,6 +85,15 @@ TEST_F(RelayLive, SignInByRegistrationLoginAndToken) {
     ASSERT_TRUE(pump_until({c.get()}, [&] { return c->phase == "online"; })) << c->error_text;
     EXPECT_EQ(c->login, "alice");
 
+    // Signing out revokes the token on the server too.
+    c->sign_out();
+    EXPECT_EQ(c->phase, "offline");
+    Peer e;
+    pump_until({c.get()}, [] { return false; }, 100);
+    e->sign_in_token(relay.url(), token);
+    ASSERT_TRUE(pump_until({e.get()}, [&] { return !e->error_text.empty(); }));
+    EXPECT_EQ(e->phase, "offline");
+
     Peer d;
     d->credentials = &store;
     d->sign_in_token(relay.url(), "00" + token.substr(2));
