@@ -24,6 +24,11 @@ Quat rotation_between(const Vec3& from, const Vec3& to) {
 TwoBoneSolution solve_two_bone(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& target, const Vec3& pole) {
     TwoBoneSolution s;
     const float l1 = glm::length(b - a), l2 = glm::length(c - b);
+    if (l1 < 1e-6f || l2 < 1e-6f) {  // a bone of no length cannot bend: leave the chain
+        s.mid = b;
+        s.end = c;
+        return s;
+    }
     Vec3 to = target - a;
     float d = glm::length(to);
     Vec3 dir = d > 1e-9f ? to / d : (glm::length(c - a) > 1e-9f ? glm::normalize(c - a) : Vec3(0, 1, 0));

@@ -65,9 +65,13 @@ int read_accessor(const tg::Model& m, int index, std::vector<float>& out, const 
     if (!nc || !cs) throw Fail{std::string(what) + ": bad accessor type"};
     if (a.sparse.isSparse) throw Fail{std::string(what) + ": sparse accessors are not supported"};
     const uint64_t count = a.count;
-    if (count > (1u << 26)) throw Fail{std::string(what) + ": accessor too large"};
-    out.assign(size_t(count) * size_t(nc), 0.0f);
-    if (count == 0 || a.bufferView < 0) return nc;  // no view: all zeros
+    // Sizes are checked against the data before anything is allocated.
+    if (count > (1u << 24)) throw Fail{std::string(what) + ": accessor too large"};
+    if (count == 0 || a.bufferView < 0) {  // no view: all zeros
+        if (count * uint64_t(nc) > (1u << 20)) throw Fail{std::string(what) + ": accessor too large"};
+        out.assign(size_t(count) * size_t(nc), 0.0f);
+        return nc;
+    }
     if (size_t(a.bufferView) >= m.bufferViews.size()) throw Fail{std::string(what) + ": no such buffer view"};
     const tg::BufferView& v = m.bufferViews[size_t(a.bufferView)];
     if (v.buffer < 0 || size_t(v.buffer) >= m.buffers.size()) throw Fail{std::string(what) + ": no such buffer"};
@@ -79,6 +83,7 @@ int read_accessor(const tg::Model& m, int index, std::vector<float>& out, const 
     const uint64_t begin = uint64_t(v.byteOffset) + uint64_t(a.byteOffset);
     const uint64_t end = begin + stride * (count - 1) + elem;
     if (view_end > data.size() || end > view_end) throw Fail{std::string(what) + ": data outside its buffer"};
+    out.assign(size_t(count) * size_t(nc), 0.0f);
     const uint8_t* base = data.data() + begin;
     for (uint64_t e = 0; e < count; ++e) {
         const uint8_t* p = base + e * stride;
@@ -135,9 +140,11 @@ void read_indices(const tg::Model& m, int index, std::vector<uint32_t>& out) {
     const size_t cs = component_size(a.componentType);
     if (cs == 0 || a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) throw Fail{"indices: bad type"};
     if (a.sparse.isSparse) throw Fail{"indices: sparse accessors are not supported"};
-    if (a.count > (1u << 27)) throw Fail{"indices: too many"};
-    out.assign(a.count, 0);
-    if (a.count == 0 || a.bufferView < 0) return;
+    if (a.count > (1u << 26)) throw Fail{"indices: too many"};
+    if (a.count == 0 || a.bufferView < 0) {
+        out.assign(a.count, 0);
+        return;
+    }
     if (size_t(a.bufferView) >= m.bufferViews.size()) throw Fail{"indices: no such buffer view"};
     const tg::BufferView& v = m.bufferViews[size_t(a.bufferView)];
     if (v.buffer < 0 || size_t(v.buffer) >= m.buffers.size()) throw Fail{"indices: no such buffer"};
@@ -147,6 +154,7 @@ void read_indices(const tg::Model& m, int index, std::vector<uint32_t>& out) {
     const uint64_t view_end = uint64_t(v.byteOffset) + uint64_t(v.byteLength);
     const uint64_t begin = uint64_t(v.byteOffset) + uint64_t(a.byteOffset);
     if (view_end > data.size() || begin + stride * (a.count - 1) + cs > view_end) throw Fail{"indices: outside buffer"};
+    out.assign(a.count, 0);
     for (size_t i = 0; i < a.count; ++i) {
         const uint8_t* q = data.data() + begin + i * stride;
         uint32_t x = 0;

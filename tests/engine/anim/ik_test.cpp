@@ -62,3 +62,17 @@ TEST(TwoBoneIK, WorldSpaceTargetsUseTheSkeletonPlacement) {
     EXPECT_TRUE(solve_two_bone_ik_world(ch.sk, ch.root, ch.mid, ch.end, target, pole));
     EXPECT_LT(glm::distance(ch.sk.bone_world_pose(ch.end).origin, target), 0.001f);
 }
+
+TEST(TwoBoneIK, DegenerateChainsStayFinite) {
+    Skeleton sk;
+    int a = sk.add_bone("a", -1, Transform(Vec3(0, 1, 0)));
+    int b = sk.add_bone("b", a, Transform(Vec3(0)));  // an upper bone of no length
+    int c = sk.add_bone("c", b, Transform(Vec3(0, 0.3f, 0)));
+    EXPECT_FALSE(solve_two_bone_ik(sk, a, b, c, Vec3(0.2f, 1.1f, 0.1f), Vec3(0, 0, 1)));
+    for (int i : {a, b, c}) EXPECT_FALSE(glm::any(glm::isnan(sk.bone_global_pose(i).origin)));
+    // A target on the shoulder itself, pole along the arm.
+    Chain ch;
+    solve_two_bone_ik(ch.sk, ch.root, ch.mid, ch.end, ch.at(ch.root), ch.at(ch.root) + Vec3(0, 1, 0));
+    for (int i : {ch.root, ch.mid, ch.end}) EXPECT_FALSE(glm::any(glm::isnan(ch.at(i))));
+    EXPECT_FALSE(solve_two_bone_ik(ch.sk, ch.root, ch.mid, 99, Vec3(0), Vec3(0)));
+}

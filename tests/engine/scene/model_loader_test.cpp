@@ -278,6 +278,16 @@ TEST(ModelLoader, BrokenFilesFailCleanly) {
            {"bufferView":1,"componentType":5126,"count":2,"type":"SCALAR"},
            {"bufferView":2,"componentType":5126,"count":5,"type":"VEC3"},
            {"bufferView":3,"componentType":5126,"count":2,"type":"VEC4"}])")},
+        {"huge count over a small view",
+         fixture_gltf("", R"([{"bufferView":0,"componentType":5126,"count":10000000,"type":"VEC3"},
+           {"bufferView":1,"componentType":5126,"count":2,"type":"SCALAR"},
+           {"bufferView":2,"componentType":5126,"count":6,"type":"VEC3"},
+           {"bufferView":3,"componentType":5126,"count":2,"type":"VEC4"}])")},
+        {"huge count without a view",
+         fixture_gltf("", R"([{"componentType":5126,"count":900000000,"type":"VEC3"},
+           {"bufferView":1,"componentType":5126,"count":2,"type":"SCALAR"},
+           {"bufferView":2,"componentType":5126,"count":6,"type":"VEC3"},
+           {"bufferView":3,"componentType":5126,"count":2,"type":"VEC4"}])")},
         {"not JSON", "{\"asset\": "},
     };
     for (auto& [what, json] : cases) {
