@@ -51,6 +51,8 @@ App::App(Switches switches) : _switches(std::move(switches)) {
 }
 
 App::~App() {
+    // The probes point into the renderer and the window.
+    CrashLog::probes = {};
     // The tree's nodes and the renderer go before the GL context does.
     _tree.reset();
     _window.reset();
@@ -106,17 +108,20 @@ void App::build_root_nodes() {
         renderer->set_upscaler(edge_adaptive ? eng::Renderer::Upscaler::EdgeAdaptive : eng::Renderer::Upscaler::Bilinear);
         renderer->set_sharpness(float(sharpness));
     };
-    platform.publish_texture = [renderer](const std::string& name, const NoiseTextures::Image& img) {
-        eng::Image rgba(img.width, img.height);
-        for (size_t i = 0; i < img.pixels.size() && i * 4 + 3 < rgba.pixels.size(); ++i) {
-            uint8_t v = img.pixels[i];
-            rgba.pixels[i * 4] = rgba.pixels[i * 4 + 1] = rgba.pixels[i * 4 + 2] = v;
-            rgba.pixels[i * 4 + 3] = 255;
-        }
-        auto tex = eng::Texture::from_image(std::move(rgba), true);
-        tex->srgb = false;
-        renderer->set_global(name, tex);
-    };
+    // Only a real renderer samples the noise; headless runs skip making it.
+    if (_window) {
+        platform.publish_texture = [renderer](const std::string& name, const NoiseTextures::Image& img) {
+            eng::Image rgba(img.width, img.height);
+            for (size_t i = 0; i < img.pixels.size() && i * 4 + 3 < rgba.pixels.size(); ++i) {
+                uint8_t v = img.pixels[i];
+                rgba.pixels[i * 4] = rgba.pixels[i * 4 + 1] = rgba.pixels[i * 4 + 2] = v;
+                rgba.pixels[i * 4 + 3] = 255;
+            }
+            auto tex = eng::Texture::from_image(std::move(rgba), true);
+            tex->srgb = false;
+            renderer->set_global(name, tex);
+        };
+    }
     for (auto& [key, value] : _switches.values().as_dict())
         platform.args.push_back("--" + key + (value.as_string().empty() ? "" : "=" + value.as_string()));
     auto* settings = root->add<Settings>(std::move(platform));
@@ -127,13 +132,18 @@ void App::build_root_nodes() {
         if (e.type != eng::InputEvent::Type::Key) return false;
         return settings->input_key({e.scancode, e.keycode, e.pressed, e.echo, e.shift, e.ctrl, e.alt, e.meta});
     }, eng::InputMap::Stage::Input, eng::InputMap::SYSTEM_PRIORITY);
+    CrashLog::probes.fps = [renderer] { return renderer->fps(); };
+    if (_window) {
+        eng::Window* win = _window.get();
+        CrashLog::probes.video_adapter = [win] { return win->adapter(); };
+    }
     root->add<CrashLog>();
     root->add<eng::Node>("Main");
 }
 
 int App::run() {
     eng::Log::info("GAME: Kolbrant 2 " + GameVersion::text() + " started" + (_headless ? " (headless)" : ""));
-    g_stop.store(false);
+    // No reset of the stop request here: a SIGINT during start-up must still end the run.
 
     const double frame = eng::SceneTree::TICK;
     uint64_t last = eng::Clock::ticks_usec();

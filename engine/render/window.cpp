@@ -51,8 +51,9 @@ bool Window::open(const Options& opts) {
     _fullscreen = opts.fullscreen;
     set_vsync(opts.vsync);
     refresh_size();
-    Log::info(std::string("ОКНО: ") + std::to_string(_pw) + "x" + std::to_string(_ph) + ", " +
-              reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    const char* adapter = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    _adapter = adapter ? adapter : "";
+    Log::info(std::string("ОКНО: ") + std::to_string(_pw) + "x" + std::to_string(_ph) + ", " + _adapter);
     return true;
 }
 
@@ -85,11 +86,6 @@ void Window::poll_events() {
             if (ev.window.event == SDL_WINDOWEVENT_CLOSE) _close_requested = true;
             if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_RESIZED)
                 refresh_size();
-            break;
-        case SDL_KEYDOWN:
-            if (!ev.key.repeat && (ev.key.keysym.mod & KMOD_ALT) &&
-                (ev.key.keysym.scancode == SDL_SCANCODE_RETURN || ev.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
-                toggle_fullscreen();
             break;
         default:
             break;

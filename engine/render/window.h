@@ -37,8 +37,8 @@ public:
     void close();
     bool is_open() const { return _window != nullptr; }
 
-    // Reads all pending SDL events, hands each to the subscribers, handles quit, resize and the
-    // fullscreen keys (Alt+Enter, keypad Enter with Alt).
+    // Reads all pending SDL events, hands each to the subscribers, handles quit and resize.
+    // Alt+Enter is the game's to handle (its settings toggle fullscreen), so it is passed on.
     void poll_events();
     bool close_requested() const { return _close_requested; }
     void request_close() { _close_requested = true; }
@@ -70,6 +70,8 @@ public:
     void set_title(const std::string& title);
     // Display refresh rate in Hz, 60 when unknown.
     int refresh_rate() const;
+    // The video adapter's name as the driver gives it ("" before open).
+    const std::string& adapter() const { return _adapter; }
 
     SDL_Window* sdl_window() const { return _window; }
     void* gl_context() const { return _context; }
@@ -86,6 +88,7 @@ private:
     bool _fullscreen = false;
     bool _vsync = true;
     bool _close_requested = false;
+    std::string _adapter;
     int _next_id = 1;
     std::vector<std::pair<int, EventHandler>> _handlers;
     struct Overlay {

@@ -135,6 +135,7 @@ TEST_F(CrashLogTest, ReportWithoutStatusOrEngineLog) {
 
 TEST_F(CrashLogTest, StatusLineEveryFiveSeconds) {
     std::string dir = fresh_dir("status");
+    CrashLog::probes = {};
     GameRun run(dir);
     CrashLog::probes.player = [] { return std::string("игрок (12, 3, -40)"); };
     run.tree.step(60 * 11);  // 11 s of frames

@@ -7,10 +7,19 @@ export KOLBRANT_USER_DIR="$2"
 rm -rf "$KOLBRANT_USER_DIR"
 mkdir -p "$KOLBRANT_USER_DIR"
 fail() { echo "$*" >&2; exit 1; }
+# Waits until a run has written its lock (start-up may be slow on a loaded machine).
+wait_lock() {
+  for _ in $(seq 100); do
+    [ -f "$KOLBRANT_USER_DIR/session_$1.lock" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 "$bin" --headless >/dev/null 2>&1 &
 first=$!
-sleep 1
+wait_lock "$first" || fail "first run wrote no lock"
+sleep 0.5
 kill -KILL "$first"
 wait "$first" 2>/dev/null
 [ -f "$KOLBRANT_USER_DIR/session_$first.lock" ] || fail "killed run left no lock"
@@ -18,7 +27,8 @@ wait "$first" 2>/dev/null
 out="$KOLBRANT_USER_DIR/second.out"
 "$bin" --headless >"$out" 2>&1 &
 second=$!
-sleep 1
+wait_lock "$second" || fail "second run wrote no lock"
+sleep 0.5
 kill -INT "$second"
 wait "$second"
 rc=$?
