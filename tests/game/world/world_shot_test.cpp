@@ -179,12 +179,6 @@ TEST_F(WorldShot, DesertAtNoonDuskAndNight) {
     };
     EXPECT_LT(luma(px(noon, shade)), luma(px(noon, open)) * 0.8f) << "no crate shadow";
 
-    // The dirt strip (turned 20 degrees from +z toward +x) is darker than the sand beside it.
-    float rot = glm::radians(20.0f);
-    Vec3 along(std::sin(rot), 0, std::cos(rot)), across(std::cos(rot), 0, -std::sin(rot));
-    Vec3 on_strip = Vec3(14, 0, -60) - along * 60.0f;
-    EXPECT_LT(luma(px(noon, on_strip)), luma(px(noon, on_strip + across * 40.0f)) * 0.92f) << "no dirt strip";
-    EXPECT_LT(luma(px(noon, on_strip)), luma(px(noon, on_strip - across * 40.0f)) * 0.92f) << "no dirt strip";
 }
 
 // From the air toward the jungle and the hills beyond it: darker soil in the jungle circle.
@@ -200,4 +194,27 @@ TEST_F(WorldShot, JungleSoilAndHillsFromTheAir) {
     };
     Color jungle = px(Vec3(4800, 0, 0), 6), desert = px(Vec3(1900, 0, 300), 6);
     EXPECT_LT(luma(jungle), luma(desert) * 0.85f) << "no jungle soil";
+}
+// From above, the dirt strip lies where the layout puts it, turned 20 degrees from +z toward +x.
+TEST_F(WorldShot, DirtStripSeenFromAbove) {
+    cam->set_position(Vec3(14, 500, -60));
+    cam->set_rotation(Vec3(glm::radians(-90.0f), 0, 0));
+    Image img = shot(12, "world_dirt_top.png");
+    ASSERT_EQ(img.width, W);
+    float rot = glm::radians(20.0f);
+    Vec3 along(std::sin(rot), 0, std::cos(rot)), across(std::cos(rot), 0, -std::sin(rot));
+    auto px = [&](const Vec3& p) {
+        Vec3 s = cam->project(p, Vec2(W, H));
+        return luma(img.mean(int(s.x) - 2, int(s.y) - 2, 5, 5));
+    };
+    float on = 0, off = 0;
+    for (float t : {-170.0f, -90.0f, 90.0f, 170.0f}) {
+        Vec3 p = Vec3(14, 0, -60) + along * t;
+        on += px(p);
+        off += 0.5f * (px(p + across * 40.0f) + px(p - across * 40.0f));
+    }
+    EXPECT_LT(on, off * 0.9f) << "no dirt strip where the layout puts it";
+    // Past its ends there is sand again.
+    float beyond = 0.5f * (px(Vec3(14, 0, -60) + along * 240.0f) + px(Vec3(14, 0, -60) - along * 240.0f));
+    EXPECT_GT(beyond, on / 4 * 1.1f);
 }
