@@ -36,11 +36,11 @@ public:
 
 struct BusyWorld {
     SceneTree tree;
-    explicit BusyWorld(bool sleepy) {
+    BusyWorld(bool sleepy, int items, int walkers, int cars) {
         auto* g = tree.root()->add<StaticBody>("GroundBody");
         g->add_shape(Shape::box(Vec3(30000, 4, 30000)), Transform(Vec3(0, -2, 0)));
         // Crates and barrels in 50 piles spread over 8 km, with a building's worth of boxes.
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < items; ++i) {
             auto* b = tree.root()->add<RigidBody>("Item");
             if (i % 2) b->add_shape(Shape::box(Vec3(0.8f, 0.8f, 0.8f)));
             else b->add_shape(Shape::cylinder(0.3f, 0.9f));
@@ -52,12 +52,12 @@ struct BusyWorld {
             b->set_position(Vec3(float(pile % 10) * 800 - 4000 + float(k % 3) * 0.9f, 0.45f + float(k / 3) * 0.85f,
                                  float(pile / 10) * 800 - 2000));
         }
-        for (int i = 0; i < 64; ++i) {
+        for (int i = 0; i < walkers; ++i) {
             auto* w = tree.root()->add<Walker>();
             w->phase = float(i);
             w->set_position(Vec3(float(i % 8) * 3 - 12, 0.05f, float(i / 8) * 3 + 30));
         }
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < cars; ++i) {
             auto* car = tree.root()->add<VehicleBody>("Jeep");
             car->add_shape(Shape::box(Vec3(1.8f, 1.0f, 4.0f)));
             car->set_mass(1700);
@@ -80,17 +80,25 @@ struct BusyWorld {
     }
 };
 
-void run(benchmark::State& state, bool sleepy) {
-    BusyWorld w(sleepy);
+void run(benchmark::State& state, bool sleepy, int items, int walkers, int cars) {
+    BusyWorld w(sleepy, items, walkers, cars);
     for (auto _ : state) w.tree.physics_tick();
     state.counters["objects"] = double(PhysicsWorld::of(&w.tree)->object_count());
 }
 
-void BM_PhysicsTick(benchmark::State& state) { run(state, true); }
-void BM_PhysicsTick_AllAwake(benchmark::State& state) { run(state, false); }
+// The whole load, with resting bodies allowed to sleep (the usual case) and kept awake.
+void BM_PhysicsTick(benchmark::State& s) { run(s, true, 500, 64, 40); }
+void BM_PhysicsTick_AllAwake(benchmark::State& s) { run(s, false, 500, 64, 40); }
+// Each part alone, to see where the time goes.
+void BM_Only500RigidAwake(benchmark::State& s) { run(s, false, 500, 0, 0); }
+void BM_Only64Characters(benchmark::State& s) { run(s, true, 0, 64, 0); }
+void BM_Only40Vehicles(benchmark::State& s) { run(s, true, 0, 0, 40); }
 
 }  // namespace
 
 BENCHMARK(BM_PhysicsTick)->Unit(benchmark::kMillisecond)->Iterations(600);
 BENCHMARK(BM_PhysicsTick_AllAwake)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_Only500RigidAwake)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_Only64Characters)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_Only40Vehicles)->Unit(benchmark::kMillisecond)->Iterations(600);
 BENCHMARK_MAIN();

@@ -76,6 +76,7 @@ struct VehicleBody::Rig : btRaycastVehicle {
         }
         steer_memo.resize(ws.size());
         for (size_t i = 0; i < ws.size(); ++i) steer_memo[i] = ws[i]->steering;
+        last_dt = float(dt);
         btRigidBody* chassis = getRigidBody();
         // A parked car wakes when the deck under it moves.
         if (!driving && !chassis->isActive())
@@ -114,6 +115,7 @@ struct VehicleBody::Rig : btRaycastVehicle {
     }
     float last_steer(size_t i) const { return i < steer_memo.size() ? steer_memo[i] : 0.0f; }
     std::vector<float> steer_memo;
+    float last_dt = 1.0f / 60.0f;
 };
 
 VehicleBody::VehicleBody(std::string name) : RigidBody(std::move(name)) {
@@ -166,7 +168,7 @@ void VehicleBody::_leaving_world() { drop_rig(); }
 
 void VehicleBody::_synced() {
     if (!_rig) return;
-    const float dt = 1.0f / 60.0f;
+    const float dt = _rig->last_dt > 0 ? _rig->last_dt : 1.0f / 60.0f;
     for (size_t i = 0; i < _wheels.size() && int(i) < _rig->getNumWheels(); ++i) {
         VehicleWheel* w = _wheels[i];
         const btWheelInfo& wi = _rig->getWheelInfo(int(i));
