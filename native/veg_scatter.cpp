@@ -186,7 +186,10 @@ VegPoints VegScatter::place(int seed, int count, float spacing, float clump_scal
     const double sx = _x1 - _x0, sz = _z1 - _z0;
     const bool clumped = finite(clump_scale) && finite(clump) && clump > 0.0f && clump_scale > 0.0f;
     const double inv_cs = clumped ? 1.0 / double(clump_scale) : 0.0;
+    // Outside the clumps a point survives with (1 - clump)^2: strong clumping leaves the space
+    // between groves nearly bare, weak clumping only thins it.
     const double k = clumped ? std::min(double(clump), 1.0) : 0.0;
+    const double floor_p = (1.0 - k) * (1.0 - k);
     const uint32_t nseed = uint32_t(seed) * 2654435761u + 7u;
     auto candidate = [&](const double* u, double& x, double& z) {
         x = _x0 + sx * u[0];
@@ -197,7 +200,7 @@ VegPoints VegScatter::place(int seed, int count, float spacing, float clump_scal
         if (!(u[2] < want)) return false;
         if (clumped) {
             double n = clump_noise(x * inv_cs, z * inv_cs, nseed);
-            double p = 1.0 - k * (1.0 - VegMath::smoothstep(0.3, 0.7, n));
+            double p = floor_p + (1.0 - floor_p) * VegMath::smoothstep(0.35, 0.65, n);
             if (!(u[3] < p)) return false;
         }
         return true;

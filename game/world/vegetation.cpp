@@ -5,6 +5,8 @@
 
 #include "engine/core/log.h"
 #include "engine/io/paths.h"
+#include "engine/render/render_nodes.h"
+#include "engine/render/renderer.h"
 #include "engine/scene/model_library.h"
 #include "game/world/atmosphere.h"
 #include "game/world/world_zones.h"
@@ -336,7 +338,176 @@ eng::Task Vegetation::build(std::vector<VegSite> layouts, std::function<void(flo
 
     canopy_points();
     finish_canopy();
+    _built = true;
+    set_process(true);
     if (progress) progress(float(done + 2) / PROGRESS_STEPS);
+}
+
+void Vegetation::_process(double) {
+    if (!_built) return;
+    eng::Renderer* r = eng::Renderer::of(this);
+    eng::Camera* cam = r ? r->world().camera() : nullptr;
+    if (!cam) return;
+    eng::Vec3 p = cam->global_position();
+    eng::Vec2 moved(p.x - _plan_focus.x, p.z - _plan_focus.z);
+    if (!_planned || glm::dot(moved, moved) > REPLAN_STEP * REPLAN_STEP) draw_around(p);
+}
+
+std::shared_ptr<eng::Mesh> Vegetation::render_mesh(const std::shared_ptr<const eng::MeshData>& m) {
+    if (!m) return nullptr;
+    auto it = _render_meshes.find(m.get());
+    if (it != _render_meshes.end()) return it->second;
+    auto mesh = std::make_shared<eng::Mesh>();
+    mesh->name = m->name;
+    for (const eng::MeshPrimitive& p : m->primitives) {
+        eng::MeshArrays a;
+        a.positions = p.positions;
+        a.normals = p.normals;
+        a.uvs = p.uvs;
+        a.colors = p.colors;
+        a.indices = p.indices;
+        // Plain lit materials until the model kit dresses plants with their own shaders.
+        eng::Color c = p.material ? p.material->base_color : eng::Color(0.5f, 0.5f, 0.5f, 1.0f);
+        auto mat = eng::Material::standard(eng::Color(eng::Vec3(c), 1.0f), p.material ? p.material->roughness : 0.9f);
+        const std::string& name = p.material_name();
+        // Leaves take sky light as a crown does, not as the facet they sit on: their normals lean
+        // upward. (Cards already carry both faces, so culling stays on.)
+        if (!starts_with(name, "bark") && !starts_with(name, "rock"))
+            for (eng::Vec3& n : a.normals) {
+                eng::Vec3 b = n * 0.55f + eng::Vec3(0.0f, 0.45f, 0.0f);
+                float len = glm::length(b);
+                n = len > 1e-4f ? b / len : eng::Vec3(0, 1, 0);
+            }
+        mesh->add_surface(std::move(a), mat);
+    }
+    _render_meshes.emplace(m.get(), mesh);
+    return mesh;
+}
+
+namespace {
+// The band of distances from the focus in which a level draws its trees.
+void band_of(const VegLayer& l, bool tree_has_far, float& begin, float& end) {
+    switch (l.role) {
+        case 0: begin = 0.0f; end = l.near0; break;
+        case 1: begin = l.near0; end = l.far0; break;
+        default:
+            begin = tree_has_far ? l.far0 : l.near0;
+            end = std::max(l.far0, Vegetation::FAR);
+            break;
+    }
+}
+}  // namespace
+
+bool Vegetation::has_far(const VegLayer& l) const {
+    // "<model>", "<model>_lod1" or "<model>_flat".
+    std::string base = l.role == 0 || l.name.size() < 5 ? l.name : l.name.substr(0, l.name.size() - 5);
+    return _layer_index.count(base + "_lod1") != 0;
+}
+
+void Vegetation::draw_around(const eng::Vec3& focus) {
+    _planned = true;
+    _plan_focus = focus;
+    if (trunks) trunks->update(focus, TRUNK_RADIUS);
+    if (!_levels) _levels = add<eng::Node>("Levels");
+    _drawn.resize(layers.size());
+    for (size_t li = 0; li < layers.size(); ++li) {
+        const VegLayer& l = layers[li];
+        float begin = 0, end = 0;
+        band_of(l, has_far(l), begin, end);
+        auto& drawn = _drawn[li];
+        std::vector<native::VegCell> gone;
+        for (auto& [cell, d] : drawn) {
+            float x0 = cell.x * l.cell, z0 = cell.z * l.cell;
+            float nx = std::max({x0 - focus.x, 0.0f, focus.x - x0 - l.cell});
+            float nz = std::max({z0 - focus.z, 0.0f, focus.z - z0 - l.cell});
+            if (nx * nx + nz * nz >= end * end) gone.push_back(cell);
+        }
+        for (const auto& c : gone) {
+            for (auto* n : drawn[c].nodes)
+                if (n) _levels->remove_child(n);
+            drawn.erase(c);
+        }
+        for (const auto& [cell, bufs] : l.cells) {
+            float x0 = cell.x * l.cell, z0 = cell.z * l.cell;
+            float nx = std::max({x0 - focus.x, 0.0f, focus.x - x0 - l.cell});
+            float nz = std::max({z0 - focus.z, 0.0f, focus.z - z0 - l.cell});
+            float fx = std::max(std::fabs(x0 - focus.x), std::fabs(x0 + l.cell - focus.x));
+            float fz = std::max(std::fabs(z0 - focus.z), std::fabs(z0 + l.cell - focus.z));
+            float dmin2 = nx * nx + nz * nz, dmax2 = fx * fx + fz * fz;
+            auto it = drawn.find(cell);
+            if (dmin2 >= end * end || dmax2 < begin * begin) {
+                if (it != drawn.end()) {
+                    for (auto* n : it->second.nodes)
+                        if (n) _levels->remove_child(n);
+                    drawn.erase(it);
+                }
+                continue;
+            }
+            bool whole = dmin2 >= begin * begin && dmax2 < end * end;
+            Drawn& d = drawn[cell];
+            if (whole && d.whole) continue;
+            draw_cell(li, cell, d, whole);
+        }
+    }
+}
+
+void Vegetation::draw_cell(size_t li, const native::VegCell& cell, Drawn& d, bool whole) {
+    const VegLayer& l = layers[li];
+    const auto& bufs = l.cells.at(cell);
+    float begin = 0, end = 0;
+    band_of(l, has_far(l), begin, end);
+    d.whole = whole;
+    d.nodes.resize(l.parts.size(), nullptr);
+    // Which instances are in the band, judged by the tree's own position so that every part
+    // of a tree shows in the same level.
+    std::vector<char> keep;
+    if (!whole && !bufs.empty() && !bufs[0].empty()) {
+        const eng::Transform inv = l.parts.empty() ? eng::Transform() : l.parts[0].xform.inverse();
+        const size_t n = bufs[0].size() / native::INSTANCE_STRIDE;
+        keep.assign(n, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const float* m = &bufs[0][i * native::INSTANCE_STRIDE];
+            eng::Vec3 o = inv.origin;
+            float tx = m[0] * o.x + m[1] * o.y + m[2] * o.z + m[3];
+            float tz = m[8] * o.x + m[9] * o.y + m[10] * o.z + m[11];
+            float dx = tx - _plan_focus.x, dz = tz - _plan_focus.z, d2 = dx * dx + dz * dz;
+            keep[i] = d2 >= begin * begin && d2 < end * end;
+        }
+    }
+    for (size_t pi = 0; pi < l.parts.size() && pi < bufs.size(); ++pi) {
+        std::vector<float> data;
+        if (whole) data = bufs[pi];
+        else
+            for (size_t i = 0; i < keep.size() && (i + 1) * native::INSTANCE_STRIDE <= bufs[pi].size(); ++i)
+                if (keep[i])
+                    data.insert(data.end(), bufs[pi].begin() + long(i * native::INSTANCE_STRIDE),
+                                bufs[pi].begin() + long((i + 1) * native::INSTANCE_STRIDE));
+        eng::MultiMeshInstance*& node = d.nodes[pi];
+        if (data.empty()) {
+            if (node) _levels->remove_child(node);
+            node = nullptr;
+            continue;
+        }
+        if (!node) {
+            auto mesh = render_mesh(l.parts[pi].mesh);
+            if (!mesh) continue;
+            auto mm = std::make_shared<eng::MultiMesh>();
+            mm->mesh = mesh;
+            node = _levels->add<eng::MultiMeshInstance>(l.name, mm);
+            node->cast_shadow = l.shadows ? eng::MeshInstance::Shadow::On : eng::MeshInstance::Shadow::Off;
+        }
+        node->multimesh->setup(int(data.size() / native::INSTANCE_STRIDE), false, false);
+        node->multimesh->set_buffer(std::move(data));
+    }
+}
+
+size_t Vegetation::drawn_instances() const {
+    size_t n = 0;
+    for (const auto& layer : _drawn)
+        for (const auto& [cell, d] : layer)
+            for (auto* node : d.nodes)
+                if (node && node->multimesh) n += size_t(node->multimesh->instance_count());
+    return n;
 }
 
 void Vegetation::plant(const std::string& model, const native::VegPoints& pts, const VegKind& kind) {
@@ -420,6 +591,21 @@ void Vegetation::finish_canopy() {
     shadow_tex = _canopy->image(2);
     _canopy.reset();
     if (shade_ready) shade_ready(shadow_tex);
+    if (eng::Renderer* r = eng::Renderer::of(this); r && shadow_tex.width > 0) {
+        eng::Image img(shadow_tex.width, shadow_tex.height);
+        for (size_t i = 0; i < shadow_tex.data.size(); ++i) {
+            uint8_t v = shadow_tex.data[i];
+            img.pixels[i * 4 + 0] = img.pixels[i * 4 + 1] = img.pixels[i * 4 + 2] = v;
+            img.pixels[i * 4 + 3] = 255;
+        }
+        auto tex = eng::Texture::from_image(std::move(img), false);
+        tex->srgb = false;
+        tex->repeat = false;
+        r->set_global("g_canopy", tex);
+        r->set_global("g_canopy_rect", eng::Vec4(SHADOW_X0, SHADOW_Z0, 1.0f / (SHADOW_X1 - SHADOW_X0),
+                                                 1.0f / (SHADOW_Z1 - SHADOW_Z0)));
+        r->set_global("g_canopy_on", 1.0f);
+    }
 }
 
 size_t Vegetation::grid_size() const {
@@ -547,6 +733,11 @@ void Vegetation::hide_instance(const std::string& layer_name, const std::vector<
                 instance_hidden(layer, c, int(pi), int(i / native::INSTANCE_STRIDE), eng::Vec3(m[3], m[7], m[11]));
             break;
         }
+    }
+    // A drawn cell shows the change at once.
+    if (li->second < _drawn.size()) {
+        auto d = _drawn[li->second].find(c);
+        if (d != _drawn[li->second].end()) draw_cell(li->second, c, d->second, d->second.whole);
     }
 }
 

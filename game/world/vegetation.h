@@ -22,6 +22,8 @@
 
 namespace eng {
 struct ModelAsset;
+class Mesh;
+class MultiMeshInstance;
 }
 
 namespace game {
@@ -148,11 +150,21 @@ public:
     // Called once the crown shade picture is ready.
     std::function<void(const native::VegImage&)> shade_ready;
 
+    // Draws the levels around a focus and brings in the trunk colliders near it. Until the
+    // streaming of levels lands this follows the current camera: each level shows the instances
+    // whose tree stands within its distance band, re-planned after 25 m of movement.
+    void draw_around(const eng::Vec3& focus);
+    static constexpr float REPLAN_STEP = 25.0f;
+    static constexpr float TRUNK_RADIUS = 260.0f;
+    // Instances drawn by the level nodes now (all parts of all levels).
+    size_t drawn_instances() const;
+
     size_t grid_size() const;
     const native::CanopyShadow* canopy() const { return _canopy.get(); }
 
 protected:
     void _exit_tree() override;
+    void _process(double delta) override;
 
 private:
     struct GridTree {
@@ -179,6 +191,21 @@ private:
     std::unordered_map<native::VegCell, std::vector<GridTree>, native::VegCellHash> _grid;
     std::unordered_map<std::string, size_t> _layer_index;
     std::unique_ptr<native::CanopyShadow> _canopy;
+
+    // Drawn levels: per layer and cell, one node per part.
+    struct Drawn {
+        std::vector<eng::MultiMeshInstance*> nodes;
+        bool whole = false;  // every instance of the cell is in the band
+    };
+    void draw_cell(size_t layer, const native::VegCell& cell, Drawn& d, bool whole);
+    bool has_far(const VegLayer& l) const;
+    std::shared_ptr<eng::Mesh> render_mesh(const std::shared_ptr<const eng::MeshData>& m);
+    std::vector<std::unordered_map<native::VegCell, Drawn, native::VegCellHash>> _drawn;
+    std::unordered_map<const eng::MeshData*, std::shared_ptr<eng::Mesh>> _render_meshes;
+    eng::Node* _levels = nullptr;
+    bool _built = false;
+    bool _planned = false;
+    eng::Vec3 _plan_focus{0.0f};
 };
 
 }  // namespace game

@@ -77,7 +77,7 @@ TEST(VegPlacement, GoldenHashOfTheWholeMap) {
     }
     EXPECT_EQ(oasis.size(), 45u * 4);
     EXPECT_GT(total, 190000u);
-    EXPECT_EQ(h, 16838102919206276371ull) << h;
+    EXPECT_EQ(h, 12699228410116814240ull) << h;
 }
 
 TEST(VegPlacement, PointsKeepBoundsExclusionsSpacingAndScales) {

@@ -39,8 +39,8 @@ void materials(ModelBuilder& m) {
     m.material("bark_banana", vec4(0.40f, 0.46f, 0.24f, 1.0f), 0.0f, 0.9f);
     m.material("foliage_acacia", vec4(0.38f, 0.46f, 0.22f, 1.0f), 0.0f, 0.85f);
     m.material("foliage_scrub", vec4(0.47f, 0.48f, 0.30f, 1.0f), 0.0f, 0.9f);
-    m.material("foliage_jungle", vec4(0.17f, 0.37f, 0.12f, 1.0f), 0.0f, 0.8f);
-    m.material("foliage_jungle_dark", vec4(0.11f, 0.27f, 0.09f, 1.0f), 0.0f, 0.8f);
+    m.material("foliage_jungle", vec4(0.22f, 0.45f, 0.15f, 1.0f), 0.0f, 0.8f);
+    m.material("foliage_jungle_dark", vec4(0.15f, 0.34f, 0.11f, 1.0f), 0.0f, 0.8f);
     m.material("foliage_palm", vec4(0.27f, 0.45f, 0.17f, 1.0f), 0.0f, 0.8f);
     m.material("foliage_banana", vec4(0.33f, 0.56f, 0.19f, 1.0f), 0.0f, 0.7f);
     m.material("foliage_fern", vec4(0.21f, 0.46f, 0.15f, 1.0f), 0.0f, 0.8f);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "engine/core/scene_tree.h"
+#include "engine/render/render_nodes.h"
 #include "game/world/vegetation.h"
 
 using game::TreeKey;
@@ -13,9 +15,20 @@ using game::VegKind;
 namespace {
 
 // A trunk box 0.4 m wide and 6 m tall standing on the origin, two near parts, one far part.
+std::shared_ptr<const eng::MeshData> fixture_mesh() {
+    auto m = std::make_shared<eng::MeshData>();
+    eng::MeshPrimitive p;
+    p.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    p.indices = {0, 1, 2};
+    p.material = std::make_shared<eng::MaterialData>();
+    m->primitives.push_back(p);
+    return m;
+}
+
 TreeProto fixture_proto(const std::string& model) {
     TreeProto p;
     game::VegPart trunk, crown, far;
+    trunk.mesh = crown.mesh = far.mesh = fixture_mesh();
     crown.xform.origin = eng::Vec3(0.5f, 5.0f, 0.0f);
     far.xform.origin = eng::Vec3(0.0f, 3.0f, 0.0f);
     p.lod0 = {trunk, crown};
@@ -196,4 +209,45 @@ TEST(Vegetation, LevelsFollowTheModel) {
     EXPECT_EQ(veg.grid_size(), 2u);
     veg.plant("gone", {3, 3, 0, 1}, kind());
     EXPECT_EQ(veg.layers.size(), 7u);
+}
+
+namespace {
+// Instances drawn per level name, and how many of them are hidden (zero basis).
+std::map<std::string, std::pair<int, int>> drawn(const Vegetation& veg) {
+    std::map<std::string, std::pair<int, int>> out;
+    const eng::Node* levels = veg.find_child("Levels", false);
+    if (!levels) return out;
+    for (const auto& c : levels->children()) {
+        auto* mm = dynamic_cast<const eng::MultiMeshInstance*>(c.get());
+        if (!mm || !mm->multimesh) continue;
+        const auto& buf = mm->multimesh->buffer();
+        for (size_t i = 0; i + 12 <= buf.size(); i += 12) {
+            auto& e = out[mm->name()];
+            ++e.first;
+            if (buf[i] == 0 && buf[i + 5] == 0 && buf[i + 10] == 0) ++e.second;
+        }
+    }
+    return out;
+}
+}  // namespace
+
+TEST(Vegetation, DrawnLevelsFollowDistanceAndHideRemovedTrees) {
+    Vegetation veg(models({"tree_a"}));
+    // Near 50, far 240: one tree in each band from the origin, the flat one 1 km out.
+    veg.plant("tree_a", {10, 0, 0, 1, 100, 0, 0, 1, 1000, 0, 0, 1}, kind(50, 240));
+    veg.draw_around(eng::Vec3(0, 0, 0));
+    using D = std::map<std::string, std::pair<int, int>>;
+    // Two near parts, one far part, one flat card.
+    EXPECT_EQ(drawn(veg), (D{{"tree_a", {2, 0}}, {"tree_a_lod1", {1, 0}}, {"tree_a_flat", {1, 0}}}));
+    EXPECT_EQ(veg.trunks->live_box_count(), 2u) << "colliders within 260 m";
+
+    ASSERT_TRUE(veg.remove_tree(TreeKey{"tree_a", 10, 0, 0, 1}));
+    EXPECT_EQ(drawn(veg)["tree_a"], (std::pair<int, int>{2, 2})) << "hidden at once in the loaded cell";
+    // Seen from 150 m away the removed tree falls in the far band: still hidden there.
+    veg.draw_around(eng::Vec3(-140, 0, 0));
+    EXPECT_EQ(drawn(veg)["tree_a_lod1"], (std::pair<int, int>{1, 1}));
+    EXPECT_EQ(drawn(veg)["tree_a"].first - drawn(veg)["tree_a"].second, 0);
+    veg.draw_around(eng::Vec3(-2000, 0, 0));
+    auto flat = drawn(veg)["tree_a_flat"];
+    EXPECT_EQ(flat, (std::pair<int, int>{3, 1}));
 }

@@ -1,0 +1,123 @@
+// The grown map in a real window (Xvfb, Mesa's software GL): the jungle, an oasis and the desert
+// seen from the air, judged by robust colour measures. The PNGs stay in the build tree.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/core/scene_tree.h"
+#include "engine/io/files.h"
+#include "engine/render/render_nodes.h"
+#include "engine/render/renderer.h"
+#include "engine/render/window.h"
+#include "game/world/atmosphere.h"
+#include "game/world/vegetation.h"
+
+using namespace eng;
+
+namespace {
+
+constexpr int W = 960, H = 540;
+
+std::string shot_path(const std::string& name) {
+    const char* dir = std::getenv("KOLBRANT_SHOT_DIR");
+    std::string d = dir ? dir : ::testing::TempDir();
+    Files::make_dirs(d);
+    return d + "/" + name;
+}
+
+// Share of pixels in a rectangle whose green channel leads: foliage against sand and sky.
+float green_share(const Image& img, int x0, int y0, int w, int h) {
+    int n = 0, g = 0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            Color c = img.get(x, y);
+            ++n;
+            g += c.y > c.x * 1.05f && c.y > c.z * 1.05f;
+        }
+    return n ? float(g) / float(n) : 0.0f;
+}
+
+}  // namespace
+
+TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
+    Window window;
+    Window::Options o;
+    o.width = W;
+    o.height = H;
+    o.vsync = false;
+    o.resizable = false;
+    if (!window.open(o)) GTEST_SKIP() << "no display (run under xvfb-run)";
+    SceneTree tree;
+    auto* r = tree.set_service(std::make_unique<Renderer>(&window));
+
+    // A plain lit world until the atmosphere and terrain draw themselves.
+    auto env = r->world().environment;
+    env->fog_enabled = true;
+    env->fog_density = 0.0006f;
+    env->fog_color = Color(0.72f, 0.76f, 0.82f, 1.0f);
+    env->ambient_color = Color(0.62f, 0.68f, 0.78f, 1.0f);
+    env->ambient_energy = 0.9f;
+    env->sky_contribution = 0.3f;
+    env->ssao_enabled = false;
+    auto* sun = tree.root()->add<DirectionalLight>("Sun");
+    sun->set_transform(Transform(game::Atmosphere::SUN_BASIS, Vec3(0)));
+    sun->energy = 2.2f;
+    sun->shadow.range = 120.0f;
+    auto sand = Material::standard(Color(0.78f, 0.67f, 0.49f, 1.0f), 0.95f);
+    auto* ground = tree.root()->add<MeshInstance>("Ground", Mesh::plane(Vec2(30000.0f), 32, 32, sand));
+    ground->set_position(Vec3(2500, 0, 0));
+    ground->cast_shadow = MeshInstance::Shadow::Off;
+    auto* cam = tree.root()->add<Camera>("Camera");
+    cam->set_perspective(70.0f, 0.1f, 4000.0f);
+    cam->make_current();
+
+    auto* veg = tree.root()->add<game::Vegetation>(game::Vegetation::asset_models());
+    bool built = false;
+    auto run = [](game::Vegetation* v, bool* done) -> Task {
+        co_await v->build({});
+        *done = true;
+    };
+    cam->set_position(Vec3(4800, 1.7f, 0));
+    veg->start(run(veg, &built));
+    for (int i = 0; i < 40 && !built; ++i) tree.step(1);
+    ASSERT_TRUE(built);
+
+    // Stand in a small clearing near the jungle's heart, looking down-sun so lit sides show.
+    Vec3 clearing(4800, 1.7f, 0);
+    for (int i = 0; i < 400 && !veg->trees_near(clearing, 7.0f).empty(); ++i)
+        clearing = Vec3(4800 - 3.0f * float(i % 20), 1.7f, 3.0f * float(i / 20));
+    struct View {
+        const char* png;
+        Vec3 eye, target;
+        float y0, y1;     // rows measured, as fractions of the height
+        float min_green;
+    };
+    const View views[] = {
+        {"veg_jungle.png", clearing, clearing + Vec3(50, 4.0f, -30), 0.2f, 0.8f, 0.3f},
+        {"veg_oasis.png", {-1300 - 110, 4.0f, 420 + 60}, {-1300, 5.0f, 420}, 0.35f, 0.6f, 0.03f},
+        {"veg_desert_air.png", {-600, 70, 500}, {100, 0, 0}, 0.45f, 1.0f, 0.002f},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.png);
+        cam->set_position(v.eye);
+        cam->look_at(v.target);
+        Image img;
+        for (int i = 0; i < 3; ++i) {
+            window.poll_events();
+            tree.step(1);
+            r->draw_frame();
+            if (i == 2) {
+                bool ok = false;
+                r->request_screenshot(shot_path(v.png), [&](bool b) { ok = b; });
+                window.present();
+                EXPECT_TRUE(ok);
+                img = Image::load_png(shot_path(v.png));
+            } else {
+                window.present();
+            }
+        }
+        ASSERT_EQ(img.width, W);
+        int y0 = int(v.y0 * H), y1 = int(v.y1 * H);
+        EXPECT_GT(green_share(img, 0, y0, W, y1 - y0), v.min_green);
+    }
+}
