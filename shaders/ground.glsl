@@ -39,12 +39,12 @@ void fragment(inout Surface s) {
     float cells = texture(g_cells, p * (1.0 / 61.0)).r;
 
     // Colours as on screen; made linear at the end.
-    vec3 sand_light = vec3(0.83, 0.74, 0.58);
-    vec3 sand_dark = vec3(0.69, 0.58, 0.44);
-    vec3 sand_red = vec3(0.79, 0.6, 0.44);
+    vec3 sand_light = vec3(0.78, 0.67, 0.5);
+    vec3 sand_dark = vec3(0.64, 0.52, 0.37);
+    vec3 sand_red = vec3(0.75, 0.56, 0.4);
     vec3 c = mix(sand_dark, sand_light, smoothstep(0.25, 0.75, broad));
     c = mix(c, sand_red, smoothstep(0.35, 0.95, mid) * 0.5);
-    c = mix(c, sand_light * 1.04, smoothstep(0.6, 0.1, mid) * 0.3);
+    c = mix(c, sand_light * 1.05, smoothstep(0.4, 0.1, mid) * 0.3);
     c *= 0.9 + 0.2 * fine;
 
     // Ripples and grain only where they can be seen; far off they would shimmer.

@@ -37,7 +37,9 @@ TexturePtr grey_texture(const game::NoiseTextures::Image& n) {
     for (size_t i = 0; i < n.pixels.size(); ++i)
         for (int ch = 0; ch < 3; ++ch) img.pixels[i * 4 + ch] = n.pixels[i];
     for (size_t i = 0; i < n.pixels.size(); ++i) img.pixels[i * 4 + 3] = 255;
-    return Texture::from_image(std::move(img));
+    auto tex = Texture::from_image(std::move(img));
+    tex->srgb = false;  // data, as the settings publish them
+    return tex;
 }
 
 Variant dirt_layout() {
