@@ -176,7 +176,8 @@ Settings* Settings::instance() {
 // ---- start-up ----
 
 void Settings::_enter_tree() {
-    if (_started) return;
+    if (_entered) return;
+    _entered = true;
     for (auto& a : KEYS()) {
         if (_platform.add_action && !(_platform.has_action && _platform.has_action(a.name)))
             _platform.add_action(a.name, 0.2f);
@@ -204,6 +205,8 @@ void Settings::_ready() {
     load_saved();
     eng::Translation::set_locale(language);
     apply_render_scale();
+    // Measuring runs read from the log which scale they started with.
+    eng::Log::infof("МАСШТАБ: 3D %.2f при бюджете %.2f", render_scale, graphics.get("budget").as_float());
     set_process(true);
 }
 

@@ -174,6 +174,7 @@ private:
     double _good_timer = 0.0;
     eng::Vec2 _last_size{-1.0f, -1.0f};
     std::unordered_set<int> _held_keys;
+    bool _entered = false;
     bool _started = false;
 };
 
