@@ -52,6 +52,12 @@ void Joint::detach_from_world() {
     _data->c.reset();
 }
 
+void Joint::world_gone() {
+    detach_from_world();
+    _want = false;
+    _world = nullptr;
+}
+
 bool Joint::uses(const CollisionObject* o) const { return o && (_a.id() == o->instance_id() || _b.id() == o->instance_id()); }
 
 void Joint::check() {

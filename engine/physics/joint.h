@@ -40,6 +40,7 @@ public:
     bool uses(const CollisionObject* o) const;
     void check();
     void detach_from_world();
+    void world_gone();
 
 protected:
     void _exit_tree() override;

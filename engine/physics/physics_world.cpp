@@ -63,7 +63,7 @@ PhysicsWorld::PhysicsWorld(SceneTree* tree) : _impl(std::make_unique<Impl>()) {
 
 PhysicsWorld::~PhysicsWorld() {
     if (_impl->tree && _impl->signal_id) _impl->tree->physics_step.disconnect(_impl->signal_id);
-    for (Joint* j : std::vector<Joint*>(_impl->joints)) j->detach_from_world();
+    for (Joint* j : std::vector<Joint*>(_impl->joints)) j->world_gone();
     for (CollisionObject* o : std::vector<CollisionObject*>(_impl->objects)) {
         _impl->remove(o, true);
         o->_world = nullptr;
