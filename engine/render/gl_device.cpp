@@ -1005,6 +1005,7 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
     }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     bound_material = nullptr;
+    glFrontFace(plan.flip_y ? GL_CW : GL_CCW);
     for (auto& it : plan.opaque) draw_item(it, false, plan, nullptr);
     if (env.background == Environment::Background::Sky) {
         if (Program* p = sky_program(false, env)) {
@@ -1026,6 +1027,7 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
     bound_material = nullptr;
     for (auto& it : plan.transparent) draw_item(it, false, plan, nullptr);
     if (!plan.particles.empty()) draw_particles(plan);
+    glFrontFace(GL_CCW);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
@@ -1210,8 +1212,7 @@ Image GLDevice::read_viewport(const Viewport* v) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, img.width, img.height, GL_RGBA, GL_UNSIGNED_BYTE, img.pixels.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    img.flip_rows();
-    return img;
+    return img;  // drawn top row first already
 }
 
 void GLDevice::release_viewport(Viewport* v) {

@@ -56,6 +56,7 @@ struct ViewPlan {
     Vec3 cam_pos{0.0f};
     float near = 0.05f, far = 4000.0f;
     bool ortho = false;
+    bool flip_y = false;  // off-screen pictures are drawn top row first, as images are stored
     const Environment* env = nullptr;
     Vec3 sun_dir{0, 1, 0};   // towards the sun
     Vec3 sun_color{0.0f};    // linear, times energy

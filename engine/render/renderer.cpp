@@ -256,6 +256,11 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
     plan.ortho = cam->projection == Camera::Projection::Orthographic;
     Mat4 vp = plan.proj * plan.view;
     Frustum frustum(vp);
+    if (target) {
+        // Upside down, so the texture's first row is the picture's top like any image's.
+        plan.flip_y = true;
+        plan.proj = glm::scale(Mat4(1.0f), Vec3(1.0f, -1.0f, 1.0f)) * plan.proj;
+    }
     uint32_t mask = cam->cull_mask;
     Vec3 cam_fwd = -Vec3(glm::inverse(plan.view)[2]);
 

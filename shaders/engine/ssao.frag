@@ -23,6 +23,7 @@ void main() {
     }
     vec3 p = view_pos(v_uv);
     vec3 n = normalize(cross(dFdx(p), dFdy(p)));
+    if (dot(n, p) > 0.0) n = -n;  // towards the viewer, whichever way the picture runs
     // Radius in texture space at this depth.
     float r_uv = u_radius * u_proj_m[1][1] * 0.5 / max(-p.z, 0.1);
     r_uv = min(r_uv, 0.1);

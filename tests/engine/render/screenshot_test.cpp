@@ -220,3 +220,58 @@ TEST_F(Shot, SkinnedMeshFollowsBones) {
     EXPECT_LT(centre, 0.2f);
     EXPECT_GT(lifted, 0.6f);
 }
+
+// The colour-grading table maps the final colour: a table that sends everything to its red
+// corner turns the frame red. A viewport's picture shows on a quad as a texture.
+TEST_F(Shot, GradingTableAndViewportTexture) {
+    // Off-screen: a white box on blue.
+    auto* vp = tree.root()->add<Viewport>("Sight", 64, 64, true);
+    auto venv = std::make_shared<Environment>();
+    venv->background = Environment::Background::Color;
+    venv->background_color = Color(0.0f, 0.0f, 1.0f, 1.0f);
+    venv->tonemap = Environment::ToneMap::Linear;
+    venv->exposure = 1.0f;
+    venv->fog_enabled = venv->ssao_enabled = venv->glow_enabled = venv->adjustments_enabled = false;
+    vp->environment = venv;
+    auto white = Material::standard(Color(1.0f));
+    white->unshaded = true;
+    // In the upper half of the picture, so a flipped texture would show.
+    vp->add<MeshInstance>("Box", Mesh::box(Vec3(1.0f), white))->set_position(Vec3(0, 1.0f, 0));
+    auto* vcam = vp->add<Camera>("Cam");
+    vcam->set_orthographic(4.0f, 0.1f, 50.0f);
+    vcam->set_position(Vec3(0, 0, 10));
+
+    // Main view: the picture on a quad filling the view.
+    auto& env = *r->world().environment;
+    env.background = Environment::Background::Color;
+    env.fog_enabled = env.ssao_enabled = env.glow_enabled = false;
+    env.tonemap = Environment::ToneMap::Linear;
+    env.exposure = 1.0f;
+    env.contrast = 1.0f;
+    auto screen = Material::standard(Color(1.0f));
+    screen->unshaded = true;
+    screen->albedo_texture = vp->texture();
+    tree.root()->add<MeshInstance>("Screen", Mesh::quad(Vec2(16.0f, 9.0f), screen));
+    auto* cam = tree.root()->add<Camera>("Cam");
+    cam->set_orthographic(9.0f, 0.1f, 50.0f);
+    cam->set_position(Vec3(0, 0, 5));
+    cam->make_current();
+    Image img = frames(2, "viewport_texture.png");
+    Color top = img.mean(W / 2 - 3, H / 4 - 3, 6, 6);
+    Color bottom = img.mean(W / 2 - 3, H * 3 / 4 - 3, 6, 6);
+    Color side = img.mean(W / 2 + W / 4, H / 2 - 3, 6, 6);
+    EXPECT_GT(luma(top), 0.8f) << "the box, upright";
+    EXPECT_LT(luma(bottom), 0.3f);
+    EXPECT_GT(side.z, side.x + 0.5f) << "the blue around it";
+
+    std::vector<uint8_t> table(2 * 2 * 2 * 4);
+    for (size_t i = 0; i < table.size(); i += 4) {
+        table[i] = 255;
+        table[i + 3] = 255;
+    }
+    env.color_grading = Texture::make_3d(2, 2, 2, table);
+    img = frames(1, "graded.png");
+    Color g = img.mean(W / 2 + W / 4, H / 2 - 3, 6, 6);
+    EXPECT_GT(g.x, 0.9f);
+    EXPECT_LT(g.z, 0.1f);
+}
