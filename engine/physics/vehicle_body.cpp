@@ -85,8 +85,9 @@ struct VehicleBody::Rig : btRaycastVehicle {
                     const btRigidBody* gb = g->data()->body();
                     if (gb->getLinearVelocity().length2() > 1e-4f || gb->getAngularVelocity().length2() > 1e-4f) driving = true;
                 }
-        if (driving) chassis->activate(true);
-        if (!chassis->isActive()) return;
+        if (driving && !owner->freeze()) chassis->activate(true);
+        // Frozen (stowed, a puppet) or asleep: the wheels keep their last state.
+        if (owner->freeze() || !chassis->isActive() || chassis->getInvMass() <= 0) return;
         caster.hit_ids.assign(size_t(getNumWheels()), 0);
         caster.call = 0;
         btRaycastVehicle::updateAction(world, dt);

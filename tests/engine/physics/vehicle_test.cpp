@@ -127,3 +127,25 @@ TEST(VehicleBody, BrakedCarRidesAMovingDeck) {
     EXPECT_NEAR(car.body->linear_velocity().z, 3.0f, 0.3f);
     EXPECT_NEAR(car.body->global_position().z - deck->global_position().z, 0.0f, 0.5f);
 }
+
+TEST(VehicleBody, FrozenCarKeepsItsWheelStateAndMovesWithItsNode) {
+    Car car;
+    car.tree.step(120);
+    float sag = car.body->wheels()[2]->compression();
+    car.body->set_freeze_mode(RigidBody::FreezeMode::Kinematic);
+    car.body->set_freeze(true);
+    car.body->set_engine_force(5000.0f);
+    for (int i = 0; i < 60; ++i) {
+        car.body->set_position(car.body->position() + Vec3(0, 0, 0.1f));
+        car.tree.step();
+    }
+    EXPECT_NEAR(car.body->global_position().z, 6.0f, 1e-3f);
+    for (VehicleWheel* w : car.body->wheels()) {
+        EXPECT_TRUE(std::isfinite(w->rpm()));
+        EXPECT_TRUE(w->in_contact());
+    }
+    EXPECT_NEAR(car.body->wheels()[2]->compression(), sag, 1e-4f);
+    car.body->set_freeze(false);
+    car.tree.step(60);
+    EXPECT_GT(car.body->forward_speed(), 1.0f);  // driving again once let go
+}
