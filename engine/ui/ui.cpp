@@ -187,9 +187,10 @@ Ui::Image Ui::image(const Viewport& v) const {
     Image img;
     auto t = v.texture();
     if (t && t->external_gl) {
+        // Viewport pictures run top row first, like every other texture.
         img.id = texture_id(t->external_gl);
-        img.uv0 = ImVec2(0, 1);
-        img.uv1 = ImVec2(1, 0);
+        img.uv0 = ImVec2(0, 0);
+        img.uv1 = ImVec2(1, 1);
     } else if (!_attached) {
         img.id = texture_id(1);
     }
