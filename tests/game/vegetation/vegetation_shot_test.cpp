@@ -9,7 +9,9 @@
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "engine/render/window.h"
+#include "game/noise_textures.h"
 #include "game/world/atmosphere.h"
+#include "game/world/terrain.h"
 #include "game/world/vegetation.h"
 
 using namespace eng;
@@ -26,6 +28,17 @@ std::string shot_path(const std::string& name) {
 }
 
 // Share of pixels in a rectangle whose green channel leads: foliage against sand and sky.
+TexturePtr grey_texture(const game::NoiseTextures::Image& n) {
+    Image img(n.width, n.height);
+    for (size_t i = 0; i < n.pixels.size(); ++i) {
+        for (int ch = 0; ch < 3; ++ch) img.pixels[i * 4 + ch] = n.pixels[i];
+        img.pixels[i * 4 + 3] = 255;
+    }
+    auto tex = Texture::from_image(std::move(img));
+    tex->srgb = false;
+    return tex;
+}
+
 float green_share(const Image& img, int x0, int y0, int w, int h) {
     int n = 0, g = 0;
     for (int y = y0; y < y0 + h; ++y)
@@ -50,25 +63,14 @@ TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
     SceneTree tree;
     auto* r = tree.set_service(std::make_unique<Renderer>(&window));
 
-    // A plain lit world until the atmosphere and terrain draw themselves.
-    auto env = r->world().environment;
-    env->fog_enabled = true;
-    env->fog_density = 0.0006f;
-    env->fog_color = Color(0.72f, 0.76f, 0.82f, 1.0f);
-    env->ambient_color = Color(0.62f, 0.68f, 0.78f, 1.0f);
-    env->ambient_energy = 0.9f;
-    env->sky_contribution = 0.3f;
-    env->ssao_enabled = false;
-    auto* sun = tree.root()->add<DirectionalLight>("Sun");
-    sun->set_transform(Transform(game::Atmosphere::SUN_BASIS, Vec3(0)));
-    sun->energy = 2.2f;
-    sun->shadow.range = 120.0f;
-    auto sand = Material::standard(Color(0.78f, 0.67f, 0.49f, 1.0f), 0.95f);
-    auto* ground = tree.root()->add<MeshInstance>("Ground", Mesh::plane(Vec2(30000.0f), 32, 32, sand));
-    ground->set_position(Vec3(2500, 0, 0));
-    ground->cast_shadow = MeshInstance::Shadow::Off;
+    r->set_global("g_noise", grey_texture(game::NoiseTextures::noise_tex()));
+    r->set_global("g_cells", grey_texture(game::NoiseTextures::cells_tex()));
+    auto* atmo = tree.root()->add<game::Atmosphere>();
+    atmo->build();
+    atmo->set_hour(12.5f);
+    tree.root()->add<game::Terrain>()->build();
     auto* cam = tree.root()->add<Camera>("Camera");
-    cam->set_perspective(70.0f, 0.1f, 4000.0f);
+    cam->set_perspective(70.0f, 0.1f, 16000.0f);
     cam->make_current();
 
     auto* veg = tree.root()->add<game::Vegetation>(game::Vegetation::asset_models());
@@ -84,8 +86,8 @@ TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
 
     // Stand in a small clearing near the jungle's heart, looking down-sun so lit sides show.
     Vec3 clearing(4800, 1.7f, 0);
-    for (int i = 0; i < 400 && !veg->trees_near(clearing, 7.0f).empty(); ++i)
-        clearing = Vec3(4800 - 3.0f * float(i % 20), 1.7f, 3.0f * float(i / 20));
+    for (int i = 0; i < 2500 && !veg->trees_near(clearing, 11.0f).empty(); ++i)
+        clearing = Vec3(4800 - 4.0f * float(i % 50), 1.7f, 4.0f * float(i / 50));
     struct View {
         const char* png;
         Vec3 eye, target;
