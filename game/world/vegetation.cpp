@@ -501,14 +501,6 @@ void Vegetation::draw_cell(size_t li, const native::VegCell& cell, Drawn& d, boo
     }
 }
 
-size_t Vegetation::drawn_instances() const {
-    size_t n = 0;
-    for (const auto& layer : _drawn)
-        for (const auto& [cell, d] : layer)
-            for (auto* node : d.nodes)
-                if (node && node->multimesh) n += size_t(node->multimesh->instance_count());
-    return n;
-}
 
 void Vegetation::plant(const std::string& model, const native::VegPoints& pts, const VegKind& kind) {
     if (pts.empty()) return;

@@ -156,8 +156,6 @@ public:
     void draw_around(const eng::Vec3& focus);
     static constexpr float REPLAN_STEP = 25.0f;
     static constexpr float TRUNK_RADIUS = 260.0f;
-    // Instances drawn by the level nodes now (all parts of all levels).
-    size_t drawn_instances() const;
 
     size_t grid_size() const;
     const native::CanopyShadow* canopy() const { return _canopy.get(); }
