@@ -580,6 +580,7 @@ struct GLDevice::Impl {
         if (GLint l = p.loc("u_uv_scale"); l >= 0) glUniform2f(l, m.uv_scale.x, m.uv_scale.y);
         if (GLint l = p.loc("u_vertex_colors"); l >= 0) glUniform1i(l, m.vertex_colors ? 1 : 0);
         if (GLint l = p.loc("u_alpha_cut"); l >= 0) glUniform1f(l, m.alpha_cut);
+        if (GLint l = p.loc("u_billboard"); l >= 0) glUniform1i(l, int(m.billboard));
         bool unshaded = m.unshaded || (p.custom && p.file.unshaded);
         if (GLint l = p.loc("u_unshaded"); l >= 0) glUniform1i(l, unshaded ? 1 : 0);
         if (GLint l = p.loc("u_receive_shadows"); l >= 0) glUniform1i(l, m.receive_shadows ? 1 : 0);

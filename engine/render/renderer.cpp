@@ -304,6 +304,16 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
         if (!mi->mesh || !(mi->layers & mask) || mi->cast_shadow == MeshInstance::Shadow::Only) continue;
         if (!mi->is_visible_in_tree()) continue;
         Aabb box = mi->world_aabb();
+        if (MaterialPtr m0 = mi->active_material(0); m0 && m0->billboard != Material::Billboard::Off) {
+            // A card turns to the camera: bound it by its reach in any direction.
+            Transform g = mi->global_transform();
+            float s = std::max({glm::length(g.basis[0]), glm::length(g.basis[1]), glm::length(g.basis[2])});
+            Vec3 e = glm::max(glm::abs(mi->mesh->aabb().min), glm::abs(mi->mesh->aabb().max));
+            float reach = glm::length(e) * s;
+            box = Aabb();
+            box.expand(g.origin - Vec3(reach));
+            box.expand(g.origin + Vec3(reach));
+        }
         if (!frustum.visible(box)) continue;
         float dist = aabb_distance(box, plan.cam_pos);
         if (!in_range(mi, dist)) continue;

@@ -111,6 +111,8 @@ public:
     bool receive_decals = true;
     Vec2 uv_scale{1.0f};
     int render_priority = 0;     // transparent ones: higher draws later
+    // Cards that turn to the camera and keep their scale: Face turns fully, Upright about +Y.
+    enum class Billboard { Off, Face, Upright } billboard = Billboard::Off;
 
     void set_double_sided(bool on) { cull = on ? Cull::None : Cull::Back; }
     void set_param(const std::string& name, ShaderValue v);

@@ -13,6 +13,7 @@ layout(location = 11) in vec4 a_inst_color;
 layout(location = 12) in vec4 a_inst_custom;
 
 uniform mat4 u_model;
+uniform int u_billboard;  // 1 faces the camera, 2 turns about +Y only
 uniform mat4 u_light_vp;  // shadow pass
 uniform sampler2D u_bones;
 
@@ -25,6 +26,7 @@ out vec4 v_tangent;
 out float v_view_depth;
 
 struct Vertex {
+    vec3 local;     // model space, before the model matrix
     vec3 position;  // world space
     vec3 normal;    // world space
     vec2 uv;
@@ -63,8 +65,19 @@ void main() {
     tan = mat3(skin) * tan;
 #endif
     Vertex v;
+    v.local = pos.xyz;
     v.position = (model * pos).xyz;
     v.normal = normalize(mat3(model) * nrm);
+    if (u_billboard > 0) {
+        // The card's own axes replaced by the camera's, its scale kept.
+        vec3 sc = vec3(length(model[0].xyz), length(model[1].xyz), length(model[2].xyz));
+        vec3 right = vec3(u_view[0][0], u_view[1][0], u_view[2][0]);
+        vec3 up = u_billboard == 1 ? vec3(u_view[0][1], u_view[1][1], u_view[2][1]) : vec3(0.0, 1.0, 0.0);
+        if (u_billboard == 2) right = normalize(vec3(right.x, 0.0, right.z) + vec3(1e-5, 0.0, 0.0));
+        vec3 fwd = cross(right, up);
+        v.position = model[3].xyz + right * pos.x * sc.x + up * pos.y * sc.y + fwd * pos.z * sc.z;
+        v.normal = normalize(fwd);
+    }
     v.uv = a_uv;
     v.color = a_color * icolor;
     v.custom = icustom;

@@ -275,3 +275,21 @@ TEST_F(Shot, GradingTableAndViewportTexture) {
     EXPECT_GT(g.x, 0.9f);
     EXPECT_LT(g.z, 0.1f);
 }
+
+// A card seen edge-on still shows when it turns to the camera.
+TEST_F(Shot, BillboardCardFacesTheCamera) {
+    auto& env = *r->world().environment;
+    env.background = Environment::Background::Color;
+    env.background_color = Color(0, 0, 0, 1);
+    env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
+    auto card = Material::standard(Color(1.0f));
+    card->unshaded = true;
+    card->billboard = Material::Billboard::Face;
+    auto* mi = tree.root()->add<MeshInstance>("Card", Mesh::quad(Vec2(2.0f), card));
+    mi->set_rotation(Vec3(0, glm::radians(90.0f), 0));  // edge-on without the billboard
+    auto* cam = tree.root()->add<Camera>("Cam");
+    cam->set_position(Vec3(0, 0, 6));
+    cam->make_current();
+    Image img = frames(1, "billboard.png");
+    EXPECT_GT(luma(img.mean(W / 2 - 20, H / 2 - 20, 40, 40)), 0.9f);
+}
