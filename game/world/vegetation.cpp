@@ -240,6 +240,22 @@ std::shared_ptr<const eng::MeshData> Vegetation::flat_stand_in(const TreeProto& 
             for (int k = 0; k < 6; ++k) tri(centre, ring[k], ring[(k + 1) % 6]);
         }
     }
+    // A level crown disc, so the card reads from the air too.
+    {
+        const float y = crown_lo + 0.65f * (top - crown_lo);
+        for (int side = 0; side < 2; ++side) {
+            const eng::Vec3 nn(0, side == 0 ? 1.0f : -1.0f, 0);
+            uint32_t centre = vert(eng::Vec3(0, y, 0), nn, leaf * 1.08f);
+            uint32_t ring[6];
+            for (int k = 0; k < 6; ++k) {
+                float a = eng::PI / 3.0f * float(k);
+                ring[k] = vert(eng::Vec3(std::cos(a) * half_w * 0.9f, y, -std::sin(a) * half_w * 0.9f), nn, leaf * 0.9f);
+            }
+            // Counter-clockwise seen from above for the upper face.
+            for (int k = 0; k < 6; ++k)
+                side == 0 ? face(centre, ring[k], ring[(k + 1) % 6]) : face(centre, ring[(k + 1) % 6], ring[k]);
+        }
+    }
     prim.aabb_min = glm::min(lo, eng::Vec3(-half_w, 0.0f, -half_w));
     prim.aabb_max = eng::Vec3(half_w, top, half_w);
     mesh->primitives.push_back(std::move(prim));

@@ -100,6 +100,8 @@ TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
         {"veg_desert_air.png", {-600, 70, 500}, {100, 0, 0}, 0.45f, 1.0f, 0.002f},
         // The jungle's edge from 300 m out in the desert: far levels and flat cards.
         {"veg_jungle_edge.png", {2450, 8.0f, 0}, {3200, 6.0f, 0}, 0.35f, 0.55f, 0.2f},
+        // The canopy from a low flight.
+        {"veg_jungle_air.png", {3900, 120, 700}, {4800, 0, 0}, 0.45f, 1.0f, 0.5f},
     };
     for (const View& v : views) {
         SCOPED_TRACE(v.png);
