@@ -15,6 +15,7 @@
 #include "engine/render/particles.h"
 #include "engine/render/render_nodes.h"
 #include "engine/render/render_plan.h"
+#include "engine/render/shader_source.h"
 #include "engine/render/viewport.h"
 #include "engine/render/window.h"
 
@@ -152,8 +153,28 @@ const std::string& Renderer::shader_source(const std::string& name) {
     return _shader_cache.emplace(name, std::move(text)).first->second;
 }
 
+const Renderer::Modes& Renderer::modes(const std::string& shader) {
+    auto it = _modes.find(shader);
+    if (it != _modes.end()) return it->second;
+    Modes m;
+    if (!shader.empty()) {
+        ShaderFile f = parse_shader_file(shader_source(shader), [this](const std::string& n) { return shader_source(n); });
+        m.blend = f.blend != ShaderFile::Blend::Opaque;
+        m.shadows = f.cast_shadows;
+    }
+    return _modes.emplace(shader, m).first->second;
+}
+
+bool Renderer::blends(const Material& m) { return m.is_transparent() || modes(m.shader_name).blend; }
+
+bool Renderer::casts_shadow(const Material& m) {
+    const Modes& md = modes(m.shader_name);
+    return !blends(m) && md.shadows;
+}
+
 void Renderer::set_shader_source(const std::string& name, std::string text) {
     _shader_cache[name] = std::move(text);
+    _modes.clear();
     if (_device) _device->forget_programs();
 }
 
@@ -295,7 +316,7 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
     };
 
     auto push = [&](DrawItem&& it) {
-        if (it.material && it.material->is_transparent()) plan.transparent.push_back(std::move(it));
+        if (it.material && blends(*it.material)) plan.transparent.push_back(std::move(it));
         else plan.opaque.push_back(std::move(it));
     };
     static const Material default_material;
@@ -469,7 +490,7 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
             cd.texel = texel;
             Frustum lf(cd.view_proj);
             auto add_caster = [&](DrawItem&& it) {
-                if (it.material && (it.material->is_transparent() || it.material->unshaded)) return;
+                if (it.material && !casts_shadow(*it.material)) return;
                 ++st.shadow_draw_calls;
                 st.shadow_primitives += int64_t(it.surface->arrays.triangle_count()) * it.instances;
                 cd.casters.push_back(std::move(it));

@@ -112,6 +112,10 @@ public:
 
     // Shader sources: shaders/<name>.glsl, cached; empty with a warning when missing.
     const std::string& shader_source(const std::string& name);
+    // Whether a material blends (its own setting or its shader's render mode), and whether it
+    // casts shadows.
+    bool blends(const Material& m);
+    bool casts_shadow(const Material& m);
     // A shader made in code under a name (tools and tests); it wins over a file.
     void set_shader_source(const std::string& name, std::string text);
 
@@ -148,6 +152,12 @@ private:
     std::vector<Shot> _shots;
     int _shot_hook = 0;
     std::unordered_map<std::string, std::string> _shader_cache;
+    struct Modes {
+        bool blend = false;
+        bool shadows = true;
+    };
+    const Modes& modes(const std::string& shader);
+    std::unordered_map<std::string, Modes> _modes;
     double _time = 0.0;
     uint64_t _frame = 0;
     uint64_t _last_usec = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "engine/core/log.h"
 #include "engine/io/files.h"
@@ -169,6 +170,43 @@ TEST_F(Headless, CullingByFrustumLayersRangeAndVisibility) {
     }
 }
 
+// What blends stays out of the shadow pass, whether the material or its shader says so.
+TEST_F(Headless, ShadowCastersByMaterial) {
+    r->set_shader_source("t_glass", "#pragma render blend_alpha\nvoid fragment(inout Surface s) {}\n");
+    r->set_shader_source("t_noshadow", "#pragma render no_shadows\nvoid fragment(inout Surface s) {}\n");
+    r->set_shader_source("t_plain", "void fragment(inout Surface s) {}\n");
+    auto* sun = tree.root()->add<DirectionalLight>("Sun");
+    sun->set_rotation(Vec3(-1.0f, 0.3f, 0.0f));
+    sun->shadow.cascades = 1;
+    r->world().environment->background = Environment::Background::Color;
+    camera_at(Vec3(0, 3, 8), Vec3(0, 0, 0));
+    auto alpha = Material::standard(Color(1, 1, 1, 0.5f));
+    auto add = Material::standard();
+    add->transparency = Material::Transparency::Additive;
+    auto cut = Material::standard();
+    cut->transparency = Material::Transparency::AlphaCut;
+    struct Case {
+        const char* what;
+        MaterialPtr m;
+        int shadow_calls;
+    } cases[] = {
+        {"opaque", Material::standard(), 1},
+        {"alpha cut", cut, 1},
+        {"alpha blend", alpha, 0},
+        {"additive", add, 0},
+        {"shader that blends", Material::shader("t_glass"), 0},
+        {"shader without shadows", Material::shader("t_noshadow"), 0},
+        {"plain shader", Material::shader("t_plain"), 1},
+    };
+    for (auto& c : cases) {
+        auto* mi = tree.root()->add<MeshInstance>("Box", Mesh::box(Vec3(1), c.m));
+        r->draw_frame();
+        EXPECT_EQ(r->stats().shadow_draw_calls, c.shadow_calls) << c.what;
+        EXPECT_EQ(r->stats().draw_calls, 1) << c.what;
+        tree.root()->remove_child(mi);
+    }
+}
+
 TEST_F(Headless, LightsAreCappedNearestFirst) {
     camera_at(Vec3(0, 2, 10), Vec3(0, 0, 0));
     for (int i = 0; i < 12; ++i) {
@@ -287,7 +325,7 @@ TEST(Image, PngRoundTripAndBadFile) {
     Log::set_console(false);
     Image img(4, 3, Color(0.2f, 0.4f, 0.6f, 1.0f));
     img.set(1, 2, Color(1, 0, 0, 1));
-    std::string path = ::testing::TempDir() + "/render_rt.png";
+    std::string path = ::testing::TempDir() + "/render_rt_" + std::to_string(getpid()) + ".png";
     ASSERT_TRUE(img.save_png(path));
     Image back = Image::load_png(path);
     ASSERT_EQ(back.width, 4);
@@ -306,8 +344,10 @@ TEST(ShaderFile, ProgramsAreValidGlslEs) {
     auto load = [&](const std::string& n) { return r.shader_source(n); };
     std::string dir = ::testing::TempDir();
     auto check = [&](const std::string& what, const std::string& stage, const std::string& text) {
-        std::string path = dir + "/es_check." + stage;
-        std::string log = dir + "/es_check.log";
+        // Per process: other checkouts may run this test at the same time.
+        std::string base = dir + "/es_check_" + std::to_string(getpid());
+        std::string path = base + "." + stage;
+        std::string log = base + ".log";
         FILE* f = std::fopen(path.c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fputs(text.c_str(), f);
@@ -320,6 +360,8 @@ TEST(ShaderFile, ProgramsAreValidGlslEs) {
             std::fclose(lf);
         }
         EXPECT_EQ(rc, 0) << what << " (" << stage << "):\n" << out;
+        std::remove(path.c_str());
+        std::remove(log.c_str());
     };
     auto material = [&](const std::string& name) { return parse_shader_file(load(name), load); };
     std::vector<std::vector<std::string>> variants = {
