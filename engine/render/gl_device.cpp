@@ -623,11 +623,6 @@ struct GLDevice::Impl {
         }
     }
 
-    bool material_is_custom_transparent(const Material& m) {
-        (void)m;
-        return false;
-    }
-
     void draw_item(const DrawItem& it, bool shadow, const ViewPlan& plan, const Mat4* light_vp) {
         const Material& m = *it.material;
         bool inst = it.multimesh != nullptr;

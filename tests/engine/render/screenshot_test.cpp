@@ -293,3 +293,36 @@ TEST_F(Shot, BillboardCardFacesTheCamera) {
     Image img = frames(1, "billboard.png");
     EXPECT_GT(luma(img.mean(W / 2 - 20, H / 2 - 20, 40, 40)), 0.9f);
 }
+
+// At night: an omni lamp lights the ground around it within its range, a spot lamp only
+// inside its cone.
+TEST_F(Shot, OmniAndSpotLights) {
+    auto& env = *r->world().environment;
+    env.background = Environment::Background::Color;
+    env.background_color = Color(0, 0, 0, 1);
+    env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
+    env.ambient_energy = 0.0f;
+    env.sky_contribution = 0.0f;
+    auto ground = Material::standard(Color(0.8f, 0.8f, 0.8f, 1.0f));
+    tree.root()->add<MeshInstance>("Ground", Mesh::plane(Vec2(40.0f), 8, 8, ground));
+    auto* omni = tree.root()->add<OmniLight>("Lamp");
+    omni->set_position(Vec3(-4, 1, 0));
+    omni->range = 3.0f;
+    omni->energy = 4.0f;
+    auto* spot = tree.root()->add<SpotLight>("Spot");
+    spot->set_position(Vec3(4, 4, 0));
+    spot->set_rotation(Vec3(glm::radians(-90.0f), 0, 0));  // pointing down
+    spot->range = 10.0f;
+    spot->energy = 6.0f;
+    spot->angle = 15.0f;
+    auto* cam = tree.root()->add<Camera>("Cam");
+    cam->set_position(Vec3(0, 12, 8));
+    cam->look_at(Vec3(0, 0, 0));
+    cam->make_current();
+    Image img = frames(1, "lights.png");
+    EXPECT_GT(luma(at(img, cam, Vec3(-4, 0, 0))), 0.3f) << "under the lamp";
+    EXPECT_LT(luma(at(img, cam, Vec3(-4, 0, 4.5f))), 0.05f) << "beyond its range";
+    EXPECT_GT(luma(at(img, cam, Vec3(4, 0, 0))), 0.3f) << "inside the cone";
+    EXPECT_LT(luma(at(img, cam, Vec3(4, 0, 2.5f))), 0.05f) << "outside the cone";
+    EXPECT_EQ(r->stats().lights, 2);
+}
