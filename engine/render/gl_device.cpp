@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -128,6 +129,8 @@ struct GLDevice::Impl {
     std::unordered_map<const Viewport*, Target> viewport_out;
     std::vector<float> scratch;
     FrameBlock fb{};
+    int errors = 0;
+    std::unordered_set<unsigned> logged_errors;
     const Program* bound = nullptr;
     const Material* bound_material = nullptr;
 
@@ -907,6 +910,21 @@ GLDevice::~GLDevice() {
 
 bool GLDevice::ok() const { return _d->ok; }
 
+int GLDevice::error_count() const { return _d->errors; }
+
+void GLDevice::check_errors(const char* where) {
+    for (int i = 0; i < 16; ++i) {
+        GLenum e = glGetError();
+        if (e == GL_NO_ERROR) break;
+        ++_d->errors;
+        if (_d->logged_errors.insert(unsigned(e)).second) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "ОКНО: ошибка GL 0x%04x (%s)", unsigned(e), where);
+            Log::warn(buf);
+        }
+    }
+}
+
 bool GLDevice::software() const {
     const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     std::string n = name ? name : "";
@@ -951,7 +969,10 @@ void GLDevice::clear_window(int w, int h) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
-void GLDevice::draw_view(const ViewPlan& plan) { _d->draw(plan); }
+void GLDevice::draw_view(const ViewPlan& plan) {
+    _d->draw(plan);
+    check_errors(plan.target ? "viewport" : "view");
+}
 
 void GLDevice::Impl::draw(const ViewPlan& plan) {
     const Environment& env = *plan.env;

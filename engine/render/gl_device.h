@@ -26,6 +26,9 @@ public:
     Image capture_window();
     Image read_viewport(const Viewport* v);
     void release_viewport(Viewport* v);
+    // GL errors seen so far (each kind is logged once).
+    int error_count() const;
+    void check_errors(const char* where);
     // Shader texts changed: build programs again on next use.
     void forget_programs();
 

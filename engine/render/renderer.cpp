@@ -211,6 +211,8 @@ void Renderer::request_screenshot(const std::string& path, std::function<void(bo
     _shots.push_back({path, std::move(done)});
 }
 
+int Renderer::gl_errors() const { return _device ? _device->error_count() : 0; }
+
 Image Renderer::capture_frame() { return _device ? _device->capture_window() : Image(); }
 
 void Renderer::draw_frame() {

@@ -102,6 +102,8 @@ public:
     // Headless: culls and counts only.
     void draw_frame();
     const RenderStats& stats() const { return _stats; }
+    // GL errors met while drawing (0 headless); each kind is logged once.
+    int gl_errors() const;
     // Frames drawn over the last whole second.
     double fps() const { return _fps; }
 

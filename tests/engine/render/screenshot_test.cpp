@@ -57,6 +57,11 @@ struct Shot : ::testing::Test {
         r = tree.set_service(std::make_unique<Renderer>(window));
         ASSERT_FALSE(r->headless());
     }
+    void TearDown() override {
+        if (r) {
+            EXPECT_EQ(r->gl_errors(), 0);
+        }
+    }
     // A few frames, then the picture as shown (overlays included).
     Image frames(int n, const std::string& png) {
         Image img;
