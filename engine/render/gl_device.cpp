@@ -751,6 +751,7 @@ struct GLDevice::Impl {
             put4(f.light_misc[i], Vec4(l.angle_attenuation, 0, 0, 0));
         }
         f.env[0] = env.ambient_energy;
+        f.env[1] = plan.shadow.blur;
         f.counts[0] = int(std::min<size_t>(plan.lights.size(), 8));
         glBindBuffer(GL_UNIFORM_BUFFER, frame_ubo);
         glBufferData(GL_UNIFORM_BUFFER, sizeof f, &f, GL_STREAM_DRAW);

@@ -20,7 +20,7 @@ layout(std140) uniform Frame {
     vec4 u_light_color[8]; // rgb, w attenuation
     vec4 u_light_dir[8];   // xyz, w cos of the cone (-2: omni)
     vec4 u_light_misc[8];  // x cone attenuation
-    vec4 u_env;            // x ambient energy
+    vec4 u_env;            // x ambient energy, y shadow blur
     ivec4 u_counts;        // x lights
 };
 

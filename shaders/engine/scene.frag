@@ -56,7 +56,7 @@ float shadow_cascade(int c, vec3 pos, vec3 n) {
     vec4 lp = u_shadow_mat[c] * vec4(p, 1.0);
     vec3 uvz = lp.xyz / lp.w * 0.5 + 0.5;
     if (uvz.x < 0.0 || uvz.x > 1.0 || uvz.y < 0.0 || uvz.y > 1.0 || uvz.z > 1.0) return 1.0;
-    vec2 ts = vec2(1.0) / vec2(textureSize(u_shadow_map, 0).xy);
+    vec2 ts = vec2(max(u_env.y, 0.25)) / vec2(textureSize(u_shadow_map, 0).xy);  // blur widens the taps
     float s = 0.0;
     s += texture(u_shadow_map, vec4(uvz.xy + vec2(-0.5, -0.5) * ts, float(c), uvz.z));
     s += texture(u_shadow_map, vec4(uvz.xy + vec2(0.5, -0.5) * ts, float(c), uvz.z));
