@@ -1,6 +1,8 @@
 // The renderer without a window: meshes, culling and counters, particles, shader files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -342,7 +344,9 @@ TEST(ShaderFile, ProgramsAreValidGlslEs) {
     Log::set_console(false);
     Renderer r;
     auto load = [&](const std::string& n) { return r.shader_source(n); };
-    std::string dir = ::testing::TempDir();
+    // Own folder per run: several test runs may share the machine's temp folder.
+    std::string dir = ::testing::TempDir() + "kolbrant-es-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
     auto check = [&](const std::string& what, const std::string& stage, const std::string& text) {
         // Per process: other checkouts may run this test at the same time.
         std::string base = dir + "/es_check_" + std::to_string(getpid());
