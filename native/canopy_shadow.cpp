@@ -74,41 +74,43 @@ VegImage CanopyShadow::image(int blur) const {
     img.width = _w;
     img.height = _h;
     img.channels = 1;
-    std::vector<float> shade(_light.size());
-    for (size_t i = 0; i < shade.size(); ++i) shade[i] = 1.0f - _light[i];
-    int r = std::clamp(blur, 0, 16);
-    if (r > 0) {
-        // Separable box blur, rows then columns.
-        std::vector<float> tmp(shade.size());
-        const float inv = 1.0f / float(2 * r + 1);
-        for (int y = 0; y < _h; ++y) {
-            const float* src = &shade[size_t(y) * _w];
-            float* dst = &tmp[size_t(y) * _w];
-            float acc = 0;
-            for (int k = -r; k <= r; ++k) acc += src[std::clamp(k, 0, _w - 1)];
-            for (int x = 0; x < _w; ++x) {
-                dst[x] = acc * inv;
-                acc += src[std::min(x + r + 1, _w - 1)] - src[std::max(x - r, 0)];
-            }
-        }
-        std::vector<float> col_acc(size_t(_w), 0.0f);
-        for (int k = -r; k <= r; ++k) {
-            const float* src = &tmp[size_t(std::clamp(k, 0, _h - 1)) * _w];
-            for (int x = 0; x < _w; ++x) col_acc[size_t(x)] += src[x];
-        }
-        for (int y = 0; y < _h; ++y) {
-            float* dst = &shade[size_t(y) * _w];
-            const float* add = &tmp[size_t(std::min(y + r + 1, _h - 1)) * _w];
-            const float* sub = &tmp[size_t(std::max(y - r, 0)) * _w];
-            for (int x = 0; x < _w; ++x) {
-                dst[x] = col_acc[size_t(x)] * inv;
-                col_acc[size_t(x)] += add[x] - sub[x];
-            }
+    img.data.resize(_light.size());
+    auto out = [](float shade) { return uint8_t(std::clamp(shade, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    const int r = std::clamp(blur, 0, 16);
+    if (r == 0) {
+        for (size_t i = 0; i < _light.size(); ++i) img.data[i] = out(1.0f - _light[i]);
+        return img;
+    }
+    // Separable box blur of the shade: rows into one float copy, then columns straight into
+    // the bytes, so the picture costs one extra float buffer at most.
+    const float inv = 1.0f / float(2 * r + 1);
+    std::vector<float> rows(_light.size());
+    std::vector<float> line(static_cast<size_t>(_w));
+    for (int y = 0; y < _h; ++y) {
+        const float* src = &_light[size_t(y) * _w];
+        for (int x = 0; x < _w; ++x) line[size_t(x)] = 1.0f - src[x];
+        float* dst = &rows[size_t(y) * _w];
+        float acc = 0;
+        for (int k = -r; k <= r; ++k) acc += line[size_t(std::clamp(k, 0, _w - 1))];
+        for (int x = 0; x < _w; ++x) {
+            dst[x] = acc * inv;
+            acc += line[size_t(std::min(x + r + 1, _w - 1))] - line[size_t(std::max(x - r, 0))];
         }
     }
-    img.data.resize(shade.size());
-    for (size_t i = 0; i < shade.size(); ++i)
-        img.data[i] = uint8_t(std::clamp(shade[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+    std::vector<float> col_acc(static_cast<size_t>(_w), 0.0f);
+    for (int k = -r; k <= r; ++k) {
+        const float* src = &rows[size_t(std::clamp(k, 0, _h - 1)) * _w];
+        for (int x = 0; x < _w; ++x) col_acc[size_t(x)] += src[x];
+    }
+    for (int y = 0; y < _h; ++y) {
+        uint8_t* dst = &img.data[size_t(y) * _w];
+        const float* add = &rows[size_t(std::min(y + r + 1, _h - 1)) * _w];
+        const float* sub = &rows[size_t(std::max(y - r, 0)) * _w];
+        for (int x = 0; x < _w; ++x) {
+            dst[x] = out(col_acc[size_t(x)] * inv);
+            col_acc[size_t(x)] += add[x] - sub[x];
+        }
+    }
     return img;
 }
 
