@@ -7,6 +7,12 @@ uniform sampler2D u_tex;
 uniform int u_has_tex;
 uniform int u_lit;
 uniform int u_additive;
+uniform sampler2D u_sky_map;
+
+vec3 sky_ambient() {
+    // The blurred sky straight above: what lights a puff from all round.
+    return textureLod(u_sky_map, vec2(0.5, 0.25), 5.0).rgb;
+}
 
 void main() {
     vec4 t;
@@ -22,7 +28,8 @@ void main() {
     if (u_lit == 1) {
         vec3 n = normalize(u_camera_pos.xyz - v_world_pos);
         float ndl = max(dot(n, u_sun_dir.xyz), 0.0) * 0.6 + 0.4;
-        rgb *= u_sun_color.rgb * ndl * u_sun_dir.w + u_ambient.rgb * 0.0 + vec3(u_env.x) * 0.5;
+        vec3 amb = mix(u_ambient.rgb, sky_ambient() * u_env.x, u_ambient.w);
+        rgb *= u_sun_color.rgb * ndl * u_sun_dir.w + amb;
     }
     if (u_fog_params.w > 0.5) {
         float f = 1.0 - exp(-u_fog_color.w * length(v_world_pos - u_camera_pos.xyz));

@@ -105,9 +105,10 @@ TEST_F(Headless, FixedSceneCounters) {
     tree.step(1);
     r->draw_frame();
     const RenderStats& st = r->stats();
-    EXPECT_EQ(st.draw_calls, 6);  // ground, two boxes, grid, particles, sky
-    EXPECT_EQ(st.primitives, 512 + 12 + 12 + 12 * testscene::GRID * testscene::GRID + 2 * 60 + 1);
-    EXPECT_EQ(st.particles, 60);
+    EXPECT_EQ(st.draw_calls, 7);  // ground, two boxes, grid, two particle pools, sky
+    EXPECT_EQ(st.primitives, 512 + 12 + 12 + 12 * testscene::GRID * testscene::GRID +
+                                 2 * (testscene::BURST + testscene::SMOKE) + 1);
+    EXPECT_EQ(st.particles, testscene::BURST + testscene::SMOKE);
     EXPECT_GE(st.shadow_draw_calls, 3);  // the boxes and the grid, in at least one cascade
     EXPECT_LE(st.shadow_draw_calls, 3 * 4);
     EXPECT_TRUE(r->headless());

@@ -2,6 +2,7 @@
 // picture judged by robust measures, never by exact bytes. The PNGs stay in the build tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -93,6 +94,7 @@ Window* Shot::window = nullptr;
 
 TEST_F(Shot, FixedSceneLooksLikeALitScene) {
     auto s = testscene::build(tree, *r);
+    tree.step(60);  // a second for the particles to spread
     Image img = frames(3, "render_scene.png");
     ASSERT_EQ(img.width, W);
     ASSERT_EQ(img.height, H);
@@ -129,7 +131,12 @@ TEST_F(Shot, FixedSceneLooksLikeALitScene) {
     EXPECT_LT(luma(img.mean(0, 0, W, H * 4 / 100)), 0.1f);
     EXPECT_GT(luma(img.mean(0, H * 8 / 100, W, 10)), 0.3f);
 
-    EXPECT_EQ(r->stats().draw_calls, 6);
+    // The smoke is lit grey, neither black nor coloured.
+    Color smoke = at(img, s.camera, s.smoke_pos);
+    EXPECT_GT(luma(smoke), 0.25f);
+    EXPECT_LT(std::max({smoke.x, smoke.y, smoke.z}) - std::min({smoke.x, smoke.y, smoke.z}), 0.2f);
+
+    EXPECT_EQ(r->stats().draw_calls, 7);
     EXPECT_GE(r->stats().shadow_draw_calls, 3);
 }
 

@@ -11,7 +11,9 @@
 
 namespace testscene {
 
-inline constexpr int GRID = 10;  // GRID x GRID instanced cubes
+inline constexpr int GRID = 10;   // GRID x GRID instanced cubes
+inline constexpr int BURST = 60;  // particles of the fire burst
+inline constexpr int SMOKE = 24;  // and of the smoke puff
 
 struct Scene {
     eng::Camera* camera = nullptr;
@@ -20,10 +22,12 @@ struct Scene {
     eng::MultiMeshInstance* grid = nullptr;
     eng::Decal* decal = nullptr;
     eng::Particles* burst = nullptr;
+    eng::Particles* smoke = nullptr;
     eng::ScreenOverlay* band = nullptr;
     eng::Vec3 grid_origin{-6.0f, 0.25f, -4.0f};
     eng::Vec3 decal_pos{5.0f, 0.0f, 6.0f};
     eng::Vec3 burst_pos{-5.0f, 1.5f, 6.0f};
+    eng::Vec3 smoke_pos{9.0f, 2.5f, 3.0f};
 };
 
 inline const char* BAND_SHADER = R"(
@@ -92,7 +96,7 @@ inline Scene build(eng::SceneTree& tree, eng::Renderer& r) {
 
     s.burst = root->add<Particles>("Burst");
     auto& ps = s.burst->settings;
-    ps.amount = 60;
+    ps.amount = BURST;
     ps.lifetime = 4.0f;
     ps.one_shot = true;
     ps.explosiveness = 1.0f;
@@ -106,6 +110,24 @@ inline Scene build(eng::SceneTree& tree, eng::Renderer& r) {
     ps.color_end = Color(1.0f, 0.3f, 0.05f, 0.6f);
     ps.blend = ParticleSettings::Blend::Additive;
     s.burst->set_position(s.burst_pos);
+
+    // A lit, alpha-blended smoke puff.
+    s.smoke = root->add<Particles>("Smoke");
+    auto& sm = s.smoke->settings;
+    sm.amount = SMOKE;
+    sm.lifetime = 6.0f;
+    sm.one_shot = true;
+    sm.explosiveness = 1.0f;
+    sm.spread = 180.0f;
+    sm.speed_min = 0.4f;
+    sm.speed_max = 0.9f;
+    sm.gravity = Vec3(0.0f);
+    sm.scale_min = 1.6f;
+    sm.scale_max = 2.2f;
+    sm.color_start = Color(0.55f, 0.55f, 0.55f, 0.9f);
+    sm.color_end = Color(0.5f, 0.5f, 0.5f, 0.0f);
+    sm.lit = true;
+    s.smoke->set_position(s.smoke_pos);
 
     s.band = root->add<ScreenOverlay>("Band");
     s.band->material = Material::shader("test_band");
