@@ -3,6 +3,7 @@
 // so this header pulls in nothing from it.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/math.h"
@@ -27,6 +28,7 @@ struct Shape {
         float cell = 1.0f;                // height field spacing in metres
     };
     std::shared_ptr<const MeshData> data;
+    std::string name;  // optional, for the caller (a model's box name)
 
     static Shape box(const Vec3& size);
     static Shape sphere(float radius);

@@ -25,6 +25,12 @@ std::shared_ptr<Material> Material::standard(const Color& albedo, float roughnes
     return m;
 }
 
+std::shared_ptr<Material> Material::duplicate() const {
+    auto m = std::make_shared<Material>(*this);
+    m->_id = next_id();
+    return m;
+}
+
 void Material::set_param(const std::string& name, ShaderValue v) { _params[name] = std::move(v); }
 
 const ShaderValue* Material::param(const std::string& name) const {

@@ -2,6 +2,7 @@
 // Render resources shared by reference: textures, meshes (surfaces of indexed arrays) and
 // materials. They hold CPU data; the GL device uploads them on first use and again after a
 // change (each change bumps `version`). None of this touches GL, so it works headless.
+#include <any>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -91,6 +92,12 @@ public:
     // A material of the custom shader shaders/<name>.glsl (see shaders/engine/README).
     static std::shared_ptr<Material> shader(const std::string& name);
     static std::shared_ptr<Material> standard(const Color& albedo = Color(1), float roughness = 1.0f);
+    // A copy with its own identity (parameters and metas copied).
+    std::shared_ptr<Material> duplicate() const;
+
+    std::string name;  // as the model file names it; empty for materials made in code
+    // Any value by key, for the game's own marks.
+    std::map<std::string, std::any> metas;
 
     std::string shader_name;  // empty: the standard lit material
     Color albedo{1.0f};

@@ -36,31 +36,41 @@ MeshPtr ModelNode::make_render_mesh(const MeshData& data) {
         if (a.normals.empty()) a.generate_normals();
         MaterialPtr& m = made[p.material.get()];
         if (!m && p.material) {
-            const MaterialData& src = *p.material;
-            m = Material::standard(src.base_color, src.roughness);
-            m->metallic = src.metallic;
-            m->emission = src.emissive;
-            if (src.base_texture && src.base_texture->width > 0) {
-                TexturePtr& t = textures[src.base_texture.get()];
-                if (!t) {
-                    Image img;
-                    img.width = src.base_texture->width;
-                    img.height = src.base_texture->height;
-                    img.pixels = src.base_texture->rgba;
-                    t = Texture::from_image(std::move(img));
-                }
-                m->albedo_texture = t;
+            TexturePtr tex;
+            if (p.material->base_texture && p.material->base_texture->width > 0) {
+                TexturePtr& t = textures[p.material->base_texture.get()];
+                if (!t) t = make_texture(*p.material->base_texture);
+                tex = t;
             }
-            if (src.alpha == MaterialData::Alpha::Blend) m->transparency = Material::Transparency::Alpha;
-            if (src.alpha == MaterialData::Alpha::Mask) {
-                m->transparency = Material::Transparency::AlphaCut;
-                m->alpha_cut = src.alpha_cutoff;
-            }
-            m->set_double_sided(src.double_sided);
+            m = make_material(*p.material, tex);
         }
         out->add_surface(std::move(a), m);
     }
     return out;
+}
+
+TexturePtr ModelNode::make_texture(const TextureData& src) {
+    Image img;
+    img.width = src.width;
+    img.height = src.height;
+    img.pixels = src.rgba;
+    return Texture::from_image(std::move(img));
+}
+
+MaterialPtr ModelNode::make_material(const MaterialData& src, TexturePtr texture) {
+    MaterialPtr m = Material::standard(src.base_color, src.roughness);
+    m->name = src.name;
+    m->metallic = src.metallic;
+    m->emission = src.emissive;
+    if (!texture && src.base_texture && src.base_texture->width > 0) texture = make_texture(*src.base_texture);
+    m->albedo_texture = std::move(texture);
+    if (src.alpha == MaterialData::Alpha::Blend) m->transparency = Material::Transparency::Alpha;
+    if (src.alpha == MaterialData::Alpha::Mask) {
+        m->transparency = Material::Transparency::AlphaCut;
+        m->alpha_cut = src.alpha_cutoff;
+    }
+    m->set_double_sided(src.double_sided);
+    return m;
 }
 
 void ModelNode::_process(double) {

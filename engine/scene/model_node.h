@@ -34,6 +34,9 @@ public:
 
     // A render mesh of the data (one surface per primitive, materials from the file).
     static MeshPtr make_render_mesh(const MeshData& data);
+    // The standard material of a loaded material (its texture made unless given).
+    static MaterialPtr make_material(const MaterialData& src, TexturePtr texture = nullptr);
+    static TexturePtr make_texture(const TextureData& src);
 
 protected:
     void _process(double delta) override;
