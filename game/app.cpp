@@ -20,6 +20,7 @@
 #include "engine/ui/ui.h"
 #include "game/crash_log.h"
 #include "game/game_version.h"
+#include "game/main_scene.h"
 #include "game/settings.h"
 
 namespace game {
@@ -138,7 +139,7 @@ void App::build_root_nodes() {
         CrashLog::probes.video_adapter = [win] { return win->adapter(); };
     }
     root->add<CrashLog>();
-    root->add<eng::Node>("Main");
+    root->add<MainScene>(_switches);
 }
 
 int App::run() {

@@ -15,7 +15,8 @@ public:
     static Switches parse(const std::vector<std::string>& args);
     static Switches parse(int argc, char** argv);
     // The same reading over a switch dictionary (the main scene's `args`).
-    explicit Switches(eng::Variant values = eng::Variant::dict()) : _values(std::move(values)) {}
+    Switches() = default;
+    explicit Switches(eng::Variant values) : _values(std::move(values)) {}
 
     bool has(const std::string& key) const { return _values.has(key); }
     // On when given, unless its value is "0", "false", "no" or "off".
@@ -33,7 +34,7 @@ public:
     const eng::Variant& values() const { return _values; }
 
 private:
-    eng::Variant _values;
+    eng::Variant _values = eng::Variant::dict();
 };
 
 }  // namespace game

@@ -1,0 +1,17 @@
+#include "game/net/net_world.h"
+
+namespace game {
+
+NetWorld* NetWorld::current = nullptr;
+
+NetWorld::~NetWorld() {
+    if (current == this) current = nullptr;
+}
+
+void NetWorld::attach(eng::Node* session, eng::Node* main, eng::Node* player) {
+    _session = session ? session->instance_id() : 0;
+    _main = main ? main->instance_id() : 0;
+    _player = player ? player->instance_id() : 0;
+}
+
+}  // namespace game

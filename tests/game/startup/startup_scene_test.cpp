@@ -1,0 +1,226 @@
+// The start-up of the main scene, headless: the loading bar's stages, the switches that shape
+// it, and the mode screen at its end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
+#include "engine/input/input_map.h"
+#include "engine/io/paths.h"
+#include "engine/ui/ui.h"
+#include "game/main_scene.h"
+#include "game/settings.h"
+#include "game/ui/load_screen.h"
+#include "game/ui/mode_screen.h"
+#include "game/world/atmosphere.h"
+#include "game/world/terrain.h"
+
+using game::LoadScreen;
+using game::MainScene;
+using game::ModeScreen;
+using game::Settings;
+using game::Switches;
+
+namespace {
+
+struct Step {
+    double fraction;
+    std::string text;
+};
+
+class RecordingLoadScreen : public LoadScreen {
+public:
+    explicit RecordingLoadScreen(std::vector<Step>* out) : _out(out) {}
+    void progress(double f, const std::string& text) override {
+        LoadScreen::progress(f, text);
+        _out->push_back({f, text});
+    }
+
+private:
+    std::vector<Step>* _out;
+};
+
+// The vegetation's own build reports 20 of its 22 steps, one a frame.
+eng::Task fake_vegetation(MainScene&, std::function<void(float)> progress) {
+    for (int k = 1; k <= 20; ++k) {
+        progress(float(k) / 22.0f);
+        co_await eng::frames(1);
+    }
+}
+
+struct Startup : ::testing::Test {
+    std::string dir;
+    std::unique_ptr<eng::SceneTree> tree;
+    Settings* settings = nullptr;
+    MainScene* main = nullptr;
+    std::vector<Step> steps;
+    std::vector<std::string> lines;
+    int sink = 0;
+    int quit = -1;
+
+    void SetUp() override {
+        eng::Log::set_console(false);
+        sink = eng::Log::add_sink([this](eng::Log::Level, const std::string& l) { lines.push_back(l); });
+        dir = (std::filesystem::temp_directory_path() /
+               ("kolbrant-startup-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                  .string();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        eng::Paths::set_user_dir(dir);
+    }
+    void TearDown() override {
+        tree.reset();
+        eng::Log::remove_sink(sink);
+        eng::Log::set_console(true);
+        std::filesystem::remove_all(dir);
+    }
+    void boot(const std::vector<std::string>& args, bool veg_fake = true) {
+        tree = std::make_unique<eng::SceneTree>();
+        eng::InputMap::install(*tree);
+        eng::Ui::install(*tree, {});
+        settings = tree->root()->add<Settings>(Settings::Platform{}, dir);
+        MainScene::Hooks h;
+        h.make_load_screen = [this] { return std::make_unique<RecordingLoadScreen>(&steps); };
+        if (veg_fake) h.grow_vegetation = fake_vegetation;
+        h.quit = [this](int c) { quit = c; };
+        main = tree->root()->add<MainScene>(Switches::parse(args), h);
+    }
+    bool run_until_ready(int max_frames = 2000) {
+        for (int i = 0; i < max_frames && !main->ready(); ++i) tree->step(1);
+        return main->ready();
+    }
+    int count(const std::string& prefix) const {
+        int n = 0;
+        for (auto& l : lines) n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(Startup, LoadingBarWithAndWithoutVegetation) {
+    for (bool veg : {true, false}) {
+        SCOPED_TRACE(veg ? "vegetation" : "noveg");
+        steps.clear();
+        lines.clear();
+        boot(veg ? std::vector<std::string>{"--mode=real"} : std::vector<std::string>{"--mode=real", "--noveg"});
+        ASSERT_TRUE(run_until_ready());
+        std::vector<std::pair<double, std::string>> want = {
+            {0.02, "LOAD_SKY"}, {0.08, "LOAD_GROUND"}, {0.14, "LOAD_AIRFIELD"}, {0.30, "LOAD_JUNGLE"}, {0.45, "LOAD_VEG"}};
+        if (veg)
+            for (int k = 1; k <= 20; ++k) want.push_back({0.45 + 0.35 * k / 22.0, "LOAD_VEG"});
+        want.push_back({0.82, "LOAD_VEHICLES"});
+        want.push_back({0.92, "LOAD_WARM"});
+        ASSERT_EQ(steps.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_NEAR(steps[i].fraction, want[i].first, 1e-6) << i;
+            EXPECT_EQ(steps[i].text, want[i].second) << i;
+        }
+        if (veg) {
+            EXPECT_NEAR(steps[24].fraction, 0.768, 0.001);
+        }
+        // The loading screen is gone, the world stands.
+        EXPECT_EQ(main->find_child("LoadScreen", false), nullptr);
+        EXPECT_NE(main->atmosphere, nullptr);
+        EXPECT_NE(main->terrain, nullptr);
+        EXPECT_NE(main->airfield, nullptr);
+        EXPECT_NE(main->jungle, nullptr);
+        EXPECT_NE(main->find_child("NetWorld", false), nullptr);
+        EXPECT_EQ(count("мир собран за "), 1);
+    }
+}
+
+// Two frames pass after each stage: with noveg the bar goes 0.45 -> 0.82 two frames later.
+TEST_F(Startup, TwoFramesBetweenStages) {
+    boot({"--noveg", "--mode=simple"});
+    std::vector<uint64_t> at;
+    size_t seen = 0;
+    for (int i = 0; i < 200 && !main->ready(); ++i) {
+        tree->step(1);
+        while (seen < steps.size()) {
+            at.push_back(tree->frame_count());
+            ++seen;
+        }
+    }
+    ASSERT_GE(at.size(), 6u);
+    // The first stage shows at once (frame 0); each later one two frames after the last.
+    for (size_t i = 1; i + 1 < at.size(); ++i) EXPECT_EQ(at[i + 1] - at[i], 2u) << i;
+}
+
+TEST_F(Startup, HeadlessWholeWorldNovegLogsItsTime) {
+    boot({"--noveg", "--mode=real"}, false);
+    ASSERT_TRUE(run_until_ready());
+    ASSERT_EQ(count("мир собран за "), 1);
+    EXPECT_GE(main->build_ms(), 0);
+    EXPECT_EQ(main->vegetation, nullptr);
+    EXPECT_EQ(main->mode_screen, nullptr) << "--mode skips the mode screen";
+    EXPECT_EQ(main->args.get("mode").as_string(), "real");
+    EXPECT_EQ(settings->flags, main->args);
+    EXPECT_EQ(settings->mode, "real");
+    // The frame watch runs from here: a shot headless cannot be written.
+    tree->step(5);
+    EXPECT_EQ(main->frame_count(), 5u);
+}
+
+// Measuring runs never touch the user's settings file, even when switches change settings.
+TEST_F(Startup, ShotAndBenchMakeTheSettingsVolatileFirst) {
+    settings = nullptr;
+    boot({"--noveg", "--shot=" + dir + "/x.png", "--frames=1", "--mode=simple", "--side=1", "--hour=6",
+          "--noshadow", "--bots=500"});
+    EXPECT_TRUE(settings->volatile_) << "volatile before the first stage";
+    EXPECT_EQ(settings->mode, "simple");
+    EXPECT_EQ(settings->side, 1);
+    ASSERT_TRUE(run_until_ready());
+    EXPECT_EQ(settings->graphics.get("hour").as_float(), 6.0);
+    EXPECT_FALSE(settings->graphics.get("shadows").as_bool(true));
+    EXPECT_EQ(settings->bot_count[0], Settings::BOTS_MAX);
+    settings->save();
+    EXPECT_FALSE(std::filesystem::exists(dir + "/settings.cfg"));
+    EXPECT_EQ(main->mode_screen, nullptr);
+    tree->step(1);
+    EXPECT_EQ(quit, 1) << "headless the picture cannot be written: a failure";
+}
+
+TEST_F(Startup, ModeScreenAtTheEnd) {
+    struct Case {
+        std::vector<std::string> args;
+        bool shown;
+        ModeScreen::Page page;
+    };
+    const Case cases[] = {
+        {{"--noveg"}, true, ModeScreen::Page::Mode},
+        {{"--noveg", "--mode=real"}, false, ModeScreen::Page::Mode},
+        {{"--noveg", "--bench=5"}, false, ModeScreen::Page::Mode},
+        {{"--noveg", "--mode=real", "--modescreen"}, true, ModeScreen::Page::Mode},
+        {{"--noveg", "--sidescreen"}, true, ModeScreen::Page::Side},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        boot(c.args);
+        ASSERT_TRUE(run_until_ready());
+        ASSERT_EQ(main->mode_screen != nullptr, c.shown);
+        if (!c.shown) continue;
+        EXPECT_TRUE(settings->modal);
+        EXPECT_EQ(main->mode_screen->page(), c.page);
+        if (c.page == ModeScreen::Page::Side) {
+            EXPECT_EQ(settings->mode, "real") << "no saved mode: real";
+        }
+    }
+}
+
+TEST_F(Startup, ApplySettingsReachesTheWorld) {
+    boot({"--noveg", "--mode=real"});
+    ASSERT_TRUE(run_until_ready());
+    settings->set_value("dirt_edge", 3.0);
+    settings->changed.emit();
+    EXPECT_FLOAT_EQ(main->terrain->dirt_edge(), 3.0f);
+    settings->set_value("hour", 18.0);
+    settings->changed.emit();
+    EXPECT_FLOAT_EQ(main->atmosphere->hour, 18.0f);
+}
