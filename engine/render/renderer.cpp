@@ -299,6 +299,7 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
     std::vector<Aabb> decal_boxes;
     for (auto* d : world.decals) {
         if (!d->is_visible_in_tree() || !d->texture) continue;
+        if (!(d->size.x > 0.0f && d->size.y > 0.0f && d->size.z > 0.0f)) continue;  // no box (or NaN)
         Aabb box = d->world_aabb();
         if (!frustum.visible(box)) continue;
         Transform g = d->global_transform();
@@ -421,7 +422,8 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
     // Omni and spot lights: the nearest that reach into the view, up to the cap.
     std::vector<std::pair<float, OmniLight*>> cand;
     for (auto* l : world.lights) {
-        if (!l->is_visible_in_tree() || l->energy <= 0.0f || l->range <= 0.0f || !(l->layers & mask)) continue;
+        if (!l->is_visible_in_tree() || !(l->energy > 0.0f) || !(l->range > 0.0f) || !(l->layers & mask)) continue;
+        if (!std::isfinite(l->energy) || !std::isfinite(l->range)) continue;
         Aabb b;
         Vec3 p = l->global_position();
         b.expand(p - Vec3(l->range));

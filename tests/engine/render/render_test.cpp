@@ -3,7 +3,9 @@
 
 #include <filesystem>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -222,6 +224,17 @@ TEST_F(Headless, LightsAreCappedNearestFirst) {
     r->set_max_lights(3);
     r->draw_frame();
     EXPECT_EQ(r->stats().lights, 3);
+    // Broken lamps (from a bad record) are left out rather than drawn.
+    r->set_max_lights(8);
+    int i = 0;
+    for (auto* l : r->world().lights) {
+        if (i == 1) l->range = std::nanf("");
+        if (i == 2) l->energy = std::numeric_limits<float>::infinity();
+        if (i >= 3) l->energy = 0.0f;
+        ++i;
+    }
+    r->draw_frame();
+    EXPECT_EQ(r->stats().lights, 1);
 }
 
 TEST_F(Headless, NoWindowMeansNoPictures) {
