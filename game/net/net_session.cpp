@@ -75,7 +75,6 @@ void NetSession::store_token(const std::string& token) {
         credentials->set("net_token", token);
         credentials->set("net_token_server", _client->url);
     }
-    if (!login.empty()) credentials->set("net_login", login);
 }
 
 void NetSession::sign_in(const std::string& address, const std::string& l, const std::string& password) {

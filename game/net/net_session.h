@@ -65,7 +65,8 @@ public:
     std::deque<ChatLine> chat;
     int udp_port = 0;
     std::string version;  // the game version text; the welcome must not name another
-    // Where the token lives (a file only the user can read); none keeps it in memory only.
+    // Where the token lives, with the address that issued it ("net_token", "net_token_server"):
+    // the run's one credential store (Settings::credentials); none keeps it in memory only.
     eng::CredentialStore* credentials = nullptr;
 
     eng::Signal<> changed;
