@@ -4,6 +4,7 @@
 #include "engine/io/json_io.h"
 #include "engine/io/translation.h"
 #include "engine/net/web_socket.h"
+#include "game/game_version.h"
 #include "net_protocol/codec.h"
 
 using eng::Variant;
@@ -19,7 +20,8 @@ std::string strip(const std::string& s) {
 
 }  // namespace
 
-NetClient::NetClient() : eng::Node("NetClient"), now_ms([] { return eng::Clock::ticks_msec(); }) {}
+NetClient::NetClient()
+    : eng::Node("NetClient"), version(game::GameVersion::text()), now_ms([] { return eng::Clock::ticks_msec(); }) {}
 NetClient::~NetClient() = default;
 
 void NetClient::_ready() { set_process(true); }

@@ -29,7 +29,7 @@ public:
     std::string state = "offline";  // "offline", "connecting" or "open"
     std::string url;                 // the last address tried, normalised
     int rtt_ms = 0;
-    std::string version;             // the game version text the hello carries
+    std::string version;             // the game version text the hello carries (data/version.json)
     std::string ca_file;             // extra trusted certificates for "wss"
     // The monotonic millisecond clock; tests may replace it.
     std::function<uint64_t()> now_ms;

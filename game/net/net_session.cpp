@@ -2,6 +2,7 @@
 
 #include "engine/io/credential_store.h"
 #include "engine/io/translation.h"
+#include "game/game_version.h"
 #include "game/net/net_client.h"
 #include "net_protocol/codec.h"
 
@@ -43,7 +44,7 @@ RoomInfo RoomInfo::from(const Variant& v) {
     return r;
 }
 
-NetSession::NetSession() : eng::Node("NetSession") {
+NetSession::NetSession() : eng::Node("NetSession"), version(game::GameVersion::text()) {
     _client = add<NetClient>();
     _client->connected.connect([this] { on_connected(); }, this);
     _client->disconnected.connect([this](std::string reason) { on_disconnected(reason); }, this);
