@@ -8,6 +8,7 @@
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "engine/scene/model_library.h"
+#include "game/model_kit.h"
 #include "game/world/atmosphere.h"
 #include "game/world/world_zones.h"
 #include "native/veg_random.h"
@@ -382,9 +383,9 @@ std::shared_ptr<eng::Mesh> Vegetation::render_mesh(const std::shared_ptr<const e
         a.uvs = p.uvs;
         a.colors = p.colors;
         a.indices = p.indices;
-        // Plain lit materials until the model kit dresses plants with their own shaders.
-        eng::Color c = p.material ? p.material->base_color : eng::Color(0.5f, 0.5f, 0.5f, 1.0f);
-        auto mat = eng::Material::standard(eng::Color(eng::Vec3(c), 1.0f), p.material ? p.material->roughness : 0.9f);
+        // Bark, leaves and stones get their looks from the model kit, by material name.
+        auto mat = p.material ? ModelKit::material_for(*p.material)
+                              : eng::Material::standard(eng::Color(0.5f, 0.5f, 0.5f, 1.0f), 0.9f);
         const std::string& name = p.material_name();
         // Leaves take sky light as a crown does, not as the facet they sit on: their normals lean
         // upward. (Cards already carry both faces, so culling stays on.)

@@ -82,6 +82,7 @@ TEST(ModelKitShot, SampleStandShowsEveryLookAndNoBoxes) {
             window.present();
         }
     }
+    EXPECT_EQ(r->gl_errors(), 0);
     ASSERT_EQ(img.width, W);
     ASSERT_EQ(img.height, H);
 

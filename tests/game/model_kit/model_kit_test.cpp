@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
+#include "engine/physics/physics_world.h"
 #include "engine/physics/collision_object.h"
 #include "engine/render/render_nodes.h"
 #include "engine/scene/mesh_data.h"
@@ -411,6 +413,41 @@ TEST(ModelKitModels, SampleModelIsDressedAndItsBoxesNeverDraw) {
     eng::Variant spec = ModelKit::spec("kit_sample");
     EXPECT_EQ(spec.get("title").as_string(), "model kit sample");
     EXPECT_EQ(spec.get("rows").as_int(), 3);
+}
+
+// The stand's boxes on a static body stop a ray where the stand looks solid.
+TEST(ModelKitModels, SampleStandCollidesWhereItLooksSolid) {
+    SceneTree tree;
+    PhysicsWorld* physics = PhysicsWorld::of(&tree);
+    auto model = ModelKit::load_model("kit_sample");
+    ASSERT_TRUE(model);
+    auto boxes = ModelKit::take_boxes(model.get());
+    auto* body = tree.root()->add<StaticBody>("Stand");
+    body->set_position(Vec3(10, 0, 0));
+    EXPECT_EQ(ModelKit::add_boxes(body, boxes).size(), 3u);
+    tree.root()->add_child(std::move(model));
+    tree.step(1);
+    struct Case {
+        Vec3 from, to;
+        const char* box;  // nullptr: nothing
+        float y;
+    };
+    const Case cases[] = {
+        {{8, 5, 1.5f}, {8, -1, 1.5f}, "COL_slab", 0.3f},      // the slab's top
+        {{10, 5, -1.8f}, {10, -1, -1.8f}, "COL_walls", 2.3f}, // the walls' top
+        {{10, 5, 0.6f}, {10, 1.8f, 0.6f}, "COL_crate", 2.1f}, // the invisible crate is solid
+        {{15, 5, 0}, {15, -1, 0}, nullptr, 0},                // beside the stand
+    };
+    for (const Case& c : cases) {
+        RayHit hit = physics->ray_cast(RayQuery(c.from, c.to));
+        if (!c.box) {
+            EXPECT_FALSE(hit);
+            continue;
+        }
+        ASSERT_TRUE(hit) << c.box;
+        EXPECT_EQ(body->shape(hit.shape)->name, c.box);
+        EXPECT_NEAR(hit.point.y, c.y, 1e-3f) << c.box;
+    }
 }
 
 TEST(ModelKitModels, PrivateMaterialsAreCopiedOncePerSurface) {
