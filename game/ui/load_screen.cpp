@@ -35,7 +35,7 @@ void LoadScreen::draw() {
     float k = std::clamp(size.y / 720.0f, 0.6f, 3.0f);
     std::string title = eng::tr("TITLE");
     float tsize = 64.0f * k;
-    ImFont* tf = ui->font(eng::UiFont::Bold, tsize);
+    ImFont* tf = ui->font(eng::UiFont::Regular, tsize);  // baked large: sharp
     ImVec2 ts = tf->CalcTextSizeA(tsize, 1e9f, 0.0f, title.c_str());
     float cx = p0.x + size.x * 0.5f;
     float bar_y = p0.y + size.y * 0.62f;

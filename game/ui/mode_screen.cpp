@@ -73,10 +73,20 @@ bool ModeScreen::card(const char* id, const std::string& text, bool lit, float k
     dl->AddRectFilled(p0, p1, fill, 10.0f * k);
     dl->AddRect(p0, p1, lit ? IM_COL32(246, 198, 96, 255) : IM_COL32(200, 196, 186, 110), 10.0f * k, 0,
                 (lit ? 3.5f : 1.5f) * k);
-    float fs = 20.0f * k, pad = 18.0f * k;
+    // The first line is the card's heading, the rest its description.
+    float hs = 26.0f * k, fs = 19.0f * k, pad = 18.0f * k;
+    size_t br = text.find('\n');
+    std::string head = text.substr(0, br);
+    size_t from = br == std::string::npos ? std::string::npos : text.find_first_not_of('\n', br);
+    std::string body = from == std::string::npos ? std::string() : text.substr(from);
+    ImFont* hf = ui ? ui->font(eng::UiFont::Bold, hs) : ImGui::GetFont();
     ImFont* f = ui ? ui->font(eng::UiFont::Regular, fs) : ImGui::GetFont();
-    dl->AddText(f, fs, ImVec2(p0.x + pad, p0.y + pad), IM_COL32(240, 232, 214, 255), text.c_str(), nullptr,
-                size.x - 2.0f * pad);
+    float wrap = size.x - 2.0f * pad;
+    dl->AddText(hf, hs, ImVec2(p0.x + pad, p0.y + pad), IM_COL32(250, 240, 220, 255), head.c_str(), nullptr, wrap);
+    ImVec2 hsz = hf->CalcTextSizeA(hs, 1e9f, wrap, head.c_str());
+    if (!body.empty())
+        dl->AddText(f, fs, ImVec2(p0.x + pad, p0.y + pad + hsz.y + 12.0f * k), IM_COL32(226, 218, 200, 255),
+                    body.c_str(), nullptr, wrap);
     return pressed;
 }
 
