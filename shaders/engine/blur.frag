@@ -9,10 +9,10 @@ uniform float u_bloom;
 
 void main() {
     if (u_mode == 0) {
-        vec4 s = vec4(0.0);
-        for (int y = -2; y < 2; ++y)
-            for (int x = -2; x < 2; ++x) s += texture(u_src, v_uv + (vec2(float(x), float(y)) + 0.5) * u_texel);
-        o_color = s / 16.0;
+        // Four bilinear taps between texels: a 4x4 box.
+        vec4 s = texture(u_src, v_uv + vec2(-1.0, -1.0) * u_texel) + texture(u_src, v_uv + vec2(1.0, -1.0) * u_texel) +
+                 texture(u_src, v_uv + vec2(-1.0, 1.0) * u_texel) + texture(u_src, v_uv + vec2(1.0, 1.0) * u_texel);
+        o_color = s * 0.25;
         return;
     }
     vec2 t = u_texel;

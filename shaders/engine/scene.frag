@@ -132,7 +132,7 @@ vec3 apply_fog(vec3 color, vec3 world_pos) {
     float sun_amount = pow(max(dot(dir, u_sun_dir.xyz), 0.0), 8.0);
     fogc += u_sun_color.rgb * sun_amount * u_fog_params.x;
     // Aerial perspective: far things take the colour of the sky behind them.
-    fogc = mix(fogc, sky_sample(dir, 3.0), u_fog_params.y * f);
+    if (u_fog_params.y > 0.0) fogc = mix(fogc, sky_sample(dir, 3.0), u_fog_params.y * f);
     return mix(color, fogc, clamp(f, 0.0, 1.0));
 }
 
@@ -194,8 +194,11 @@ void main() {
         float ndv = max(dot(n, v), 0.0);
         vec3 fr = f0 + (max(vec3(1.0 - s.roughness), f0) - f0) * pow(1.0 - ndv, 5.0);
         color += amb * s.albedo * (1.0 - s.metallic) * s.ao;
-        vec3 refl = sky_sample(reflect(-v, n), s.roughness * 6.0) * u_shadow_misc.w;
-        color += refl * fr * s.ao * (1.0 - s.roughness * 0.7);
+        // Matte surfaces reflect too little of the sky to be worth the lookup.
+        if (s.roughness < 0.9 || s.metallic > 0.1) {
+            vec3 refl = sky_sample(reflect(-v, n), s.roughness * 6.0) * u_shadow_misc.w;
+            color += refl * fr * s.ao * (1.0 - s.roughness * 0.7);
+        }
     }
     color += s.emission;
     color = apply_fog(color, s.world_pos);
