@@ -98,10 +98,14 @@ eng::MaterialPtr ModelKit::material_for(const eng::MaterialPtr& material) {
         out->set_param("tex", texture ? texture : white());
         out->set_param("tint", texture ? eng::Vec4(1.0f) : eng::Vec4(color));
         out->set_param("trunk", prefix == "bark" ? 1.0f : 0.0f);
-        if (standard) out->cull = material->cull;
+        if (standard) {
+            out->cull = material->cull;
+            if (material->transparency == eng::Material::Transparency::AlphaCut) out->alpha_cut = material->alpha_cut;
+        }
     } else if (begins(prefix, "grass")) {
         out = eng::Material::shader("grass");
         out->set_param("tex", texture ? texture : white());
+        if (standard && material->transparency == eng::Material::Transparency::AlphaCut) out->alpha_cut = material->alpha_cut;
     } else if (begins(prefix, "decal")) {
         bool kept = name.find("plane") != std::string::npos || name.find("gauge") != std::string::npos ||
                     name.find("dial") != std::string::npos;

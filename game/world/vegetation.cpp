@@ -110,12 +110,12 @@ void Vegetation::_exit_tree() {
 VegModels Vegetation::asset_models() {
     VegModels m;
     m.exists = [](const std::string& name) {
-        return eng::Paths::is_plain_name(name) && !eng::Paths::resource("assets/models/" + name + ".glb").empty();
+        return ModelKit::exists(name);
     };
     m.load = [](const std::string& name) {
         TreeProto p;
-        if (!eng::Paths::is_plain_name(name)) return p;
-        auto asset = eng::Models::get("assets/models/" + name + ".glb");
+        if (!ModelKit::exists(name)) return p;
+        auto asset = eng::Models::get(ModelKit::model_path(name));
         if (asset) p = proto_of(*asset, name);
         return p;
     };
