@@ -69,8 +69,8 @@ Image grass_picture() {
         for (int y = top; y < h; ++y) {
             float t = float(y - top) / float(h - top);
             int half = 1 + int(2.5f * t);
-            float g = 0.35f + 0.25f * (1.0f - t);
-            img.fill_rect(x0 + int(3.0f * (1.0f - t)) - half, y, half * 2, 1, vec4(0.25f, g + 0.2f, 0.12f, 1.0f));
+            float g = 0.3f + 0.12f * (1.0f - t);
+            img.fill_rect(x0 + int(3.0f * (1.0f - t)) - half, y, half * 2, 1, vec4(0.2f + 0.1f * t, g, 0.1f, 1.0f));
         }
     }
     return img;
