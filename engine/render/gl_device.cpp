@@ -114,6 +114,7 @@ struct GLDevice::Impl {
     GLuint frame_ubo = 0;
     GLuint empty_vao = 0;
     GLuint quad_vbo = 0, quad_vao = 0;
+    GLuint batch_vbo = 0;
     GLuint shadow_tex = 0;
     int shadow_size = 0;
     GLuint shadow_fbo[4] = {0, 0, 0, 0};
@@ -480,6 +481,22 @@ struct GLDevice::Impl {
         }
     }
 
+    // A gathered batch: streamed through one buffer, transforms only.
+    void bind_batch(const std::vector<float>& data) {
+        if (!batch_vbo) glGenBuffers(1, &batch_vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, batch_vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * 4), data.data(), GL_STREAM_DRAW);
+        for (GLuint i = 0; i < 3; ++i) {
+            glEnableVertexAttribArray(8 + i);
+            glVertexAttribPointer(8 + i, 4, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(size_t(i) * 16));
+            glVertexAttribDivisor(8 + i, 1);
+        }
+        glDisableVertexAttribArray(11);
+        glVertexAttrib4f(11, 1, 1, 1, 1);
+        glDisableVertexAttribArray(12);
+        glVertexAttrib4f(12, 0, 0, 0, 0);
+    }
+
     void unbind_instances() {
         for (GLuint i = 8; i <= 12; ++i) {
             glDisableVertexAttribArray(i);
@@ -628,7 +645,7 @@ struct GLDevice::Impl {
 
     void draw_item(const DrawItem& it, bool shadow, const ViewPlan& plan, const Mat4* light_vp) {
         const Material& m = *it.material;
-        bool inst = it.multimesh != nullptr;
+        bool inst = it.multimesh != nullptr || it.batch >= 0;
         bool skinned = it.skin && !it.surface->arrays.joints.empty();
         bool cut = m.transparency == Material::Transparency::AlphaCut;
         bool decals = !shadow && it.decal_count > 0;
@@ -668,7 +685,8 @@ struct GLDevice::Impl {
         glBindVertexArray(vao);
         if (!(it.surface->gpu.count & 1)) glVertexAttrib4f(3, 1, 1, 1, 1);
         if (!(it.surface->gpu.count & 2)) glVertexAttrib4f(4, 1, 0, 0, 1);
-        if (inst) bind_instances(*it.multimesh);
+        if (it.multimesh) bind_instances(*it.multimesh);
+        else if (it.batch >= 0) bind_batch(plan.batches[size_t(it.batch)]);
         const auto& a = it.surface->arrays;
         if (!a.indices.empty()) {
             if (inst) glDrawElementsInstanced(GL_TRIANGLES, GLsizei(a.indices.size()), GL_UNSIGNED_INT, nullptr, it.instances);
@@ -904,6 +922,7 @@ GLDevice::~GLDevice() {
     glDeleteTextures(1, &d.atlas_tex);
     glDeleteBuffers(1, &d.frame_ubo);
     glDeleteBuffers(1, &d.quad_vbo);
+    if (d.batch_vbo) glDeleteBuffers(1, &d.batch_vbo);
     glDeleteVertexArrays(1, &d.empty_vao);
     begin_frame();
     graveyard().live = false;

@@ -19,6 +19,7 @@ struct DrawItem {
     const MultiMesh* multimesh = nullptr;
     int instances = 1;
     const MeshInstance* skin = nullptr;  // carries bone matrices
+    int batch = -1;  // instances gathered from equal mesh instances: index into ViewPlan::batches
     float dist = 0.0f;
     int decal_count = 0;
     int decals[4] = {0, 0, 0, 0};
@@ -70,6 +71,8 @@ struct ViewPlan {
     std::vector<const Particles*> particles;
     std::vector<LightData> lights;
     std::vector<DecalData> decals;
+    // Per batch, 12 floats an instance (3x4 rows), like a multimesh without colours.
+    std::vector<std::vector<float>> batches;
 };
 
 }  // namespace eng

@@ -65,6 +65,39 @@ float aabb_distance(const Aabb& b, const Vec3& p) {
     return glm::length(q - p);
 }
 
+// Runs of equal surfaces with equal materials (already adjacent after sorting) become one
+// instanced draw.
+void batch_runs(std::vector<DrawItem>& items, std::vector<std::vector<float>>& batches) {
+    auto batchable = [](const DrawItem& d) { return !d.multimesh && !d.skin && d.decal_count == 0 && d.batch < 0; };
+    std::vector<DrawItem> out;
+    out.reserve(items.size());
+    for (size_t i = 0; i < items.size();) {
+        size_t j = i + 1;
+        if (batchable(items[i]))
+            while (j < items.size() && batchable(items[j]) && items[j].surface == items[i].surface &&
+                   items[j].material == items[i].material)
+                ++j;
+        if (j - i >= 2) {
+            std::vector<float> buf;
+            buf.reserve((j - i) * 12);
+            for (size_t k = i; k < j; ++k) {
+                const Mat4& m = items[k].model;
+                for (int r = 0; r < 3; ++r) buf.insert(buf.end(), {m[0][r], m[1][r], m[2][r], m[3][r]});
+            }
+            DrawItem b = items[i];
+            b.model = Mat4(1.0f);
+            b.instances = int(j - i);
+            b.batch = int(batches.size());
+            batches.push_back(std::move(buf));
+            out.push_back(b);
+        } else {
+            for (size_t k = i; k < j; ++k) out.push_back(items[k]);
+        }
+        i = j;
+    }
+    items.swap(out);
+}
+
 }  // namespace
 
 void RenderStats::add(const RenderStats& o) {
@@ -390,6 +423,7 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
         if (a.material->id() != b.material->id()) return a.material->id() < b.material->id();
         return a.surface < b.surface;
     });
+    batch_runs(plan.opaque, plan.batches);
     // Transparent: by priority, then far to near.
     std::stable_sort(plan.transparent.begin(), plan.transparent.end(), [](const DrawItem& a, const DrawItem& b) {
         if (a.material->render_priority != b.material->render_priority)
@@ -495,8 +529,6 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
             Frustum lf(cd.view_proj);
             auto add_caster = [&](DrawItem&& it) {
                 if (it.material && !casts_shadow(*it.material)) return;
-                ++st.shadow_draw_calls;
-                st.shadow_primitives += int64_t(it.surface->arrays.triangle_count()) * it.instances;
                 cd.casters.push_back(std::move(it));
             };
             for (auto* mi : world.meshes) {
@@ -541,8 +573,14 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
             }
             std::sort(cd.casters.begin(), cd.casters.end(), [](const DrawItem& a, const DrawItem& b) {
                 if (a.material->shader_name != b.material->shader_name) return a.material->shader_name < b.material->shader_name;
+                if (a.material->id() != b.material->id()) return a.material->id() < b.material->id();
                 return a.surface < b.surface;
             });
+            batch_runs(cd.casters, plan.batches);
+            for (auto& it : cd.casters) {
+                ++st.shadow_draw_calls;
+                st.shadow_primitives += int64_t(it.surface->arrays.triangle_count()) * it.instances;
+            }
             prev = far_d;
         }
     }

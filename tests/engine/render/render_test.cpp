@@ -140,6 +140,32 @@ TEST_F(Headless, TenThousandCubesAreOneDrawCallPerPass) {
     EXPECT_EQ(r->stats().primitives, 120);
 }
 
+// Mesh instances that share a surface and a material draw as one instanced call, in the
+// visible pass and in the shadow pass; anything that differs keeps its own call.
+TEST_F(Headless, EqualMeshInstancesAreGathered) {
+    auto* sun = tree.root()->add<DirectionalLight>("Sun");
+    sun->set_rotation(Vec3(-1.0f, 0.3f, 0.0f));
+    sun->shadow.cascades = 1;
+    sun->shadow.range = 200.0f;
+    r->world().environment->background = Environment::Background::Color;
+    camera_at(Vec3(0, 20, 30), Vec3(0, 0, 0));
+    auto crate = Mesh::box(Vec3(1));
+    auto wood = Material::standard(Color(0.6f, 0.4f, 0.2f, 1.0f));
+    auto steel = Material::standard(Color(0.5f, 0.5f, 0.55f, 1.0f));
+    for (int i = 0; i < 50; ++i) {
+        auto* mi = tree.root()->add<MeshInstance>("Crate", crate);
+        mi->material_override = i < 40 ? wood : steel;
+        mi->set_position(Vec3(float(i % 10) * 2.0f - 10.0f, 0.5f, float(i / 10) * 2.0f - 5.0f));
+    }
+    auto* lone = tree.root()->add<MeshInstance>("Lone", Mesh::box(Vec3(1)));
+    lone->set_position(Vec3(0, 3, 0));
+    r->draw_frame();
+    EXPECT_EQ(r->stats().draw_calls, 3);  // wood, steel, the lone box
+    EXPECT_EQ(r->stats().primitives, 51 * 12);
+    EXPECT_EQ(r->stats().shadow_draw_calls, 3);
+    EXPECT_EQ(r->stats().shadow_primitives, 51 * 12);
+}
+
 TEST_F(Headless, CullingByFrustumLayersRangeAndVisibility) {
     r->world().environment->background = Environment::Background::Color;
     auto* cam = camera_at(Vec3(0, 0, 10), Vec3(0, 0, 0));

@@ -338,3 +338,25 @@ TEST_F(Shot, OmniAndSpotLights) {
     EXPECT_LT(luma(at(img, cam, Vec3(4, 0, 2.5f))), 0.05f) << "outside the cone";
     EXPECT_EQ(r->stats().lights, 2);
 }
+
+// Equal boxes gathered into one instanced call each stand where their nodes are.
+TEST_F(Shot, GatheredInstancesStandInPlace) {
+    auto& env = *r->world().environment;
+    env.background = Environment::Background::Color;
+    env.background_color = Color(0, 0, 0, 1);
+    env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
+    auto white = Material::standard(Color(1.0f));
+    white->unshaded = true;
+    auto box = Mesh::box(Vec3(0.8f), white);
+    for (int i = 0; i < 5; ++i)
+        tree.root()->add<MeshInstance>("Box", box)->set_position(Vec3(float(i) * 2.0f - 4.0f, float(i % 2), 0));
+    auto* cam = tree.root()->add<Camera>("Cam");
+    cam->set_position(Vec3(0, 0, 10));
+    cam->make_current();
+    Image img = frames(1, "gathered.png");
+    EXPECT_EQ(r->stats().draw_calls, 1);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_GT(luma(at(img, cam, Vec3(float(i) * 2.0f - 4.0f, float(i % 2), 0))), 0.9f) << i;
+        EXPECT_LT(luma(at(img, cam, Vec3(float(i) * 2.0f - 4.0f, float(1 - i % 2), 0))), 0.1f) << i;
+    }
+}
