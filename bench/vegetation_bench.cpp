@@ -15,13 +15,13 @@ game::VegModels bench_models() {
     m.load = [](const std::string& name) {
         game::TreeProto p;
         for (int i = 0; i < 3; ++i) {
-            game::VegPart part;
+            game::MeshPart part;
             part.xform.origin = eng::Vec3(0.1f * i, 1.5f * i, 0.0f);
             p.lod0.push_back(part);
         }
         p.lod1 = {p.lod0[0], p.lod0[2]};
         if (name.rfind("fern", 0) != 0) {
-            game::VegBox b;
+            game::BoxRecord b;
             b.xform.origin = eng::Vec3(0, 2.5f, 0);
             b.size = eng::Vec3(0.5f, 5.0f, 0.5f);
             p.boxes = {b};

@@ -4,10 +4,8 @@
 #include <cmath>
 
 #include "engine/core/log.h"
-#include "engine/io/paths.h"
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
-#include "engine/scene/model_library.h"
 #include "game/model_kit.h"
 #include "game/world/atmosphere.h"
 #include "game/world/world_zones.h"
@@ -109,85 +107,63 @@ void Vegetation::_exit_tree() {
 
 VegModels Vegetation::asset_models() {
     VegModels m;
-    m.exists = [](const std::string& name) {
-        return ModelKit::exists(name);
-    };
-    m.load = [](const std::string& name) {
-        TreeProto p;
-        if (!ModelKit::exists(name)) return p;
-        auto asset = eng::Models::get(ModelKit::model_path(name));
-        if (asset) p = proto_of(*asset, name);
-        return p;
-    };
+    m.exists = [](const std::string& name) { return ModelKit::exists(name); };
+    m.load = [](const std::string& name) { return load_proto(name); };
     return m;
 }
 
-TreeProto Vegetation::proto_of(const eng::ModelAsset& a, const std::string& model) {
+TreeProto Vegetation::load_proto(const std::string& model) {
     TreeProto p;
-    const int n = int(a.nodes.size());
-    std::vector<eng::Transform> global(static_cast<size_t>(n));
-    std::vector<int> parent(static_cast<size_t>(n), -1);
-    std::vector<int> order;  // depth first, children in order
-    std::vector<int> stack(a.roots.rbegin(), a.roots.rend());
-    while (!stack.empty()) {
-        int i = stack.back();
-        stack.pop_back();
-        if (i < 0 || i >= n) continue;
-        order.push_back(i);
-        const auto& d = a.nodes[size_t(i)];
-        global[size_t(i)] = parent[size_t(i)] >= 0 ? global[size_t(parent[size_t(i)])] * d.local : d.local;
-        for (auto it = d.children.rbegin(); it != d.children.rend(); ++it)
-            if (*it >= 0 && *it < n) {
-                parent[size_t(*it)] = i;
-                stack.push_back(*it);
-            }
+    std::unique_ptr<eng::Node3D> root = ModelKit::load_model(model);
+    if (!root) return p;
+    p.boxes = ModelKit::take_boxes(root.get());
+    eng::Node* near = ModelKit::find(root.get(), model);
+    if (!near || near->name() != model) near = root.get();
+    eng::Node* far = ModelKit::find(root.get(), model + "_lod1");
+    if (far && far->name() != model + "_lod1") far = nullptr;
+    // The far level is taken out of the model first, so the near level never holds its meshes.
+    std::unique_ptr<eng::Node> far_owned;
+    eng::Transform far_at;
+    if (far && far->parent()) {
+        far_at = ModelKit::rel(root.get(), far);
+        far_owned = far->parent()->remove_child(far);
     }
-    int near = -1, far = -1;
-    for (int i : order) {
-        if (near < 0 && a.nodes[size_t(i)].name == model) near = i;
-        if (far < 0 && a.nodes[size_t(i)].name == model + "_lod1") far = i;
+    const eng::Transform near_at = ModelKit::rel(root.get(), near);
+    for (MeshPart& part : ModelKit::meshes_of(near)) {
+        part.xform = near_at * part.xform;
+        p.lod0.push_back(std::move(part));
     }
-    auto under = [&](int i, int top) {
-        for (int k = i; k >= 0; k = parent[size_t(k)])
-            if (k == top) return true;
-        return false;
-    };
-    for (int i : order) {
-        const auto& d = a.nodes[size_t(i)];
-        if (d.name.rfind("COL_", 0) == 0) {
-            VegBox b;
-            b.name = d.name;
-            const eng::Transform& g = global[size_t(i)];
-            b.size = 2.0f * g.scale();
-            b.xform = g.orthonormalized();
-            p.boxes.push_back(b);
-            continue;
+    if (far_owned) {
+        for (MeshPart& part : ModelKit::meshes_of(far_owned.get())) {
+            part.xform = far_at * part.xform;
+            p.lod1.push_back(std::move(part));
         }
-        if (d.mesh < 0 || d.mesh >= int(a.meshes.size()) || !a.meshes[size_t(d.mesh)]) continue;
-        bool in_far = far >= 0 && under(i, far);
-        bool in_near = near >= 0 ? under(i, near) : !in_far;
-        VegPart part{global[size_t(i)], a.meshes[size_t(d.mesh)]};
-        if (in_far) p.lod1.push_back(part);
-        else if (in_near) p.lod0.push_back(part);
     }
     return p;
 }
 
-std::shared_ptr<const eng::MeshData> Vegetation::flat_stand_in(const TreeProto& proto) {
+eng::MeshPtr Vegetation::flat_stand_in(const TreeProto& proto) {
     eng::Vec3 lo(1e30f), hi(-1e30f);
     eng::Vec3 leaf(0.0f), bark(0.0f);
     float nleaf = 0, nbark = 0;
-    for (const VegPart& part : proto.lod0) {
+    for (const MeshPart& part : proto.lod0) {
         if (!part.mesh) continue;
-        for (const eng::MeshPrimitive& p : part.mesh->primitives) {
-            for (const eng::Vec3& v : p.positions) {
+        for (size_t si = 0; si < part.mesh->surface_count(); ++si) {
+            const auto& surf = part.mesh->surface(si);
+            for (const eng::Vec3& v : surf.arrays.positions) {
                 eng::Vec3 w = part.xform.xform(v);
                 lo = glm::min(lo, w);
                 hi = glm::max(hi, w);
             }
-            const std::string& m = p.material_name();
-            eng::Vec3 c = p.material ? eng::Vec3(p.material->base_color) : eng::Vec3(0.5f);
-            if (starts_with(m, "bark")) {
+            // The dressed colour: a foliage material's tint, else the albedo.
+            eng::Vec3 c(0.5f);
+            bool is_bark = false;
+            if (const eng::MaterialPtr& m = surf.material) {
+                c = eng::Vec3(m->albedo);
+                if (const auto* t = m->param("tint"); t && std::holds_alternative<eng::Vec4>(*t)) c = eng::Vec3(std::get<eng::Vec4>(*t));
+                if (const auto* k = m->param("trunk"); k && std::holds_alternative<float>(*k)) is_bark = std::get<float>(*k) > 0.5f;
+            }
+            if (is_bark) {
                 bark += c;
                 ++nbark;
             } else {
@@ -202,26 +178,20 @@ std::shared_ptr<const eng::MeshData> Vegetation::flat_stand_in(const TreeProto& 
     const float half_w = 0.5f * std::max(hi.x - lo.x, hi.z - lo.z);
     const float top = hi.y, crown_lo = std::max(0.0f, top - 2.0f * std::min(half_w, 0.5f * top));
     const float trunk_w = std::max(0.05f * half_w, 0.12f);
-    auto mesh = std::make_shared<eng::MeshData>();
-    mesh->name = "flat_stand_in";
-    eng::MeshPrimitive prim;
-    auto mat = std::make_shared<eng::MaterialData>();
-    mat->name = "foliage_standin";
-    mat->double_sided = true;
-    prim.material = mat;
+    eng::MeshArrays a;
     auto vert = [&](const eng::Vec3& p, const eng::Vec3& n, const eng::Vec3& c) {
-        prim.positions.push_back(p);
-        prim.normals.push_back(n);
-        prim.colors.push_back(eng::Color(c, 1.0f));
-        return uint32_t(prim.positions.size() - 1);
+        a.positions.push_back(p);
+        a.normals.push_back(n);
+        a.colors.push_back(eng::Color(c, 1.0f));
+        return uint32_t(a.positions.size() - 1);
     };
-    auto face = [&](uint32_t a, uint32_t b, uint32_t c) { prim.indices.insert(prim.indices.end(), {a, b, c}); };
+    auto face = [&](uint32_t x, uint32_t y, uint32_t z) { a.indices.insert(a.indices.end(), {x, y, z}); };
     for (int plane = 0; plane < 2; ++plane) {
         const eng::Vec3 across = plane == 0 ? eng::Vec3(1, 0, 0) : eng::Vec3(0, 0, 1);
         const eng::Vec3 n = plane == 0 ? eng::Vec3(0, 0, 1) : eng::Vec3(1, 0, 0);
         for (int side = 0; side < 2; ++side) {
             const eng::Vec3 nn = side == 0 ? n : -n;
-            auto tri = [&](uint32_t a, uint32_t b, uint32_t c) { side == (plane == 0 ? 0 : 1) ? face(a, b, c) : face(a, c, b); };
+            auto tri = [&](uint32_t x, uint32_t y, uint32_t z) { side == (plane == 0 ? 0 : 1) ? face(x, y, z) : face(x, z, y); };
             // Trunk strip, then a hexagonal crown around its centre.
             uint32_t t0 = vert(-across * trunk_w, nn, bark), t1 = vert(across * trunk_w, nn, bark);
             uint32_t t2 = vert(across * trunk_w + eng::Vec3(0, crown_lo + 0.3f * (top - crown_lo), 0), nn, bark);
@@ -235,31 +205,30 @@ std::shared_ptr<const eng::MeshData> Vegetation::flat_stand_in(const TreeProto& 
             uint32_t centre = vert(c, nn, leaf * 1.08f);
             uint32_t ring[6];
             for (int k = 0; k < 6; ++k) {
-                float a = eng::PI / 3.0f * float(k);
-                ring[k] = vert(c + across * (std::cos(a) * half_w) + eng::Vec3(0, std::sin(a) * ry, 0), nn, leaf * 0.85f);
+                float ang = eng::PI / 3.0f * float(k);
+                ring[k] = vert(c + across * (std::cos(ang) * half_w) + eng::Vec3(0, std::sin(ang) * ry, 0), nn, leaf * 0.85f);
             }
             for (int k = 0; k < 6; ++k) tri(centre, ring[k], ring[(k + 1) % 6]);
         }
     }
     // A level crown disc, so the card reads from the air too.
-    {
-        const float y = crown_lo + 0.65f * (top - crown_lo);
-        for (int side = 0; side < 2; ++side) {
-            const eng::Vec3 nn(0, side == 0 ? 1.0f : -1.0f, 0);
-            uint32_t centre = vert(eng::Vec3(0, y, 0), nn, leaf * 1.08f);
-            uint32_t ring[6];
-            for (int k = 0; k < 6; ++k) {
-                float a = eng::PI / 3.0f * float(k);
-                ring[k] = vert(eng::Vec3(std::cos(a) * half_w * 0.9f, y, -std::sin(a) * half_w * 0.9f), nn, leaf * 0.9f);
-            }
-            // Counter-clockwise seen from above for the upper face.
-            for (int k = 0; k < 6; ++k)
-                side == 0 ? face(centre, ring[k], ring[(k + 1) % 6]) : face(centre, ring[(k + 1) % 6], ring[k]);
+    const float y = crown_lo + 0.65f * (top - crown_lo);
+    for (int side = 0; side < 2; ++side) {
+        const eng::Vec3 nn(0, side == 0 ? 1.0f : -1.0f, 0);
+        uint32_t centre = vert(eng::Vec3(0, y, 0), nn, leaf * 1.08f);
+        uint32_t ring[6];
+        for (int k = 0; k < 6; ++k) {
+            float ang = eng::PI / 3.0f * float(k);
+            ring[k] = vert(eng::Vec3(std::cos(ang) * half_w * 0.9f, y, -std::sin(ang) * half_w * 0.9f), nn, leaf * 0.9f);
         }
+        // Counter-clockwise seen from above for the upper face.
+        for (int k = 0; k < 6; ++k) side == 0 ? face(centre, ring[k], ring[(k + 1) % 6]) : face(centre, ring[(k + 1) % 6], ring[k]);
     }
-    prim.aabb_min = glm::min(lo, eng::Vec3(-half_w, 0.0f, -half_w));
-    prim.aabb_max = eng::Vec3(half_w, top, half_w);
-    mesh->primitives.push_back(std::move(prim));
+    // Colours are given as on screen: the vertex colours carry them over a white material.
+    auto mat = eng::Material::standard(eng::Color(1.0f), 0.85f);
+    auto mesh = std::make_shared<eng::Mesh>();
+    mesh->name = "flat_stand_in";
+    mesh->add_surface(std::move(a), mat);
     return mesh;
 }
 
@@ -283,7 +252,7 @@ uint16_t Vegetation::model_index(const std::string& model) {
     Trunk t;
     const TreeProto& p = tree_proto(model);
     if (!p.boxes.empty()) {
-        const VegBox& b = p.boxes.front();
+        const BoxRecord& b = p.boxes.front();
         t.radius = 0.5f * std::max(std::fabs(b.size.x), std::fabs(b.size.z)) + 0.08f;
         t.height = b.xform.origin.y + 0.5f * std::fabs(b.size.y);
     }
@@ -368,37 +337,6 @@ void Vegetation::_process(double) {
     eng::Vec3 p = cam->global_position();
     eng::Vec2 moved(p.x - _plan_focus.x, p.z - _plan_focus.z);
     if (!_planned || glm::dot(moved, moved) > REPLAN_STEP * REPLAN_STEP) draw_around(p);
-}
-
-std::shared_ptr<eng::Mesh> Vegetation::render_mesh(const std::shared_ptr<const eng::MeshData>& m) {
-    if (!m) return nullptr;
-    auto it = _render_meshes.find(m.get());
-    if (it != _render_meshes.end()) return it->second;
-    auto mesh = std::make_shared<eng::Mesh>();
-    mesh->name = m->name;
-    for (const eng::MeshPrimitive& p : m->primitives) {
-        eng::MeshArrays a;
-        a.positions = p.positions;
-        a.normals = p.normals;
-        a.uvs = p.uvs;
-        a.colors = p.colors;
-        a.indices = p.indices;
-        // Bark, leaves and stones get their looks from the model kit, by material name.
-        auto mat = p.material ? ModelKit::material_for(*p.material)
-                              : eng::Material::standard(eng::Color(0.5f, 0.5f, 0.5f, 1.0f), 0.9f);
-        const std::string& name = p.material_name();
-        // Leaves take sky light as a crown does, not as the facet they sit on: their normals lean
-        // upward. (Cards already carry both faces, so culling stays on.)
-        if (!starts_with(name, "bark") && !starts_with(name, "rock"))
-            for (eng::Vec3& n : a.normals) {
-                eng::Vec3 b = n * 0.55f + eng::Vec3(0.0f, 0.45f, 0.0f);
-                float len = glm::length(b);
-                n = len > 1e-4f ? b / len : eng::Vec3(0, 1, 0);
-            }
-        mesh->add_surface(std::move(a), mat);
-    }
-    _render_meshes.emplace(m.get(), mesh);
-    return mesh;
 }
 
 namespace {
@@ -506,7 +444,7 @@ void Vegetation::draw_cell(size_t li, const native::VegCell& cell, Drawn& d, boo
             continue;
         }
         if (!node) {
-            auto mesh = render_mesh(l.parts[pi].mesh);
+            const eng::MeshPtr& mesh = l.parts[pi].mesh;
             if (!mesh) continue;
             auto mm = std::make_shared<eng::MultiMesh>();
             mm->mesh = mesh;
@@ -525,7 +463,7 @@ void Vegetation::plant(const std::string& model, const native::VegPoints& pts, c
     const TreeProto& proto = tree_proto(model);
     if (proto.lod0.empty()) return;
     if (!trunks) trunks = add<native::TrunkField>("Trunks");
-    for (const VegBox& b : proto.boxes) trunks->add(pts, b.size, b.xform, TRUNK_CELL);
+    for (const BoxRecord& b : proto.boxes) trunks->add(pts, b.size, b.xform, TRUNK_CELL);
     if (!proto.boxes.empty() && !starts_with(model, "rock")) {
         uint16_t id = model_index(model);
         for (size_t i = 0; i + 4 <= pts.size(); i += 4) {
@@ -542,14 +480,14 @@ void Vegetation::plant(const std::string& model, const native::VegPoints& pts, c
         make_layer(model + "_lod1", std::clamp(0.35f * far_end, 128.0f, 512.0f), 1, kind, true, false, proto.lod1, pts);
     if (tree) {
         // Until impostors are baked, the flat level draws what make_flat gives as a stand-in.
-        VegPart quad;
+        MeshPart quad;
         quad.mesh = make_flat ? make_flat(model, proto) : flat_stand_in(proto);
         make_layer(model + "_flat", 1024.0f, 2, kind, true, false, {quad}, pts);
     }
 }
 
 void Vegetation::make_layer(const std::string& name, float cell, int role, const VegKind& kind, bool has_next,
-                            bool shadows, std::vector<VegPart> parts, const native::VegPoints& pts) {
+                            bool shadows, const std::vector<MeshPart>& parts, const native::VegPoints& pts) {
     VegLayer layer;
     layer.name = name;
     layer.cell = cell;
@@ -558,7 +496,26 @@ void Vegetation::make_layer(const std::string& name, float cell, int role, const
     layer.far0 = kind.far > 0 ? kind.far : FAR;
     layer.has_next = has_next;
     layer.shadows = shadows;
-    layer.parts = std::move(parts);
+    // The layer's own copies of the meshes and of their shader materials, so that its distance
+    // band can be set on them alone.
+    for (const MeshPart& src : parts) {
+        MeshPart part = src;
+        if (src.mesh) {
+            auto copy = std::make_shared<eng::Mesh>();
+            copy->name = src.mesh->name;
+            for (size_t si = 0; si < src.mesh->surface_count(); ++si) {
+                const auto& surf = src.mesh->surface(si);
+                eng::MaterialPtr mat = surf.material;
+                if (mat && !mat->shader_name.empty()) {
+                    mat = mat->duplicate();
+                    layer.mats.push_back(mat);
+                }
+                copy->add_surface(surf.arrays, mat);
+            }
+            part.mesh = copy;
+        }
+        layer.parts.push_back(std::move(part));
+    }
     for (size_t pi = 0; pi < layer.parts.size(); ++pi) {
         native::VegCellBuffers bufs = native::VegBuilder::buffers(pts, cell, layer.parts[pi].xform, Y_OFFSET);
         for (auto& [key, buf] : bufs) {
@@ -713,13 +670,18 @@ bool Vegetation::remove_tree(const TreeKey& key) {
 
     const eng::Transform tree = native::VegBuilder::tree_transform(key.x, key.z, key.rot, key.scale, Y_OFFSET);
     const TreeProto& proto = tree_proto(key.model);
-    hide_instance(key.model, proto.lod0, tree, key.x, key.z);
-    hide_instance(key.model + "_lod1", proto.lod1, tree, key.x, key.z);
-    hide_instance(key.model + "_flat", {VegPart{}}, tree, key.x, key.z);
+    auto xforms = [](const std::vector<MeshPart>& parts) {
+        std::vector<eng::Transform> out;
+        for (const MeshPart& p : parts) out.push_back(p.xform);
+        return out;
+    };
+    hide_instance(key.model, xforms(proto.lod0), tree, key.x, key.z);
+    hide_instance(key.model + "_lod1", xforms(proto.lod1), tree, key.x, key.z);
+    hide_instance(key.model + "_flat", {eng::Transform()}, tree, key.x, key.z);
     return true;
 }
 
-void Vegetation::hide_instance(const std::string& layer_name, const std::vector<VegPart>& parts,
+void Vegetation::hide_instance(const std::string& layer_name, const std::vector<eng::Transform>& parts,
                                const eng::Transform& tree, float x, float z) {
     auto li = _layer_index.find(layer_name);
     if (li == _layer_index.end()) return;
@@ -730,7 +692,7 @@ void Vegetation::hide_instance(const std::string& layer_name, const std::vector<
     for (size_t pi = 0; pi < ci->second.size() && pi < parts.size(); ++pi) {
         native::VegInstances& buf = ci->second[pi];
         if (buf.empty()) continue;
-        const eng::Vec3 want = (tree * parts[pi].xform).origin;
+        const eng::Vec3 want = (tree * parts[pi]).origin;
         for (size_t i = 0; i + native::INSTANCE_STRIDE <= buf.size(); i += native::INSTANCE_STRIDE) {
             float* m = &buf[i];
             if (std::fabs(m[3] - want.x) > 0.05f || std::fabs(m[7] - want.y) > 0.05f ||

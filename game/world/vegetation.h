@@ -13,7 +13,9 @@
 #include "engine/core/math.h"
 #include "engine/core/node.h"
 #include "engine/core/task.h"
-#include "engine/scene/mesh_data.h"
+#include "engine/render/resources.h"
+#include "game/box_record.h"
+#include "game/mesh_part.h"
 #include "game/world/tree_key.h"
 #include "native/canopy_shadow.h"
 #include "native/trunk_field.h"
@@ -21,8 +23,6 @@
 #include "native/veg_scatter.h"
 
 namespace eng {
-struct ModelAsset;
-class Mesh;
 class MultiMeshInstance;
 }
 
@@ -38,23 +38,11 @@ struct VegKind {
     float crown_r = 0, crown_h = 0, crown_d = 0;  // crown_r 0: no crown
 };
 
-// One drawn part of a model level: its transform in model space and its mesh.
-struct VegPart {
-    eng::Transform xform;
-    std::shared_ptr<const eng::MeshData> mesh;  // empty in fixtures
-};
-
-// A collision box of a model, in model space.
-struct VegBox {
-    std::string name;
-    eng::Transform xform;
-    eng::Vec3 size{0.0f};
-};
-
+// A model's levels and boxes, in model space.
 struct TreeProto {
-    std::vector<VegPart> lod0;
-    std::vector<VegPart> lod1;
-    std::vector<VegBox> boxes;
+    std::vector<MeshPart> lod0;
+    std::vector<MeshPart> lod1;
+    std::vector<BoxRecord> boxes;
 };
 
 // One drawn level of one model.
@@ -65,7 +53,8 @@ struct VegLayer {
     float near0 = 0, far0 = 0;
     bool has_next = false;
     bool shadows = false;
-    std::vector<VegPart> parts;
+    std::vector<MeshPart> parts;          // the layer's own mesh copies
+    std::vector<eng::MaterialPtr> mats;   // the layer's own copies of their shader materials
     // Cell to one buffer per part index (empty where the part has no instance there).
     std::unordered_map<native::VegCell, std::vector<native::VegInstances>, native::VegCellHash> cells;
 };
@@ -122,14 +111,14 @@ public:
     // Plants one model's points: crown shade, trunk boxes, tree grid and drawn levels.
     void plant(const std::string& model, const native::VegPoints& pts, const VegKind& kind);
 
-    // Models from assets/models: near level under the node named as the model (else the whole
-    // model), far level under "<model>_lod1", boxes from the "COL_" nodes.
+    // Models through the model kit: near level under the node named as the model (else the
+    // whole model), far level under "<model>_lod1", boxes from the "COL_" nodes.
     static VegModels asset_models();
-    static TreeProto proto_of(const eng::ModelAsset& asset, const std::string& model);
+    static TreeProto load_proto(const std::string& model);
 
     // Until impostors are baked: two crossed cards, each a trunk strip under a crown, sized and
     // coloured after the near level. Null for a proto without meshes.
-    static std::shared_ptr<const eng::MeshData> flat_stand_in(const TreeProto& proto);
+    static eng::MeshPtr flat_stand_in(const TreeProto& proto);
 
     // Which palm the n-th point of an oasis grows.
     static const char* oasis_model(int n);
@@ -146,7 +135,7 @@ public:
     std::function<void(const VegLayer&, const native::VegCell&, int part, int instance, const eng::Vec3& origin)>
         instance_hidden;
     // Makes the mesh of a flat level for a tree model (the impostor); flat_stand_in by default.
-    std::function<std::shared_ptr<const eng::MeshData>(const std::string& model, const TreeProto&)> make_flat;
+    std::function<eng::MeshPtr(const std::string& model, const TreeProto&)> make_flat;
     // Called once the crown shade picture is ready.
     std::function<void(const native::VegImage&)> shade_ready;
 
@@ -174,11 +163,11 @@ private:
     };
 
     void make_layer(const std::string& name, float cell, int role, const VegKind& kind, bool has_next,
-                    bool shadows, std::vector<VegPart> parts, const native::VegPoints& pts);
+                    bool shadows, const std::vector<MeshPart>& parts, const native::VegPoints& pts);
     uint16_t model_index(const std::string& model);
     void canopy_points();
     void finish_canopy();
-    void hide_instance(const std::string& layer_name, const std::vector<VegPart>& parts,
+    void hide_instance(const std::string& layer_name, const std::vector<eng::Transform>& parts,
                        const eng::Transform& tree, float x, float z);
 
     VegModels _models;
@@ -197,9 +186,7 @@ private:
     };
     void draw_cell(size_t layer, const native::VegCell& cell, Drawn& d, bool whole);
     bool has_far(const VegLayer& l) const;
-    std::shared_ptr<eng::Mesh> render_mesh(const std::shared_ptr<const eng::MeshData>& m);
     std::vector<std::unordered_map<native::VegCell, Drawn, native::VegCellHash>> _drawn;
-    std::unordered_map<const eng::MeshData*, std::shared_ptr<eng::Mesh>> _render_meshes;
     eng::Node* _levels = nullptr;
     bool _built = false;
     bool _planned = false;

@@ -1,23 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <unistd.h>
-
-#include "engine/core/node3d.h"
-#include "engine/scene/model_library.h"
-#include "engine/anim/skeleton.h"
-#include "engine/scene/model_node.h"
+#include "game/model_kit.h"
 #include "game/world/vegetation.h"
-#include "kit.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-void bounds_of(const std::vector<game::VegPart>& parts, eng::Vec3& lo, eng::Vec3& hi) {
+void bounds_of(const std::vector<game::MeshPart>& parts, eng::Vec3& lo, eng::Vec3& hi) {
     for (const auto& part : parts)
-        for (const auto& p : part.mesh->primitives)
-            for (const auto& v : p.positions) {
+        for (size_t s = 0; s < part.mesh->surface_count(); ++s)
+            for (const auto& v : part.mesh->surface(s).arrays.positions) {
                 eng::Vec3 w = part.xform.xform(v);
                 lo = glm::min(lo, w);
                 hi = glm::max(hi, w);
@@ -26,28 +17,32 @@ void bounds_of(const std::vector<game::VegPart>& parts, eng::Vec3& lo, eng::Vec3
 
 }  // namespace
 
-// What the vegetation relies on in each plant model: the near level under a node named as the
-// model, a far level, a first "COL_" box that makes a believable trunk where the plant should
-// stop bullets and vehicles, and a size that matches the crown its table row shades.
+// What the vegetation relies on in each generated plant model: the near level under a node
+// named as the model, a far level, a first "COL_" box that makes a believable trunk where the
+// plant should stop bullets and vehicles, bark and foliage looks, and a size that matches the
+// crown its table row shades.
 TEST(PlantModels, EveryPlantHasItsLevelsTrunkAndSize) {
-    fs::path dir = fs::temp_directory_path() / ("plant_models_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    ag::Output out(dir);
-    ASSERT_TRUE(ag::run_generators(out, "vegetation"));
-
     std::vector<game::VegKind> rows = game::Vegetation::KINDS();
     for (const auto* t : {&game::Vegetation::JUNGLE_KINDS(), &game::Vegetation::PALMS()})
         rows.insert(rows.end(), t->begin(), t->end());
     ASSERT_EQ(rows.size(), 23u);
     for (const game::VegKind& k : rows) {
         SCOPED_TRACE(k.model);
-        auto asset = eng::Models::load_file((dir / "models" / (k.model + ".glb")).string());
-        ASSERT_TRUE(asset);
-        game::TreeProto p = game::Vegetation::proto_of(*asset, k.model);
+        ASSERT_TRUE(game::ModelKit::exists(k.model));
+        game::TreeProto p = game::Vegetation::load_proto(k.model);
         ASSERT_FALSE(p.lod0.empty());
         ASSERT_FALSE(p.lod1.empty());
         bool solid = game::Vegetation::is_tree(k.model) || k.model == "rock_b" || k.model == "rock_c";
         ASSERT_EQ(!p.boxes.empty(), solid);
+
+        // Plants are drawn with the foliage shader, stones with the worn one.
+        bool rock = k.model.rfind("rock", 0) == 0;
+        for (const auto& part : p.lod0)
+            for (size_t s = 0; s < part.mesh->surface_count(); ++s) {
+                const auto& m = part.mesh->surface(s).material;
+                ASSERT_TRUE(m);
+                EXPECT_EQ(m->shader_name, rock ? "worn" : "foliage");
+            }
 
         eng::Vec3 lo(1e9f), hi(-1e9f);
         bounds_of(p.lod0, lo, hi);
@@ -62,7 +57,7 @@ TEST(PlantModels, EveryPlantHasItsLevelsTrunkAndSize) {
         bounds_of(p.lod1, flo, fhi);
         EXPECT_NEAR(fhi.y, hi.y, 0.25f * hi.y) << "the far level keeps the size";
         if (game::Vegetation::is_tree(k.model)) {
-            game::VegPart flat{eng::Transform(), game::Vegetation::flat_stand_in(p)};
+            game::MeshPart flat{game::Vegetation::flat_stand_in(p), eng::Transform(), {}};
             ASSERT_TRUE(flat.mesh);
             eng::Vec3 qlo(1e9f), qhi(-1e9f);
             bounds_of({flat}, qlo, qhi);
@@ -70,7 +65,7 @@ TEST(PlantModels, EveryPlantHasItsLevelsTrunkAndSize) {
             EXPECT_NEAR(qhi.x - qlo.x, std::max(hi.x - lo.x, hi.z - lo.z), 0.05f * hi.y);
         }
         if (solid) {
-            const game::VegBox& b = p.boxes.front();
+            const game::BoxRecord& b = p.boxes.front();
             EXPECT_EQ(b.name, "COL_trunk");
             float radius = 0.5f * std::max(b.size.x, b.size.z) + 0.08f;
             float height = b.xform.origin.y + 0.5f * b.size.y;
@@ -82,5 +77,4 @@ TEST(PlantModels, EveryPlantHasItsLevelsTrunkAndSize) {
             }
         }
     }
-    fs::remove_all(dir);
 }

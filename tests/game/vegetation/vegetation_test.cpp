@@ -15,26 +15,25 @@ using game::VegKind;
 namespace {
 
 // A trunk box 0.4 m wide and 6 m tall standing on the origin, two near parts, one far part.
-std::shared_ptr<const eng::MeshData> fixture_mesh() {
-    auto m = std::make_shared<eng::MeshData>();
-    eng::MeshPrimitive p;
-    p.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    p.indices = {0, 1, 2};
-    p.material = std::make_shared<eng::MaterialData>();
-    m->primitives.push_back(p);
+eng::MeshPtr fixture_mesh() {
+    auto m = std::make_shared<eng::Mesh>();
+    eng::MeshArrays a;
+    a.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    a.indices = {0, 1, 2};
+    m->add_surface(std::move(a), eng::Material::standard());
     return m;
 }
 
 TreeProto fixture_proto(const std::string& model) {
     TreeProto p;
-    game::VegPart trunk, crown, far;
+    game::MeshPart trunk, crown, far;
     trunk.mesh = crown.mesh = far.mesh = fixture_mesh();
     crown.xform.origin = eng::Vec3(0.5f, 5.0f, 0.0f);
     far.xform.origin = eng::Vec3(0.0f, 3.0f, 0.0f);
     p.lod0 = {trunk, crown};
     if (model != "nofar_tree") p.lod1 = {far};
     if (model.rfind("bush", 0) != 0) {
-        game::VegBox b;
+        game::BoxRecord b;
         b.name = "COL_trunk";
         b.xform.origin = eng::Vec3(0.0f, 3.0f, 0.0f);
         b.size = eng::Vec3(0.4f, 6.0f, 0.2f);
