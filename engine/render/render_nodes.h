@@ -116,7 +116,8 @@ private:
 struct ShadowSettings {
     bool enabled = true;
     int cascades = 4;                           // 1, 2 or 4
-    float splits[3] = {0.06f, 0.25f, 0.45f};    // fractions of the range
+    float splits[3] = {0.06f, 0.25f, 0.45f};    // where cascades end, as fractions of the range
+                                                // (two cascades use the first only)
     float range = 180.0f;
     float bias = 0.03f;
     float normal_bias = 1.2f;
