@@ -125,7 +125,16 @@ void Particles::simulate(float dt) {
 
 Color Particles::color_at(const Particle& p) const {
     float t = std::clamp(p.age / p.life, 0.0f, 1.0f);
-    return glm::mix(settings.color_start, settings.color_end, t);
+    const auto& ramp = settings.color_ramp;
+    if (ramp.empty()) return glm::mix(settings.color_start, settings.color_end, t);
+    if (t <= ramp.front().first) return ramp.front().second;
+    for (size_t i = 1; i < ramp.size(); ++i)
+        if (t <= ramp[i].first) {
+            float span = ramp[i].first - ramp[i - 1].first;
+            float k = span > 1e-6f ? (t - ramp[i - 1].first) / span : 1.0f;
+            return glm::mix(ramp[i - 1].second, ramp[i].second, k);
+        }
+    return ramp.back().second;
 }
 
 float Particles::size_at(const Particle& p) const {

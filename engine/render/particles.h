@@ -27,6 +27,8 @@ struct ParticleSettings {
     float size_end = 1.0f;
     Color color_start{1.0f};
     Color color_end{1.0f, 1.0f, 1.0f, 0.0f};
+    // A colour ramp over the life (0..1, rising offsets); when set it replaces start and end.
+    std::vector<std::pair<float, Color>> color_ramp;
     Vec3 emission_box{0.0f};     // half extents; zero births at the node's origin
     float spin_min = 0.0f;       // degrees per second
     float spin_max = 0.0f;

@@ -314,6 +314,15 @@ TEST(Particles, BurstLifetimeColourAndPoolCap) {
     EXPECT_NEAR(c.x, 0.5f, 1e-5f);
     EXPECT_NEAR(c.z, 0.5f, 1e-5f);
     EXPECT_NEAR(p->size_at(q), q.scale * 1.0f, 1e-5f);
+    // A ramp replaces start and end: at half life, halfway between its stops around 0.5.
+    p->settings.color_ramp = {{0.0f, Color(1, 1, 1, 1)}, {0.25f, Color(1, 0, 0, 1)}, {0.75f, Color(0, 1, 0, 1)}};
+    Color m = p->color_at(q);
+    EXPECT_NEAR(m.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(m.y, 0.5f, 1e-5f);
+    Particles::Particle old = q;
+    old.age = old.life;
+    EXPECT_EQ(p->color_at(old), Color(0, 1, 0, 1));  // past the last stop
+    p->settings.color_ramp.clear();
     p->simulate(0.6f);
     EXPECT_EQ(p->alive_count(), 0);
     EXPECT_FALSE(p->emitting);  // a one-shot pool stops after its cycle
