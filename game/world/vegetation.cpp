@@ -556,7 +556,6 @@ void Vegetation::finish_canopy() {
     if (!_canopy) return;
     shadow_tex = _canopy->image(2);
     _canopy.reset();
-    if (shade_ready) shade_ready(shadow_tex);
     if (eng::Renderer* r = eng::Renderer::of(this); r && shadow_tex.width > 0) {
         eng::Image img(shadow_tex.width, shadow_tex.height);
         for (size_t i = 0; i < shadow_tex.data.size(); ++i) {

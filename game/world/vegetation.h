@@ -136,8 +136,6 @@ public:
         instance_hidden;
     // Makes the mesh of a flat level for a tree model (the impostor); flat_stand_in by default.
     std::function<eng::MeshPtr(const std::string& model, const TreeProto&)> make_flat;
-    // Called once the crown shade picture is ready.
-    std::function<void(const native::VegImage&)> shade_ready;
 
     // Draws the levels around a focus and brings in the trunk colliders near it. Until the
     // streaming of levels lands this follows the current camera: each level shows the instances
