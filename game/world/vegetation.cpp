@@ -569,7 +569,9 @@ void Vegetation::finish_canopy() {
         r->set_global("g_canopy", tex);
         r->set_global("g_canopy_rect", eng::Vec4(SHADOW_X0, SHADOW_Z0, 1.0f / (SHADOW_X1 - SHADOW_X0),
                                                  1.0f / (SHADOW_Z1 - SHADOW_Z0)));
-        r->set_global("g_canopy_on", 1.0f);
+        // Trees cast real shadows at their near level here, so the baked shade stays off until
+        // the shadow choice of the graphics settings says otherwise.
+        r->set_global("g_canopy_on", 0.0f);
     }
 }
 
