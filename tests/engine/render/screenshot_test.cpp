@@ -360,3 +360,19 @@ TEST_F(Shot, GatheredInstancesStandInPlace) {
         EXPECT_LT(luma(at(img, cam, Vec3(float(i) * 2.0f - 4.0f, float(1 - i % 2), 0))), 0.1f) << i;
     }
 }
+
+// After a resize the frame and its picture follow the window's new size.
+TEST_F(Shot, ResizedWindowKeepsDrawing) {
+    auto s = testscene::build(tree, *r);
+    int seen_w = 0;
+    int id = window->resized.connect([&](int w, int) { seen_w = w; });
+    window->set_size(W / 2, H / 2);
+    Image img = frames(2, "resized.png");
+    EXPECT_EQ(seen_w, W / 2);
+    window->resized.disconnect(id);
+    window->set_size(W, H);
+    EXPECT_EQ(img.width, W / 2);
+    EXPECT_EQ(img.height, H / 2);
+    Color cube = at(img, s.camera, s.grid_origin + Vec3(4.5f * 0.9f, 0.25f, 9 * 0.9f), 1);
+    EXPECT_GT(cube.y, cube.x + 0.08f);
+}
