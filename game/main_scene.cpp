@@ -25,6 +25,7 @@
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
 #include "game/settings.h"
+#include "game/ui/hud.h"
 #include "game/ui/load_screen.h"
 #include "game/ui/mode_screen.h"
 #include "game/world/atmosphere.h"
@@ -142,10 +143,12 @@ eng::Task MainScene::startup() {
     }
 
     co_await loading_step(0.82, "LOAD_VEHICLES");
-    // Vehicles, the player, the depot, the heads-up display, combat, command posts, gear
+    // Vehicles, the player, the depot, combat, command posts, gear
     // caches, touch controls, the map, armories and bots join here as their classes arrive;
     // until the player's camera rig exists the view stands where the player would.
     make_view();
+    hud = add<Hud>();
+    hud->build(nullptr);
 
     auto* settings = Settings::instance();
     if (_switches.has("timescale") && tree())
@@ -158,11 +161,14 @@ eng::Task MainScene::startup() {
     session = add<NetSession>();
     net = add<NetWorld>();
     net->attach(session, this, nullptr);
+    hud->session = session;
+    wire_hud();
 
     if (settings && _switches.has("server") && !_switches.value("server").empty())
         settings->net_server = _switches.value("server");
     if (settings) settings->changed.connect([this] { _apply_settings(); }, this);
     start_ambient();
+    if (_switches.has("nohud")) hud->visible = false;
 
     co_await loading_step(0.92, "LOAD_WARM");
     co_await warm_up();
@@ -257,6 +263,16 @@ void MainScene::make_view() {
     camera->make_current();
 }
 
+void MainScene::wire_hud() {
+    // Outside text (nicks, chat) only ever fills placeholders, never forms a format.
+    session->left.connect([this](std::string) { hud->chat_line(eng::tr("TOAST_NET_LEFT_ROOM")); }, hud);
+    session->chat_received.connect(
+        [this](std::string from, std::string text) { hud->chat_line(eng::strfmt("%s: %s", {from, text})); }, hud);
+    session->notice.connect([this](std::string text) { hud->chat_line(text); }, hud);
+    net->player_joined.connect([this](std::string nick) { hud->feed_line(eng::trf("TOAST_NET_JOINED", {nick})); }, hud);
+    net->player_left.connect([this](std::string nick) { hud->feed_line(eng::trf("TOAST_NET_LEFT", {nick})); }, hud);
+}
+
 void MainScene::start_ambient() {
     const char* file = "assets/sounds/desert_wind.ogg";
     std::string path = eng::Paths::resource(file);
@@ -307,8 +323,8 @@ void MainScene::_apply_settings() {
     }
     if (terrain) terrain->set_dirt_edge(float(g.get("dirt_edge").as_float(7.0)));
     if (auto* r = eng::Renderer::of(this)) r->set_global("g_wind", g.get("wind").as_bool(true) ? 1.0f : 0.0f);
-    // Tree shadows, vegetation ranges and the frame-rate readout follow once vegetation
-    // streaming and the heads-up display take them.
+    if (hud) hud->set_fps_visible(g.get("fps").as_bool(true));
+    // Tree shadows and vegetation ranges follow once vegetation streaming takes them.
 }
 
 void MainScene::start_monitor() {
@@ -334,6 +350,9 @@ void MainScene::start_monitor() {
         return s ? s->render_scale : 1.0;
     };
     h.net_status = [] { return NetWorld::current ? NetWorld::current->status_text() : std::string(); };
+    h.set_net_text = [this](const std::string& t) {
+        if (hud) hud->net_text = t;
+    };
     h.census = [this] {
         FrameMonitor::Census c;
         eng::Node* root = tree() ? tree()->root() : this;

@@ -14,6 +14,8 @@
 #include "game/frame_monitor.h"
 #include "game/switches.h"
 
+class NetSession;  // the relay connection
+
 namespace eng {
 class Camera;
 class AudioPlayer;
@@ -22,6 +24,7 @@ class AudioPlayer;
 namespace game {
 
 class Atmosphere;
+class Hud;
 class LoadScreen;
 class ModeScreen;
 class NetWorld;
@@ -61,7 +64,8 @@ public:
     eng::Variant jungle_layout = eng::Variant::dict();
     eng::Camera* camera = nullptr;  // the view until the player's camera rig arrives
     NetWorld* net = nullptr;
-    eng::Node* session = nullptr;
+    ::NetSession* session = nullptr;
+    Hud* hud = nullptr;
     ModeScreen* mode_screen = nullptr;
 
     bool ready() const { return _ready; }
@@ -87,6 +91,7 @@ private:
     void build_airfield(bool base, bool build);
     void make_view();
     void start_ambient();
+    void wire_hud();
     void graphics_switches();
     void start_monitor();
     void show_mode_screen();

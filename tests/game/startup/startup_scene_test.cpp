@@ -15,6 +15,9 @@
 #include "engine/ui/ui.h"
 #include "game/main_scene.h"
 #include "game/settings.h"
+#include "game/net/net_session.h"
+#include "game/net/net_world.h"
+#include "game/ui/hud.h"
 #include "game/ui/load_screen.h"
 #include "game/ui/mode_screen.h"
 #include "game/world/atmosphere.h"
@@ -223,4 +226,31 @@ TEST_F(Startup, ApplySettingsReachesTheWorld) {
     settings->set_value("hour", 18.0);
     settings->changed.emit();
     EXPECT_FLOAT_EQ(main->atmosphere->hour, 18.0f);
+}
+
+// The relay connection and the network world reach the heads-up display's lines; outside text
+// is shown as it is, never read as a format.
+TEST_F(Startup, NetworkSignalsReachTheHud) {
+    boot({"--noveg", "--mode=real", "--nohud"});
+    ASSERT_TRUE(run_until_ready());
+    ASSERT_NE(main->hud, nullptr);
+    EXPECT_FALSE(main->hud->visible) << "--nohud";
+    main->session->chat_received.emit("%s%n", "hi %d");
+    main->session->notice.emit("kicked");
+    main->session->left.emit("bye");
+    ASSERT_EQ(main->hud->chat().size(), 3u);
+    EXPECT_EQ(main->hud->chat()[0].text, "%s%n: hi %d");
+    EXPECT_EQ(main->hud->chat()[1].text, "kicked");
+    EXPECT_EQ(main->hud->chat()[2].text, "TOAST_NET_LEFT_ROOM");
+    main->net->player_joined.emit("Ива");
+    ASSERT_EQ(main->hud->feed().size(), 1u);
+    settings->set_value("fps", false);
+    settings->changed.emit();
+    EXPECT_FALSE(main->hud->fps_visible());
+    // Kill-feed lines last 9 s, chat lines 15 s.
+    tree->step(int(10 * eng::SceneTree::TICKS_PER_SECOND));
+    EXPECT_TRUE(main->hud->feed().empty());
+    EXPECT_EQ(main->hud->chat().size(), 3u);
+    tree->step(int(6 * eng::SceneTree::TICKS_PER_SECOND));
+    EXPECT_TRUE(main->hud->chat().empty());
 }
