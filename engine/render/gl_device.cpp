@@ -47,7 +47,7 @@ GpuHandle::~GpuHandle() {
 
 namespace {
 
-enum Unit { U_ALBEDO = 0, U_SHADOW = 1, U_SKY = 2, U_DECAL = 3, U_BONES = 4, U_CUSTOM = 5, U_MAX = 16 };
+enum Unit { U_ALBEDO = 0, U_SHADOW = 1, U_SKY = 2, U_DECAL = 3, U_BONES = 4, U_CUSTOM = 5, U_IRRADIANCE = 15, U_MAX = 15 };
 
 Vec3 to_linear(const Color& c) {
     auto f = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
@@ -119,6 +119,7 @@ struct GLDevice::Impl {
     int shadow_size = 0;
     GLuint shadow_fbo[4] = {0, 0, 0, 0};
     Target sky_map;
+    Target irr_map;
     GLuint white_tex = 0, white3d = 0;
     // Decal atlas: textures packed in shelves.
     GLuint atlas_tex = 0;
@@ -209,6 +210,7 @@ struct GLDevice::Impl {
                 else if (nm == "u_decal_atlas" || nm == "u_glow2") ui.unit = U_DECAL;
                 else if (nm == "u_bones" || nm == "u_glow3") ui.unit = U_BONES;
                 else if (nm == "u_depth") ui.unit = U_ALBEDO;
+                else if (nm == "u_irradiance") ui.unit = U_IRRADIANCE;
                 else ui.unit = next_unit < U_MAX ? next_unit++ : U_MAX - 1;
                 glUniform1i(loc, ui.unit);
             }
@@ -806,6 +808,17 @@ struct GLDevice::Impl {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         glGenerateMipmap(GL_TEXTURE_2D);
+        // And the light it casts from all round, for ambient light.
+        make_target(irr_map, 32, 16, GL_RGBA16F, false);
+        if (Program* ip = simple_program("irradiance", "fullscreen.vert", "irradiance.frag")) {
+            glBindFramebuffer(GL_FRAMEBUFFER, irr_map.fbo);
+            glViewport(0, 0, 32, 16);
+            use(ip);
+            bind_tex(U_ALBEDO, sky_map.color);
+            fullscreen();
+            glBindTexture(GL_TEXTURE_2D, irr_map.color);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        }
     }
 
     void draw_particles(const ViewPlan& plan) {
@@ -913,6 +926,7 @@ GLDevice::~GLDevice() {
         glDeleteBuffers(1, &b.second);
     }
     Impl::free_target(d.sky_map);
+    Impl::free_target(d.irr_map);
     if (d.shadow_tex) {
         glDeleteTextures(1, &d.shadow_tex);
         glDeleteFramebuffers(4, d.shadow_fbo);
@@ -1027,6 +1041,7 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
         glBindTexture(GL_TEXTURE_2D_ARRAY, shadow_tex);
     }
     bind_tex(U_SKY, sky_map.color);
+    bind_tex(U_IRRADIANCE, irr_map.color);
 
     // The 3D view in HDR.
     glBindFramebuffer(GL_FRAMEBUFFER, vt.hdr.fbo);

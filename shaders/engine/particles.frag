@@ -7,11 +7,11 @@ uniform sampler2D u_tex;
 uniform int u_has_tex;
 uniform int u_lit;
 uniform int u_additive;
-uniform sampler2D u_sky_map;
+uniform sampler2D u_irradiance;
 
 vec3 sky_ambient() {
-    // The blurred sky straight above: what lights a puff from all round.
-    return textureLod(u_sky_map, vec2(0.5, 0.25), 5.0).rgb;
+    // Half the sky's light from above and half from the side: a puff is lit from all round.
+    return 0.5 * (texture(u_irradiance, vec2(0.5, 0.02)).rgb + texture(u_irradiance, vec2(0.5, 0.5)).rgb);
 }
 
 void main() {

@@ -12,6 +12,7 @@ out vec4 o_color;
 
 uniform sampler2DArrayShadow u_shadow_map;
 uniform sampler2D u_sky_map;  // the sky as longitude/latitude, mipmapped
+uniform sampler2D u_irradiance;  // light from the whole sky on a surface facing each way
 uniform sampler2D u_decal_atlas;
 uniform int u_decal_count;
 uniform mat4 u_decal_inv[4];
@@ -189,7 +190,8 @@ void main() {
             color += brdf(n, v, l, u_light_color[i].rgb * att, s.albedo, s.roughness, s.metallic);
         }
         // Ambient light and reflections from the sky (or a flat colour).
-        vec3 amb = mix(u_ambient.rgb, sky_sample(n, 5.0) * u_env.x, u_ambient.w);
+        vec2 iuv = vec2(atan(n.z, n.x) / (2.0 * PI_F) + 0.5, acos(clamp(n.y, -1.0, 1.0)) / PI_F);
+        vec3 amb = mix(u_ambient.rgb, texture(u_irradiance, iuv).rgb * u_env.x, u_ambient.w);
         vec3 f0 = mix(vec3(0.04), s.albedo, s.metallic);
         float ndv = max(dot(n, v), 0.0);
         vec3 fr = f0 + (max(vec3(1.0 - s.roughness), f0) - f0) * pow(1.0 - ndv, 5.0);

@@ -424,7 +424,7 @@ TEST(ShaderFile, ProgramsAreValidGlslEs) {
         check("standard", "vert", src.vertex);
         check("standard", "frag", src.fragment);
     }
-    for (const char* frag : {"ssao.frag", "blur.frag", "composite.frag", "copy.frag", "upscale.frag", "sharpen.frag",
+    for (const char* frag : {"ssao.frag", "blur.frag", "composite.frag", "copy.frag", "upscale.frag", "sharpen.frag", "irradiance.frag",
                              "particles.frag"}) {
         std::string vert = std::string(frag) == "particles.frag" ? "particles.vert" : "fullscreen.vert";
         auto src = compose_fullscreen(vert, frag, ShaderFile{}, {}, true, load);
