@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <typeinfo>
@@ -169,6 +170,7 @@ eng::Task MainScene::startup() {
     if (settings) settings->changed.connect([this] { _apply_settings(); }, this);
     start_ambient();
     if (_switches.has("nohud")) hud->visible = false;
+    view_switches();
 
     co_await loading_step(0.92, "LOAD_WARM");
     co_await warm_up();
@@ -271,6 +273,47 @@ void MainScene::wire_hud() {
     session->notice.connect([this](std::string text) { hud->chat_line(text); }, hud);
     net->player_joined.connect([this](std::string nick) { hud->feed_line(eng::trf("TOAST_NET_JOINED", {nick})); }, hud);
     net->player_left.connect([this](std::string nick) { hud->feed_line(eng::trf("TOAST_NET_LEFT", {nick})); }, hud);
+}
+
+void MainScene::remove_vehicle(eng::Node3D* v) {
+    if (!v || v->is_queued_for_deletion()) return;
+    // The player, remote players, holds and the winch let go of it here once they exist.
+    auto drop = [v](std::vector<VehicleRef>& list) {
+        std::erase_if(list, [v](const VehicleRef& r) { return r.get() == v; });
+    };
+    for (auto* list : {&jeeps, &enemy_jeeps, &helis, &launchers, &air_defense, &armor, &enemies}) drop(*list);
+    for (auto& entry : spawn_list)
+        if (entry.get() == v) entry.reset();
+    if (plane.get() == v) plane.reset();
+    if (jeep.get() == v) jeep = jeeps.empty() ? VehicleRef() : jeeps.front();
+    v->queue_free();
+}
+
+void MainScene::view_switches() {
+    if (!camera) return;
+    // Yaw 0 looks along -Z and grows counter-clockwise; pitch up is positive.
+    constexpr float EYE = 1.66f;
+    if (_switches.has("at")) {
+        auto p = _switches.positions("at");
+        if (p.size() >= 2 && p[0] && p[1]) {
+            camera->set_position(eng::Vec3(float(*p[0]), 0.1f + EYE, float(*p[1])));
+            if (p.size() >= 3 && p[2]) {
+                eng::Vec3 r = camera->rotation();
+                camera->set_rotation(eng::Vec3(r.x, glm::radians(float(*p[2])), 0.0f));
+            }
+        } else {
+            eng::Log::warn("SWITCHES: --at takes X,Z[,YAW]");
+        }
+    }
+    if (_switches.has("look")) {
+        auto p = _switches.positions("look");
+        if (!p.empty() && p[0]) {
+            float pitch = p.size() >= 2 && p[1] ? glm::radians(float(*p[1])) : camera->rotation().x;
+            camera->set_rotation(eng::Vec3(std::clamp(pitch, -1.45f, 1.45f), glm::radians(float(*p[0])), 0.0f));
+        } else {
+            eng::Log::warn("SWITCHES: --look takes YAW[,PITCH]");
+        }
+    }
 }
 
 void MainScene::start_ambient() {

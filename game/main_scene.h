@@ -8,7 +8,10 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
 #include "engine/core/node3d.h"
+#include "engine/core/node_ref.h"
 #include "engine/core/task.h"
 #include "engine/core/variant.h"
 #include "game/frame_monitor.h"
@@ -68,6 +71,18 @@ public:
     Hud* hud = nullptr;
     ModeScreen* mode_screen = nullptr;
 
+    // The fleet's lists; the vehicle factories fill them in making order.
+    using VehicleRef = eng::NodeRef<eng::Node3D>;
+    VehicleRef jeep, plane;
+    std::vector<VehicleRef> jeeps, enemy_jeeps, helis, launchers, air_defense, armor, enemies;
+    // The world's objects by network identity: a removed vehicle leaves an empty entry, so
+    // every later index still names the same object on every peer.
+    std::vector<VehicleRef> spawn_list;
+
+    // Takes a vehicle out of the game: out of every list (its spawn-list entry emptied), the
+    // next base jeep becomes `jeep`, freed at the end of the frame. Nothing for none or freed.
+    void remove_vehicle(eng::Node3D* v);
+
     bool ready() const { return _ready; }
     uint64_t frame_count() const { return _monitor ? _monitor->frame_count() : 0; }
     int64_t build_ms() const { return _build_ms; }
@@ -90,6 +105,7 @@ private:
     void parse_switches();
     void build_airfield(bool base, bool build);
     void make_view();
+    void view_switches();
     void start_ambient();
     void wire_hud();
     void graphics_switches();

@@ -84,6 +84,7 @@ struct Startup : ::testing::Test {
         std::filesystem::remove_all(dir);
     }
     void boot(const std::vector<std::string>& args, bool veg_fake = true) {
+        tree.reset();
         tree = std::make_unique<eng::SceneTree>();
         eng::InputMap::install(*tree);
         eng::Ui::install(*tree, {});
@@ -253,4 +254,50 @@ TEST_F(Startup, NetworkSignalsReachTheHud) {
     EXPECT_EQ(main->hud->chat().size(), 3u);
     tree->step(int(6 * eng::SceneTree::TICKS_PER_SECOND));
     EXPECT_TRUE(main->hud->chat().empty());
+}
+
+// A removed vehicle leaves an empty spawn-list entry, so later indices keep their objects.
+TEST_F(Startup, RemoveVehicleKeepsSpawnIndices) {
+    boot({"--noveg", "--mode=real"});
+    ASSERT_TRUE(run_until_ready());
+    std::vector<eng::Node3D*> v;
+    for (int i = 0; i < 4; ++i) v.push_back(main->add<eng::Node3D>("Jeep"));
+    main->jeeps = {v[0], v[1]};
+    main->jeep = v[0];
+    main->enemies = {v[2]};
+    main->enemy_jeeps = {v[2]};
+    main->plane = v[3];
+    main->spawn_list = {v[0], v[1], v[3], v[2]};
+    main->remove_vehicle(v[0]);
+    EXPECT_EQ(main->jeep.get(), v[1]) << "the next base jeep";
+    ASSERT_EQ(main->spawn_list.size(), 4u);
+    EXPECT_FALSE(main->spawn_list[0].get());
+    EXPECT_EQ(main->spawn_list[3].get(), v[2]);
+    main->remove_vehicle(v[0]);  // twice: nothing more
+    main->remove_vehicle(nullptr);
+    main->remove_vehicle(v[2]);
+    EXPECT_TRUE(main->enemies.empty());
+    EXPECT_TRUE(main->enemy_jeeps.empty());
+    main->remove_vehicle(v[1]);
+    EXPECT_FALSE(main->jeep.get()) << "no base jeep left";
+    tree->step(1);
+    EXPECT_EQ(main->spawn_list.size(), 4u);
+    EXPECT_EQ(main->spawn_list[2].get(), v[3]);
+    EXPECT_FALSE(main->spawn_list[1].get()) << "freed";
+}
+
+TEST_F(Startup, AtAndLookPlaceTheView) {
+    boot({"--noveg", "--mode=real", "--at=100,-200,90", "--look=180,-10"});
+    ASSERT_TRUE(run_until_ready());
+    eng::Vec3 p = main->camera->global_position();
+    EXPECT_NEAR(p.x, 100.0f, 1e-3);
+    EXPECT_NEAR(p.z, -200.0f, 1e-3);
+    EXPECT_NEAR(p.y, 1.76f, 1e-3);
+    // Yaw 180: looking along +Z, a little down.
+    eng::Vec3 fwd = -main->camera->global_transform().basis[2];
+    EXPECT_NEAR(fwd.z, std::cos(glm::radians(10.0f)), 1e-3);
+    EXPECT_LT(fwd.y, -0.1f);
+    boot({"--noveg", "--mode=real", "--at=abc"});  // malformed: warned, the view stays
+    ASSERT_TRUE(run_until_ready());
+    EXPECT_NEAR(main->camera->global_position().x, 0.0f, 1e-3);
 }
