@@ -84,6 +84,8 @@ TEST(FrameMonitor, PerflogAndHitch) {
     EXPECT_EQ(r.count("ПЕРФ "), 2);
     EXPECT_EQ(r.count("ИСПОРЧЕНО: Lost (RigidBody) в (60000, 0, 0)"), 2) << "reported with every line";
     EXPECT_EQ(r.count("РЫВОК"), 0);
+    EXPECT_EQ(r.lines.back(), "ПЕРФ 12.3 с: 60 к/с, ЦП 0.0 мс, физика 0.0 мс, вызовов 0 (+тени 0), узлов 120, тел 4, "
+                              "частиц 2, ламп 1, ракет 0");
     m.frame(at(60, 0.0519));
     EXPECT_EQ(r.lines.back(), "РЫВОК: кадр 65 — 51 мс (12.3 с игры)");
     FrameMonitor quiet(Switches{}, r.hooks());
