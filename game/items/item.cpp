@@ -1,0 +1,97 @@
+#include "game/items/item.h"
+
+#include <map>
+
+#include "engine/core/log.h"
+#include "engine/io/json_io.h"
+#include "engine/io/paths.h"
+#include "engine/render/render_nodes.h"
+#include "game/model_kit.h"
+
+namespace game {
+
+namespace {
+
+struct Proto {
+    std::vector<MeshPart> parts;
+    eng::Vec3 size{0.6f, 0.9f, 0.6f};
+    eng::Transform xform{eng::Vec3(0.0f, 0.45f, 0.0f)};
+};
+
+// The kind's meshes and box: the "items" library's node, else the "props" library's fallback.
+Proto make_proto(const eng::Variant& def) {
+    Proto p;
+    const std::pair<const char*, std::string> libs[] = {{"items", def.get("node").as_string()},
+                                                        {"props", def.get("fallback").as_string()}};
+    for (const auto& [lib, node_name] : libs) {
+        if (node_name.empty() || !ModelKit::exists(lib)) continue;
+        auto root = ModelKit::load_model(lib);
+        eng::Node3D* node = root ? ModelKit::find(root.get(), node_name) : nullptr;
+        if (!node) continue;
+        eng::Transform rel = ModelKit::rel(root.get(), node);
+        for (const BoxRecord& b : ModelKit::take_boxes(root.get()))
+            if (b.parent == node_name) {
+                p.size = b.size;
+                p.xform = rel.inverse() * b.xform;
+                break;
+            }
+        p.parts = ModelKit::meshes_of(node);
+        break;
+    }
+    return p;
+}
+
+}  // namespace
+
+const eng::Variant& Item::kinds() {
+    static const eng::Variant defs = [] {
+        eng::Variant d = eng::Variant::dict();
+        std::string path = eng::Paths::resource("data/items.json");
+        if (path.empty()) return d;
+        if (auto j = eng::JsonIO::read(path)) {
+            eng::Variant v = eng::JsonIO::to_variant(*j);
+            if (v.is_dict())
+                for (const auto& [k, def] : v.as_dict())
+                    if (k != "_") d.set(k, def);
+        }
+        return d;
+    }();
+    return defs;
+}
+
+std::unique_ptr<Item> Item::make(const std::string& kind) {
+    const eng::Variant& def = kinds().get(kind);
+    if (!def.is_dict()) {
+        eng::Log::warn("нет предмета " + kind);
+        return nullptr;
+    }
+    static std::map<std::string, Proto> protos;
+    auto it = protos.find(kind);
+    if (it == protos.end()) it = protos.emplace(kind, make_proto(def)).first;
+    const Proto& proto = it->second;
+
+    auto item = std::make_unique<Item>(kind);
+    item->title = def.get("name").as_string(kind);
+    item->can_carry = def.get("carry").as_bool(false);
+    item->set_mass(float(def.get("mass").as_float(10.0)));
+    item->size = proto.size;
+    item->box_xform = proto.xform;
+    auto* visual = item->add<eng::Node3D>("Visual");
+    for (const MeshPart& part : proto.parts) {
+        auto* mi = visual->add<eng::MeshInstance>(part.name.empty() ? "Mesh" : part.name, part.mesh);
+        mi->set_transform(part.xform);
+    }
+    auto* box = item->add<eng::Node3D>("Box");
+    box->set_transform(proto.xform);
+    item->add_shape(eng::Shape::box(proto.size), proto.xform);
+    item->set_collision_layer(8);
+    item->set_collision_mask(1 | 4 | 8);
+    item->set_friction(0.8f);
+    item->set_bounce(0.05f);
+    item->set_linear_damp(0.3f);
+    item->set_angular_damp(0.8f);
+    item->set_can_sleep(true);
+    return item;
+}
+
+}  // namespace game

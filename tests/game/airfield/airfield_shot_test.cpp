@@ -1,0 +1,120 @@
+// Both airfields on the terrain under the real sky, in a real window (Xvfb, Mesa's software
+// GL), from a few views a player would see; judged by robust measures. PNGs stay in the build.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/core/scene_tree.h"
+#include "engine/io/files.h"
+#include "engine/render/render_nodes.h"
+#include "engine/render/renderer.h"
+#include "engine/render/window.h"
+#include "game/noise_textures.h"
+#include "game/world/airfield.h"
+#include "game/world/atmosphere.h"
+#include "game/world/terrain.h"
+
+using namespace eng;
+
+namespace {
+
+constexpr int W = 960, H = 540;
+
+std::string shot_path(const std::string& name) {
+    const char* dir = std::getenv("KOLBRANT_SHOT_DIR");
+    std::string d = dir ? dir : ::testing::TempDir();
+    Files::make_dirs(d);
+    return d + "/" + name;
+}
+
+TexturePtr grey_texture(const game::NoiseTextures::Image& n) {
+    Image img(n.width, n.height);
+    for (size_t i = 0; i < n.pixels.size(); ++i) {
+        for (int ch = 0; ch < 3; ++ch) img.pixels[i * 4 + ch] = n.pixels[i];
+        img.pixels[i * 4 + 3] = 255;
+    }
+    auto tex = Texture::from_image(std::move(img));
+    tex->srgb = false;
+    return tex;
+}
+
+// Share of grey pixels (concrete, corrugated walls) in a band: no channel far from the others.
+float grey_share(const Image& img, int y0, int y1) {
+    int n = 0, g = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            Color c = img.get(x, y);
+            float hi = std::max(c.x, std::max(c.y, c.z)), lo = std::min(c.x, std::min(c.y, c.z));
+            ++n;
+            g += hi > 0.2f && hi - lo < 0.08f;
+        }
+    return n ? float(g) / float(n) : 0.0f;
+}
+
+}  // namespace
+
+TEST(AirfieldShot, BothAirfieldsFromTheGroundAndTheAir) {
+    Window window;
+    Window::Options o;
+    o.width = W;
+    o.height = H;
+    o.vsync = false;
+    o.resizable = false;
+    if (!window.open(o)) GTEST_SKIP() << "no display (run under xvfb-run)";
+    SceneTree tree;
+    auto* r = tree.set_service(std::make_unique<Renderer>(&window));
+    r->set_global("g_noise", grey_texture(game::NoiseTextures::noise_tex()));
+    r->set_global("g_cells", grey_texture(game::NoiseTextures::cells_tex()));
+    auto* atmo = tree.root()->add<game::Atmosphere>();
+    atmo->build();
+    atmo->set_hour(10.5f);
+    auto* terrain = tree.root()->add<game::Terrain>();
+    terrain->build();
+    auto* base = tree.root()->add<game::Airfield>(game::Airfield::BASE);
+    base->build("data/airfield.json");
+    auto* jungle = tree.root()->add<game::Airfield>(game::Airfield::JUNGLE);
+    jungle->build("data/airfield_jungle.json");
+    terrain->set_dirt({base->layout.raw, jungle->layout.raw});
+    terrain->set_dirt_edge(7.0f);
+    auto* cam = tree.root()->add<Camera>("Camera");
+    cam->set_perspective(70.0f, 0.1f, 16000.0f);
+    cam->make_current();
+
+    struct View {
+        const char* png;
+        Vec3 eye, target;
+        float min_grey;
+    };
+    const View views[] = {
+        // Standing on the apron, looking at the hangars.
+        {"airfield_hangars.png", {-215, 1.7f, 40}, {-320, 4.0f, 70}, 0.15f},
+        // By the control tower, toward the barracks and the command post.
+        {"airfield_camp.png", {-215, 2.0f, -115}, {-300, 1.0f, -170}, 0.05f},
+        // The whole base from the air, the runway beyond.
+        {"airfield_base_air.png", {-520, 180, -420}, {-150, 0, 0}, 0.05f},
+        // The jungle airfield from the air.
+        {"airfield_jungle_air.png", {4520, 180, 620}, {4800, 0, 150}, 0.05f},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.png);
+        cam->set_position(v.eye);
+        cam->look_at(v.target);
+        Image img;
+        for (int i = 0; i < 3; ++i) {
+            window.poll_events();
+            tree.step(1);
+            r->draw_frame();
+            if (i == 2) {
+                bool ok = false;
+                r->request_screenshot(shot_path(v.png), [&](bool b) { ok = b; });
+                window.present();
+                EXPECT_TRUE(ok);
+                img = Image::load_png(shot_path(v.png));
+            } else {
+                window.present();
+            }
+        }
+        ASSERT_EQ(img.width, W);
+        EXPECT_GT(grey_share(img, H / 3, H), v.min_grey);
+    }
+}
