@@ -9,7 +9,19 @@ uniform float strip_len;
 uniform float strip_w;
 uniform float edge_w;   // width of the sandy border in metres
 
+#pragma stage vertex
+// Pulled a little toward the eye along its own view ray: the strip stays where it is on screen
+// but wins the depth test against the ground 5 cm below it, also far away.
+void vertex(inout Vertex v) { v.position = u_camera_pos.xyz + (v.position - u_camera_pos.xyz) * 0.999; }
+
+#pragma stage fragment
 float cn(vec2 p) { return texture(g_noise, p).r; }
+
+// A line of width w (m) every period (m) along x.
+float grid_line(float x, float period, float w) {
+    float d = abs(fract(x / period + 0.5) - 0.5) * period;
+    return 1.0 - smoothstep(w * 0.5, w * 0.5 + 0.03, d);
+}
 
 // 1 inside [a, b], soft by a few centimetres so lines don't shimmer.
 float band(float x, float a, float b) { return smoothstep(a - 0.04, a + 0.04, x) * (1.0 - smoothstep(b - 0.04, b + 0.04, x)); }
@@ -24,14 +36,15 @@ void fragment(inout Surface s) {
     float broad = cn(p * (1.0 / 180.0) + vec2(0.2, 0.6));
     float fine = cn(p * (1.0 / 9.0) + vec2(0.5, 0.1));
     float grain = cn(p * (1.0 / 1.3) + vec2(0.9, 0.3));
-    vec3 c = mix(vec3(0.56, 0.55, 0.52), vec3(0.66, 0.64, 0.6), broad);
+    vec3 c = mix(vec3(0.43, 0.43, 0.41), vec3(0.52, 0.51, 0.48), broad);
     c *= 0.9 + 0.12 * fine + 0.08 * grain;
 
     // Slab joints every 7.5 m along and 5 m across; slabs differ a little in shade.
     vec2 slab = vec2(across / 5.0, along / 7.5);
-    vec2 f = fract(slab);
-    float joint = max(1.0 - smoothstep(0.0, 0.012, min(f.x, 1.0 - f.x)), 1.0 - smoothstep(0.0, 0.008, min(f.y, 1.0 - f.y)));
-    c *= 1.0 - 0.05 * (cn(floor(slab) * 0.137) - 0.5);
+    // Thin joints shimmer far off: they fade out with distance.
+    float near = 1.0 - smoothstep(25.0, 70.0, length(s.world_pos - u_camera_pos.xyz));
+    float joint = max(grid_line(across, 5.0, 0.05), grid_line(along, 7.5, 0.05)) * near;
+    c *= 1.0 - 0.08 * (cn(floor(slab) * 0.137) - 0.5);
     c = mix(c, c * 0.62, joint * 0.8);
 
     vec3 white = vec3(0.93, 0.93, 0.9);

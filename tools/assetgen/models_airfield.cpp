@@ -19,8 +19,8 @@ void materials(ModelBuilder& m) {
     m.material("concrete_af_dark", vec4(0.42f, 0.41f, 0.39f, 1.0f), 0.0f, 0.9f);
     m.material("plaster_af", vec4(0.83f, 0.76f, 0.62f, 1.0f), 0.0f, 0.9f);
     m.material("plaster_af_green", vec4(0.45f, 0.5f, 0.36f, 1.0f), 0.0f, 0.9f);
-    m.material("corrugated_af", vec4(0.58f, 0.6f, 0.58f, 1.0f), 0.6f, 0.55f);
-    m.material("corrugated_af_roof", vec4(0.4f, 0.43f, 0.38f, 1.0f), 0.5f, 0.6f);
+    m.material("corrugated_af", vec4(0.62f, 0.64f, 0.62f, 1.0f), 0.15f, 0.6f);
+    m.material("corrugated_af_roof", vec4(0.45f, 0.48f, 0.42f, 1.0f), 0.15f, 0.65f);
     m.material("paint_af_olive", vec4(0.33f, 0.38f, 0.24f, 1.0f), 0.1f, 0.6f);
     m.material("paint_af_door", vec4(0.28f, 0.33f, 0.22f, 1.0f), 0.1f, 0.6f);
     m.material("paint_af_red", vec4(0.75f, 0.16f, 0.12f, 1.0f), 0.1f, 0.5f);
@@ -179,7 +179,7 @@ std::vector<uint8_t> hangar() {
     b.wall(true, D * 0.5f, -W * 0.5f, W * 0.5f, 0.15f, E, T, "corrugated_af", {{-12.0f, 12.0f, 0.15f, 7.0f, false}});
     b.gable_roof(W, D, E, R, "corrugated_af_roof", "corrugated_af");
     // The door track and a red beacon on the ridge; a number on the front.
-    b.deco("metal_af_dark", vec3(W + 20.0f, 0.25f, 0.35f), vec3(0, 7.15f, D * 0.5f + 0.45f));
+    b.deco("metal_af_dark", vec3(W + 1.0f, 0.25f, 0.35f), vec3(0, 7.15f, D * 0.5f + 0.45f));
     b.deco("emit_af_red", vec3(0.3f, 0.3f, 0.3f), vec3(0, R + 0.35f, 0));
     b.deco("paint_af_white", vec3(2.4f, 0.5f, 0.03f), vec3(0, 7.55f, D * 0.5f + 0.14f));
     // The two leaves stand in front of the wall and slide outward.

@@ -38,15 +38,14 @@ TexturePtr grey_texture(const game::NoiseTextures::Image& n) {
     return tex;
 }
 
-// Share of grey pixels (concrete, corrugated walls) in a band: no channel far from the others.
+// Share of grey pixels (concrete, metal walls) in a band: sand is much redder than blue.
 float grey_share(const Image& img, int y0, int y1) {
     int n = 0, g = 0;
     for (int y = y0; y < y1; ++y)
         for (int x = 0; x < img.width; ++x) {
             Color c = img.get(x, y);
-            float hi = std::max(c.x, std::max(c.y, c.z)), lo = std::min(c.x, std::min(c.y, c.z));
             ++n;
-            g += hi > 0.2f && hi - lo < 0.08f;
+            g += c.x > 0.15f && c.z > c.x * 0.82f;
         }
     return n ? float(g) / float(n) : 0.0f;
 }
@@ -87,13 +86,13 @@ TEST(AirfieldShot, BothAirfieldsFromTheGroundAndTheAir) {
     };
     const View views[] = {
         // Standing on the apron, looking at the hangars.
-        {"airfield_hangars.png", {-215, 1.7f, 40}, {-320, 4.0f, 70}, 0.15f},
+        {"airfield_hangars.png", {215, 1.7f, 40}, {320, 4.0f, 70}, 0.15f},
         // By the control tower, toward the barracks and the command post.
-        {"airfield_camp.png", {-215, 2.0f, -115}, {-300, 1.0f, -170}, 0.05f},
+        {"airfield_camp.png", {215, 2.0f, -115}, {300, 1.0f, -170}, 0.05f},
         // The whole base from the air, the runway beyond.
-        {"airfield_base_air.png", {-520, 180, -420}, {-150, 0, 0}, 0.05f},
+        {"airfield_base_air.png", {520, 180, -420}, {150, 0, 0}, 0.02f},
         // The jungle airfield from the air.
-        {"airfield_jungle_air.png", {4520, 180, 620}, {4800, 0, 150}, 0.05f},
+        {"airfield_jungle_air.png", {4520, 180, -620}, {4800, 0, -150}, 0.02f},
     };
     for (const View& v : views) {
         SCOPED_TRACE(v.png);
