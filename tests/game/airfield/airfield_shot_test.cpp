@@ -90,9 +90,9 @@ TEST(AirfieldShot, BothAirfieldsFromTheGroundAndTheAir) {
         // By the control tower, toward the barracks and the command post.
         {"airfield_camp.png", {215, 2.0f, -115}, {300, 1.0f, -170}, 0.05f},
         // The whole base from the air, the runway beyond.
-        {"airfield_base_air.png", {520, 180, -420}, {150, 0, 0}, 0.02f},
+        {"airfield_base_air.png", {520, 180, -420}, {150, 0, 0}, 0.01f},
         // The jungle airfield from the air.
-        {"airfield_jungle_air.png", {4520, 180, -620}, {4800, 0, -150}, 0.02f},
+        {"airfield_jungle_air.png", {4520, 180, -620}, {4800, 0, -150}, 0.01f},
     };
     for (const View& v : views) {
         SCOPED_TRACE(v.png);
