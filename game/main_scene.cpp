@@ -29,6 +29,7 @@
 #include "game/ui/hud.h"
 #include "game/ui/load_screen.h"
 #include "game/ui/mode_screen.h"
+#include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
 #include "game/world/terrain.h"
 #include "game/world/vegetation.h"
@@ -239,21 +240,12 @@ void MainScene::parse_switches() {
 }
 
 void MainScene::build_airfield(bool base, bool build) {
-    const char* file = base ? BASE_LAYOUT : JUNGLE_LAYOUT;
-    eng::Variant layout = eng::Variant::dict();
-    std::string path = eng::Paths::resource(file);
-    if (path.empty()) {
-        eng::Log::warn(std::string("нет раскладки ") + file);
-    } else if (auto j = eng::JsonIO::read(path)) {
-        eng::Variant v = eng::JsonIO::to_variant(*j);
-        if (v.is_dict()) layout = std::move(v);
-    }
-    (base ? airfield_layout : jungle_layout) = layout;
+    AirfieldLayout layout = AirfieldLayout::read(base ? BASE_LAYOUT : JUNGLE_LAYOUT);
+    (base ? airfield_layout : jungle_layout) = layout.raw;
     if (!build) return;
-    // The airfield's buildings, props, items and spawns are built under this node once the
-    // airfield class exists; the layout is read already.
-    auto* node = add<eng::Node3D>(base ? "Airfield" : "JungleAirfield");
-    (base ? airfield : jungle) = node;
+    auto* a = add<Airfield>(base ? Airfield::BASE : Airfield::JUNGLE);
+    a->build_from(std::move(layout));
+    (base ? airfield : jungle) = a;
 }
 
 void MainScene::make_view() {

@@ -100,6 +100,15 @@ TEST(AirfieldContent, ShippedLayoutsMeetTheGamesNeeds) {
             EXPECT_TRUE(p.x >= c.x0 && p.x <= c.x1 && p.y >= c.z0 && p.y <= c.z1) << p.x << ", " << p.y;
             for (const Oasis& o : OASES) EXPECT_GT(glm::distance(p, Vec2(o.x, o.z)), o.r + 50.0f) << p.x << ", " << p.y;
         }
+        // Palms grow beside the paving, never on it.
+        for (Vec2 p : l.palms)
+            for (const auto& st : l.strips) {
+                if (st.dirt()) continue;
+                float a = glm::radians(st.rot), dx = p.x - st.center.x, dz = p.y - st.center.y;
+                float lx = dx * std::cos(a) - dz * std::sin(a), lz = dx * std::sin(a) + dz * std::cos(a);
+                EXPECT_FALSE(std::fabs(lx) < st.width * 0.5f + 2 && std::fabs(lz) < st.length * 0.5f + 2)
+                    << st.name << " " << p.x << ", " << p.y;
+            }
         // The bot fight stages its squads here; the ground must be open.
         for (Vec2 p : positions(l))
             for (Vec2 fight : {Vec2(700, -600), Vec2(700, -860)}) EXPECT_GT(glm::distance(p, fight), 150.0f);
