@@ -12,6 +12,7 @@
 #include "game/noise_textures.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
+#include "game/world/door.h"
 #include "game/world/terrain.h"
 
 using namespace eng;
@@ -91,9 +92,20 @@ TEST(AirfieldShot, BothAirfieldsFromTheGroundAndTheAir) {
         {"airfield_camp.png", {215, 2.0f, -115}, {300, 1.0f, -170}, 0.05f},
         // The whole base from the air, the runway beyond.
         {"airfield_base_air.png", {520, 180, -420}, {150, 0, 0}, 0.01f},
+        // Close by: the control tower with its glass cab and ladder, a barracks and the post.
+        {"airfield_tower.png", {225, 3.0f, -75}, {240, 5.0f, -95}, 0.05f},
+        // The middle hangar with its sliding doors open, from the hangar apron.
+        {"airfield_hangar_open.png", {268, 2.0f, 80}, {320, 4.0f, 70}, 0.05f},
         // The jungle airfield from the air.
         {"airfield_jungle_air.png", {4520, 180, -620}, {4800, 0, -150}, 0.01f},
     };
+    // Open the middle hangar's leaves.
+    for (Node* n : tree.nodes_in_group("doors")) {
+        auto* d = static_cast<game::Door*>(n);
+        Vec3 h = d->handle_point();
+        if (glm::distance(Vec2(h.x, h.z), Vec2(320, 70)) < 20.0f) d->toggle(h + Vec3(-3, 0, 0));
+    }
+    tree.step(60);
     for (const View& v : views) {
         SCOPED_TRACE(v.png);
         cam->set_position(v.eye);
