@@ -2,6 +2,8 @@
 // picture judged by robust measures, never by exact bytes. The PNGs stay in the build tree.
 #include <gtest/gtest.h>
 
+#include "support/shot.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -18,19 +20,12 @@
 #include "test_scene.h"
 
 using namespace eng;
+using testshot::luma;
+using testshot::shot_path;
 
 namespace {
 
 constexpr int W = 640, H = 360;
-
-std::string shot_path(const std::string& name) {
-    const char* dir = std::getenv("KOLBRANT_SHOT_DIR");
-    std::string d = dir ? dir : ::testing::TempDir();
-    Files::make_dirs(d);
-    return d + "/" + name;
-}
-
-float luma(const Color& c) { return 0.299f * c.x + 0.587f * c.y + 0.114f * c.z; }
 
 struct Shot : ::testing::Test {
     static Window* window;
@@ -38,16 +33,7 @@ struct Shot : ::testing::Test {
     Renderer* r = nullptr;
 
     static void SetUpTestSuite() {
-        window = new Window();
-        Window::Options o;
-        o.width = W;
-        o.height = H;
-        o.vsync = false;
-        o.resizable = false;
-        if (!window->open(o)) {
-            delete window;
-            window = nullptr;
-        }
+        window = testshot::new_window(W, H);
     }
     static void TearDownTestSuite() {
         delete window;

@@ -2,6 +2,8 @@
 // so its hand shows where the pose put it (GPU skinning) and not where the rest pose has it.
 #include <gtest/gtest.h>
 
+#include "support/shot.h"
+
 #include <cstdlib>
 
 #include "engine/anim/animation_player.h"
@@ -14,28 +16,17 @@
 #include "engine/scene/model_library.h"
 
 using namespace eng;
+using testshot::luma;
+using testshot::shot_path;
 
 namespace {
 constexpr int W = 640, H = 360;
 
-std::string shot_path(const std::string& name) {
-    const char* dir = std::getenv("KOLBRANT_SHOT_DIR");
-    std::string d = dir ? dir : ::testing::TempDir();
-    Files::make_dirs(d);
-    return d + "/" + name;
-}
-
-float luma(const Color& c) { return 0.299f * c.x + 0.587f * c.y + 0.114f * c.z; }
 }  // namespace
 
 TEST(ModelShot, SkinnedArmMidClipBesideTheVehicle) {
     Window window;
-    Window::Options o;
-    o.width = W;
-    o.height = H;
-    o.vsync = false;
-    o.resizable = false;
-    if (!window.open(o)) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!testshot::open_window(window, W, H)) GTEST_SKIP() << "no display (run under xvfb-run)";
     SceneTree tree;
     Renderer* r = tree.set_service(std::make_unique<Renderer>(&window));
     Node* root = tree.root();

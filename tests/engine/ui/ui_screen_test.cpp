@@ -3,6 +3,8 @@
 // The PNG stays in the build tree for a look.
 #include <gtest/gtest.h>
 
+#include "support/shot.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -19,12 +21,12 @@
 #include "tests/engine/render/test_scene.h"
 
 using namespace eng;
+using testshot::luma;
+using testshot::shot_path;
 
 namespace {
 
 constexpr int W = 1280, H = 720;
-
-float luma(const Color& c) { return 0.299f * c.x + 0.587f * c.y + 0.114f * c.z; }
 
 int bright(const Image& img, ImVec2 a, ImVec2 b, float over) {
     int n = 0;
@@ -38,12 +40,7 @@ Color mean(const Image& img, ImVec2 a, ImVec2 b) { return img.mean(int(a.x), int
 TEST(UiScreen, RussianAndEnglishOverTheScene) {
     Log::set_console(false);
     Window window;
-    Window::Options o;
-    o.width = W;
-    o.height = H;
-    o.vsync = false;
-    o.resizable = false;
-    if (!window.open(o)) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!testshot::open_window(window, W, H)) GTEST_SKIP() << "no display (run under xvfb-run)";
     {
         SceneTree tree;
         auto* r = tree.set_service(std::make_unique<Renderer>(&window));

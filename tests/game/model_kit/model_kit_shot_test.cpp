@@ -3,6 +3,8 @@
 // build tree for a look.
 #include <gtest/gtest.h>
 
+#include "support/shot.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -15,31 +17,19 @@
 #include "game/world/atmosphere.h"
 
 using namespace eng;
+using testshot::luma;
+using testshot::shot_path;
 using game::ModelKit;
 
 namespace {
 
 constexpr int W = 960, H = 540;
 
-std::string shot_path(const std::string& name) {
-    const char* dir = std::getenv("KOLBRANT_SHOT_DIR");
-    std::string d = dir ? dir : ::testing::TempDir();
-    Files::make_dirs(d);
-    return d + "/" + name;
-}
-
-float luma(const Color& c) { return 0.299f * c.x + 0.587f * c.y + 0.114f * c.z; }
-
 }  // namespace
 
 TEST(ModelKitShot, SampleStandShowsEveryLookAndNoBoxes) {
     Window window;
-    Window::Options o;
-    o.width = W;
-    o.height = H;
-    o.vsync = false;
-    o.resizable = false;
-    if (!window.open(o)) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!testshot::open_window(window, W, H)) GTEST_SKIP() << "no display (run under xvfb-run)";
     SceneTree tree;
     auto* r = tree.set_service(std::make_unique<Renderer>(&window));
     auto env = r->world().environment;

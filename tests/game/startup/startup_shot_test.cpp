@@ -3,6 +3,8 @@
 // the build tree for a look.
 #include <gtest/gtest.h>
 
+#include "support/shot.h"
+
 #include <cstdlib>
 
 #include "engine/core/log.h"
@@ -16,17 +18,10 @@
 #include "game/ui/mode_screen.h"
 
 using namespace eng;
+using testshot::luma;
+using testshot::shot_path;
 
 namespace {
-
-std::string shot_path(const std::string& name) {
-    const char* dir = std::getenv("KOLBRANT_SHOT_DIR");
-    std::string d = dir ? dir : ::testing::TempDir();
-    Files::make_dirs(d);
-    return d + "/" + name;
-}
-
-float luma(const Color& c) { return 0.299f * c.x + 0.587f * c.y + 0.114f * c.z; }
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // judged by robust picture measures. The PNGs stay in the build tree for a look.
 #include <gtest/gtest.h>
 
+#include "support/shot.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -16,21 +18,14 @@
 #include "game/world/world_zones.h"
 
 using namespace eng;
+using testshot::luma;
+using testshot::shot_path;
 using game::Atmosphere;
 using game::Terrain;
 
 namespace {
 
 constexpr int W = 960, H = 540;
-
-std::string shot_path(const std::string& name) {
-    const char* dir = std::getenv("KOLBRANT_SHOT_DIR");
-    std::string d = dir ? dir : ::testing::TempDir();
-    Files::make_dirs(d);
-    return d + "/" + name;
-}
-
-float luma(const Color& c) { return 0.299f * c.x + 0.587f * c.y + 0.114f * c.z; }
 
 TexturePtr grey_texture(const game::NoiseTextures::Image& n) {
     Image img(n.width, n.height);
@@ -63,16 +58,7 @@ struct WorldShot : ::testing::Test {
     Camera* cam = nullptr;
 
     static void SetUpTestSuite() {
-        window = new Window();
-        Window::Options o;
-        o.width = W;
-        o.height = H;
-        o.vsync = false;
-        o.resizable = false;
-        if (!window->open(o)) {
-            delete window;
-            window = nullptr;
-        }
+        window = testshot::new_window(W, H);
     }
     static void TearDownTestSuite() {
         delete window;
