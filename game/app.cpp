@@ -112,15 +112,7 @@ void App::build_root_nodes() {
     // Only a real renderer samples the noise; headless runs skip making it.
     if (_window) {
         platform.publish_texture = [renderer](const std::string& name, const NoiseTextures::Image& img) {
-            eng::Image rgba(img.width, img.height);
-            for (size_t i = 0; i < img.pixels.size() && i * 4 + 3 < rgba.pixels.size(); ++i) {
-                uint8_t v = img.pixels[i];
-                rgba.pixels[i * 4] = rgba.pixels[i * 4 + 1] = rgba.pixels[i * 4 + 2] = v;
-                rgba.pixels[i * 4 + 3] = 255;
-            }
-            auto tex = eng::Texture::from_image(std::move(rgba), true);
-            tex->srgb = false;
-            renderer->set_global(name, tex);
+            renderer->set_global(name, NoiseTextures::texture(img));
         };
     }
     for (auto& [key, value] : _switches.values().as_dict())

@@ -1,5 +1,7 @@
 #include "game/noise_textures.h"
 
+#include "engine/render/resources.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -139,6 +141,18 @@ NoiseTextures::Image NoiseTextures::cells(int size, double frequency, int seed) 
             hi = std::max(hi, val);
         }
     return normalised(img, v, lo, hi);
+}
+
+std::shared_ptr<eng::Texture> NoiseTextures::texture(const Image& img) {
+    eng::Image rgba(img.width, img.height);
+    for (size_t i = 0; i < img.pixels.size() && i * 4 + 3 < rgba.pixels.size(); ++i) {
+        uint8_t v = img.pixels[i];
+        rgba.pixels[i * 4] = rgba.pixels[i * 4 + 1] = rgba.pixels[i * 4 + 2] = v;
+        rgba.pixels[i * 4 + 3] = 255;
+    }
+    auto tex = eng::Texture::from_image(std::move(rgba), true);
+    tex->srgb = false;
+    return tex;
 }
 
 }  // namespace game

@@ -3,7 +3,12 @@
 // octaves, and cellular (second-nearest minus nearest feature point). Both tile seamlessly and
 // are normalised to 0..255.
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace eng {
+class Texture;
+}
 
 namespace game {
 
@@ -24,6 +29,9 @@ public:
     // The game's two textures with their fixed parameters.
     static Image noise_tex() { return smooth(SIZE, 0.012, 5, 11); }
     static Image cells_tex() { return cells(SIZE, 0.03, 23); }
+
+    // A picture as the grey data texture the shaders sample (linear, not a colour).
+    static std::shared_ptr<eng::Texture> texture(const Image& img);
 
     // Raw samples (about -1..1 for smooth, >= 0 for cells), exposed for tests.
     static double simplex(int seed, double x, double y);

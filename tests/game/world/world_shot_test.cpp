@@ -27,16 +27,6 @@ namespace {
 
 constexpr int W = 960, H = 540;
 
-TexturePtr grey_texture(const game::NoiseTextures::Image& n) {
-    Image img(n.width, n.height);
-    for (size_t i = 0; i < n.pixels.size(); ++i)
-        for (int ch = 0; ch < 3; ++ch) img.pixels[i * 4 + ch] = n.pixels[i];
-    for (size_t i = 0; i < n.pixels.size(); ++i) img.pixels[i * 4 + 3] = 255;
-    auto tex = Texture::from_image(std::move(img));
-    tex->srgb = false;  // data, as the settings publish them
-    return tex;
-}
-
 Variant dirt_layout() {
     Variant strip = Variant::dict();
     strip.set("name", "dirt_runway");
@@ -67,8 +57,8 @@ struct WorldShot : ::testing::Test {
     void SetUp() override {
         if (!window) GTEST_SKIP() << "no display (run under xvfb-run)";
         r = tree.set_service(std::make_unique<Renderer>(window));
-        r->set_global("g_noise", grey_texture(game::NoiseTextures::noise_tex()));
-        r->set_global("g_cells", grey_texture(game::NoiseTextures::cells_tex()));
+        r->set_global("g_noise", game::NoiseTextures::texture(game::NoiseTextures::noise_tex()));
+        r->set_global("g_cells", game::NoiseTextures::texture(game::NoiseTextures::cells_tex()));
         atmo = tree.root()->add<Atmosphere>();
         atmo->build();
         auto* terrain = tree.root()->add<Terrain>();
