@@ -468,7 +468,7 @@ void Vegetation::plant(const std::string& model, const native::VegPoints& pts, c
         uint16_t id = model_index(model);
         for (size_t i = 0; i + 4 <= pts.size(); i += 4) {
             native::VegCell c = native::VegBuilder::cell_of(pts[i], pts[i + 1], TREE_CELL);
-            _grid[c].push_back(GridTree{id, pts[i], pts[i + 1], pts[i + 2], pts[i + 3]});
+            grid_make(c).push_back(GridTree{id, pts[i], pts[i + 1], pts[i + 2], pts[i + 3]});
         }
     }
     const float near_end = kind.near > 0 ? kind.near : NEAR;
@@ -575,8 +575,33 @@ void Vegetation::finish_canopy() {
     }
 }
 
+const std::vector<Vegetation::GridTree>* Vegetation::grid_at(const native::VegCell& c) const {
+    const int64_t x = int64_t(c.x) - GRID_X0, z = int64_t(c.z) - GRID_Z0;
+    if (x >= 0 && x < GRID_NX && z >= 0 && z < GRID_NZ) {
+        if (_dense.empty()) return nullptr;
+        const auto& v = _dense[size_t(z) * GRID_NX + size_t(x)];
+        return v.empty() ? nullptr : &v;
+    }
+    auto it = _grid.find(c);
+    return it == _grid.end() ? nullptr : &it->second;
+}
+
+std::vector<Vegetation::GridTree>* Vegetation::grid_at(const native::VegCell& c) {
+    return const_cast<std::vector<GridTree>*>(static_cast<const Vegetation*>(this)->grid_at(c));
+}
+
+std::vector<Vegetation::GridTree>& Vegetation::grid_make(const native::VegCell& c) {
+    const int64_t x = int64_t(c.x) - GRID_X0, z = int64_t(c.z) - GRID_Z0;
+    if (x >= 0 && x < GRID_NX && z >= 0 && z < GRID_NZ) {
+        if (_dense.empty()) _dense.resize(size_t(GRID_NX) * GRID_NZ);
+        return _dense[size_t(z) * GRID_NX + size_t(x)];
+    }
+    return _grid[c];
+}
+
 size_t Vegetation::grid_size() const {
     size_t n = 0;
+    for (const auto& v : _dense) n += v.size();
     for (const auto& [k, v] : _grid) n += v.size();
     return n;
 }
@@ -603,9 +628,9 @@ std::optional<TreeHit> Vegetation::tree_on_ray(const eng::Vec3& a, const eng::Ve
             for (int oz = -1; oz <= 1; ++oz) {
                 native::VegCell k{c.x + ox, c.z + oz};
                 if (have_prev && std::abs(k.x - prev.x) <= 1 && std::abs(k.z - prev.z) <= 1) continue;
-                auto it = _grid.find(k);
-                if (it == _grid.end()) continue;
-                for (const GridTree& g : it->second) {
+                const std::vector<GridTree>* list = grid_at(k);
+                if (!list) continue;
+                for (const GridTree& g : *list) {
                     const Trunk& tr = _trunk_dims[g.model];
                     float r = tr.radius * g.scale;
                     float u = ((g.x - a.x) * dx + (g.z - a.z) * dz) / len2;
@@ -636,7 +661,13 @@ std::vector<TreeKey> Vegetation::trees_near(const eng::Vec3& p, float r) const {
     native::VegCell hi = native::VegBuilder::cell_of(p.x + r, p.z + r, TREE_CELL);
     std::vector<native::VegCell> cells;
     const double span = (double(hi.x) - lo.x + 1) * (double(hi.z) - lo.z + 1);
-    if (span > double(_grid.size())) {
+    if (span > double(GRID_NX) * GRID_NZ) {
+        // A huge radius: walk the planted cells instead of the empty ones around them.
+        for (size_t i = 0; i < _dense.size(); ++i)
+            if (!_dense[i].empty()) {
+                native::VegCell k{int32_t(i % GRID_NX) + GRID_X0, int32_t(i / GRID_NX) + GRID_Z0};
+                if (k.x >= lo.x && k.x <= hi.x && k.z >= lo.z && k.z <= hi.z) cells.push_back(k);
+            }
         for (const auto& [k, v] : _grid)
             if (k.x >= lo.x && k.x <= hi.x && k.z >= lo.z && k.z <= hi.z) cells.push_back(k);
         std::sort(cells.begin(), cells.end());
@@ -645,9 +676,9 @@ std::vector<TreeKey> Vegetation::trees_near(const eng::Vec3& p, float r) const {
             for (int32_t z = lo.z; z <= hi.z; ++z) cells.push_back({x, z});
     }
     for (const native::VegCell& k : cells) {
-        auto it = _grid.find(k);
-        if (it == _grid.end()) continue;
-        for (const GridTree& g : it->second) {
+        const std::vector<GridTree>* list = grid_at(k);
+        if (!list) continue;
+        for (const GridTree& g : *list) {
             float ex = g.x - p.x, ez = g.z - p.z;
             if (ex * ex + ez * ez < r * r) out.push_back(TreeKey{_model_names[g.model], g.x, g.z, g.rot, g.scale});
         }
@@ -658,9 +689,9 @@ std::vector<TreeKey> Vegetation::trees_near(const eng::Vec3& p, float r) const {
 bool Vegetation::remove_tree(const TreeKey& key) {
     auto mid = _model_ids.find(key.model);
     if (mid == _model_ids.end() || !std::isfinite(key.x) || !std::isfinite(key.z)) return false;
-    auto it = _grid.find(native::VegBuilder::cell_of(key.x, key.z, TREE_CELL));
-    if (it == _grid.end()) return false;
-    auto& list = it->second;
+    std::vector<GridTree>* cell = grid_at(native::VegBuilder::cell_of(key.x, key.z, TREE_CELL));
+    if (!cell) return false;
+    auto& list = *cell;
     auto found = std::find_if(list.begin(), list.end(), [&](const GridTree& g) {
         return g.model == mid->second && g.x == key.x && g.z == key.z && g.rot == key.rot && g.scale == key.scale;
     });

@@ -173,6 +173,13 @@ private:
     std::vector<std::string> _model_names;
     std::unordered_map<std::string, uint16_t> _model_ids;
     std::vector<Trunk> _trunk_dims;  // by model index
+    // The tree grid: a dense window over the map, looked up by index on every shot, and a map
+    // for anything planted outside it.
+    static constexpr int32_t GRID_X0 = -180, GRID_Z0 = -186, GRID_NX = 670, GRID_NZ = 372;
+    const std::vector<GridTree>* grid_at(const native::VegCell& c) const;
+    std::vector<GridTree>* grid_at(const native::VegCell& c);
+    std::vector<GridTree>& grid_make(const native::VegCell& c);
+    std::vector<std::vector<GridTree>> _dense;
     std::unordered_map<native::VegCell, std::vector<GridTree>, native::VegCellHash> _grid;
     std::unordered_map<std::string, size_t> _layer_index;
     std::unique_ptr<native::CanopyShadow> _canopy;

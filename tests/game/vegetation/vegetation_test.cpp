@@ -151,6 +151,13 @@ TEST(Vegetation, TreesNearLeavesOutExactlyR) {
     std::vector<float> xs;
     for (auto& k : all) xs.push_back(k.x);
     EXPECT_EQ(xs, (std::vector<float>{-20, 10, 4, 7.5f, 7}));
+
+    // Off the map's grid window too, and a radius wider than the map walks only planted cells.
+    veg.plant("tree_a", {9000, 5, 0, 1}, kind());
+    EXPECT_EQ(veg.trees_near(eng::Vec3(9000, 0, 5), 1.0f).size(), 1u);
+    EXPECT_EQ(veg.trees_near(eng::Vec3(0, 0, 0), 1e6f).size(), 6u);
+    EXPECT_TRUE(veg.remove_tree(TreeKey{"tree_a", 9000, 5, 0, 1}));
+    EXPECT_EQ(veg.grid_size(), 5u);
 }
 
 TEST(Vegetation, RemoveTreeHidesOneInstanceInEveryLevel) {
