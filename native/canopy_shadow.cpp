@@ -51,18 +51,20 @@ void CanopyShadow::add(const VegPoints& points, float radius, float height, floa
         if (c0 > c1 || r0 > r1) continue;
         ++_crowns;
         float inv_a = 1.0f / ra, inv_b = 1.0f / r;
+        const float step_x = 1.0f / _sx, step_z = 1.0f / _sz;
+        // The ellipse's coordinates move by fixed steps along a row.
+        const float da = step_x * _hx * inv_a, db = -step_x * _hz * inv_b;
         for (int row = r0; row <= r1; ++row) {
-            float wz = _z0 + (row + 0.5f) / _sz - gz;
+            float wz = _z0 + (float(row) + 0.5f) * step_z - gz;
+            float wx = _x0 + (float(c0) + 0.5f) * step_x - gx;
+            float a = (wx * _hx + wz * _hz) * inv_a;
+            float b = (-wx * _hz + wz * _hx) * inv_b;
             float* line = &_light[size_t(row) * _w];
-            for (int col = c0; col <= c1; ++col) {
-                float wx = _x0 + (col + 0.5f) / _sx - gx;
-                float a = (wx * _hx + wz * _hz) * inv_a;
-                float b = (-wx * _hz + wz * _hx) * inv_b;
+            for (int col = c0; col <= c1; ++col, a += da, b += db) {
                 float q = a * a + b * b;
                 if (q >= 1.0f) continue;
                 // Denser towards the middle of the crown.
-                float f = 1.0f - q;
-                line[col] *= 1.0f - density * std::min(f * 1.6f, 1.0f);
+                line[col] *= 1.0f - density * std::min((1.0f - q) * 1.6f, 1.0f);
             }
         }
     }
