@@ -173,6 +173,7 @@ eng::Task MainScene::startup() {
     if (_switches.has("nohud")) hud->visible = false;
     view_switches();
 
+    if (vegetation && camera) vegetation->stream_now(camera->global_position());
     co_await loading_step(0.92, "LOAD_WARM");
     co_await warm_up();
 
@@ -359,7 +360,10 @@ void MainScene::_apply_settings() {
     if (terrain) terrain->set_dirt_edge(float(g.get("dirt_edge").as_float(7.0)));
     if (auto* r = eng::Renderer::of(this)) r->set_global("g_wind", g.get("wind").as_bool(true) ? 1.0f : 0.0f);
     if (hud) hud->set_fps_visible(g.get("fps").as_bool(true));
-    // Tree shadows and vegetation ranges follow once vegetation streaming takes them.
+    if (vegetation) {
+        vegetation->set_tree_shadows(g.get("tree_shadows").as_bool(false));
+        vegetation->apply_ranges(g);
+    }
 }
 
 void MainScene::start_monitor() {

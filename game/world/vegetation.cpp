@@ -7,7 +7,9 @@
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "game/model_kit.h"
+#include "engine/core/clock.h"
 #include "game/world/atmosphere.h"
+#include "game/world/tree_break.h"
 #include "game/world/world_zones.h"
 #include "native/veg_random.h"
 
@@ -270,6 +272,8 @@ const TreeProto& Vegetation::tree_proto(const std::string& model) {
 
 eng::Task Vegetation::build(std::vector<VegSite> layouts, std::function<void(float)> progress) {
     current = this;
+    // A world built again starts with no damaged, fallen or burning trees.
+    TreeBreak::reset();
     scatter = std::make_shared<native::VegScatter>();
     WorldZones::apply(*scatter, this);
     for (const VegSite& site : layouts)
@@ -294,6 +298,10 @@ eng::Task Vegetation::build(std::vector<VegSite> layouts, std::function<void(flo
                 scatter->place(seed, k.count, k.spacing, k.clump_scale, k.clump, k.s_min, k.s_max, biome);
             seeds_used.emplace_back(k.model, seed);
             plant(k.model, pts, k);
+            {
+                eng::Task bakes = bake_pending();
+                co_await bakes;
+            }
             ++done;
             if (progress) progress(float(done) / PROGRESS_STEPS);
             co_await eng::frames(1);
@@ -320,10 +328,18 @@ eng::Task Vegetation::build(std::vector<VegSite> layouts, std::function<void(flo
         }
     }
     for (const VegKind& k : PALMS()) plant(k.model, palms[k.model], k);
+    {
+        eng::Task bakes = bake_pending();
+        co_await bakes;
+    }
     if (progress) progress(float(done + 1) / PROGRESS_STEPS);
 
     canopy_points();
     finish_canopy();
+    {
+        eng::Task g = make_grass();
+        co_await g;
+    }
     _built = true;
     set_process(true);
     if (progress) progress(float(done + 2) / PROGRESS_STEPS);
@@ -333,129 +349,192 @@ void Vegetation::_process(double) {
     if (!_built) return;
     eng::Renderer* r = eng::Renderer::of(this);
     eng::Camera* cam = r ? r->world().camera() : nullptr;
-    if (!cam) return;
-    eng::Vec3 p = cam->global_position();
-    eng::Vec2 moved(p.x - _plan_focus.x, p.z - _plan_focus.z);
-    if (!_planned || glm::dot(moved, moved) > REPLAN_STEP * REPLAN_STEP) draw_around(p);
+    std::optional<eng::Vec3> focus;
+    if (focus_override) focus = focus_override();
+    if (!focus && cam) focus = cam->global_position();
+    if (focus) update_focus(*focus);
+}
+
+void Vegetation::update_focus(const eng::Vec3& p) {
+    for (native::GrassField* g : grass) g->set_focus(p);
+    if (eng::Renderer* r = eng::Renderer::of(this)) r->set_global("g_view_pos", p);
+    const uint64_t t0 = eng::Clock::ticks_usec();
+    if (stream.due(p)) plan(p);
+    VegStream::Entry e;
+    while (eng::Clock::ticks_usec() - t0 < STREAM_BUDGET_USEC && stream.pop(e)) load_cell(size_t(e.layer), e.cell);
+    last_stream_usec = eng::Clock::ticks_usec() - t0;
+}
+
+void Vegetation::stream_now(const eng::Vec3& center) {
+    plan(center);
+    VegStream::Entry e;
+    while (stream.pop(e)) load_cell(size_t(e.layer), e.cell);
+    if (eng::Renderer* r = eng::Renderer::of(this)) r->set_global("g_view_pos", center);
+}
+
+void Vegetation::plan(const eng::Vec3& p) {
+    for (const VegStream::Unload& u : stream.plan(p)) {
+        VegLayer& l = layers[size_t(u.layer)];
+        auto it = l.nodes.find(u.cell);
+        if (it == l.nodes.end()) continue;
+        for (eng::MultiMeshInstance* n : it->second)
+            if (n && _levels) _levels->remove_child(n);
+        l.nodes.erase(it);
+    }
+    if (trunks) trunks->update(p, TRUNK_RADIUS);
+}
+
+void Vegetation::load_cell(size_t li, const native::VegCell& cell) {
+    VegLayer& l = layers[li];
+    if (l.nodes.count(cell)) return;
+    auto ci = l.cells.find(cell);
+    if (ci == l.cells.end()) return;
+    if (!_levels) _levels = add<eng::Node>("Levels");
+    std::vector<eng::MultiMeshInstance*>& list = l.nodes[cell];
+    for (size_t pi = 0; pi < ci->second.size() && pi < l.parts.size(); ++pi) {
+        const native::VegInstances& buf = ci->second[pi];
+        if (buf.empty() || !l.parts[pi].mesh) continue;
+        auto mm = std::make_shared<eng::MultiMesh>();
+        mm->mesh = l.parts[pi].mesh;
+        mm->setup(int(buf.size() / native::INSTANCE_STRIDE), false, false);
+        mm->set_buffer(buf);
+        auto* node = _levels->add<eng::MultiMeshInstance>(l.name, mm);
+        node->set_meta("pi", int(pi));
+        node->cast_shadow = l.shadows && real_tree_shadows ? eng::MeshInstance::Shadow::On : eng::MeshInstance::Shadow::Off;
+        list.push_back(node);
+    }
+}
+
+void Vegetation::set_layer_range(size_t li) {
+    VegLayer& l = layers[li];
+    const VegRange r = veg_range(l.role, l.has_next, l.near0, l.far0, factors);
+    l.min = r.min;
+    l.max = r.max;
+    l.band = r.band;
+    for (const eng::MaterialPtr& m : l.mats) {
+        m->set_param("lod_min", r.min);
+        m->set_param("lod_max", r.max);
+        m->set_param("lod_band", r.band_out);
+        m->set_param("lod_band_in", r.band_in);
+    }
+    stream.set_range(int(li), r.min, r.max, r.band);
+}
+
+void Vegetation::apply_ranges(const eng::Variant& g) {
+    factors.r_near = float(g.get("tree_near").as_float(1.0));
+    factors.r_mid = float(g.get("tree_mid").as_float(1.0));
+    factors.flat_on = g.get("billboards").as_bool(true);
+    factors.r_flat = float(g.get("billboard_range").as_float(3000.0));
+    if (eng::Renderer* r = eng::Renderer::of(this)) r->set_global("g_lod_fade", g.get("lod_fade").as_bool(true) ? 1.0f : 0.0f);
+    for (size_t li = 0; li < layers.size(); ++li) set_layer_range(li);
+    GrassSettings gs;
+    gs.on = g.get("grass").as_bool(true);
+    gs.far_on = g.get("grass_far").as_bool(true);
+    gs.near = float(g.get("grass_near").as_float(55.0));
+    gs.far_range = float(g.get("grass_far_range").as_float(130.0));
+    // The fields rebuild only when a grass setting changed.
+    if (!_grass_applied || !(gs == _grass_settings)) {
+        _grass_settings = gs;
+        _grass_applied = true;
+        set_grass_ranges();
+    }
+    stream.invalidate();
+}
+
+void Vegetation::set_grass_ranges() {
+    for (native::GrassField* f : grass) {
+        const bool flat = f->get_meta<bool>("flat") && *f->get_meta<bool>("flat");
+        const GrassRange r = grass_range(flat, _grass_settings);
+        f->set_visible(r.visible);
+        f->radius = r.radius;
+        eng::MeshPtr mesh = f->multimesh ? f->multimesh->mesh : nullptr;
+        eng::MaterialPtr m = mesh && mesh->surface_count() ? mesh->surface(0).material : nullptr;
+        if (m && !m->shader_name.empty()) {
+            if (flat) m->set_param("lod_min", r.lod_min);
+            m->set_param("lod_max", r.lod_max);
+            m->set_param("lod_band", r.band_out);
+            if (flat) m->set_param("lod_band_in", r.band_in);
+        }
+        f->setup(mesh, scatter);
+    }
+}
+
+void Vegetation::set_tree_shadows(bool real) {
+    real_tree_shadows = real;
+    if (eng::Renderer* r = eng::Renderer::of(this)) r->set_global("g_canopy_on", real ? 0.0f : 1.0f);
+    for (VegLayer& l : layers)
+        for (auto& [cell, nodes] : l.nodes)
+            for (eng::MultiMeshInstance* n : nodes)
+                n->cast_shadow = l.shadows && real ? eng::MeshInstance::Shadow::On : eng::MeshInstance::Shadow::Off;
 }
 
 namespace {
-// The band of distances from the focus in which a level draws its trees.
-void band_of(const VegLayer& l, bool tree_has_far, float& begin, float& end) {
-    switch (l.role) {
-        case 0: begin = 0.0f; end = l.near0; break;
-        case 1: begin = l.near0; end = l.far0; break;
-        default:
-            begin = tree_has_far ? l.far0 : l.near0;
-            end = std::max(l.far0, Vegetation::FAR);
-            break;
-    }
+eng::MaterialPtr billboard_material(const eng::TexturePtr& tex) {
+    auto m = eng::Material::shader("billboard");
+    m->billboard = eng::Material::Billboard::Upright;
+    m->set_param("tex", tex);
+    m->set_double_sided(true);
+    return m;
+}
+eng::TexturePtr blank_picture() {
+    auto t = eng::Texture::from_image(eng::Image(1, 1), false);
+    t->repeat = false;
+    return t;
 }
 }  // namespace
 
-bool Vegetation::has_far(const VegLayer& l) const {
-    // "<model>", "<model>_lod1" or "<model>_flat".
-    std::string base = l.role == 0 || l.name.size() < 5 ? l.name : l.name.substr(0, l.name.size() - 5);
-    return _layer_index.count(base + "_lod1") != 0;
-}
-
-void Vegetation::draw_around(const eng::Vec3& focus) {
-    _planned = true;
-    _plan_focus = focus;
-    if (trunks) trunks->update(focus, TRUNK_RADIUS);
-    if (!_levels) _levels = add<eng::Node>("Levels");
-    _drawn.resize(layers.size());
-    for (size_t li = 0; li < layers.size(); ++li) {
-        const VegLayer& l = layers[li];
-        float begin = 0, end = 0;
-        band_of(l, has_far(l), begin, end);
-        auto& drawn = _drawn[li];
-        std::vector<native::VegCell> gone;
-        for (auto& [cell, d] : drawn) {
-            float x0 = cell.x * l.cell, z0 = cell.z * l.cell;
-            float nx = std::max({x0 - focus.x, 0.0f, focus.x - x0 - l.cell});
-            float nz = std::max({z0 - focus.z, 0.0f, focus.z - z0 - l.cell});
-            if (nx * nx + nz * nz >= end * end) gone.push_back(cell);
-        }
-        for (const auto& c : gone) {
-            for (auto* n : drawn[c].nodes)
-                if (n) _levels->remove_child(n);
-            drawn.erase(c);
-        }
-        for (const auto& [cell, bufs] : l.cells) {
-            float x0 = cell.x * l.cell, z0 = cell.z * l.cell;
-            float nx = std::max({x0 - focus.x, 0.0f, focus.x - x0 - l.cell});
-            float nz = std::max({z0 - focus.z, 0.0f, focus.z - z0 - l.cell});
-            float fx = std::max(std::fabs(x0 - focus.x), std::fabs(x0 + l.cell - focus.x));
-            float fz = std::max(std::fabs(z0 - focus.z), std::fabs(z0 + l.cell - focus.z));
-            float dmin2 = nx * nx + nz * nz, dmax2 = fx * fx + fz * fz;
-            auto it = drawn.find(cell);
-            if (dmin2 >= end * end || dmax2 < begin * begin) {
-                if (it != drawn.end()) {
-                    for (auto* n : it->second.nodes)
-                        if (n) _levels->remove_child(n);
-                    drawn.erase(it);
-                }
-                continue;
-            }
-            bool whole = dmin2 >= begin * begin && dmax2 < end * end;
-            Drawn& d = drawn[cell];
-            if (whole && d.whole) continue;
-            draw_cell(li, cell, d, whole);
-        }
+eng::Task Vegetation::bake_pending() {
+    std::vector<PendingBake> jobs = std::move(_pending_bakes);
+    _pending_bakes.clear();
+    for (PendingBake& job : jobs) {
+        auto shot = std::make_shared<ImpostorShot>();
+        eng::Task t = Impostor::bake(this, job.parts, Impostor::PX, shot);
+        co_await t;
+        if (!shot->tex || job.layer >= layers.size()) continue;
+        for (const eng::MaterialPtr& m : layers[job.layer].mats) m->set_param("tex", shot->tex);
     }
 }
 
-void Vegetation::draw_cell(size_t li, const native::VegCell& cell, Drawn& d, bool whole) {
-    const VegLayer& l = layers[li];
-    const auto& bufs = l.cells.at(cell);
-    float begin = 0, end = 0;
-    band_of(l, has_far(l), begin, end);
-    d.whole = whole;
-    d.nodes.resize(l.parts.size(), nullptr);
-    // Which instances are in the band, judged by the tree's own position so that every part
-    // of a tree shows in the same level.
-    std::vector<char> keep;
-    if (!whole && !bufs.empty() && !bufs[0].empty()) {
-        const eng::Transform inv = l.parts.empty() ? eng::Transform() : l.parts[0].xform.inverse();
-        const size_t n = bufs[0].size() / native::INSTANCE_STRIDE;
-        keep.assign(n, 0);
-        for (size_t i = 0; i < n; ++i) {
-            const float* m = &bufs[0][i * native::INSTANCE_STRIDE];
-            eng::Vec3 o = inv.origin;
-            float tx = m[0] * o.x + m[1] * o.y + m[2] * o.z + m[3];
-            float tz = m[8] * o.x + m[9] * o.y + m[10] * o.z + m[11];
-            float dx = tx - _plan_focus.x, dz = tz - _plan_focus.z, d2 = dx * dx + dz * dz;
-            keep[i] = d2 >= begin * begin && d2 < end * end;
-        }
-    }
-    for (size_t pi = 0; pi < l.parts.size() && pi < bufs.size(); ++pi) {
-        std::vector<float> data;
-        if (whole) data = bufs[pi];
-        else
-            for (size_t i = 0; i < keep.size() && (i + 1) * native::INSTANCE_STRIDE <= bufs[pi].size(); ++i)
-                if (keep[i])
-                    data.insert(data.end(), bufs[pi].begin() + long(i * native::INSTANCE_STRIDE),
-                                bufs[pi].begin() + long((i + 1) * native::INSTANCE_STRIDE));
-        eng::MultiMeshInstance*& node = d.nodes[pi];
-        if (data.empty()) {
-            if (node) _levels->remove_child(node);
-            node = nullptr;
-            continue;
-        }
-        if (!node) {
-            const eng::MeshPtr& mesh = l.parts[pi].mesh;
-            if (!mesh) continue;
-            auto mm = std::make_shared<eng::MultiMesh>();
-            mm->mesh = mesh;
-            node = _levels->add<eng::MultiMeshInstance>(l.name, mm);
-            node->cast_shadow = l.shadows ? eng::MeshInstance::Shadow::On : eng::MeshInstance::Shadow::Off;
-        }
-        node->multimesh->setup(int(data.size() / native::INSTANCE_STRIDE), false, false);
-        node->multimesh->set_buffer(std::move(data));
+eng::Task Vegetation::make_grass() {
+    struct Row {
+        const char* model;
+        float density, cell;
+        int seed, biome;
+    };
+    static const Row rows[] = {{"grass_tuft", 0.8f, 1.35f, 7, 0}, {"grass_tuft_b", 0.35f, 2.4f, 19, 0}, {"grass_tall", 0.6f, 1.4f, 29, 1}};
+    for (const Row& row : rows) {
+        if (_models.exists && !_models.exists(row.model)) continue;
+        const TreeProto& proto = tree_proto(row.model);
+        if (proto.lod0.empty() || !proto.lod0.front().mesh) continue;
+        const MeshPart part = proto.lod0.front();
+        make_field(std::string("Grass_") + row.model, part.mesh, false, 60.0f, row.cell, row.density, row.seed, row.biome);
+        auto shot = std::make_shared<ImpostorShot>();
+        eng::Task t = Impostor::bake(this, {part}, 128, shot);
+        co_await t;
+        auto mat = billboard_material(shot->tex ? shot->tex : blank_picture());
+        mat->set_param("grass", 1.0f);
+        mat->alpha_cut = 0.4f;
+        auto quad = Impostor::quad(std::max(shot->w, 0.1f), std::max(shot->h, 0.1f));
+        quad->set_surface_material(0, mat);
+        make_field(std::string("Grass_") + row.model + "_flat", quad, true, 140.0f, row.cell * 1.6f, row.density * 0.9f,
+                   row.seed + 101, row.biome);
     }
 }
 
+native::GrassField* Vegetation::make_field(const std::string& name, eng::MeshPtr mesh, bool flat, float radius,
+                                           float cell, float density, int seed, int biome) {
+    auto* f = add<native::GrassField>(name);
+    f->radius = radius;
+    f->cell = cell;
+    f->density = density;
+    f->seed = seed;
+    f->biome = biome;
+    f->set_meta("flat", flat);
+    f->cast_shadow = eng::MeshInstance::Shadow::Off;
+    f->setup(std::move(mesh), scatter);
+    grass.push_back(f);
+    return f;
+}
 
 void Vegetation::plant(const std::string& model, const native::VegPoints& pts, const VegKind& kind) {
     if (pts.empty()) return;
@@ -479,10 +558,13 @@ void Vegetation::plant(const std::string& model, const native::VegPoints& pts, c
     if (has_far)
         make_layer(model + "_lod1", std::clamp(0.35f * far_end, 128.0f, 512.0f), 1, kind, true, false, proto.lod1, pts);
     if (tree) {
-        // Until impostors are baked, the flat level draws what make_flat gives as a stand-in.
+        // The flat level: the model's picture on an upright quad, painted once the bake is done.
+        const ImpostorFrame f = Impostor::frame_of(proto.lod0);
         MeshPart quad;
-        quad.mesh = make_flat ? make_flat(model, proto) : flat_stand_in(proto);
+        quad.mesh = Impostor::quad(f.valid ? f.w : 1.0f, f.valid ? f.h : 1.0f);
+        quad.mesh->set_surface_material(0, billboard_material(blank_picture()));
         make_layer(model + "_flat", 1024.0f, 2, kind, true, false, {quad}, pts);
+        _pending_bakes.push_back({layers.size() - 1, proto.lod0});
     }
 }
 
@@ -526,8 +608,12 @@ void Vegetation::make_layer(const std::string& name, float cell, int role, const
     }
     // Every cell lists a buffer for every part, empty where the part has none there.
     for (auto& [key, list] : layer.cells) list.resize(layer.parts.size());
+    std::vector<native::VegCell> keys;
+    for (const auto& [key, list] : layer.cells) keys.push_back(key);
     _layer_index[name] = layers.size();
     layers.push_back(std::move(layer));
+    stream.add_layer(cell, keys);
+    set_layer_range(layers.size() - 1);
 }
 
 void Vegetation::canopy_points() {
@@ -686,6 +772,16 @@ std::vector<TreeKey> Vegetation::trees_near(const eng::Vec3& p, float r) const {
     return out;
 }
 
+bool Vegetation::has_tree(const TreeKey& key) const {
+    auto mid = _model_ids.find(key.model);
+    if (mid == _model_ids.end() || !std::isfinite(key.x) || !std::isfinite(key.z)) return false;
+    auto it = _grid.find(native::VegBuilder::cell_of(key.x, key.z, TREE_CELL));
+    if (it == _grid.end()) return false;
+    return std::any_of(it->second.begin(), it->second.end(), [&](const GridTree& g) {
+        return g.model == mid->second && g.x == key.x && g.z == key.z && g.rot == key.rot && g.scale == key.scale;
+    });
+}
+
 bool Vegetation::remove_tree(const TreeKey& key) {
     auto mid = _model_ids.find(key.model);
     if (mid == _model_ids.end() || !std::isfinite(key.x) || !std::isfinite(key.z)) return false;
@@ -732,15 +828,17 @@ void Vegetation::hide_instance(const std::string& layer_name, const std::vector<
                 continue;
             for (int row = 0; row < 3; ++row)
                 for (int col = 0; col < 3; ++col) m[row * 4 + col] = 0.0f;
-            if (instance_hidden)
-                instance_hidden(layer, c, int(pi), int(i / native::INSTANCE_STRIDE), eng::Vec3(m[3], m[7], m[11]));
+            const int index = int(i / native::INSTANCE_STRIDE);
+            if (instance_hidden) instance_hidden(layer, c, int(pi), index, eng::Vec3(m[3], m[7], m[11]));
+            // A loaded cell shows the change at once.
+            if (auto n = layer.nodes.find(c); n != layer.nodes.end())
+                for (eng::MultiMeshInstance* node : n->second) {
+                    const int* npi = node->get_meta<int>("pi");
+                    if (!npi || *npi != int(pi) || !node->multimesh || index >= node->multimesh->instance_count()) continue;
+                    node->multimesh->set_transform(index, eng::Transform(eng::Mat3(0.0f), want));
+                }
             break;
         }
-    }
-    // A drawn cell shows the change at once.
-    if (li->second < _drawn.size()) {
-        auto d = _drawn[li->second].find(c);
-        if (d != _drawn[li->second].end()) draw_cell(li->second, c, d->second, d->second.whole);
     }
 }
 

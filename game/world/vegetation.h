@@ -13,10 +13,14 @@
 #include "engine/core/math.h"
 #include "engine/core/node.h"
 #include "engine/core/task.h"
+#include "engine/core/variant.h"
 #include "engine/render/resources.h"
 #include "game/box_record.h"
 #include "game/mesh_part.h"
+#include "game/world/impostor.h"
 #include "game/world/tree_key.h"
+#include "game/world/veg_stream.h"
+#include "native/grass_field.h"
 #include "native/canopy_shadow.h"
 #include "native/trunk_field.h"
 #include "native/veg_builder.h"
@@ -57,6 +61,10 @@ struct VegLayer {
     std::vector<eng::MaterialPtr> mats;   // the layer's own copies of their shader materials
     // Cell to one buffer per part index (empty where the part has no instance there).
     std::unordered_map<native::VegCell, std::vector<native::VegInstances>, native::VegCellHash> cells;
+    // Streaming: the distances it draws between, its wider fade band, and its loaded cells
+    // (one node per part index with instances there).
+    float min = 0, max = 0, band = 0;
+    std::unordered_map<native::VegCell, std::vector<eng::MultiMeshInstance*>, native::VegCellHash> nodes;
 };
 
 // The parts of an airfield layout that vegetation reads.
@@ -107,6 +115,8 @@ public:
     std::vector<TreeKey> trees_near(const eng::Vec3& p, float r) const;
     // Only a key found in the tree grid removes anything; returns whether it was there.
     bool remove_tree(const TreeKey& key);
+    // Whether the key names a standing tree of the grid (all five values equal).
+    bool has_tree(const TreeKey& key) const;
     const TreeProto& tree_proto(const std::string& model);
     // Plants one model's points: crown shade, trunk boxes, tree grid and drawn levels.
     void plant(const std::string& model, const native::VegPoints& pts, const VegKind& kind);
@@ -134,15 +144,21 @@ public:
     // A drawn instance was hidden: loaded nodes of that layer's cell zero its basis.
     std::function<void(const VegLayer&, const native::VegCell&, int part, int instance, const eng::Vec3& origin)>
         instance_hidden;
-    // Makes the mesh of a flat level for a tree model (the impostor); flat_stand_in by default.
-    std::function<eng::MeshPtr(const std::string& model, const TreeProto&)> make_flat;
 
-    // Draws the levels around a focus and brings in the trunk colliders near it. Until the
-    // streaming of levels lands this follows the current camera: each level shows the instances
-    // whose tree stands within its distance band, re-planned after 25 m of movement.
-    void draw_around(const eng::Vec3& focus);
-    static constexpr float REPLAN_STEP = 25.0f;
+    // Streaming around a focus: plans after 25 m, loads nearest first within 2 ms a frame.
+    void stream_now(const eng::Vec3& center);
+    void update_focus(const eng::Vec3& focus);
+    void apply_ranges(const eng::Variant& graphics);
+    void set_tree_shadows(bool real);
+    // The satellite view sets this to stream around the player instead of the camera.
+    std::function<std::optional<eng::Vec3>()> focus_override;
     static constexpr float TRUNK_RADIUS = 260.0f;
+    static constexpr uint64_t STREAM_BUDGET_USEC = 2000;
+    VegFactors factors;
+    VegStream stream;
+    bool real_tree_shadows = false;
+    std::vector<native::GrassField*> grass;
+    uint64_t last_stream_usec = 0;
 
     size_t grid_size() const;
     const native::CanopyShadow* canopy() const { return _canopy.get(); }
@@ -184,18 +200,23 @@ private:
     std::unordered_map<std::string, size_t> _layer_index;
     std::unique_ptr<native::CanopyShadow> _canopy;
 
-    // Drawn levels: per layer and cell, one node per part.
-    struct Drawn {
-        std::vector<eng::MultiMeshInstance*> nodes;
-        bool whole = false;  // every instance of the cell is in the band
+    void plan(const eng::Vec3& p);
+    void load_cell(size_t layer, const native::VegCell& cell);
+    void set_layer_range(size_t layer);
+    void set_grass_ranges();
+    eng::Task bake_pending();
+    eng::Task make_grass();
+    native::GrassField* make_field(const std::string& name, eng::MeshPtr mesh, bool flat, float radius, float cell,
+                                   float density, int seed, int biome);
+    struct PendingBake {
+        size_t layer;
+        std::vector<MeshPart> parts;
     };
-    void draw_cell(size_t layer, const native::VegCell& cell, Drawn& d, bool whole);
-    bool has_far(const VegLayer& l) const;
-    std::vector<std::unordered_map<native::VegCell, Drawn, native::VegCellHash>> _drawn;
+    std::vector<PendingBake> _pending_bakes;
+    GrassSettings _grass_settings;
+    bool _grass_applied = false;
     eng::Node* _levels = nullptr;
     bool _built = false;
-    bool _planned = false;
-    eng::Vec3 _plan_focus{0.0f};
 };
 
 }  // namespace game

@@ -81,7 +81,13 @@ TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
     };
     cam->set_position(Vec3(4800, 1.7f, 0));
     veg->start(run(veg, &built));
-    for (int i = 0; i < 40 && !built; ++i) tree.step(1);
+    // Impostor bakes draw off-screen views while loading: frames are drawn meanwhile.
+    for (int i = 0; i < 600 && !built; ++i) {
+        window.poll_events();
+        tree.step(1);
+        r->draw_frame();
+        window.present();
+    }
     ASSERT_TRUE(built);
 
     // Stand in a small clearing near the jungle's heart, looking down-sun so lit sides show.
@@ -107,6 +113,7 @@ TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
         SCOPED_TRACE(v.png);
         cam->set_position(v.eye);
         cam->look_at(v.target);
+        veg->stream_now(v.eye);
         Image img;
         for (int i = 0; i < 3; ++i) {
             window.poll_events();

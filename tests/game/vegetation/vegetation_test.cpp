@@ -237,23 +237,23 @@ std::map<std::string, std::pair<int, int>> drawn(const Vegetation& veg) {
 }
 }  // namespace
 
-TEST(Vegetation, DrawnLevelsFollowDistanceAndHideRemovedTrees) {
+TEST(Vegetation, StreamedCellsFollowDistanceAndHideRemovedTrees) {
     Vegetation veg(models({"tree_a"}));
-    // Near 50, far 240: one tree in each band from the origin, the flat one 1 km out.
+    // Near 50, far 240: near cells of 48 m, far cells of 128 m, flat cells of 1024 m.
     veg.plant("tree_a", {10, 0, 0, 1, 100, 0, 0, 1, 1000, 0, 0, 1}, kind(50, 240));
-    veg.draw_around(eng::Vec3(0, 0, 0));
+    veg.stream_now(eng::Vec3(0, 0, 0));
     using D = std::map<std::string, std::pair<int, int>>;
-    // Two near parts, one far part, one flat card.
-    EXPECT_EQ(drawn(veg), (D{{"tree_a", {2, 0}}, {"tree_a_lod1", {1, 0}}, {"tree_a_flat", {1, 0}}}));
+    // Whole cells load: the near cell holds the tree at 10 m (two parts), the far cell both
+    // trees within 128 m, the flat cell all three; the shaders fade what lies outside a range.
+    EXPECT_EQ(drawn(veg), (D{{"tree_a", {2, 0}}, {"tree_a_lod1", {2, 0}}, {"tree_a_flat", {3, 0}}}));
     EXPECT_EQ(veg.trunks->live_box_count(), 2u) << "colliders within 260 m";
 
     ASSERT_TRUE(veg.remove_tree(TreeKey{"tree_a", 10, 0, 0, 1}));
-    EXPECT_EQ(drawn(veg)["tree_a"], (std::pair<int, int>{2, 2})) << "hidden at once in the loaded cell";
-    // Seen from 150 m away the removed tree falls in the far band: still hidden there.
-    veg.draw_around(eng::Vec3(-140, 0, 0));
-    EXPECT_EQ(drawn(veg)["tree_a_lod1"], (std::pair<int, int>{1, 1}));
-    EXPECT_EQ(drawn(veg)["tree_a"].first - drawn(veg)["tree_a"].second, 0);
-    veg.draw_around(eng::Vec3(-2000, 0, 0));
-    auto flat = drawn(veg)["tree_a_flat"];
-    EXPECT_EQ(flat, (std::pair<int, int>{3, 1}));
+    EXPECT_EQ(drawn(veg), (D{{"tree_a", {2, 2}}, {"tree_a_lod1", {2, 1}}, {"tree_a_flat", {3, 1}}})) << "hidden at once";
+    // 2 km away only the flat cell stays; coming back reloads the near and far cells from the
+    // stored buffers, where the tree stays hidden.
+    veg.stream_now(eng::Vec3(-2000, 0, 0));
+    EXPECT_EQ(drawn(veg), (D{{"tree_a_flat", {3, 1}}}));
+    veg.stream_now(eng::Vec3(0, 0, 0));
+    EXPECT_EQ(drawn(veg), (D{{"tree_a", {2, 2}}, {"tree_a_lod1", {2, 1}}, {"tree_a_flat", {3, 1}}}));
 }

@@ -1,0 +1,306 @@
+#include "game/world/tree_break.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "engine/audio/audio_player.h"
+#include "engine/core/log.h"
+#include "engine/core/node3d.h"
+#include "engine/core/task.h"
+#include "engine/physics/rigid_body.h"
+#include "engine/physics/shape.h"
+#include "engine/render/render_nodes.h"
+#include "game/world/vegetation.h"
+
+namespace game {
+
+std::unordered_map<TreeKey, float, TreeKeyHash> TreeBreak::_hp;
+std::vector<eng::NodeRef<eng::RigidBody>> TreeBreak::_fallen;
+int TreeBreak::_burning = 0;
+bool TreeBreak::_applying = false;
+std::function<void(const eng::Variant&)> TreeBreak::send;
+std::function<float()> TreeBreak::random;
+std::function<void(eng::Node3D*, const eng::Vec3&, float, float)> TreeBreak::fire;
+
+size_t TreeKeyHash::operator()(const TreeKey& k) const {
+    size_t h = std::hash<std::string>()(k.model);
+    for (float f : {k.x, k.z, k.rot, k.scale}) h = h * 1000003u ^ std::hash<float>()(f);
+    return h;
+}
+
+namespace {
+
+eng::Vec3 flat_away(const eng::Vec3& from, float x, float z, float& d) {
+    eng::Vec3 v(x - from.x, 0.0f, z - from.z);
+    d = glm::length(v);
+    return d > 0.0f ? v / d : eng::Vec3(0, 0, -1);
+}
+
+
+// Frozen where it lies after its fall.
+eng::Task freeze_later(eng::RigidBody* body) {
+    co_await eng::seconds(12.0);
+    body->set_freeze(true);
+}
+
+eng::Task stop_fire_later(eng::Node* fire, double secs) {
+    co_await eng::seconds(secs);
+    fire->set_meta("emitting", false);
+    co_await eng::seconds(6.0);
+    fire->set_meta("smoke", false);
+}
+
+eng::Task free_later(eng::Node* n, double secs) {
+    co_await eng::seconds(secs);
+    n->queue_free();
+}
+
+// Counts one fire on a standing tree while it is in the scene.
+class FireHolder : public eng::Node3D {
+public:
+    FireHolder() : eng::Node3D("TreeFire") {}
+
+protected:
+    void _exit_tree() override {
+        if (counted) {
+            counted = false;
+            TreeBreak::_burning = std::max(0, TreeBreak::_burning - 1);
+        }
+        eng::Node3D::_exit_tree();
+    }
+
+public:
+    bool counted = false;
+};
+
+}  // namespace
+
+float TreeBreak::draw(float a, float b) {
+    float u;
+    if (random) {
+        u = random();
+    } else {
+        static std::mt19937 rng(std::random_device{}());
+        u = std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+    }
+    return a + (b - a) * std::clamp(u, 0.0f, 1.0f);
+}
+
+void TreeBreak::send_event(const eng::Variant& ev) {
+    if (send && !_applying) send(ev);
+}
+
+void TreeBreak::reset() {
+    _hp.clear();
+    _fallen.clear();
+    _burning = 0;
+}
+
+void TreeBreak::hit_tree(eng::Node* world, const TreeKey& key, float dmg, const eng::Vec3& dir) {
+    if (!Vegetation::current || !(dmg > 0.0f)) return;
+    auto it = _hp.find(key);
+    float hp = (it != _hp.end() ? it->second : full_hp(key)) - dmg;
+    if (hp <= 0.0f) {
+        if (it != _hp.end()) _hp.erase(it);
+        fell(world, key, dir, false);
+    } else if (Vegetation::current->has_tree(key)) {
+        _hp[key] = hp;
+    }
+}
+
+void TreeBreak::blast(eng::Node* world, const eng::Vec3& pos, float r) {
+    Vegetation* veg = Vegetation::current;
+    if (!veg || !(r > 0.0f)) return;
+    for (const TreeKey& k : veg->trees_near(pos, 1.3f * r)) {
+        float d = 0.0f;
+        eng::Vec3 away = flat_away(pos, k.x, k.z, d);
+        if (d < 0.6f * r) {
+            _hp.erase(k);
+            fell(world, k, away, true);
+        } else if (draw(0, 1) < 0.7f) {
+            burn_standing(world, k);
+        }
+    }
+}
+
+void TreeBreak::obliterate(eng::Node* world, const eng::Vec3& pos, float kill, float hurt) {
+    Vegetation* veg = Vegetation::current;
+    if (!veg) return;
+    int felled = 0;
+    for (const TreeKey& k : veg->trees_near(pos, hurt)) {
+        float d = 0.0f;
+        eng::Vec3 away = flat_away(pos, k.x, k.z, d);
+        _hp.erase(k);
+        if (d <= kill) {
+            send_event(gone_event(k));
+            veg->remove_tree(k);
+        } else if (felled < FELL_BIG) {
+            if (fell(world, k, away, true)) ++felled;
+        } else if (draw(0, 1) < 0.5f) {
+            burn_standing(world, k);
+        }
+    }
+}
+
+bool TreeBreak::fell(eng::Node* world, const TreeKey& key, const eng::Vec3& dir, bool burning) {
+    Vegetation* veg = Vegetation::current;
+    // Only a standing tree of the grid falls: a second fell of the same tree (a repeated
+    // event) drops no second trunk, and its model is always one already loaded.
+    if (!veg || !world || !veg->has_tree(key)) return false;
+    send_event(tree_event(key, dir, burning));
+    const TreeProto proto = veg->tree_proto(key.model);
+    veg->remove_tree(key);
+
+    const float s = key.scale;
+    const eng::Vec3 base(key.x, 0.0f, key.z);
+    const eng::Transform turn = eng::Transform::from_yaw(key.rot);
+    eng::Vec3 box_size(0.4f, 4.0f, 0.4f);
+    float box_y = 2.0f;
+    if (!proto.boxes.empty()) {
+        box_size = glm::abs(proto.boxes.front().size);
+        box_y = proto.boxes.front().xform.origin.y;
+    }
+    const eng::Vec3 size = box_size * s;
+    const float height = std::max(box_y * s + 0.5f * size.y, 1.5f);
+    const float radius = 0.5f * std::max(size.x, size.z);
+
+    auto stump_mat = eng::Material::standard(burning ? eng::Color(0.2f, 0.15f, 0.1f, 1) : eng::Color(0.36f, 0.27f, 0.18f, 1),
+                                             0.95f);
+    auto* stump = world->add<eng::MeshInstance>("Stump", eng::Mesh::cylinder(0.95f * radius, 1.15f * radius, 0.55f, 12, stump_mat));
+    stump->set_position(base + eng::Vec3(0, 0.27f, 0));
+
+    auto* body = world->add<eng::RigidBody>("FallenTree");
+    const float mass = std::clamp(size.x * size.z * height * 600.0f, 120.0f, 4000.0f);
+    body->set_collision_layer(TRUNK_LAYER);
+    body->set_collision_mask(1u | TRUNK_LAYER);
+    body->set_transform(eng::Transform(turn.basis, base + eng::Vec3(0, 0.55f, 0)));
+    // The cut lies 0.55 m up, so the model first stands exactly where the tree stood.
+    const eng::Transform hang(eng::Mat3(s), eng::Vec3(0, -0.55f, 0));
+    for (const MeshPart& p : proto.lod0) {
+        if (!p.mesh) continue;
+        auto* mi = body->add<eng::MeshInstance>("Part", p.mesh);
+        mi->set_transform(hang * p.xform);
+        mi->cast_shadow = eng::MeshInstance::Shadow::On;
+    }
+    body->add_shape(eng::Shape::box(eng::Vec3(std::max(size.x, 0.25f), height, std::max(size.z, 0.25f))),
+                    eng::Transform(eng::Vec3(0, height / 2, 0)));
+    const float crown_r = std::clamp(0.2f * height, 0.7f, 3.0f);
+    body->add_shape(eng::Shape::box(eng::Vec3(1.6f, 1.4f, 1.6f) * crown_r),
+                    eng::Transform(eng::Vec3(0, height - crown_r / 2, 0)));
+    body->set_mass(mass);
+    body->set_angular_damp(1.2f);
+    body->set_continuous_cd(true);
+    body->set_center_of_mass(eng::Vec3(0, 0.55f * height, 0));
+    body->set_friction(1.0f);
+
+    eng::Vec3 d = glm::length(dir) > 1e-6f ? glm::normalize(dir) : eng::Vec3(0.0f);
+    eng::Vec3 axis = glm::cross(eng::Vec3(0, 1, 0), d);
+    if (glm::dot(axis, axis) < 0.01f) axis = eng::Vec3(1, 0, 0);
+    axis = glm::normalize(axis);
+    body->apply_torque_impulse(axis * mass * height * (burning ? 1.1f : 0.8f));
+    body->apply_impulse(d * mass * 0.6f, turn.basis * eng::Vec3(0, 0.7f * height, 0));
+
+    if (burning) light(body, eng::Vec3(0, 0.6f * height, 0), std::clamp(height / 5.0f, 1.0f, 2.5f), draw(15, 30));
+
+    auto* snd = world->add<eng::AudioPlayer3D>("TreeFall");
+    snd->set_position(base + eng::Vec3(0, 2, 0));
+    snd->set_pitch(draw(0.85f, 1.1f));
+    snd->set_reference_distance(18.0f);
+    snd->set_free_when_done(true);
+    if (snd->load(FALL_SOUND))
+        snd->play();
+    else
+        snd->queue_free();
+
+    body->start(freeze_later(body));
+    _fallen.emplace_back(body);
+    while (int(_fallen.size()) > MAX_FALLEN) {
+        // Its stump stays.
+        if (eng::RigidBody* old = _fallen.front().get()) old->queue_free();
+        _fallen.erase(_fallen.begin());
+    }
+    return true;
+}
+
+void TreeBreak::burn_standing(eng::Node* world, const TreeKey& key) {
+    if (!world || _burning >= MAX_BURNING) return;
+    auto* holder = world->add<FireHolder>();
+    holder->counted = true;
+    ++_burning;
+    holder->set_position(eng::Vec3(key.x, 0.0f, key.z));
+    light(holder, eng::Vec3(0, 3.0f * key.scale, 0), 1.4f * key.scale, draw(12, 25));
+    holder->start(free_later(holder, 40.0));
+}
+
+void TreeBreak::light(eng::Node3D* on, const eng::Vec3& at, float size, float seconds) {
+    if (fire) {
+        fire(on, at, size, seconds);
+        return;
+    }
+    // Stand-in until the effects layer draws fire and smoke.
+    auto* f = on->add<eng::Node3D>("Fire");
+    f->set_position(at);
+    f->set_meta("size", size);
+    f->set_meta("emitting", true);
+    f->set_meta("smoke", true);
+    f->start(stop_fire_later(f, seconds));
+}
+
+namespace {
+eng::Variant key_list(const TreeKey& k) {
+    return eng::Variant(eng::Variant::Array{eng::Variant(k.model), eng::Variant(double(k.x)), eng::Variant(double(k.z)),
+                                            eng::Variant(double(k.rot)), eng::Variant(double(k.scale))});
+}
+double r2(float v) { return std::round(double(v) * 100.0) / 100.0; }
+}  // namespace
+
+eng::Variant TreeBreak::tree_event(const TreeKey& key, const eng::Vec3& dir, bool burning) {
+    eng::Variant ev = eng::Variant::dict();
+    ev.set("k", "tree");
+    ev.set("key", key_list(key));
+    ev.set("d", eng::Variant(eng::Variant::Array{eng::Variant(r2(dir.x)), eng::Variant(r2(dir.y)), eng::Variant(r2(dir.z))}));
+    ev.set("burn", burning);
+    return ev;
+}
+
+eng::Variant TreeBreak::gone_event(const TreeKey& key) {
+    eng::Variant ev = eng::Variant::dict();
+    ev.set("k", "tree_gone");
+    ev.set("key", key_list(key));
+    return ev;
+}
+
+bool TreeBreak::apply_event(eng::Node* world, const eng::Variant& ev) {
+    Vegetation* veg = Vegetation::current;
+    const eng::Variant& kv = ev.get("key");
+    if (!veg || !kv.is_array() || kv.size() < 5) return false;
+    const auto& a = kv.as_array();
+    if (!a[0].is_string()) return false;
+    for (int i = 1; i < 5; ++i)
+        if (!a[size_t(i)].is_number()) return false;
+    TreeKey key{a[0].as_string(), float(a[1].as_float()), float(a[2].as_float()), float(a[3].as_float()),
+                float(a[4].as_float())};
+    // Only a planted tree counts; the model name is never used to find a file.
+    if (!veg->has_tree(key)) return false;
+    const std::string kind = ev.get("k").as_string();
+    _applying = true;
+    bool done = false;
+    if (kind == "tree") {
+        eng::Vec3 dir(0, 0, 1);
+        const eng::Variant& d = ev.get("d");
+        if (d.is_array() && d.size() >= 3) {
+            const auto& da = d.as_array();
+            eng::Vec3 v(float(da[0].as_float()), float(da[1].as_float()), float(da[2].as_float()));
+            if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) dir = v;
+        }
+        done = fell(world, key, dir, ev.get("burn").as_bool(false));
+    } else if (kind == "tree_gone") {
+        done = veg->remove_tree(key);
+        _hp.erase(key);
+    }
+    _applying = false;
+    return done;
+}
+
+}  // namespace game
