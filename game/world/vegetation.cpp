@@ -775,9 +775,9 @@ std::vector<TreeKey> Vegetation::trees_near(const eng::Vec3& p, float r) const {
 bool Vegetation::has_tree(const TreeKey& key) const {
     auto mid = _model_ids.find(key.model);
     if (mid == _model_ids.end() || !std::isfinite(key.x) || !std::isfinite(key.z)) return false;
-    auto it = _grid.find(native::VegBuilder::cell_of(key.x, key.z, TREE_CELL));
-    if (it == _grid.end()) return false;
-    return std::any_of(it->second.begin(), it->second.end(), [&](const GridTree& g) {
+    const std::vector<GridTree>* cell = grid_at(native::VegBuilder::cell_of(key.x, key.z, TREE_CELL));
+    if (!cell) return false;
+    return std::any_of(cell->begin(), cell->end(), [&](const GridTree& g) {
         return g.model == mid->second && g.x == key.x && g.z == key.z && g.rot == key.rot && g.scale == key.scale;
     });
 }
