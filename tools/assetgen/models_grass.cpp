@@ -35,7 +35,8 @@ struct Tuft {
 // One blade: a tapering strip of segs quads leaning outward and curving over.
 void blade(MeshBuilder& mb, const vec3& root, float yaw, float height, float width, float bend, const vec4& c0,
            const vec4& c1) {
-    const int segs = 3;
+    // Two segments: enough bend to read as a blade, few triangles for thousands of tufts.
+    const int segs = 2;
     vec3 out(std::sin(yaw), 0, std::cos(yaw));
     vec3 side(std::cos(yaw), 0, -std::sin(yaw));
     auto at = [&](float t) { return root + out * (bend * t * t * height) + vec3(0, height * t, 0); };
@@ -74,9 +75,9 @@ std::vector<uint8_t> tuft(const Tuft& t) {
 }
 
 const Tuft TUFTS[] = {
-    {"grass_tuft", 7, 14, 0.12f, 0.25f, 0.45f, 0.025f, 0.35f, vec4(0.42f, 0.40f, 0.22f, 1), vec4(0.74f, 0.68f, 0.42f, 1)},
-    {"grass_tuft_b", 19, 9, 0.2f, 0.35f, 0.6f, 0.03f, 0.5f, vec4(0.38f, 0.36f, 0.2f, 1), vec4(0.66f, 0.6f, 0.36f, 1)},
-    {"grass_tall", 29, 18, 0.18f, 0.7f, 1.2f, 0.035f, 0.4f, vec4(0.16f, 0.3f, 0.1f, 1), vec4(0.36f, 0.56f, 0.2f, 1)},
+    {"grass_tuft", 7, 10, 0.12f, 0.25f, 0.45f, 0.025f, 0.35f, vec4(0.42f, 0.40f, 0.22f, 1), vec4(0.74f, 0.68f, 0.42f, 1)},
+    {"grass_tuft_b", 19, 7, 0.2f, 0.35f, 0.6f, 0.03f, 0.5f, vec4(0.38f, 0.36f, 0.2f, 1), vec4(0.66f, 0.6f, 0.36f, 1)},
+    {"grass_tall", 29, 12, 0.18f, 0.7f, 1.2f, 0.035f, 0.4f, vec4(0.16f, 0.3f, 0.1f, 1), vec4(0.36f, 0.56f, 0.2f, 1)},
 };
 
 }  // namespace
