@@ -2,6 +2,8 @@
 // seen from the air, judged by robust colour measures. The PNGs stay in the build tree.
 #include <gtest/gtest.h>
 
+#include "support/shot.h"
+
 #include <cstdlib>
 
 #include "engine/core/scene_tree.h"
@@ -15,30 +17,13 @@
 #include "game/world/vegetation.h"
 
 using namespace eng;
+using testshot::shot_path;
 
 namespace {
 
 constexpr int W = 960, H = 540;
 
-std::string shot_path(const std::string& name) {
-    const char* dir = std::getenv("KOLBRANT_SHOT_DIR");
-    std::string d = dir ? dir : ::testing::TempDir();
-    Files::make_dirs(d);
-    return d + "/" + name;
-}
-
 // Share of pixels in a rectangle whose green channel leads: foliage against sand and sky.
-TexturePtr grey_texture(const game::NoiseTextures::Image& n) {
-    Image img(n.width, n.height);
-    for (size_t i = 0; i < n.pixels.size(); ++i) {
-        for (int ch = 0; ch < 3; ++ch) img.pixels[i * 4 + ch] = n.pixels[i];
-        img.pixels[i * 4 + 3] = 255;
-    }
-    auto tex = Texture::from_image(std::move(img));
-    tex->srgb = false;
-    return tex;
-}
-
 float green_share(const Image& img, int x0, int y0, int w, int h) {
     int n = 0, g = 0;
     for (int y = y0; y < y0 + h; ++y)
@@ -54,17 +39,12 @@ float green_share(const Image& img, int x0, int y0, int w, int h) {
 
 TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
     Window window;
-    Window::Options o;
-    o.width = W;
-    o.height = H;
-    o.vsync = false;
-    o.resizable = false;
-    if (!window.open(o)) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (!testshot::open_window(window, W, H)) GTEST_SKIP() << "no display (run under xvfb-run)";
     SceneTree tree;
     auto* r = tree.set_service(std::make_unique<Renderer>(&window));
 
-    r->set_global("g_noise", grey_texture(game::NoiseTextures::noise_tex()));
-    r->set_global("g_cells", grey_texture(game::NoiseTextures::cells_tex()));
+    r->set_global("g_noise", game::NoiseTextures::texture(game::NoiseTextures::noise_tex()));
+    r->set_global("g_cells", game::NoiseTextures::texture(game::NoiseTextures::cells_tex()));
     auto* atmo = tree.root()->add<game::Atmosphere>();
     atmo->build();
     atmo->set_hour(12.5f);
