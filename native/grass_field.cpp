@@ -34,11 +34,15 @@ void GrassField::setup(eng::MeshPtr mesh, std::shared_ptr<const VegScatter> scat
     if (_has_focus) rebuild(_focus);
 }
 
-void GrassField::set_focus(const eng::Vec3& p) {
+bool GrassField::due(const eng::Vec3& p) const {
+    return !_built || std::hypot(p.x - _built_at.x, p.z - _built_at.z) > refresh_step();
+}
+
+void GrassField::set_focus(const eng::Vec3& p, bool may_rebuild) {
     if (!std::isfinite(p.x) || !std::isfinite(p.z)) return;
     _focus = p;
     _has_focus = true;
-    if (!_built || std::hypot(p.x - _built_at.x, p.z - _built_at.z) > refresh_step()) rebuild(p);
+    if (due(p) && (may_rebuild || !_built)) rebuild(p);
 }
 
 void GrassField::rebuild(const eng::Vec3& p) {

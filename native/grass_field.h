@@ -22,7 +22,11 @@ public:
 
     // (Re)builds the field with that mesh around the last focus.
     void setup(eng::MeshPtr mesh, std::shared_ptr<const VegScatter> scatter);
-    void set_focus(const eng::Vec3& p);
+    void set_focus(const eng::Vec3& p) { set_focus(p, true); }
+    // may_rebuild false only follows the focus; a field never built builds regardless.
+    void set_focus(const eng::Vec3& p, bool may_rebuild);
+    // Whether the focus has moved far enough for a rebuild.
+    bool due(const eng::Vec3& p) const;
 
     int instance_count() const { return multimesh ? multimesh->instance_count() : 0; }
     int rebuilds() const { return _rebuilds; }

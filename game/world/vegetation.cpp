@@ -356,7 +356,15 @@ void Vegetation::_process(double) {
 }
 
 void Vegetation::update_focus(const eng::Vec3& p) {
-    for (native::GrassField* g : grass) g->set_focus(p);
+    // One field rebuilds a frame, so the fields' rebuilds never pile up in one frame; the
+    // others catch up on the next frames, within their faded edge. Hidden fields wait until
+    // the settings show them again (which rebuilds them).
+    bool rebuilt = false;
+    for (native::GrassField* g : grass) {
+        const bool due = g->due(p);
+        g->set_focus(p, !rebuilt && g->visible());
+        rebuilt = rebuilt || (due && g->visible());
+    }
     if (eng::Renderer* r = eng::Renderer::of(this)) r->set_global("g_view_pos", p);
     const uint64_t t0 = eng::Clock::ticks_usec();
     if (stream.due(p)) plan(p);
