@@ -23,6 +23,48 @@ namespace eng {
 
 namespace {
 
+// One draw item per surface of a mesh instance; emit decides where it goes.
+template <class Emit>
+void mesh_items(const MeshInstance* mi, const Mat4& model, const Material* fallback, Emit&& emit) {
+    for (size_t s = 0; s < mi->mesh->surface_count(); ++s) {
+        const auto& surf = mi->mesh->surface(s);
+        if (surf.arrays.positions.empty()) continue;
+        DrawItem it;
+        it.surface = &surf;
+        MaterialPtr m = mi->active_material(s);
+        it.material = m ? m.get() : fallback;
+        it.model = model;
+        it.skin = mi->bone_matrices().empty() ? nullptr : mi;
+        emit(std::move(it));
+    }
+}
+
+// The same for a multimesh: each surface drawn once for all its instances.
+template <class Emit>
+void multimesh_items(const MultiMeshInstance* mm, const Mat4& model, int instances, const Material* fallback, Emit&& emit) {
+    const Mesh& mesh = *mm->multimesh->mesh;
+    for (size_t s = 0; s < mesh.surface_count(); ++s) {
+        const auto& surf = mesh.surface(s);
+        if (surf.arrays.positions.empty()) continue;
+        DrawItem it;
+        it.surface = &surf;
+        it.material = mm->material_override ? mm->material_override.get()
+                      : surf.material       ? surf.material.get()
+                                            : fallback;
+        it.model = model;
+        it.multimesh = mm->multimesh.get();
+        it.instances = instances;
+        emit(std::move(it));
+    }
+}
+
+// Few state changes: by shader, material, then surface.
+bool state_order(const DrawItem& a, const DrawItem& b) {
+    if (a.material->shader_name != b.material->shader_name) return a.material->shader_name < b.material->shader_name;
+    if (a.material->id() != b.material->id()) return a.material->id() < b.material->id();
+    return a.surface < b.surface;
+}
+
 struct Frustum {
     Vec4 planes[6];
     explicit Frustum(const Mat4& m) {
@@ -376,19 +418,11 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
         if (!in_range(mi, dist)) continue;
         ++st.objects;
         Mat4 model = mi->global_transform().to_mat4();
-        for (size_t s = 0; s < mi->mesh->surface_count(); ++s) {
-            const auto& surf = mi->mesh->surface(s);
-            if (surf.arrays.positions.empty()) continue;
-            DrawItem it;
-            it.surface = &surf;
-            MaterialPtr m = mi->active_material(s);
-            it.material = m ? m.get() : &default_material;
-            it.model = model;
-            it.skin = mi->bone_matrices().empty() ? nullptr : mi;
+        mesh_items(mi, model, &default_material, [&](DrawItem&& it) {
             it.dist = glm::dot(Vec3(model[3]) - plan.cam_pos, cam_fwd);
             pick_decals(it, box, mi->layers);
             push(std::move(it));
-        }
+        });
     }
     for (auto* mm : world.multimeshes) {
         if (!mm->multimesh || !mm->multimesh->mesh || !(mm->layers & mask)) continue;
@@ -400,29 +434,14 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
         if (!in_range(mm, aabb_distance(box, plan.cam_pos))) continue;
         ++st.objects;
         Mat4 model = mm->global_transform().to_mat4();
-        const Mesh& mesh = *mm->multimesh->mesh;
-        for (size_t s = 0; s < mesh.surface_count(); ++s) {
-            const auto& surf = mesh.surface(s);
-            if (surf.arrays.positions.empty()) continue;
-            DrawItem it;
-            it.surface = &surf;
-            it.material = mm->material_override ? mm->material_override.get()
-                          : surf.material       ? surf.material.get()
-                                                : &default_material;
-            it.model = model;
-            it.multimesh = mm->multimesh.get();
-            it.instances = n;
+        multimesh_items(mm, model, n, &default_material, [&](DrawItem&& it) {
             it.dist = glm::dot(box.center() - plan.cam_pos, cam_fwd);
             pick_decals(it, box, mm->layers);
             push(std::move(it));
-        }
+        });
     }
     // Opaque: by shader, material, then surface, so state changes stay few.
-    std::sort(plan.opaque.begin(), plan.opaque.end(), [](const DrawItem& a, const DrawItem& b) {
-        if (a.material->shader_name != b.material->shader_name) return a.material->shader_name < b.material->shader_name;
-        if (a.material->id() != b.material->id()) return a.material->id() < b.material->id();
-        return a.surface < b.surface;
-    });
+    std::sort(plan.opaque.begin(), plan.opaque.end(), state_order);
     batch_runs(plan.opaque, plan.batches);
     // Transparent: by priority, then far to near.
     std::stable_sort(plan.transparent.begin(), plan.transparent.end(), [](const DrawItem& a, const DrawItem& b) {
@@ -535,18 +554,7 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
                 if (!mi->mesh || mi->cast_shadow == MeshInstance::Shadow::Off || !mi->is_visible_in_tree()) continue;
                 Aabb box = mi->world_aabb();
                 if (!lf.visible(box) || !in_range(mi, aabb_distance(box, plan.cam_pos))) continue;
-                Mat4 model = mi->global_transform().to_mat4();
-                for (size_t s = 0; s < mi->mesh->surface_count(); ++s) {
-                    const auto& surf = mi->mesh->surface(s);
-                    if (surf.arrays.positions.empty()) continue;
-                    DrawItem it;
-                    it.surface = &surf;
-                    MaterialPtr m = mi->active_material(s);
-                    it.material = m ? m.get() : &default_material;
-                    it.model = model;
-                    it.skin = mi->bone_matrices().empty() ? nullptr : mi;
-                    add_caster(std::move(it));
-                }
+                mesh_items(mi, mi->global_transform().to_mat4(), &default_material, add_caster);
             }
             for (auto* mm : world.multimeshes) {
                 if (!mm->multimesh || !mm->multimesh->mesh || mm->cast_shadow == MeshInstance::Shadow::Off) continue;
@@ -555,27 +563,9 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
                 if (cnt <= 0) continue;
                 Aabb box = mm->world_aabb();
                 if (!lf.visible(box) || !in_range(mm, aabb_distance(box, plan.cam_pos))) continue;
-                Mat4 model = mm->global_transform().to_mat4();
-                const Mesh& mesh = *mm->multimesh->mesh;
-                for (size_t s = 0; s < mesh.surface_count(); ++s) {
-                    const auto& surf = mesh.surface(s);
-                    if (surf.arrays.positions.empty()) continue;
-                    DrawItem it;
-                    it.surface = &surf;
-                    it.material = mm->material_override ? mm->material_override.get()
-                                  : surf.material       ? surf.material.get()
-                                                        : &default_material;
-                    it.model = model;
-                    it.multimesh = mm->multimesh.get();
-                    it.instances = cnt;
-                    add_caster(std::move(it));
-                }
+                multimesh_items(mm, mm->global_transform().to_mat4(), cnt, &default_material, add_caster);
             }
-            std::sort(cd.casters.begin(), cd.casters.end(), [](const DrawItem& a, const DrawItem& b) {
-                if (a.material->shader_name != b.material->shader_name) return a.material->shader_name < b.material->shader_name;
-                if (a.material->id() != b.material->id()) return a.material->id() < b.material->id();
-                return a.surface < b.surface;
-            });
+            std::sort(cd.casters.begin(), cd.casters.end(), state_order);
             batch_runs(cd.casters, plan.batches);
             for (auto& it : cd.casters) {
                 ++st.shadow_draw_calls;
