@@ -23,6 +23,7 @@
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
 #include "game/combat/sides.h"
+#include "game/crash_log.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
 #include "game/settings.h"
@@ -32,6 +33,7 @@
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
 #include "game/world/terrain.h"
+#include "game/world/tree_break.h"
 #include "game/world/vegetation.h"
 #include "game/world/world_zones.h"
 
@@ -62,6 +64,7 @@ eng::Task grow_real_vegetation(MainScene& main, std::function<void(float)> progr
     main.vegetation = veg;
     std::vector<VegSite> sites{veg_site(main.airfield_layout, true), veg_site(main.jungle_layout, false)};
     co_await veg->build(std::move(sites), std::move(progress));
+    CrashLog::probes.fallen_trees = [] { return int64_t(TreeBreak::_fallen.size()); };
 }
 
 std::string class_name(const eng::Node* n) {

@@ -170,7 +170,9 @@ bool TreeBreak::fell(eng::Node* world, const TreeKey& key, const eng::Vec3& dir,
     auto* stump = world->add<eng::MeshInstance>("Stump", eng::Mesh::cylinder(0.95f * radius, 1.15f * radius, 0.55f, 12, stump_mat));
     stump->set_position(base + eng::Vec3(0, 0.27f, 0));
 
-    auto* body = world->add<eng::RigidBody>("FallenTree");
+    // Built whole before it joins the world, so the body starts with its shapes and mass.
+    auto owned = std::make_unique<eng::RigidBody>("FallenTree");
+    eng::RigidBody* body = owned.get();
     const float mass = std::clamp(size.x * size.z * height * 600.0f, 120.0f, 4000.0f);
     body->set_collision_layer(TRUNK_LAYER);
     body->set_collision_mask(1u | TRUNK_LAYER);
@@ -189,10 +191,13 @@ bool TreeBreak::fell(eng::Node* world, const TreeKey& key, const eng::Vec3& dir,
     body->add_shape(eng::Shape::box(eng::Vec3(1.6f, 1.4f, 1.6f) * crown_r),
                     eng::Transform(eng::Vec3(0, height - crown_r / 2, 0)));
     body->set_mass(mass);
-    body->set_angular_damp(1.2f);
+    // An angular damping of 1.2 a second: the engine's damping is the share of speed lost in a
+    // second, so 1.2 (which it would clamp to 1, stopping every turn) becomes 1 - e^-1.2.
+    body->set_angular_damp(1.0f - std::exp(-1.2f));
     body->set_continuous_cd(true);
     body->set_center_of_mass(eng::Vec3(0, 0.55f * height, 0));
     body->set_friction(1.0f);
+    world->add_child(std::move(owned));
 
     eng::Vec3 d = glm::length(dir) > 1e-6f ? glm::normalize(dir) : eng::Vec3(0.0f);
     eng::Vec3 axis = glm::cross(eng::Vec3(0, 1, 0), d);

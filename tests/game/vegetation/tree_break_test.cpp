@@ -5,6 +5,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigid_body.h"
+#include "engine/physics/shape.h"
 #include "engine/render/render_nodes.h"
 #include "game/world/tree_break.h"
 #include "game/world/vegetation.h"
@@ -106,6 +107,7 @@ TEST_F(Forest, FellingLeavesAStumpATrunkAndOneEvent) {
     EXPECT_NEAR(body->position().y, 0.55f, 1e-4f);
     EXPECT_NE(body->find_child("Fire", false), nullptr) << "a burning trunk carries a fire";
     // Tipped about -X, so its top falls toward -Z.
+    tree.step(2);
     eng::Vec3 w = body->angular_velocity();
     ASSERT_GT(glm::length(w), 0.0f);
     EXPECT_LT(glm::normalize(w).x, -0.99f);
@@ -128,11 +130,27 @@ TEST_F(Forest, FellingLeavesAStumpATrunkAndOneEvent) {
     EXPECT_EQ(sent.size(), 1u);
 }
 
+TEST_F(Forest, AFelledTrunkFallsOverTowardItsDirectionAndRestsFrozen) {
+    auto* ground = tree.root()->add<eng::StaticBody>("Ground");
+    ground->add_shape(eng::Shape::plane());
+    plant({0, 0, 0.7f, 1.2f});
+    ASSERT_TRUE(TreeBreak::fell(world, {"oak", 0, 0, 0.7f, 1.2f}, {1, 0, 0}, false));
+    eng::RigidBody* body = TreeBreak::_fallen[0].get();
+    tree.step(120);  // two seconds
+    eng::Vec3 up = body->global_transform().basis * eng::Vec3(0, 1, 0);
+    EXPECT_GT(up.x, 0.7f) << "lying toward +X";
+    EXPECT_GT(body->global_position().y, -0.5f) << "on the ground, not through it";
+    EXPECT_FALSE(body->freeze());
+    tree.step(60 * 11);
+    EXPECT_TRUE(body->freeze()) << "frozen 12 s after the fall";
+}
+
 TEST_F(Forest, AVerticalOrZeroShotTipsTheTrunkAboutX) {
     plant({0, 0, 0, 1, 3, 0, 0, 1});
     TreeBreak::fell(world, {"oak", 0, 0, 0, 1}, {0, -1, 0}, false);
     TreeBreak::fell(world, {"oak", 3, 0, 0, 1}, {0, 0, 0}, false);
     ASSERT_EQ(TreeBreak::_fallen.size(), 2u);
+    tree.step(2);
     for (auto& ref : TreeBreak::_fallen) {
         eng::Vec3 w = ref->angular_velocity();
         ASSERT_GT(glm::length(w), 0.0f);
