@@ -1,10 +1,11 @@
 // Vegetation streaming figures, printed: the cost of each frame's streaming while flying over
 // the whole map at 80 m/s (target: at most 2 ms of loading a frame, no frame over 50 ms), the
 // grass fields' share of a frame, and the draw calls of the loaded levels with the whole map in
-// view (target under 1,000 including shadows). Run by hand: build/bench/veg_stream_bench
+// view, no cell culled (target under 1,000 including shadows, two shadow cascades). Run by hand: build/bench/veg_stream_bench
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <set>
 #include <vector>
 
 #include "engine/core/clock.h"
@@ -30,12 +31,15 @@ eng::Variant desktop() {
 
 struct Calls {
     int visible = 0, shadow = 0, nodes = 0;
+    int joined = 0, joined_shadow = 0;  // after the renderer joins small equal instanced meshes
     int by_role[3] = {0, 0, 0};
 };
 
-// Each loaded node draws once per surface, and again per shadow cascade when it casts.
+// Each loaded node draws once per surface, and again per shadow cascade when it casts; the
+// renderer joins nodes of one surface and material holding at most 2048 instances each.
 Calls calls(const game::Vegetation& veg, int cascades) {
     Calls c;
+    std::set<const void*> keys, shadow_keys;
     for (const auto& l : veg.layers)
         for (const auto& [cell, nodes] : l.nodes)
             for (const eng::MultiMeshInstance* n : nodes) {
@@ -43,10 +47,26 @@ Calls calls(const game::Vegetation& veg, int cascades) {
                 ++c.nodes;
                 c.visible += s;
                 c.by_role[std::clamp(l.role, 0, 2)] += s;
-                if (n->cast_shadow != eng::MeshInstance::Shadow::Off) c.shadow += s * cascades;
+                const bool casts = n->cast_shadow != eng::MeshInstance::Shadow::Off;
+                if (casts) c.shadow += s * cascades;
+                for (int k = 0; k < s; ++k) {
+                    const void* surf = &n->multimesh->mesh->surface(size_t(k));
+                    if (n->multimesh->instance_count() > 2048) {
+                        ++c.joined;
+                        if (casts) c.joined_shadow += cascades;
+                    } else {
+                        keys.insert(surf);
+                        if (casts) shadow_keys.insert(surf);
+                    }
+                }
             }
+    c.joined += int(keys.size());
+    c.joined_shadow += int(shadow_keys.size()) * cascades;
     for (const native::GrassField* g : veg.grass)
-        if (g->visible() && g->instance_count() > 0) c.visible += 1;
+        if (g->visible() && g->instance_count() > 0) {
+            c.visible += 1;
+            c.joined += 1;
+        }
     return c;
 }
 
@@ -97,8 +117,10 @@ int main() {
             veg->stream_now(at);
             veg->update_focus(at);
             Calls c = calls(*veg, 2);
-            std::printf("  loaded around (%.0f, %.0f): %d nodes, %d draw calls (near %d, far %d, flat %d) + %d shadow calls = %d\n",
-                        at.x, at.z, c.nodes, c.visible, c.by_role[0], c.by_role[1], c.by_role[2], c.shadow, c.visible + c.shadow);
+            std::printf("  everything loaded around (%.0f, %.0f) in view: %d nodes, %d surface draws (near %d, far %d, flat %d)"
+                        " + %d shadow; joined by the renderer: %d calls + %d shadow = %d\n",
+                        at.x, at.z, c.nodes, c.visible, c.by_role[0], c.by_role[1], c.by_role[2], c.shadow, c.joined,
+                        c.joined_shadow, c.joined + c.joined_shadow);
         }
     }
     return 0;

@@ -108,27 +108,51 @@ float aabb_distance(const Aabb& b, const Vec3& p) {
 }
 
 // Runs of equal surfaces with equal materials (already adjacent after sorting) become one
-// instanced draw.
+// instanced draw: plain mesh instances, and small instanced meshes under the same transform
+// (streamed cells of one level), whose instance lists are joined. Large instance lists keep
+// their own buffers, so a frame copies little.
+constexpr int MERGE_MAX_INSTANCES = 2048;
 void batch_runs(std::vector<DrawItem>& items, std::vector<std::vector<float>>& batches) {
-    auto batchable = [](const DrawItem& d) { return !d.multimesh && !d.skin && d.decal_count == 0 && d.batch < 0; };
+    auto batchable = [](const DrawItem& d) {
+        if (d.skin || d.decal_count != 0 || d.batch >= 0) return false;
+        if (!d.multimesh) return true;
+        return !d.multimesh->use_colors() && !d.multimesh->use_custom() && d.instances <= MERGE_MAX_INSTANCES;
+    };
+    auto joins = [](const DrawItem& a, const DrawItem& b) {
+        if (b.surface != a.surface || b.material != a.material || (a.multimesh == nullptr) != (b.multimesh == nullptr))
+            return false;
+        return !a.multimesh || a.model == b.model;
+    };
     std::vector<DrawItem> out;
     out.reserve(items.size());
     for (size_t i = 0; i < items.size();) {
         size_t j = i + 1;
         if (batchable(items[i]))
-            while (j < items.size() && batchable(items[j]) && items[j].surface == items[i].surface &&
-                   items[j].material == items[i].material)
-                ++j;
+            while (j < items.size() && batchable(items[j]) && joins(items[i], items[j])) ++j;
         if (j - i >= 2) {
             std::vector<float> buf;
-            buf.reserve((j - i) * 12);
-            for (size_t k = i; k < j; ++k) {
-                const Mat4& m = items[k].model;
-                for (int r = 0; r < 3; ++r) buf.insert(buf.end(), {m[0][r], m[1][r], m[2][r], m[3][r]});
+            int count = 0;
+            if (items[i].multimesh) {
+                for (size_t k = i; k < j; ++k) count += items[k].instances;
+                buf.reserve(size_t(count) * 12);
+                for (size_t k = i; k < j; ++k) {
+                    const std::vector<float>& src = items[k].multimesh->buffer();
+                    const size_t n = std::min(src.size(), size_t(items[k].instances) * 12);
+                    buf.insert(buf.end(), src.begin(), src.begin() + long(n));
+                }
+                count = int(buf.size() / 12);
+            } else {
+                buf.reserve((j - i) * 12);
+                for (size_t k = i; k < j; ++k) {
+                    const Mat4& m = items[k].model;
+                    for (int r = 0; r < 3; ++r) buf.insert(buf.end(), {m[0][r], m[1][r], m[2][r], m[3][r]});
+                }
+                count = int(j - i);
             }
             DrawItem b = items[i];
-            b.model = Mat4(1.0f);
-            b.instances = int(j - i);
+            if (!b.multimesh) b.model = Mat4(1.0f);
+            b.multimesh = nullptr;
+            b.instances = count;
             b.batch = int(batches.size());
             batches.push_back(std::move(buf));
             out.push_back(b);

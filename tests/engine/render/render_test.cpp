@@ -166,6 +166,32 @@ TEST_F(Headless, EqualMeshInstancesAreGathered) {
     EXPECT_EQ(r->stats().shadow_primitives, 51 * 12);
 }
 
+// Small instanced meshes with one surface, material and transform (streamed cells of one
+// level) join into one call; large instance lists, another transform or per-instance colours
+// keep their own.
+TEST_F(Headless, SmallEqualMultimeshesAreJoined) {
+    r->world().environment->background = Environment::Background::Color;
+    camera_at(Vec3(0, 30, 60), Vec3(0, 0, 0));
+    auto tuft = Mesh::box(Vec3(0.5f));
+    auto cells = [&](const char* name, int count, int per, bool colors, const Vec3& at) {
+        for (int c = 0; c < count; ++c) {
+            auto mm = std::make_shared<MultiMesh>();
+            mm->mesh = tuft;
+            mm->setup(per, colors, false);
+            for (int i = 0; i < per; ++i)
+                mm->set_transform(i, Transform(Vec3(float(c) * 4.0f - 10.0f, 0.0f, float(i % 40) * 0.5f - 10.0f)));
+            tree.root()->add<MultiMeshInstance>(name, mm)->set_position(at);
+        }
+    };
+    cells("Near", 6, 30, false, Vec3(0.0f));
+    cells("Moved", 2, 30, false, Vec3(0, 0, 5));     // another transform: one call for both
+    cells("Big", 2, 3000, false, Vec3(0.0f));        // too large to copy each frame
+    cells("Tinted", 2, 30, true, Vec3(0.0f));        // colours per instance
+    r->draw_frame();
+    EXPECT_EQ(r->stats().draw_calls, 1 + 1 + 2 + 2);
+    EXPECT_EQ(r->stats().primitives, (6 * 30 + 2 * 30 + 2 * 3000 + 2 * 30) * 12);
+}
+
 TEST_F(Headless, CullingByFrustumLayersRangeAndVisibility) {
     r->world().environment->background = Environment::Background::Color;
     auto* cam = camera_at(Vec3(0, 0, 10), Vec3(0, 0, 0));
