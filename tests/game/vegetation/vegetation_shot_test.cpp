@@ -35,6 +35,18 @@ float green_share(const Image& img, int x0, int y0, int w, int h) {
     return n ? float(g) / float(n) : 0.0f;
 }
 
+// Share of pixels darker than lit sand: grass blades and their shade.
+float dark_share(const Image& img, int x0, int y0, int w, int h) {
+    int n = 0, d = 0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            Color c = img.get(x, y);
+            ++n;
+            d += 0.3f * c.x + 0.59f * c.y + 0.11f * c.z < 150.0f / 255.0f;
+        }
+    return n ? float(d) / float(n) : 0.0f;
+}
+
 }  // namespace
 
 TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
@@ -79,6 +91,7 @@ TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
         Vec3 eye, target;
         float y0, y1;     // rows measured, as fractions of the height
         float min_green;
+        float min_grass = 0.0f;  // share of blade-dark pixels in the lowest third
     };
     const View views[] = {
         {"veg_jungle.png", clearing, clearing + Vec3(50, 4.0f, -30), 0.2f, 0.8f, 0.3f},
@@ -88,6 +101,8 @@ TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
         {"veg_jungle_edge.png", {2450, 8.0f, 0}, {3200, 6.0f, 0}, 0.35f, 0.55f, 0.2f},
         // The canopy from a low flight.
         {"veg_jungle_air.png", {3900, 120, 700}, {4800, 0, 0}, 0.45f, 1.0f, 0.5f},
+        // East of the base at eye height: grass at the feet, pictures of trees to the horizon.
+        {"veg_base_east.png", {560, 1.7f, -150}, {660, 1.0f, -150}, 0.44f, 0.5f, 0.02f, 0.03f},
     };
     for (const View& v : views) {
         SCOPED_TRACE(v.png);
@@ -112,5 +127,8 @@ TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
         ASSERT_EQ(img.width, W);
         int y0 = int(v.y0 * H), y1 = int(v.y1 * H);
         EXPECT_GT(green_share(img, 0, y0, W, y1 - y0), v.min_green);
+        if (v.min_grass > 0.0f) {
+            EXPECT_GT(dark_share(img, 0, H * 2 / 3, W, H / 3), v.min_grass);
+        }
     }
 }
