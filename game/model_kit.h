@@ -36,7 +36,7 @@ public:
     static bool exists(const std::string& name);
     // A new dressed node tree, or null with a warning when the model does not exist.
     static std::unique_ptr<eng::Node3D> load_model(const std::string& name);
-    // The spec file beside the model; an empty dictionary when missing or not a JSON object.
+    // The model's JSON description beside its file; an empty dictionary when missing or not a JSON object.
     static eng::Variant spec(const std::string& name);
 
     static void dress(eng::Node* root);
