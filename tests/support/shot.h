@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/math.h"
+#include "engine/core/scene_tree.h"
 #include "engine/io/files.h"
+#include "engine/render/image.h"
+#include "engine/render/renderer.h"
 #include "engine/render/window.h"
 
 namespace testshot {
@@ -35,6 +38,27 @@ inline bool open_window(eng::Window& window, int w, int h) {
 inline eng::Window* new_window(int w, int h) {
     auto window = std::make_unique<eng::Window>();
     return open_window(*window, w, h) ? window.release() : nullptr;
+}
+
+// Steps and draws a few frames so the view settles, saves the last as name and reads it back.
+inline eng::Image capture(eng::Window& window, eng::SceneTree& tree, eng::Renderer* r, const std::string& name,
+                          int frames = 3) {
+    eng::Image img;
+    for (int i = 0; i < frames; ++i) {
+        window.poll_events();
+        tree.step(1);
+        r->draw_frame();
+        if (i == frames - 1) {
+            bool ok = false;
+            r->request_screenshot(shot_path(name), [&](bool b) { ok = b; });
+            window.present();
+            EXPECT_TRUE(ok);
+            img = eng::Image::load_png(shot_path(name));
+        } else {
+            window.present();
+        }
+    }
+    return img;
 }
 
 }  // namespace testshot

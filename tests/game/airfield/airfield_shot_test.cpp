@@ -18,7 +18,6 @@
 #include "game/world/terrain.h"
 
 using namespace eng;
-using testshot::shot_path;
 
 namespace {
 
@@ -90,21 +89,7 @@ TEST(AirfieldShot, BothAirfieldsFromTheGroundAndTheAir) {
         SCOPED_TRACE(v.png);
         cam->set_position(v.eye);
         cam->look_at(v.target);
-        Image img;
-        for (int i = 0; i < 3; ++i) {
-            window.poll_events();
-            tree.step(1);
-            r->draw_frame();
-            if (i == 2) {
-                bool ok = false;
-                r->request_screenshot(shot_path(v.png), [&](bool b) { ok = b; });
-                window.present();
-                EXPECT_TRUE(ok);
-                img = Image::load_png(shot_path(v.png));
-            } else {
-                window.present();
-            }
-        }
+        Image img = testshot::capture(window, tree, r, v.png);
         ASSERT_EQ(img.width, W);
         EXPECT_GT(grey_share(img, H / 3, H), v.min_grey);
     }

@@ -17,7 +17,6 @@
 #include "game/world/vegetation.h"
 
 using namespace eng;
-using testshot::shot_path;
 
 namespace {
 
@@ -109,21 +108,7 @@ TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
         cam->set_position(v.eye);
         cam->look_at(v.target);
         veg->stream_now(v.eye);
-        Image img;
-        for (int i = 0; i < 3; ++i) {
-            window.poll_events();
-            tree.step(1);
-            r->draw_frame();
-            if (i == 2) {
-                bool ok = false;
-                r->request_screenshot(shot_path(v.png), [&](bool b) { ok = b; });
-                window.present();
-                EXPECT_TRUE(ok);
-                img = Image::load_png(shot_path(v.png));
-            } else {
-                window.present();
-            }
-        }
+        Image img = testshot::capture(window, tree, r, v.png);
         ASSERT_EQ(img.width, W);
         int y0 = int(v.y0 * H), y1 = int(v.y1 * H);
         EXPECT_GT(green_share(img, 0, y0, W, y1 - y0), v.min_green);
