@@ -1,5 +1,6 @@
 // The sky by the hour: haze at the horizon deepening to the zenith colour, the sun's disc and
-// halo in its light colour (a pale moon at night), stars after dusk, haze below the horizon.
+// halo in its light colour (a pale moon at night), stars after dusk, haze below the horizon
+// (sunlit sand in the map that ambient light is taken from).
 uniform vec3 zenith;
 uniform vec3 horizon;
 uniform vec3 ground_haze;
@@ -36,6 +37,13 @@ vec3 sky(vec3 dir) {
         // A bright band just over the horizon, stronger by day.
         c += h * (0.15 + 0.2 * day) * exp(-y * 28.0);
     } else {
+#ifdef SKY_MAP
+        // Ambient light reads this map: below the horizon it is the sunlit sand, so whatever
+        // faces away from the sun still gets the light thrown back off the ground.
+        vec3 sand = vec3(0.3, 0.24, 0.16);
+        vec3 lit = u_sun_dir.w > 0.5 ? u_sun_color.rgb * max(u_sun_dir.y, 0.0) : vec3(0.0);
+        g = max(g, sand * (lit + mix(h, z, 0.5)));
+#endif
         c = mix(h, g, smoothstep(0.0, 0.08, -y));
     }
     if (u_sun_dir.w > 0.5) {
@@ -45,6 +53,14 @@ vec3 sky(vec3 dir) {
         c += sun * (smoothstep(0.99985, 0.99993, cs) * mix(6.0, 0.9, night));
         c += sun * (pow(cs, 350.0) * 0.35 + pow(cs, 12.0) * 0.05) * (1.0 - 0.7 * night);
     }
+#ifdef SKY_MAP
+    // The haze scatters sunlight over the whole sky, most of it round the sun: faint to the eye
+    // next to the disc, but most of the light that reaches the shade.
+    if (u_sun_dir.w > 0.5 && y >= 0.0) {
+        float cs = max(dot(dir, u_sun_dir.xyz), 0.0);
+        c += u_sun_color.rgb * (0.2 * cs * cs * cs + 0.04) * day;
+    }
+#endif
     if (night > 0.01 && y > 0.0) c += sky_stars(dir) * night * smoothstep(0.0, 0.25, y);
     return c;
 }

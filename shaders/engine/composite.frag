@@ -51,7 +51,8 @@ void main() {
     if (u_tonemap == 1) c = aces(c) / aces1(u_white);
     vec3 s = to_srgb(c);
     if (u_use_glow == 1 && u_glow_soft == 1) {
-        vec3 g = clamp(to_srgb(glow * u_exposure), 0.0, 1.0);
+        // Half-grey is neutral in soft light: no glow must leave the picture as it is.
+        vec3 g = 0.5 + 0.5 * clamp(to_srgb(glow * u_exposure), 0.0, 1.0);
         s = clamp(s, 0.0, 1.0);
         // Soft light: lifts what is lit without blowing it out.
         s = mix(2.0 * s * g + s * s * (1.0 - 2.0 * g), sqrt(s) * (2.0 * g - 1.0) + 2.0 * s * (1.0 - g), step(0.5, g));

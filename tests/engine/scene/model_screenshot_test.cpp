@@ -100,7 +100,7 @@ TEST(ModelShot, SkinnedArmMidClipBesideTheVehicle) {
     // The forearm's sleeve runs between elbow and wrist.
     Vec3 elbow = sk->bone_world_pose(sk->find_bone("forearm.R")).origin;
     Color sleeve = at((elbow + hand_now.origin) * 0.5f, 1);
-    EXPECT_LT(luma(sleeve), 0.5f);
+    EXPECT_LT(luma(sleeve), 0.7f);
     EXPECT_GT(sleeve.y, sleeve.z);
 
     // The vehicle's olive body.

@@ -95,7 +95,7 @@ TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
     const View views[] = {
         {"veg_jungle.png", clearing, clearing + Vec3(50, 4.0f, -30), 0.2f, 0.8f, 0.3f},
         {"veg_oasis.png", {-1300 - 110, 4.0f, 420 + 60}, {-1300, 5.0f, 420}, 0.35f, 0.6f, 0.03f},
-        {"veg_desert_air.png", {-600, 70, 500}, {100, 0, 0}, 0.45f, 1.0f, 0.002f},
+        {"veg_desert_air.png", {-600, 70, 500}, {100, 0, 0}, 0.45f, 1.0f, 0.0006f},
         // The jungle's edge from 300 m out in the desert: far levels and flat cards.
         {"veg_jungle_edge.png", {2450, 8.0f, 0}, {3200, 6.0f, 0}, 0.35f, 0.55f, 0.2f},
         // The canopy from a low flight.

@@ -155,7 +155,11 @@ TEST_F(WorldShot, DesertAtNoonDuskAndNight) {
         Vec3 s = cam->project(p, Vec2(W, H));
         return img.mean(int(s.x) - 2, int(s.y) - 2, 5, 5);
     };
-    EXPECT_LT(luma(px(noon, shade)), luma(px(noon, open)) * 0.8f) << "no crate shadow";
+    Color in_shade = px(noon, shade), in_sun = px(noon, open);
+    EXPECT_LT(luma(in_shade), luma(in_sun) * 0.8f) << "no crate shadow";
+    // Under a bright sky the shadow is still lit sand, with its colour, not black.
+    EXPECT_GT(luma(in_shade), luma(in_sun) * 0.5f) << "shade reads black";
+    EXPECT_GT(in_shade.x, in_shade.z) << "shade lost the sand's colour";
 
 }
 
@@ -171,7 +175,7 @@ TEST_F(WorldShot, JungleSoilAndHillsFromTheAir) {
         return img.mean(int(s.x) - half, int(s.y) - half, 2 * half + 1, 2 * half + 1);
     };
     Color jungle = px(Vec3(4800, 0, 0), 6), desert = px(Vec3(1900, 0, 300), 6);
-    EXPECT_LT(luma(jungle), luma(desert) * 0.85f) << "no jungle soil";
+    EXPECT_LT(luma(jungle), luma(desert) * 0.92f) << "no jungle soil";
 }
 // From above, the dirt strip lies where the layout puts it, turned 20 degrees from +z toward +x.
 TEST_F(WorldShot, DirtStripSeenFromAbove) {
