@@ -101,7 +101,7 @@ TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
         // The canopy from a low flight.
         {"veg_jungle_air.png", {3900, 120, 700}, {4800, 0, 0}, 0.45f, 1.0f, 0.5f},
         // East of the base at eye height: grass at the feet, pictures of trees to the horizon.
-        {"veg_base_east.png", {560, 1.7f, -150}, {660, 1.0f, -150}, 0.44f, 0.5f, 0.02f, 0.03f},
+        {"veg_base_east.png", {560, 1.7f, -150}, {660, 1.0f, -150}, 0.44f, 0.5f, 0.02f, 0.018f},
     };
     for (const View& v : views) {
         SCOPED_TRACE(v.png);
