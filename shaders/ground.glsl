@@ -9,6 +9,9 @@ uniform vec4 dirt_a[16];   // centre x, centre z, half width, half length
 uniform vec2 dirt_r[16];   // cos, sin of the strip's rotation
 uniform int dirt_n;
 uniform float dirt_edge;   // width of the soft border in metres
+uniform sampler2D g_canopy;  // crown shade baked for the whole map: 0 sun, 1 shade
+uniform vec4 g_canopy_rect;  // corner x, z and inverse size of that picture
+uniform float g_canopy_on;   // 1 while trees cast no real shadows
 
 float ground_noise(vec2 p) { return texture(g_noise, p).r; }
 
@@ -78,4 +81,11 @@ void fragment(inout Surface s) {
 
     s.albedo = srgb_to_linear(c);
     s.roughness = mix(0.95, 0.8, dirt);
+
+    // Without real tree shadows the baked crown shade keeps the sun off the ground under trees.
+    if (g_canopy_on > 0.5) {
+        vec2 cuv = (p - g_canopy_rect.xy) * g_canopy_rect.zw;
+        if (cuv.x >= 0.0 && cuv.x <= 1.0 && cuv.y >= 0.0 && cuv.y <= 1.0)
+            s.sun = 1.0 - 0.85 * texture(g_canopy, cuv).r;
+    }
 }

@@ -33,6 +33,7 @@ struct Surface {
     vec3 emission;  // linear, added after lighting
     vec3 normal;    // world space, towards the viewer's side
     float ao;
+    float sun;      // share of sunlight that reaches the surface besides the shadow maps
     vec3 world_pos;
     vec2 uv;
     vec4 color;     // vertex colour times the instance colour
@@ -147,6 +148,7 @@ void main() {
     s.normal = normalize(v_normal);
     if (!gl_FrontFacing) s.normal = -s.normal;
     s.ao = 1.0;
+    s.sun = 1.0;
     s.world_pos = v_world_pos;
     s.uv = v_uv;
     s.color = v_color;
@@ -171,7 +173,7 @@ void main() {
         vec3 v = s.view_dir;
         color = vec3(0.0);
         if (u_sun_dir.w > 0.5) {
-            float sh = sun_shadow(s.world_pos, n, v_view_depth);
+            float sh = sun_shadow(s.world_pos, n, v_view_depth) * s.sun;
             color += brdf(n, v, u_sun_dir.xyz, u_sun_color.rgb * sh, s.albedo, s.roughness, s.metallic);
         }
         for (int i = 0; i < 8; ++i) {
