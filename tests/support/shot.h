@@ -40,6 +40,17 @@ inline eng::Window* new_window(int w, int h) {
     return open_window(*window, w, h) ? window.release() : nullptr;
 }
 
+// A test suite sharing one window; each test skips when there is no display.
+template <int W, int H>
+struct WindowSuite : ::testing::Test {
+    static inline eng::Window* window = nullptr;
+    static void SetUpTestSuite() { window = new_window(W, H); }
+    static void TearDownTestSuite() {
+        delete window;
+        window = nullptr;
+    }
+};
+
 // Steps and draws a few frames so the view settles, saves the last as name and reads it back.
 inline eng::Image capture(eng::Window& window, eng::SceneTree& tree, eng::Renderer* r, const std::string& name,
                           int frames = 3) {

@@ -27,18 +27,10 @@ namespace {
 
 constexpr int W = 640, H = 360;
 
-struct Shot : ::testing::Test {
-    static Window* window;
+struct Shot : testshot::WindowSuite<W, H> {
     SceneTree tree;
     Renderer* r = nullptr;
 
-    static void SetUpTestSuite() {
-        window = testshot::new_window(W, H);
-    }
-    static void TearDownTestSuite() {
-        delete window;
-        window = nullptr;
-    }
     void SetUp() override {
         if (!window) GTEST_SKIP() << "no display (run under xvfb-run)";
         r = tree.set_service(std::make_unique<Renderer>(window));
@@ -74,7 +66,6 @@ struct Shot : ::testing::Test {
         return img.mean(int(p.x) - half, int(p.y) - half, 2 * half + 1, 2 * half + 1);
     }
 };
-Window* Shot::window = nullptr;
 
 }  // namespace
 

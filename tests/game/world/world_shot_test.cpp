@@ -40,20 +40,12 @@ Variant dirt_layout() {
     return l;
 }
 
-struct WorldShot : ::testing::Test {
-    static Window* window;
+struct WorldShot : testshot::WindowSuite<W, H> {
     SceneTree tree;
     Renderer* r = nullptr;
     Atmosphere* atmo = nullptr;
     Camera* cam = nullptr;
 
-    static void SetUpTestSuite() {
-        window = testshot::new_window(W, H);
-    }
-    static void TearDownTestSuite() {
-        delete window;
-        window = nullptr;
-    }
     void SetUp() override {
         if (!window) GTEST_SKIP() << "no display (run under xvfb-run)";
         r = tree.set_service(std::make_unique<Renderer>(window));
@@ -98,7 +90,6 @@ struct WorldShot : ::testing::Test {
     }
     int horizon_row() const { return int(cam->project(Vec3(-1800, 0, -5000), Vec2(W, H)).y); }
 };
-Window* WorldShot::window = nullptr;
 
 // Spread of the mean brightness over a grid of blocks: flat colour gives about 0.
 float block_spread(const Image& img, int x0, int y0, int w, int h, int n) {
