@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/core/log.h"
-#include "game/model_kit.h"
+#include "game/core/model_kit.h"
 
 static void BM_LoadAndDress(benchmark::State& state) {
     eng::Log::set_console(false);

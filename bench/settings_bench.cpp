@@ -6,8 +6,8 @@
 
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
-#include "game/noise_textures.h"
-#include "game/settings.h"
+#include "game/core/noise_textures.h"
+#include "game/core/settings.h"
 
 static void BM_NoiseTex(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(game::NoiseTextures::noise_tex());

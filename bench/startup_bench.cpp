@@ -9,8 +9,8 @@
 #include "engine/core/scene_tree.h"
 #include "engine/io/paths.h"
 #include "engine/ui/ui.h"
-#include "game/main_scene.h"
-#include "game/settings.h"
+#include "game/core/main_scene.h"
+#include "game/core/settings.h"
 
 static void BM_Startup(benchmark::State& state) {
     eng::Log::set_console(false);

@@ -1,6 +1,6 @@
 #include <csignal>
 
-#include "game/app.h"
+#include "game/core/app.h"
 
 namespace {
 void on_stop_signal(int) { game::App::request_stop(); }

@@ -23,9 +23,13 @@ uint64_t node_id_of(const Node* node) { return node ? node->instance_id() : 0; }
 
 Node::Node(std::string name) : _id(g_next_id++), _name(std::move(name)) { registry()[_id] = this; }
 
+void Node::free_children() {
+    while (!_children.empty()) _children.pop_back();
+}
+
 Node::~Node() {
     // Children go first, deepest first, while this node still exists.
-    while (!_children.empty()) _children.pop_back();
+    free_children();
     if (_tree) _tree->node_destroyed(this);
     registry().erase(_id);
 }

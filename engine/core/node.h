@@ -53,6 +53,9 @@ public:
     // Moves this node under another parent; a Node3D keeps its global transform.
     void reparent(Node* new_parent, bool keep_global = true);
     void move_child(Node* child, size_t index);
+    // Destroys every child now, deepest first (an owner that must outlive its children's
+    // destructors calls it from its own destructor).
+    void free_children();
 
     size_t child_count() const { return _children.size(); }
     Node* child(size_t i) const { return i < _children.size() ? _children[i].get() : nullptr; }

@@ -6,7 +6,7 @@
 #include "engine/io/json_io.h"
 #include "engine/io/paths.h"
 #include "engine/render/render_nodes.h"
-#include "game/model_kit.h"
+#include "game/core/model_kit.h"
 
 namespace game {
 

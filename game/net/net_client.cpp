@@ -4,7 +4,7 @@
 #include "engine/io/json_io.h"
 #include "engine/io/translation.h"
 #include "engine/net/web_socket.h"
-#include "game/game_version.h"
+#include "game/core/game_version.h"
 #include "net_protocol/codec.h"
 
 using eng::Variant;

@@ -2,7 +2,7 @@
 
 #include "engine/io/credential_store.h"
 #include "engine/io/translation.h"
-#include "game/game_version.h"
+#include "game/core/game_version.h"
 #include "game/net/net_client.h"
 #include "net_protocol/codec.h"
 

@@ -7,7 +7,7 @@
 #include "engine/io/translation.h"
 #include "engine/ui/ui.h"
 #include "game/combat/sides.h"
-#include "game/settings.h"
+#include "game/core/settings.h"
 
 namespace game {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "game/model_kit.h"
+#include "game/core/model_kit.h"
 
 namespace game {
 

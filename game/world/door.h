@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/physics/rigid_body.h"
-#include "game/box_record.h"
+#include "game/core/box_record.h"
 
 namespace game {
 

@@ -9,7 +9,7 @@
 #include "engine/core/task.h"
 #include "engine/render/image.h"
 #include "engine/render/resources.h"
-#include "game/mesh_part.h"
+#include "game/core/mesh_part.h"
 
 namespace game {
 

@@ -6,7 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
-#include "game/model_kit.h"
+#include "game/core/model_kit.h"
 #include "engine/core/clock.h"
 #include "game/world/atmosphere.h"
 #include "game/world/tree_break.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/switches.h"
+#include "game/core/switches.h"
 
 using game::Switches;
 

@@ -10,7 +10,7 @@
 #include "engine/render/render_nodes.h"
 #include "game/combat/structures.h"
 #include "game/items/item.h"
-#include "game/model_kit.h"
+#include "game/core/model_kit.h"
 #include "game/world/airfield.h"
 #include "game/world/door.h"
 #include "game/world/ladders.h"

@@ -13,7 +13,7 @@
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "engine/render/window.h"
-#include "game/model_kit.h"
+#include "game/core/model_kit.h"
 #include "game/world/atmosphere.h"
 
 using namespace eng;

@@ -11,7 +11,7 @@
 #include "engine/physics/collision_object.h"
 #include "engine/render/render_nodes.h"
 #include "engine/scene/mesh_data.h"
-#include "game/model_kit.h"
+#include "game/core/model_kit.h"
 
 using namespace eng;
 using game::BoxRecord;

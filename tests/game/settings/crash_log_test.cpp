@@ -10,8 +10,8 @@
 #include "engine/io/files.h"
 #include "engine/io/log_file.h"
 #include "engine/io/process_info.h"
-#include "game/crash_log.h"
-#include "game/game_version.h"
+#include "game/core/crash_log.h"
+#include "game/core/game_version.h"
 
 using game::CrashLog;
 using eng::Files;

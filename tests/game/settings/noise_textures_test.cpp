@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "game/noise_textures.h"
+#include "game/core/noise_textures.h"
 
 using game::NoiseTextures;
 

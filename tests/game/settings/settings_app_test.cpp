@@ -8,8 +8,8 @@
 #include "engine/core/log.h"
 #include "engine/input/input_map.h"
 #include "engine/io/paths.h"
-#include "game/app.h"
-#include "game/settings.h"
+#include "game/core/app.h"
+#include "game/core/settings.h"
 
 using game::Settings;
 

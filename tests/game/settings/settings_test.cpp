@@ -11,7 +11,7 @@
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/io/files.h"
-#include "game/settings.h"
+#include "game/core/settings.h"
 
 using game::Settings;
 namespace fs = std::filesystem;

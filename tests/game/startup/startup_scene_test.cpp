@@ -13,15 +13,17 @@
 #include "engine/input/input_map.h"
 #include "engine/io/paths.h"
 #include "engine/ui/ui.h"
-#include "game/main_scene.h"
-#include "game/settings.h"
+#include "game/core/main_scene.h"
+#include "game/core/settings.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
 #include "game/ui/hud.h"
 #include "game/ui/load_screen.h"
 #include "game/ui/mode_screen.h"
+#include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
 #include "game/world/terrain.h"
+#include "game/world/vegetation.h"
 
 using game::LoadScreen;
 using game::MainScene;
@@ -131,10 +133,10 @@ TEST_F(Startup, LoadingBarWithAndWithoutVegetation) {
         }
         // The loading screen is gone, the world stands.
         EXPECT_EQ(main->find_child("LoadScreen", false), nullptr);
-        EXPECT_NE(main->atmosphere, nullptr);
-        EXPECT_NE(main->terrain, nullptr);
-        EXPECT_NE(main->airfield, nullptr);
-        EXPECT_NE(main->jungle, nullptr);
+        EXPECT_TRUE(main->world().atmosphere.get());
+        EXPECT_TRUE(main->world().terrain.get());
+        EXPECT_TRUE(main->world().airfield.get());
+        EXPECT_TRUE(main->world().jungle.get());
         EXPECT_NE(main->find_child("NetWorld", false), nullptr);
         EXPECT_EQ(count("мир собран за "), 1);
     }
@@ -162,8 +164,8 @@ TEST_F(Startup, HeadlessWholeWorldNovegLogsItsTime) {
     ASSERT_TRUE(run_until_ready());
     ASSERT_EQ(count("мир собран за "), 1);
     EXPECT_GE(main->build_ms(), 0);
-    EXPECT_EQ(main->vegetation, nullptr);
-    EXPECT_EQ(main->mode_screen, nullptr) << "--mode skips the mode screen";
+    EXPECT_FALSE(main->world().vegetation.get());
+    EXPECT_FALSE(main->world().mode_screen.get()) << "--mode skips the mode screen";
     EXPECT_EQ(main->args.get("mode").as_string(), "real");
     EXPECT_EQ(settings->flags, main->args);
     EXPECT_EQ(settings->mode, "real");
@@ -186,7 +188,7 @@ TEST_F(Startup, ShotAndBenchMakeTheSettingsVolatileFirst) {
     EXPECT_EQ(settings->bot_count[0], Settings::BOTS_MAX);
     settings->save();
     EXPECT_FALSE(std::filesystem::exists(dir + "/settings.cfg"));
-    EXPECT_EQ(main->mode_screen, nullptr);
+    EXPECT_FALSE(main->world().mode_screen.get());
     tree->step(1);
     EXPECT_EQ(quit, 1) << "headless the picture cannot be written: a failure";
 }
@@ -208,10 +210,10 @@ TEST_F(Startup, ModeScreenAtTheEnd) {
         SCOPED_TRACE(c.args.back());
         boot(c.args);
         ASSERT_TRUE(run_until_ready());
-        ASSERT_EQ(main->mode_screen != nullptr, c.shown);
+        ASSERT_EQ(main->world().mode_screen.get() != nullptr, c.shown);
         if (!c.shown) continue;
         EXPECT_TRUE(settings->modal);
-        EXPECT_EQ(main->mode_screen->page(), c.page);
+        EXPECT_EQ(main->world().mode_screen->page(), c.page);
         if (c.page == ModeScreen::Page::Side) {
             EXPECT_EQ(settings->mode, "real") << "no saved mode: real";
         }
@@ -223,10 +225,10 @@ TEST_F(Startup, ApplySettingsReachesTheWorld) {
     ASSERT_TRUE(run_until_ready());
     settings->set_value("dirt_edge", 3.0);
     settings->changed.emit();
-    EXPECT_FLOAT_EQ(main->terrain->dirt_edge(), 3.0f);
+    EXPECT_FLOAT_EQ(main->world().terrain->dirt_edge(), 3.0f);
     settings->set_value("hour", 18.0);
     settings->changed.emit();
-    EXPECT_FLOAT_EQ(main->atmosphere->hour, 18.0f);
+    EXPECT_FLOAT_EQ(main->world().atmosphere->hour, 18.0f);
 }
 
 // The relay connection and the network world reach the heads-up display's lines; outside text
@@ -234,26 +236,26 @@ TEST_F(Startup, ApplySettingsReachesTheWorld) {
 TEST_F(Startup, NetworkSignalsReachTheHud) {
     boot({"--noveg", "--mode=real", "--nohud"});
     ASSERT_TRUE(run_until_ready());
-    ASSERT_NE(main->hud, nullptr);
-    EXPECT_FALSE(main->hud->visible) << "--nohud";
-    main->session->chat_received.emit("%s%n", "hi %d");
-    main->session->notice.emit("kicked");
-    main->session->left.emit("bye");
-    ASSERT_EQ(main->hud->chat().size(), 3u);
-    EXPECT_EQ(main->hud->chat()[0].text, "%s%n: hi %d");
-    EXPECT_EQ(main->hud->chat()[1].text, "kicked");
-    EXPECT_EQ(main->hud->chat()[2].text, "TOAST_NET_LEFT_ROOM");
-    main->net->player_joined.emit("Ива");
-    ASSERT_EQ(main->hud->feed().size(), 1u);
+    ASSERT_TRUE(main->world().hud.get());
+    EXPECT_FALSE(main->world().hud->visible) << "--nohud";
+    main->world().session->chat_received.emit("%s%n", "hi %d");
+    main->world().session->notice.emit("kicked");
+    main->world().session->left.emit("bye");
+    ASSERT_EQ(main->world().hud->chat().size(), 3u);
+    EXPECT_EQ(main->world().hud->chat()[0].text, "%s%n: hi %d");
+    EXPECT_EQ(main->world().hud->chat()[1].text, "kicked");
+    EXPECT_EQ(main->world().hud->chat()[2].text, "TOAST_NET_LEFT_ROOM");
+    main->world().net->player_joined.emit("Ива");
+    ASSERT_EQ(main->world().hud->feed().size(), 1u);
     settings->set_value("fps", false);
     settings->changed.emit();
-    EXPECT_FALSE(main->hud->fps_visible());
+    EXPECT_FALSE(main->world().hud->fps_visible());
     // Kill-feed lines last 9 s, chat lines 15 s.
     tree->step(int(10 * eng::SceneTree::TICKS_PER_SECOND));
-    EXPECT_TRUE(main->hud->feed().empty());
-    EXPECT_EQ(main->hud->chat().size(), 3u);
+    EXPECT_TRUE(main->world().hud->feed().empty());
+    EXPECT_EQ(main->world().hud->chat().size(), 3u);
     tree->step(int(6 * eng::SceneTree::TICKS_PER_SECOND));
-    EXPECT_TRUE(main->hud->chat().empty());
+    EXPECT_TRUE(main->world().hud->chat().empty());
 }
 
 // A removed vehicle leaves an empty spawn-list entry, so later indices keep their objects.
@@ -262,42 +264,42 @@ TEST_F(Startup, RemoveVehicleKeepsSpawnIndices) {
     ASSERT_TRUE(run_until_ready());
     std::vector<eng::Node3D*> v;
     for (int i = 0; i < 4; ++i) v.push_back(main->add<eng::Node3D>("Jeep"));
-    main->jeeps = {v[0], v[1]};
-    main->jeep = v[0];
-    main->enemies = {v[2]};
-    main->enemy_jeeps = {v[2]};
-    main->plane = v[3];
-    main->spawn_list = {v[0], v[1], v[3], v[2]};
-    main->remove_vehicle(v[0]);
-    EXPECT_EQ(main->jeep.get(), v[1]) << "the next base jeep";
-    ASSERT_EQ(main->spawn_list.size(), 4u);
-    EXPECT_FALSE(main->spawn_list[0].get());
-    EXPECT_EQ(main->spawn_list[3].get(), v[2]);
-    main->remove_vehicle(v[0]);  // twice: nothing more
-    main->remove_vehicle(nullptr);
-    main->remove_vehicle(v[2]);
-    EXPECT_TRUE(main->enemies.empty());
-    EXPECT_TRUE(main->enemy_jeeps.empty());
-    main->remove_vehicle(v[1]);
-    EXPECT_FALSE(main->jeep.get()) << "no base jeep left";
+    main->world().jeeps = {v[0], v[1]};
+    main->world().jeep = v[0];
+    main->world().enemies = {v[2]};
+    main->world().enemy_jeeps = {v[2]};
+    main->world().plane = v[3];
+    main->world().spawn_list = {v[0], v[1], v[3], v[2]};
+    main->world().remove_vehicle(v[0]);
+    EXPECT_EQ(main->world().jeep.get(), v[1]) << "the next base jeep";
+    ASSERT_EQ(main->world().spawn_list.size(), 4u);
+    EXPECT_FALSE(main->world().spawn_list[0].get());
+    EXPECT_EQ(main->world().spawn_list[3].get(), v[2]);
+    main->world().remove_vehicle(v[0]);  // twice: nothing more
+    main->world().remove_vehicle(nullptr);
+    main->world().remove_vehicle(v[2]);
+    EXPECT_TRUE(main->world().enemies.empty());
+    EXPECT_TRUE(main->world().enemy_jeeps.empty());
+    main->world().remove_vehicle(v[1]);
+    EXPECT_FALSE(main->world().jeep.get()) << "no base jeep left";
     tree->step(1);
-    EXPECT_EQ(main->spawn_list.size(), 4u);
-    EXPECT_EQ(main->spawn_list[2].get(), v[3]);
-    EXPECT_FALSE(main->spawn_list[1].get()) << "freed";
+    EXPECT_EQ(main->world().spawn_list.size(), 4u);
+    EXPECT_EQ(main->world().spawn_list[2].get(), v[3]);
+    EXPECT_FALSE(main->world().spawn_list[1].get()) << "freed";
 }
 
 TEST_F(Startup, AtAndLookPlaceTheView) {
     boot({"--noveg", "--mode=real", "--at=100,-200,90", "--look=180,-10"});
     ASSERT_TRUE(run_until_ready());
-    eng::Vec3 p = main->camera->global_position();
+    eng::Vec3 p = main->world().camera->global_position();
     EXPECT_NEAR(p.x, 100.0f, 1e-3);
     EXPECT_NEAR(p.z, -200.0f, 1e-3);
     EXPECT_NEAR(p.y, 1.76f, 1e-3);
     // Yaw 180: looking along +Z, a little down.
-    eng::Vec3 fwd = -main->camera->global_transform().basis[2];
+    eng::Vec3 fwd = -main->world().camera->global_transform().basis[2];
     EXPECT_NEAR(fwd.z, std::cos(glm::radians(10.0f)), 1e-3);
     EXPECT_LT(fwd.y, -0.1f);
     boot({"--noveg", "--mode=real", "--at=abc"});  // malformed: warned, the view stays
     ASSERT_TRUE(run_until_ready());
-    EXPECT_NEAR(main->camera->global_position().x, 0.0f, 1e-3);
+    EXPECT_NEAR(main->world().camera->global_position().x, 0.0f, 1e-3);
 }

@@ -12,8 +12,8 @@
 #include "engine/render/image.h"
 #include "engine/render/renderer.h"
 #include "engine/render/window.h"
-#include "game/app.h"
-#include "game/main_scene.h"
+#include "game/core/app.h"
+#include "game/core/main_scene.h"
 #include "game/ui/load_screen.h"
 #include "game/ui/mode_screen.h"
 
@@ -64,8 +64,8 @@ TEST(StartupShot, LoadingScreenThenModeScreenOverTheWorld) {
         << "no title above the bar";
 
     // Then the mode screen over the built world.
-    for (int i = 0; i < 3000 && !main->mode_screen; ++i) frame("");
-    ASSERT_NE(main->mode_screen, nullptr);
+    for (int i = 0; i < 3000 && !main->world().mode_screen.get(); ++i) frame("");
+    ASSERT_TRUE(main->world().mode_screen.get());
     EXPECT_EQ(main->find_child("LoadScreen", false), nullptr);
     frame("");
     frame("startup_mode.png");

@@ -10,7 +10,7 @@
 #include "engine/input/input_map.h"
 #include "engine/ui/ui.h"
 #include "game/combat/sides.h"
-#include "game/settings.h"
+#include "game/core/settings.h"
 #include "game/ui/load_screen.h"
 #include "game/ui/mode_screen.h"
 #include "game/ui/ui_scale.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/model_kit.h"
+#include "game/core/model_kit.h"
 #include "game/world/vegetation.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "engine/render/window.h"
-#include "game/noise_textures.h"
+#include "game/core/noise_textures.h"
 #include "game/world/atmosphere.h"
 #include "game/world/terrain.h"
 #include "game/world/vegetation.h"

@@ -12,7 +12,7 @@
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "engine/render/window.h"
-#include "game/noise_textures.h"
+#include "game/core/noise_textures.h"
 #include "game/world/atmosphere.h"
 #include "game/world/terrain.h"
 #include "game/world/world_zones.h"

@@ -12,8 +12,8 @@
 #include "engine/core/node3d.h"
 #include "engine/core/variant.h"
 #include "engine/render/resources.h"
-#include "game/box_record.h"
-#include "game/mesh_part.h"
+#include "game/core/box_record.h"
+#include "game/core/mesh_part.h"
 
 namespace eng {
 class CollisionObject;

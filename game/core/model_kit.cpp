@@ -1,4 +1,4 @@
-#include "game/model_kit.h"
+#include "game/core/model_kit.h"
 
 #include <unordered_map>
 

@@ -1,4 +1,4 @@
-#include "game/game_version.h"
+#include "game/core/game_version.h"
 
 #include <nlohmann/json.hpp>
 

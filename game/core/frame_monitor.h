@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/switches.h"
+#include "game/core/switches.h"
 
 namespace game {
 

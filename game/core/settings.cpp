@@ -1,4 +1,4 @@
-#include "game/settings.h"
+#include "game/core/settings.h"
 
 #include <SDL2/SDL_keycode.h>
 #include <SDL2/SDL_scancode.h>

@@ -2,7 +2,7 @@
 // The game process: switches, the scene tree with its root nodes and the main loop.
 #include <memory>
 #include "engine/core/scene_tree.h"
-#include "game/switches.h"
+#include "game/core/switches.h"
 
 namespace eng {
 class Window;

@@ -1,4 +1,4 @@
-#include "game/frame_monitor.h"
+#include "game/core/frame_monitor.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "game/app.h"
+#include "game/core/app.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,10 +18,10 @@
 #include "engine/render/renderer.h"
 #include "engine/render/window.h"
 #include "engine/ui/ui.h"
-#include "game/crash_log.h"
-#include "game/game_version.h"
-#include "game/main_scene.h"
-#include "game/settings.h"
+#include "game/core/crash_log.h"
+#include "game/core/game_version.h"
+#include "game/core/main_scene.h"
+#include "game/core/settings.h"
 
 namespace game {
 

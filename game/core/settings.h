@@ -15,7 +15,7 @@
 #include "engine/core/signal.h"
 #include "engine/core/variant.h"
 #include "engine/io/credential_store.h"
-#include "game/noise_textures.h"
+#include "game/core/noise_textures.h"
 
 namespace game {
 

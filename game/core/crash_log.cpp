@@ -1,4 +1,4 @@
-#include "game/crash_log.h"
+#include "game/core/crash_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "game/switches.h"
+#include "game/core/switches.h"
 
 #include <cerrno>
 #include <cmath>

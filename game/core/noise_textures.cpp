@@ -1,4 +1,4 @@
-#include "game/noise_textures.h"
+#include "game/core/noise_textures.h"
 
 #include "engine/render/resources.h"
 

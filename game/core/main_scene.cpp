@@ -1,4 +1,4 @@
-#include "game/main_scene.h"
+#include "game/core/main_scene.h"
 
 #include <cxxabi.h>
 
@@ -23,49 +23,22 @@
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
 #include "game/combat/sides.h"
-#include "game/crash_log.h"
+#include "game/core/crash_log.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
-#include "game/settings.h"
+#include "game/core/settings.h"
 #include "game/ui/hud.h"
 #include "game/ui/load_screen.h"
 #include "game/ui/mode_screen.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
 #include "game/world/terrain.h"
-#include "game/world/tree_break.h"
 #include "game/world/vegetation.h"
 #include "game/world/world_zones.h"
 
 namespace game {
 
 namespace {
-
-// The parts of a layout that vegetation reads; palms only from the base airfield.
-VegSite veg_site(const eng::Variant& layout, bool palms) {
-    VegSite site;
-    for (const auto& e : layout.get("exclusions").is_array() ? layout.get("exclusions").as_array()
-                                                              : eng::Variant::Array{}) {
-        const eng::Variant& r = e.get("rect");
-        if (!r.is_array() || r.size() < 5) continue;
-        std::array<float, 5> rect{};
-        for (size_t i = 0; i < 5; ++i) rect[i] = float(r.as_array()[i].as_float());
-        site.exclusions.push_back(rect);
-    }
-    if (palms && layout.get("palms").is_array())
-        for (const auto& p : layout.get("palms").as_array())
-            if (p.is_array() && p.size() >= 2)
-                site.palms.emplace_back(float(p.as_array()[0].as_float()), float(p.as_array()[1].as_float()));
-    return site;
-}
-
-eng::Task grow_real_vegetation(MainScene& main, std::function<void(float)> progress) {
-    auto* veg = main.add<Vegetation>(Vegetation::asset_models());
-    main.vegetation = veg;
-    std::vector<VegSite> sites{veg_site(main.airfield_layout, true), veg_site(main.jungle_layout, false)};
-    co_await veg->build(std::move(sites), std::move(progress));
-    CrashLog::probes.fallen_trees = [] { return int64_t(TreeBreak::_fallen.size()); };
-}
 
 std::string class_name(const eng::Node* n) {
     int status = 0;
@@ -95,20 +68,20 @@ MainScene::MainScene(Switches switches, Hooks hooks)
     : eng::Node3D("Main"), _switches(std::move(switches)), _hooks(std::move(hooks)) {
     args = _switches.values();
     if (!_hooks.make_load_screen) _hooks.make_load_screen = [] { return std::make_unique<LoadScreen>(); };
-    if (!_hooks.grow_vegetation) _hooks.grow_vegetation = grow_real_vegetation;
+    _world = std::make_unique<World>(*this);
 }
 
-MainScene::~MainScene() = default;
+MainScene::~MainScene() {
+    // The world's nodes go while the world still exists, but none of them reaches into it.
+    _tearing_down = true;
+    free_children();
+    _world.reset();
+}
 
 void MainScene::_enter_tree() {
     if (_started) return;
     _started = true;
     start(startup());
-}
-
-eng::Task MainScene::loading_step(double fraction, const char* key) {
-    if (_load) _load->progress(fraction, eng::tr(key));
-    co_await eng::frames(2);
 }
 
 eng::Task MainScene::startup() {
@@ -121,70 +94,30 @@ eng::Task MainScene::startup() {
         move_child(_load, 0);
     }
 
-    co_await loading_step(0.02, "LOAD_SKY");
-    atmosphere = add<Atmosphere>();
-    atmosphere->build();
-
-    co_await loading_step(0.08, "LOAD_GROUND");
-    terrain = add<Terrain>();
-    terrain->build();
-    WorldZones::set_biome_global(terrain);
-
-    co_await loading_step(0.14, "LOAD_AIRFIELD");
-    build_airfield(true, true);
-
-    co_await loading_step(0.30, "LOAD_JUNGLE");
-    build_airfield(false, !_switches.has("nojungle"));
-    terrain->set_dirt({airfield_layout, jungle_layout});
-
-    co_await loading_step(0.45, "LOAD_VEG");
-    if (!_switches.has("noveg")) {
-        // Kept in named locals: temporaries inside a co_await expression are not safe here.
-        std::function<void(float)> report = [this](float f) {
-            if (_load) _load->progress(0.45 + 0.35 * double(f), eng::tr("LOAD_VEG"));
-        };
-        eng::Task grow = _hooks.grow_vegetation(*this, report);
-        co_await grow;
-    }
-
-    co_await loading_step(0.82, "LOAD_VEHICLES");
-    // Vehicles, the player, the depot, combat, command posts, gear
-    // caches, touch controls, the map, armories and bots join here as their classes arrive;
-    // until the player's camera rig exists the view stands where the player would.
-    make_view();
-    hud = add<Hud>();
-    hud->build(nullptr);
-
-    auto* settings = Settings::instance();
-    if (_switches.has("timescale") && tree())
-        tree()->set_time_scale(_switches.number("timescale", tree()->time_scale()));
-    if (_switches.has("bots") && settings) {
-        int n = int(std::clamp(_switches.number("bots", settings->bot_count[0]), 0.0, double(Settings::BOTS_MAX)));
-        settings->bot_count = {n, n};
-    }
-
-    session = add<NetSession>();
-    net = add<NetWorld>();
-    net->attach(session, this, nullptr);
-    hud->session = session;
-    wire_hud();
-
-    if (settings && _switches.has("server") && !_switches.value("server").empty())
-        settings->net_server = _switches.value("server");
-    if (settings) settings->changed.connect([this] { _apply_settings(); }, this);
-    start_ambient();
-    if (_switches.has("nohud")) hud->visible = false;
-    view_switches();
-
-    if (vegetation && camera) vegetation->stream_now(camera->global_position());
-    co_await loading_step(0.92, "LOAD_WARM");
-    co_await warm_up();
+    std::vector<WorldStage> stages = WorldStages::table();
+    if (_hooks.grow_vegetation)
+        for (auto& s : stages)
+            if (s.key == "vegetation")
+                s.build = [grow = _hooks.grow_vegetation](World& w, StageProgress p) -> eng::Task {
+                    if (w.switches().has("noveg")) co_return;
+                    std::function<void(float)> report = [p](float f) { p(f); };
+                    eng::Task t = grow(w.main(), report);
+                    co_await t;
+                };
+    if (_hooks.stages) _hooks.stages(stages);
+    WorldStages::Options options;
+    options.show = [this](double f, const std::string& text) {
+        if (_load) _load->progress(f, text);
+    };
+    eng::Task build = WorldStages::run(*_world, std::move(stages), std::move(options));
+    co_await build;
 
     if (_load) _load->queue_free();
     _load = nullptr;
     _build_ms = int64_t((eng::Clock::ticks_usec() - _start_usec) / 1000);
     eng::Log::info(eng::strfmt("мир собран за %d мс", {_build_ms}));
 
+    auto* settings = Settings::instance();
     graphics_switches();
     _apply_settings();
     if (_switches.has("realshadows") && settings) {
@@ -218,6 +151,31 @@ eng::Task MainScene::startup() {
     if (want) show_mode_screen();
 }
 
+void MainScene::run_switches() {
+    auto* settings = Settings::instance();
+    if (_switches.has("timescale") && tree())
+        tree()->set_time_scale(_switches.number("timescale", tree()->time_scale()));
+    if (_switches.has("bots") && settings) {
+        int n = int(std::clamp(_switches.number("bots", settings->bot_count[0]), 0.0, double(Settings::BOTS_MAX)));
+        settings->bot_count = {n, n};
+    }
+}
+
+void MainScene::net_switches() {
+    auto* settings = Settings::instance();
+    if (settings && _switches.has("server") && !_switches.value("server").empty())
+        settings->net_server = _switches.value("server");
+    if (settings) settings->changed.connect([this] { _apply_settings(); }, this);
+}
+
+void MainScene::test_switches() {
+    if (_switches.has("nohud"))
+        if (auto* hud = _world->hud.get()) hud->visible = false;
+    view_switches();
+    auto* camera = _world->camera.get();
+    if (auto* veg = _world->vegetation.get(); veg && camera) veg->stream_now(camera->global_position());
+}
+
 void MainScene::parse_switches() {
     auto* settings = Settings::instance();
     if (!settings) return;
@@ -243,49 +201,22 @@ void MainScene::parse_switches() {
     }
 }
 
-void MainScene::build_airfield(bool base, bool build) {
-    AirfieldLayout layout = AirfieldLayout::read(base ? BASE_LAYOUT : JUNGLE_LAYOUT);
-    (base ? airfield_layout : jungle_layout) = layout.raw;
-    if (!build) return;
-    auto* a = add<Airfield>(base ? Airfield::BASE : Airfield::JUNGLE);
-    a->build_from(std::move(layout));
-    (base ? airfield : jungle) = a;
-}
-
-void MainScene::make_view() {
-    camera = add<eng::Camera>("Camera");
-    camera->set_perspective(70.0f, 0.1f, 16000.0f);
-    // Eye height at the base, looking along the field.
-    camera->set_position(eng::Vec3(0.0f, 1.76f, 0.0f));
-    camera->set_rotation(eng::Vec3(glm::radians(-4.0f), 0.0f, 0.0f));
-    camera->make_current();
-}
-
 void MainScene::wire_hud() {
+    auto* hud = _world->hud.get();
+    auto* session = _world->session.get();
+    auto* net = _world->net.get();
+    if (!hud || !session || !net) return;
     // Outside text (nicks, chat) only ever fills placeholders, never forms a format.
-    session->left.connect([this](std::string) { hud->chat_line(eng::tr("TOAST_NET_LEFT_ROOM")); }, hud);
+    session->left.connect([hud](std::string) { hud->chat_line(eng::tr("TOAST_NET_LEFT_ROOM")); }, hud);
     session->chat_received.connect(
-        [this](std::string from, std::string text) { hud->chat_line(eng::strfmt("%s: %s", {from, text})); }, hud);
-    session->notice.connect([this](std::string text) { hud->chat_line(text); }, hud);
-    net->player_joined.connect([this](std::string nick) { hud->feed_line(eng::trf("TOAST_NET_JOINED", {nick})); }, hud);
-    net->player_left.connect([this](std::string nick) { hud->feed_line(eng::trf("TOAST_NET_LEFT", {nick})); }, hud);
-}
-
-void MainScene::remove_vehicle(eng::Node3D* v) {
-    if (!v || v->is_queued_for_deletion()) return;
-    // The player, remote players, holds and the winch let go of it here once they exist.
-    auto drop = [v](std::vector<VehicleRef>& list) {
-        std::erase_if(list, [v](const VehicleRef& r) { return r.get() == v; });
-    };
-    for (auto* list : {&jeeps, &enemy_jeeps, &helis, &launchers, &air_defense, &armor, &enemies}) drop(*list);
-    for (auto& entry : spawn_list)
-        if (entry.get() == v) entry.reset();
-    if (plane.get() == v) plane.reset();
-    if (jeep.get() == v) jeep = jeeps.empty() ? VehicleRef() : jeeps.front();
-    v->queue_free();
+        [hud](std::string from, std::string text) { hud->chat_line(eng::strfmt("%s: %s", {from, text})); }, hud);
+    session->notice.connect([hud](std::string text) { hud->chat_line(text); }, hud);
+    net->player_joined.connect([hud](std::string nick) { hud->feed_line(eng::trf("TOAST_NET_JOINED", {nick})); }, hud);
+    net->player_left.connect([hud](std::string nick) { hud->feed_line(eng::trf("TOAST_NET_LEFT", {nick})); }, hud);
 }
 
 void MainScene::view_switches() {
+    auto* camera = _world->camera.get();
     if (!camera) return;
     // Yaw 0 looks along -Z and grows counter-clockwise; pitch up is positive.
     constexpr float EYE = 1.66f;
@@ -312,26 +243,6 @@ void MainScene::view_switches() {
     }
 }
 
-void MainScene::start_ambient() {
-    const char* file = "assets/sounds/desert_wind.ogg";
-    std::string path = eng::Paths::resource(file);
-    auto buf = path.empty() ? nullptr : eng::AudioBuffer::load_file(path);
-    if (!buf) {
-        eng::Log::warn(std::string("нет звука ") + file);
-        return;
-    }
-    auto* p = add<eng::AudioPlayer>("Ambient");
-    p->set_stream(buf);
-    p->set_loop(true);
-    p->set_volume_db(AMBIENT_DB);
-    p->play();
-}
-
-eng::Task MainScene::warm_up() {
-    // The heavy effects are fired here once they exist; the frames pass regardless.
-    co_await eng::frames(WARM_FRAMES);
-}
-
 void MainScene::graphics_switches() {
     auto* settings = Settings::instance();
     if (!settings) return;
@@ -350,6 +261,10 @@ void MainScene::_apply_settings() {
     auto* settings = Settings::instance();
     if (!settings) return;
     const eng::Variant& g = settings->graphics;
+    auto* atmosphere = _world->atmosphere.get();
+    auto* terrain = _world->terrain.get();
+    auto* hud = _world->hud.get();
+    auto* vegetation = _world->vegetation.get();
     if (atmosphere) {
         if (atmosphere->sun) atmosphere->sun->shadow.enabled = g.get("shadows").as_bool(true);
         if (atmosphere->env) {
@@ -385,15 +300,21 @@ void MainScene::start_monitor() {
         h.quit = [this](int code) {
             if (tree()) tree()->quit(code);
         };
-    h.player_position = [this] { return camera ? whole_metres(camera->global_position()) : std::string("?"); };
+    h.player_position = [this] {
+        auto* camera = _world->camera.get();
+        return camera ? whole_metres(camera->global_position()) : std::string("?");
+    };
     h.player_vehicle = [] { return std::string(); };
     h.render_scale = [] {
         auto* s = Settings::instance();
         return s ? s->render_scale : 1.0;
     };
-    h.net_status = [] { return NetWorld::current ? NetWorld::current->status_text() : std::string(); };
+    h.net_status = [this] {
+        auto* net = _world->net.get();
+        return net ? net->status_text() : std::string();
+    };
     h.set_net_text = [this](const std::string& t) {
-        if (hud) hud->net_text = t;
+        if (auto* hud = _world->hud.get()) hud->net_text = t;
     };
     h.census = [this] {
         FrameMonitor::Census c;
@@ -442,13 +363,14 @@ void MainScene::_process(double delta) {
 }
 
 void MainScene::show_mode_screen() {
-    mode_screen = add<ModeScreen>();
+    auto* mode_screen = add<ModeScreen>();
+    _world->mode_screen = mode_screen;
     if (_switches.has("sidescreen")) {
         auto* s = Settings::instance();
         std::string m = s && !s->mode.empty() ? s->mode : std::string("real");
         mode_screen->_choose(m);
     }
-    mode_screen->chosen.connect([this](std::string) { mode_screen = nullptr; }, this);
+    mode_screen->chosen.connect([this](std::string) { _world->mode_screen.reset(); }, this);
 }
 
 }  // namespace game

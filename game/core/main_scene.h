@@ -14,8 +14,10 @@
 #include "engine/core/node_ref.h"
 #include "engine/core/task.h"
 #include "engine/core/variant.h"
-#include "game/frame_monitor.h"
-#include "game/switches.h"
+#include "game/core/frame_monitor.h"
+#include "game/core/switches.h"
+#include "game/core/world.h"
+#include "game/core/world_stages.h"
 
 class NetSession;  // the relay connection
 
@@ -34,6 +36,8 @@ class NetWorld;
 class Settings;
 class Terrain;
 class Vegetation;
+class World;
+struct WorldStage;
 
 class MainScene : public eng::Node3D {
 public:
@@ -42,6 +46,8 @@ public:
         std::function<std::unique_ptr<LoadScreen>()> make_load_screen;
         // Grows the vegetation under the scene, reporting 0..1; default: the real one.
         std::function<eng::Task(MainScene&, std::function<void(float)>)> grow_vegetation;
+        // Edits the stage table before the build (tests leave stages out or replace them).
+        std::function<void(std::vector<WorldStage>&)> stages;
         // Writes the next shown frame as a PNG; done(ok). Default: the tree's renderer.
         std::function<void(const std::string&, std::function<void(bool)>)> screenshot;
         // Ends the run with an exit status; default: the tree's quit.
@@ -58,30 +64,13 @@ public:
     ~MainScene() override;
 
     eng::Variant args = eng::Variant::dict();
-    Atmosphere* atmosphere = nullptr;
-    Terrain* terrain = nullptr;
-    eng::Node3D* airfield = nullptr;
-    eng::Node3D* jungle = nullptr;
-    Vegetation* vegetation = nullptr;
-    eng::Variant airfield_layout = eng::Variant::dict();
-    eng::Variant jungle_layout = eng::Variant::dict();
-    eng::Camera* camera = nullptr;  // the view until the player's camera rig arrives
-    NetWorld* net = nullptr;
-    ::NetSession* session = nullptr;
-    Hud* hud = nullptr;
-    ModeScreen* mode_screen = nullptr;
 
-    // The fleet's lists; the vehicle factories fill them in making order.
-    using VehicleRef = eng::NodeRef<eng::Node3D>;
-    VehicleRef jeep, plane;
-    std::vector<VehicleRef> jeeps, enemy_jeeps, helis, launchers, air_defense, armor, enemies;
-    // The world's objects by network identity: a removed vehicle leaves an empty entry, so
-    // every later index still names the same object on every peer.
-    std::vector<VehicleRef> spawn_list;
-
-    // Takes a vehicle out of the game: out of every list (its spawn-list entry emptied), the
-    // next base jeep becomes `jeep`, freed at the end of the frame. Nothing for none or freed.
-    void remove_vehicle(eng::Node3D* v);
+    // The world being built or played; every subsystem is found through it.
+    World& world() { return *_world; }
+    const World& world() const { return *_world; }
+    // Null while the world is being torn down (its nodes must not reach into it then).
+    World* world_if_alive() const { return _tearing_down ? nullptr : _world.get(); }
+    const Hooks& hooks() const { return _hooks; }
 
     bool ready() const { return _ready; }
     uint64_t frame_count() const { return _monitor ? _monitor->frame_count() : 0; }
@@ -98,16 +87,17 @@ protected:
     void _enter_tree() override;
     void _process(double delta) override;
 
+public:
+    // Steps of the stage table that belong to the main scene.
+    void run_switches();   // "timescale" and "bots"
+    void wire_hud();       // the session's and network's signals to the heads-up display
+    void net_switches();   // "server", and the settings' changes reaching the world
+    void test_switches();  // "nohud", the view switches, vegetation streamed at the view
+
 private:
     eng::Task startup();
-    eng::Task loading_step(double fraction, const char* key);
-    eng::Task warm_up();
     void parse_switches();
-    void build_airfield(bool base, bool build);
-    void make_view();
     void view_switches();
-    void start_ambient();
-    void wire_hud();
     void graphics_switches();
     void start_monitor();
     void show_mode_screen();
@@ -115,6 +105,8 @@ private:
 
     Switches _switches;
     Hooks _hooks;
+    std::unique_ptr<World> _world;
+    bool _tearing_down = false;
     LoadScreen* _load = nullptr;
     std::unique_ptr<FrameMonitor> _monitor;
     uint64_t _start_usec = 0;

@@ -1,0 +1,110 @@
+#pragma once
+// The context of one built world: where the world's subsystems find each other and where every
+// registry of the world lives. The main scene owns one per build, so everything here goes with
+// the world and a reload starts afresh, with nothing to clear by hand.
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/node3d.h"
+#include "engine/core/node_ref.h"
+#include "engine/core/signal.h"
+#include "engine/core/variant.h"
+
+class NetSession;
+
+namespace eng {
+class Camera;
+class SceneTree;
+}  // namespace eng
+
+namespace game {
+
+class Airfield;
+class Atmosphere;
+class Hud;
+class MainScene;
+class ModeScreen;
+class NetWorld;
+class Settings;
+class Switches;
+class Terrain;
+class Vegetation;
+
+class World {
+public:
+    explicit World(MainScene& main);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // The world a node belongs to: that of the nearest main scene among the node and its
+    // ancestors; null for a node outside any world (or one whose world is being torn down).
+    static World* of(const eng::Node* node);
+
+    MainScene& main() const { return _main; }
+    eng::SceneTree* tree() const;
+    const Switches& switches() const;
+    // The run's settings node; null in bare test trees.
+    Settings* settings() const;
+
+    // The world's subsystems, one ref each; empty until their stage has built them.
+    eng::NodeRef<Atmosphere> atmosphere;
+    eng::NodeRef<Terrain> terrain;
+    eng::NodeRef<Airfield> airfield, jungle;
+    eng::NodeRef<Vegetation> vegetation;
+    eng::NodeRef<eng::Camera> camera;  // the current view's camera
+    eng::NodeRef<Hud> hud;
+    eng::NodeRef<::NetSession> session;
+    eng::NodeRef<NetWorld> net;
+    eng::NodeRef<ModeScreen> mode_screen;
+
+    // The parsed airfield layouts (the jungle's even when its buildings are left out).
+    eng::Variant airfield_layout = eng::Variant::dict();
+    eng::Variant jungle_layout = eng::Variant::dict();
+
+    // Per-world state by type: made on first use, destroyed with the world. A subsystem keeps
+    // its registries here (a struct of its own), never in statics.
+    template <class T>
+    T& get() {
+        auto it = _state.find(std::type_index(typeid(T)));
+        if (it == _state.end()) {
+            auto made = std::make_shared<T>();
+            T* raw = made.get();
+            _state.emplace(std::type_index(typeid(T)), std::move(made));
+            _order.push_back(std::type_index(typeid(T)));
+            return *raw;
+        }
+        return *static_cast<T*>(it->second.get());
+    }
+    // The state of type T if some stage made it, else null.
+    template <class T>
+    T* find() const {
+        auto it = _state.find(std::type_index(typeid(T)));
+        return it == _state.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+    size_t state_count() const { return _state.size(); }
+
+    // The fleet's lists; the vehicle factories fill them in making order.
+    using VehicleRef = eng::NodeRef<eng::Node3D>;
+    VehicleRef jeep, plane;
+    std::vector<VehicleRef> jeeps, enemy_jeeps, helis, launchers, air_defense, armor, enemies;
+    // The world's objects by network identity: a removed vehicle leaves an empty entry, so
+    // every later index still names the same object on every peer.
+    std::vector<VehicleRef> spawn_list;
+
+    // Takes a vehicle out of the game: out of every list (its spawn-list entry emptied), the
+    // next base jeep becomes `jeep`, `vehicle_removed` tells its holders (seats, holds, winch,
+    // carried items) to let go, and it is freed at the end of the frame. Nothing for none or
+    // a vehicle already on its way out.
+    void remove_vehicle(eng::Node3D* v);
+    eng::Signal<eng::Node3D*> vehicle_removed;
+
+private:
+    MainScene& _main;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> _state;
+    std::vector<std::type_index> _order;  // destroyed newest first
+};
+
+}  // namespace game

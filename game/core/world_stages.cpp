@@ -1,0 +1,187 @@
+#include "game/core/world_stages.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/audio/audio_buffer.h"
+#include "engine/audio/audio_player.h"
+#include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
+#include "engine/io/paths.h"
+#include "engine/io/translation.h"
+#include "engine/render/render_nodes.h"
+#include "game/core/main_scene.h"
+#include "game/core/settings.h"
+#include "game/core/world.h"
+#include "game/net/net_session.h"
+#include "game/net/net_world.h"
+#include "game/ui/hud.h"
+#include "game/world/airfield.h"
+#include "game/world/atmosphere.h"
+#include "game/world/terrain.h"
+#include "game/world/tree_break.h"
+#include "game/world/vegetation.h"
+#include "game/world/world_zones.h"
+
+namespace game {
+
+namespace {
+
+// The parts of a layout that vegetation reads; palms only from the base airfield.
+VegSite veg_site(const eng::Variant& layout, bool palms) {
+    VegSite site;
+    for (const auto& e : layout.get("exclusions").is_array() ? layout.get("exclusions").as_array()
+                                                              : eng::Variant::Array{}) {
+        const eng::Variant& r = e.get("rect");
+        if (!r.is_array() || r.size() < 5) continue;
+        std::array<float, 5> rect{};
+        for (size_t i = 0; i < 5; ++i) rect[i] = float(r.as_array()[i].as_float());
+        site.exclusions.push_back(rect);
+    }
+    if (palms && layout.get("palms").is_array())
+        for (const auto& p : layout.get("palms").as_array())
+            if (p.is_array() && p.size() >= 2)
+                site.palms.emplace_back(float(p.as_array()[0].as_float()), float(p.as_array()[1].as_float()));
+    return site;
+}
+
+void build_airfield(World& w, bool base, bool build) {
+    AirfieldLayout layout = AirfieldLayout::read(base ? MainScene::BASE_LAYOUT : MainScene::JUNGLE_LAYOUT);
+    (base ? w.airfield_layout : w.jungle_layout) = layout.raw;
+    if (!build) return;
+    auto* a = w.main().add<Airfield>(base ? Airfield::BASE : Airfield::JUNGLE);
+    a->build_from(std::move(layout));
+    (base ? w.airfield : w.jungle) = a;
+}
+
+eng::Task grow_vegetation(World& w, StageProgress progress) {
+    // Without vegetation the step still shows; the bar then jumps to the next.
+    if (w.switches().has("noveg")) co_return;
+    auto* veg = w.main().add<Vegetation>(Vegetation::asset_models());
+    w.vegetation = veg;
+    std::vector<VegSite> sites{veg_site(w.airfield_layout, true), veg_site(w.jungle_layout, false)};
+    std::function<void(float)> report = [progress](float f) { progress(f); };
+    co_await veg->build(std::move(sites), std::move(report));
+}
+
+// Stands where the player will until the player's camera rig exists.
+void make_view(World& w) {
+    auto* camera = w.main().add<eng::Camera>("Camera");
+    camera->set_perspective(70.0f, 0.1f, 16000.0f);
+    camera->set_position(eng::Vec3(0.0f, 1.76f, 0.0f));
+    camera->set_rotation(eng::Vec3(glm::radians(-4.0f), 0.0f, 0.0f));
+    camera->make_current();
+    w.camera = camera;
+}
+
+void make_net(World& w) {
+    auto* session = w.main().add<NetSession>();
+    auto* net = w.main().add<NetWorld>();
+    net->attach(session, &w.main(), nullptr);
+    w.session = session;
+    w.net = net;
+    if (auto* hud = w.hud.get()) hud->session = session;
+}
+
+void start_ambient(World& w) {
+    const char* file = "assets/sounds/desert_wind.ogg";
+    std::string path = eng::Paths::resource(file);
+    auto buf = path.empty() ? nullptr : eng::AudioBuffer::load_file(path);
+    if (!buf) {
+        eng::Log::warn(std::string("нет звука ") + file);
+        return;
+    }
+    auto* p = w.main().add<eng::AudioPlayer>("Ambient");
+    p->set_stream(buf);
+    p->set_loop(true);
+    p->set_volume_db(MainScene::AMBIENT_DB);
+    p->play();
+}
+
+eng::Task warm_up(World&, StageProgress) {
+    // The heavy effects are fired here once they exist; the frames pass regardless.
+    co_await eng::frames(MainScene::WARM_FRAMES);
+}
+
+}  // namespace
+
+WorldStage WorldStage::now(std::string key, const char* text, double progress, std::function<void(World&)> fn) {
+    return WorldStage{std::move(key), text, progress, progress,
+                      [fn = std::move(fn)](World& w, StageProgress) -> eng::Task {
+                          fn(w);
+                          co_return;
+                      }};
+}
+
+std::vector<WorldStage> WorldStages::table() {
+    std::vector<WorldStage> t;
+    t.push_back(WorldStage::now("sky", "LOAD_SKY", 0.02, [](World& w) {
+        auto* a = w.main().add<Atmosphere>();
+        a->build();
+        w.atmosphere = a;
+    }));
+    t.push_back(WorldStage::now("ground", "LOAD_GROUND", 0.08, [](World& w) {
+        auto* t = w.main().add<Terrain>();
+        t->build();
+        w.terrain = t;
+        WorldZones::set_biome_global(t);
+    }));
+    t.push_back(WorldStage::now("airfield", "LOAD_AIRFIELD", 0.14, [](World& w) { build_airfield(w, true, true); }));
+    t.push_back(WorldStage::now("jungle", "LOAD_JUNGLE", 0.30, [](World& w) {
+        build_airfield(w, false, !w.switches().has("nojungle"));
+        if (auto* t = w.terrain.get()) t->set_dirt({w.airfield_layout, w.jungle_layout});
+    }));
+    t.push_back(WorldStage{"vegetation", "LOAD_VEG", 0.45, 0.80, grow_vegetation});
+    t.push_back(WorldStage::now("vehicles", "LOAD_VEHICLES", 0.82, [](World&) {}));
+    // The fleet, the player, the depot, combat, command posts, gear caches, touch controls,
+    // the map, armories and bots join here as their classes arrive.
+    t.push_back(WorldStage::now("view", nullptr, 0.82, make_view));
+    t.push_back(WorldStage::now("hud", nullptr, 0.82, [](World& w) {
+        auto* hud = w.main().add<Hud>();
+        hud->build(nullptr);
+        w.hud = hud;
+    }));
+    t.push_back(WorldStage::now("switches", nullptr, 0.82, [](World& w) { w.main().run_switches(); }));
+    t.push_back(WorldStage::now("net", nullptr, 0.82, make_net));
+    t.push_back(WorldStage::now("hud_signals", nullptr, 0.82, [](World& w) { w.main().wire_hud(); }));
+    t.push_back(WorldStage::now("net_switches", nullptr, 0.82, [](World& w) { w.main().net_switches(); }));
+    t.push_back(WorldStage::now("ambient", nullptr, 0.82, start_ambient));
+    t.push_back(WorldStage::now("test_switches", nullptr, 0.82, [](World& w) { w.main().test_switches(); }));
+    t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
+    return t;
+}
+
+eng::Task WorldStages::run(World& world, std::vector<WorldStage> stages, Options options) {
+    for (auto& stage : stages) {
+        if (options.skip.count(stage.key)) continue;
+        if (stage.text) {
+            if (options.show) options.show(stage.progress, eng::tr(stage.text));
+            if (options.frames_between > 0) co_await eng::frames(uint64_t(options.frames_between));
+        }
+        StageProgress progress;
+        if (options.show && stage.until > stage.progress) {
+            double from = stage.progress, span = stage.until - stage.progress;
+            std::string text = stage.text ? eng::tr(stage.text) : std::string();
+            auto show = options.show;
+            progress.report = [show, from, span, text](float f) {
+                show(from + span * double(std::clamp(f, 0.0f, 1.0f)), text);
+            };
+        }
+        // Kept in a named local: temporaries inside a co_await expression are not safe here.
+        eng::Task step = stage.build(world, progress);
+        co_await step;
+    }
+}
+
+std::vector<WorldStage> WorldStages::without(std::vector<WorldStage> stages, const std::set<std::string>& keys) {
+    std::erase_if(stages, [&](const WorldStage& s) { return keys.count(s.key) != 0; });
+    return stages;
+}
+
+std::vector<WorldStage> WorldStages::until(std::vector<WorldStage> stages, const std::string& last) {
+    auto it = std::find_if(stages.begin(), stages.end(), [&](const WorldStage& s) { return s.key == last; });
+    if (it != stages.end()) stages.erase(it + 1, stages.end());
+    return stages;
+}
+
+}  // namespace game
