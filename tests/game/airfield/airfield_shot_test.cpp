@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/shot.h"
+#include "support/world_build.h"
 
 #include <cstdlib>
 
@@ -44,16 +45,12 @@ TEST(AirfieldShot, BothAirfieldsFromTheGroundAndTheAir) {
     auto* r = tree.set_service(std::make_unique<Renderer>(&window));
     r->set_global("g_noise", game::NoiseTextures::texture(game::NoiseTextures::noise_tex()));
     r->set_global("g_cells", game::NoiseTextures::texture(game::NoiseTextures::cells_tex()));
-    auto* atmo = tree.root()->add<game::Atmosphere>();
-    atmo->build();
+    auto* main = testworld::build(tree, {"sky", "ground", "airfield", "jungle"});
+    ASSERT_TRUE(main->ready());
+    auto* atmo = main->world().atmosphere.get();
+    auto* terrain = main->world().terrain.get();
+    ASSERT_TRUE(atmo && terrain && main->world().airfield.get() && main->world().jungle.get());
     atmo->set_hour(10.5f);
-    auto* terrain = tree.root()->add<game::Terrain>();
-    terrain->build();
-    auto* base = tree.root()->add<game::Airfield>(game::Airfield::BASE);
-    base->build("data/airfield.json");
-    auto* jungle = tree.root()->add<game::Airfield>(game::Airfield::JUNGLE);
-    jungle->build("data/airfield_jungle.json");
-    terrain->set_dirt({base->layout.raw, jungle->layout.raw});
     terrain->set_dirt_edge(7.0f);
     auto* cam = tree.root()->add<Camera>("Camera");
     cam->set_perspective(70.0f, 0.1f, 16000.0f);

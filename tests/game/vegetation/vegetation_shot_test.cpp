@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/shot.h"
+#include "support/world_build.h"
 
 #include <cstdlib>
 
@@ -56,29 +57,22 @@ TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
 
     r->set_global("g_noise", game::NoiseTextures::texture(game::NoiseTextures::noise_tex()));
     r->set_global("g_cells", game::NoiseTextures::texture(game::NoiseTextures::cells_tex()));
-    auto* atmo = tree.root()->add<game::Atmosphere>();
-    atmo->build();
-    atmo->set_hour(12.5f);
-    tree.root()->add<game::Terrain>()->build();
-    auto* cam = tree.root()->add<Camera>("Camera");
-    cam->set_perspective(70.0f, 0.1f, 16000.0f);
-    cam->make_current();
-
-    auto* veg = tree.root()->add<game::Vegetation>(game::Vegetation::asset_models());
-    bool built = false;
-    auto run = [](game::Vegetation* v, bool* done) -> Task {
-        co_await v->build({});
-        *done = true;
-    };
-    cam->set_position(Vec3(4800, 1.7f, 0));
-    veg->start(run(veg, &built));
     // Impostor bakes draw off-screen views while loading: frames are drawn meanwhile.
-    for (int i = 0; i < 600 && !built; ++i) {
+    auto* main = testworld::build(tree, {"sky", "ground", "vegetation"}, {"--mode=real"}, [&] {
         window.poll_events();
         tree.step(1);
         r->draw_frame();
         window.present();
-    }
+    });
+    bool built = main->ready();
+    auto* atmo = main->world().atmosphere.get();
+    auto* veg = main->world().vegetation.get();
+    ASSERT_TRUE(atmo && veg);
+    atmo->set_hour(12.5f);
+    auto* cam = tree.root()->add<Camera>("Camera");
+    cam->set_perspective(70.0f, 0.1f, 16000.0f);
+    cam->make_current();
+    cam->set_position(Vec3(4800, 1.7f, 0));
     ASSERT_TRUE(built);
 
     // Stand in a small clearing near the jungle's heart, looking down-sun so lit sides show.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/shot.h"
+#include "support/world_build.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -51,12 +52,12 @@ struct WorldShot : testshot::WindowSuite<W, H> {
         r = tree.set_service(std::make_unique<Renderer>(window));
         r->set_global("g_noise", game::NoiseTextures::texture(game::NoiseTextures::noise_tex()));
         r->set_global("g_cells", game::NoiseTextures::texture(game::NoiseTextures::cells_tex()));
-        atmo = tree.root()->add<Atmosphere>();
-        atmo->build();
-        auto* terrain = tree.root()->add<Terrain>();
-        terrain->build();
+        auto* main = testworld::build(tree, {"sky", "ground"});
+        ASSERT_TRUE(main->ready());
+        atmo = main->world().atmosphere.get();
+        auto* terrain = main->world().terrain.get();
+        ASSERT_TRUE(atmo && terrain);
         terrain->set_dirt({dirt_layout()});
-        game::WorldZones::set_biome_global(terrain);
         // Two crates to throw shadows on the sand.
         auto crate = Material::standard(Color(0.45f, 0.4f, 0.3f, 1.0f), 0.8f);
         for (Vec3 at : {Vec3(-4, 1, -14), Vec3(3, 1.5f, -22)}) {

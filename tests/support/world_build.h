@@ -1,0 +1,36 @@
+#pragma once
+// Builds a world for a test through the game's own stage table, keeping only the stages a
+// test names, and steps the tree until the build is done.
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/scene_tree.h"
+#include "game/core/main_scene.h"
+#include "game/core/world.h"
+#include "game/core/world_stages.h"
+
+namespace testworld {
+
+// step runs one frame (a screenshot test also draws it); default: the tree's step.
+inline game::MainScene* build(eng::SceneTree& tree, const std::set<std::string>& keep,
+                              std::vector<std::string> args = {"--mode=real"},
+                              const std::function<void()>& step = {}, int max_frames = 20000) {
+    game::MainScene::Hooks h;
+    h.stages = [keep](std::vector<game::WorldStage>& t) {
+        std::erase_if(t, [&](const game::WorldStage& s) { return keep.count(s.key) == 0; });
+    };
+    h.quit = [](int) {};
+    auto* main = tree.root()->add<game::MainScene>(game::Switches::parse(args), h);
+    for (int i = 0; i < max_frames && !main->ready(); ++i) {
+        if (step)
+            step();
+        else
+            tree.step(1);
+    }
+    return main;
+}
+
+}  // namespace testworld
