@@ -11,8 +11,8 @@
 #include "engine/io/paths.h"
 #include "engine/io/translation.h"
 #include "engine/render/render_nodes.h"
-#include "game/mesh_part.h"
-#include "game/model_kit.h"
+#include "game/core/mesh_part.h"
+#include "game/core/model_kit.h"
 
 namespace game {
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/render/render_nodes.h"
 #include "game/items/gear.h"
 #include "game/items/inventory.h"
-#include "game/model_kit.h"
+#include "game/core/model_kit.h"
 
 using game::Cells;
 using game::Gear;

@@ -11,7 +11,7 @@
 #include "engine/io/translation.h"
 #include "engine/render/render_nodes.h"
 #include "game/items/gear.h"
-#include "game/model_kit.h"
+#include "game/core/model_kit.h"
 
 using game::Cells;
 using game::Gear;
