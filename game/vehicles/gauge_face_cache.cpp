@@ -1,0 +1,26 @@
+#include "game/vehicles/gauge_face_cache.h"
+
+#include <memory>
+
+#include "engine/core/scene_tree.h"
+#include "engine/ui/ui.h"
+#include "game/vehicles/gauge_face.h"
+
+namespace game {
+
+GaugeFaceCache& GaugeFaceCache::of(eng::SceneTree& tree) {
+    if (auto* c = tree.service<GaugeFaceCache>()) return *c;
+    return *tree.set_service(std::make_unique<GaugeFaceCache>());
+}
+
+eng::TexturePtr GaugeFaceCache::face(const GaugeSpec& spec, eng::SceneTree* tree) {
+    auto it = _faces.find(spec.kind);
+    if (it != _faces.end()) return it->second;
+    GaugeFace f;
+    f.spec = spec;
+    eng::TexturePtr t = eng::Texture::from_image(f.draw(tree ? eng::Ui::of(tree) : nullptr));
+    _faces[spec.kind] = t;
+    return t;
+}
+
+}  // namespace game
