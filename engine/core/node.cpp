@@ -28,10 +28,27 @@ void Node::free_children() {
 }
 
 Node::~Node() {
-    // Children go first, deepest first, while this node still exists.
-    free_children();
+    // The whole subtree leaves the registry before any of it is destroyed: no NodeRef, signal,
+    // deferred call or handler reaches a node that is partly gone (the tree's own paths do
+    // this before the derived destructors run; here it covers a node destroyed by its owner).
+    invalidate_subtree();
+    // Children go first, deepest first; they no longer see this node as their parent.
+    while (!_children.empty()) {
+        _children.back()->_parent = nullptr;
+        _children.pop_back();
+    }
     if (_tree) _tree->node_destroyed(this);
+}
+
+void Node::invalidate_subtree() {
     registry().erase(_id);
+    for (auto& c : _children) c->invalidate_subtree();
+}
+
+void Node::destroy(std::unique_ptr<Node> node) {
+    if (!node) return;
+    node->invalidate_subtree();
+    node.reset();
 }
 
 Node* Node::from_instance_id(uint64_t id) {

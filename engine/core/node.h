@@ -120,6 +120,9 @@ public:
 
     // Lifetime: freed at the end of the current frame (children with it).
     void queue_free();
+    // Destroys a detached node and its subtree, all of whose ids are invalid before any
+    // destructor runs (what the tree does with freed nodes).
+    static void destroy(std::unique_ptr<Node> node);
     bool is_queued_for_deletion() const { return _queued_free; }
     bool is_ready() const { return _ready_done; }
     // Runs fn at the end of this frame, unless this node is freed first.
@@ -146,6 +149,7 @@ private:
     void propagate_ready();
     void propagate_exit();
     void set_parent_internal(Node* p);
+    void invalidate_subtree();
 
     uint64_t _id;
     std::string _name;

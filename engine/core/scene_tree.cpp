@@ -24,7 +24,7 @@ SceneTree::~SceneTree() {
     _roots.clear();
     _waits.clear();
     _root->propagate_exit();
-    _root.reset();
+    Node::destroy(std::move(_root));
     // Services last, newest first.
     for (auto it = _service_order.rbegin(); it != _service_order.rend(); ++it) _services.erase(*it);
     if (s_current == this) s_current = nullptr;
@@ -110,21 +110,15 @@ void SceneTree::process_frame(double delta) {
     _process_usec = Clock::ticks_usec() - t0;
 }
 
-std::vector<Node*> SceneTree::nodes_in_group(const std::string& group) const {
+const std::vector<Node*>& SceneTree::group_members(const std::string& group) const {
+    static const std::vector<Node*> none;
     auto it = _groups.find(group);
-    if (it == _groups.end()) return {};
-    return it->second;
-}
-
-Node* SceneTree::first_in_group(const std::string& group) const {
-    auto it = _groups.find(group);
-    return it == _groups.end() || it->second.empty() ? nullptr : it->second.front();
+    return it == _groups.end() ? none : it->second;
 }
 
 void SceneTree::call_group(const std::string& group, const std::function<void(Node*)>& fn) const {
-    auto nodes = nodes_in_group(group);
     std::vector<uint64_t> ids;
-    for (Node* n : nodes) ids.push_back(n->instance_id());
+    for (Node* n : group_members(group)) ids.push_back(n->instance_id());
     for (uint64_t id : ids)
         if (Node* n = Node::from_instance_id(id)) fn(n);
 }
@@ -180,10 +174,7 @@ void SceneTree::flush_deletions() {
                 Log::warn("SceneTree: the root cannot be freed");
                 continue;
             }
-            if (Node* p = n->parent()) {
-                auto owned = p->remove_child(n);
-                owned.reset();
-            }
+            if (Node* p = n->parent()) Node::destroy(p->remove_child(n));
         }
     }
     if (!_roots.empty()) cancel_orphaned_tasks();

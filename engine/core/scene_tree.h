@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/node.h"
+#include "engine/core/node_ref.h"
 #include "engine/core/signal.h"
 #include "engine/core/task.h"
 
@@ -49,9 +50,21 @@ public:
     uint64_t last_process_usec() const { return _process_usec; }
     uint64_t last_physics_usec() const { return _physics_usec; }
 
-    // Groups, in the order nodes joined.
-    std::vector<Node*> nodes_in_group(const std::string& group) const;
-    Node* first_in_group(const std::string& group) const;
+    // Groups, in the order nodes joined. Refs, so a caller that keeps them finds out when a
+    // node is freed; with a type, only the members of that type.
+    template <class T = Node>
+    std::vector<NodeRef<T>> nodes_in_group(const std::string& group) const {
+        std::vector<NodeRef<T>> out;
+        for (Node* n : group_members(group))
+            if (T* t = dynamic_cast<T*>(n)) out.emplace_back(t);
+        return out;
+    }
+    template <class T = Node>
+    NodeRef<T> first_in_group(const std::string& group) const {
+        for (Node* n : group_members(group))
+            if (T* t = dynamic_cast<T*>(n)) return NodeRef<T>(t);
+        return {};
+    }
     void call_group(const std::string& group, const std::function<void(Node*)>& fn) const;
     size_t node_count() const;
 
@@ -91,6 +104,7 @@ private:
     friend class Node;
     friend void detail::register_wait(Task::Handle, TaskWait);
     void structure_changed() { _lists_dirty = true; }
+    const std::vector<Node*>& group_members(const std::string& group) const;
     void group_add(const std::string& g, Node* n);
     void group_remove(const std::string& g, Node* n);
     void queue_delete(Node* n) { _delete_queue.push_back(n->instance_id()); }

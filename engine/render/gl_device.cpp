@@ -124,11 +124,13 @@ struct GLDevice::Impl {
     // Decal atlas: textures packed in shelves.
     GLuint atlas_tex = 0;
     int atlas_size = 2048;
-    std::unordered_map<const Texture*, std::pair<Vec4, uint64_t>> atlas_rects;
+    // Caches are keyed by never-reused ids, not addresses: a new object at a freed one's
+    // address must not find the old one's picture or buffers.
+    std::unordered_map<uint64_t, std::pair<Vec4, uint64_t>> atlas_rects;  // by texture id
     int shelf_x = 0, shelf_y = 0, shelf_h = 0;
-    std::unordered_map<const void*, ViewTargets> targets;  // by viewport (null: the window)
-    std::unordered_map<const Particles*, std::pair<GLuint, GLuint>> particle_bufs;  // vao, vbo
-    std::unordered_map<const Viewport*, Target> viewport_out;
+    std::unordered_map<uint64_t, ViewTargets> targets;  // by viewport node id (0: the window)
+    std::unordered_map<uint64_t, std::pair<GLuint, GLuint>> particle_bufs;  // by node id: vao, vbo
+    std::unordered_map<uint64_t, Target> viewport_out;  // by viewport node id
     std::vector<float> scratch;
     FrameBlock fb{};
     int errors = 0;
@@ -701,7 +703,7 @@ struct GLDevice::Impl {
     }
 
     Vec4 atlas_rect(const Texture* t) {
-        auto it = atlas_rects.find(t);
+        auto it = atlas_rects.find(t->id());
         if (it != atlas_rects.end() && it->second.second == t->version()) return it->second.first;
         const Image& img = t->image();
         int w = std::min(img.width, atlas_size), h = std::min(img.height, atlas_size);
@@ -734,7 +736,7 @@ struct GLDevice::Impl {
         // Half a texel in, so bilinear taps never reach a neighbour.
         Vec4 inset(rect.x + 0.5f / atlas_size, rect.y + 0.5f / atlas_size, rect.z - 1.0f / atlas_size,
                    rect.w - 1.0f / atlas_size);
-        atlas_rects[t] = {inset, t->version()};
+        atlas_rects[t->id()] = {inset, t->version()};
         return inset;
     }
 
@@ -832,7 +834,7 @@ struct GLDevice::Impl {
         Vec3 cam = plan.cam_pos;
         for (const Particles* ps : plan.particles) {
             const auto& s = ps->settings;
-            auto& buf = particle_bufs[ps];
+            auto& buf = particle_bufs[ps->instance_id()];
             if (!buf.first) {
                 glGenVertexArrays(1, &buf.first);
                 glGenBuffers(1, &buf.second);
@@ -985,7 +987,7 @@ void GLDevice::begin_frame() {
     for (auto it = d.particle_bufs.begin(); it != d.particle_bufs.end();) {
         bool live = false;
         for (auto* p : d.r.world().particles)
-            if (p == it->first) live = true;
+            if (p->instance_id() == it->first) live = true;
         if (!live) {
             glDeleteVertexArrays(1, &it->second.first);
             glDeleteBuffers(1, &it->second.second);
@@ -1011,7 +1013,7 @@ void GLDevice::draw_view(const ViewPlan& plan) {
 void GLDevice::Impl::draw(const ViewPlan& plan) {
     const Environment& env = *plan.env;
     bound = nullptr;
-    ViewTargets& vt = targets[plan.target];
+    ViewTargets& vt = targets[plan.target ? plan.target->instance_id() : 0];
     int w = plan.width, h = plan.height;
     make_target(vt.hdr, w, h, GL_RGBA16F, true);
     fill_frame(plan, env);
@@ -1148,7 +1150,7 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
     bool scaled = plan.width != plan.out_width || plan.height != plan.out_height;
     GLuint out_fbo = 0;
     if (plan.target) {
-        Target& vo = viewport_out[plan.target];
+        Target& vo = viewport_out[plan.target->instance_id()];
         make_target(vo, plan.out_width, plan.out_height, GL_RGBA8, false);
         out_fbo = vo.fbo;
         plan.target->texture()->external_gl = vo.color;
@@ -1256,7 +1258,7 @@ Image GLDevice::capture_window() {
 }
 
 Image GLDevice::read_viewport(const Viewport* v) {
-    auto it = _d->viewport_out.find(v);
+    auto it = _d->viewport_out.find(v ? v->instance_id() : 0);
     if (it == _d->viewport_out.end() || !it->second.fbo) return {};
     Image img(it->second.w, it->second.h);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, it->second.fbo);
@@ -1269,11 +1271,11 @@ Image GLDevice::read_viewport(const Viewport* v) {
 
 void GLDevice::release_viewport(Viewport* v) {
     auto& d = *_d;
-    if (auto it = d.viewport_out.find(v); it != d.viewport_out.end()) {
+    if (auto it = d.viewport_out.find(v->instance_id()); it != d.viewport_out.end()) {
         Impl::free_target(it->second);
         d.viewport_out.erase(it);
     }
-    if (auto it = d.targets.find(v); it != d.targets.end()) {
+    if (auto it = d.targets.find(v->instance_id()); it != d.targets.end()) {
         for (Target* x : {&it->second.hdr, &it->second.ao, &it->second.ao_blur, &it->second.ldr, &it->second.up})
             Impl::free_target(*x);
         for (auto& g : it->second.glow) Impl::free_target(g);

@@ -11,6 +11,11 @@ uint64_t Material::next_id() {
     return n++;
 }
 
+uint64_t Texture::next_id() {
+    static std::atomic<uint64_t> n{1};
+    return n++;
+}
+
 std::shared_ptr<Material> Material::shader(const std::string& name) {
     auto m = std::make_shared<Material>();
     m->shader_name = name;

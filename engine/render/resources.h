@@ -65,6 +65,8 @@ public:
     bool srgb = true;    // colour pictures; data (noise, masks, tables) sets false
     const std::vector<uint8_t>& data3d() const { return _data3d; }
     uint64_t version() const { return _version; }
+    // Never reused within a process: what caches key textures by (an address can come back).
+    uint64_t id() const { return _id; }
 
     // Set when a viewport renders into this texture: the device binds that target instead.
     uint32_t external_gl = 0;
@@ -76,6 +78,8 @@ private:
     int _depth = 0;
     bool _mipmaps = true;
     uint64_t _version = 1;
+    uint64_t _id = next_id();
+    static uint64_t next_id();
 };
 using TexturePtr = std::shared_ptr<Texture>;
 

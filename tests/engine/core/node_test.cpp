@@ -102,3 +102,75 @@ TEST(SceneTree, CatchUpIsCapped) {
     tree.iteration(1.0);
     EXPECT_EQ(tree.tick_count(), uint64_t(tree.max_catch_up));
 }
+
+namespace {
+
+// A parent with a part of its own that dies in its destructor, and a child that looks at the
+// parent from its own destructor, the way a seat or a holder would.
+struct Parent : Node {
+    using Node::Node;
+    std::unique_ptr<int> part = std::make_unique<int>(7);
+    ~Parent() override { part.reset(); }
+};
+
+struct Watcher : Node {
+    NodeRef<Parent> parent;
+    std::vector<std::string>* log;
+    Signal<> leaving;  // handlers bound to the parent must not run on it
+    Watcher(NodeRef<Parent> p, std::vector<std::string>* out) : Node("watcher"), parent(p), log(out) {}
+    ~Watcher() override {
+        log->push_back(parent ? "parent alive" : "parent gone");
+        if (Node::parent()) log->push_back("parent pointer kept");
+        leaving.emit();
+    }
+};
+
+}  // namespace
+
+TEST(Node, SubtreeIdsAreGoneBeforeAnyOfItIsDestroyed) {
+    enum class Way { QueueFree, Destroy, OwnerDrops, TreeEnds };
+    for (Way way : {Way::QueueFree, Way::Destroy, Way::OwnerDrops, Way::TreeEnds}) {
+        SCOPED_TRACE(int(way));
+        std::vector<std::string> log;
+        auto tree = std::make_unique<SceneTree>();
+        auto* p = tree->root()->add<Parent>("parent");
+        auto* w = p->add<Watcher>(NodeRef<Parent>(p), &log);
+        auto* deep = w->add<Node>("deep");
+        NodeRef<Node> deep_ref(deep);
+        w->leaving.connect([&] { log.push_back("handler ran on the parent " + std::to_string(*p->part)); }, p);
+        switch (way) {
+            case Way::QueueFree:
+                p->queue_free();
+                tree->step(1);
+                break;
+            case Way::Destroy: Node::destroy(tree->root()->remove_child(p)); break;
+            case Way::OwnerDrops: tree->root()->remove_child(p).reset(); break;
+            case Way::TreeEnds: tree.reset(); break;
+        }
+        EXPECT_EQ(log, std::vector<std::string>{"parent gone"});
+        EXPECT_FALSE(deep_ref.valid());
+    }
+}
+
+TEST(SceneTree, GroupQueriesGiveRefsAndFilterByType) {
+    SceneTree tree;
+    auto* a = tree.root()->add<Node3D>("a");
+    auto* b = tree.root()->add<Node>("b");
+    a->add_to_group("g");
+    b->add_to_group("g");
+    auto all = tree.nodes_in_group("g");
+    ASSERT_EQ(all.size(), 2u);
+    auto spatial = tree.nodes_in_group<Node3D>("g");
+    ASSERT_EQ(spatial.size(), 1u);
+    EXPECT_EQ(spatial[0].get(), a);
+    EXPECT_EQ(tree.first_in_group<Node3D>("g").get(), a);
+    EXPECT_EQ(tree.first_in_group("g").get(), a);
+    EXPECT_FALSE(tree.first_in_group("none"));
+    // Kept across a frame, the refs tell which members were freed.
+    a->queue_free();
+    tree.step(1);
+    EXPECT_FALSE(all[0].valid());
+    EXPECT_TRUE(all[1].valid());
+    EXPECT_FALSE(spatial[0]);
+    EXPECT_EQ(tree.nodes_in_group("g").size(), 1u);
+}

@@ -117,6 +117,26 @@ TEST_F(Shot, FixedSceneLooksLikeALitScene) {
     EXPECT_GE(r->stats().shadow_draw_calls, 3);
 }
 
+// A decal's new picture shows even when its texture object takes the freed one's address: the
+// atlas knows textures by id, not by address.
+TEST_F(Shot, DecalAtlasKnowsANewTextureAtAnOldAddress) {
+    auto s = testscene::build(tree, *r);
+    alignas(Texture) static unsigned char slot[sizeof(Texture)];
+    auto in_slot = [](Color c) {
+        Image img(64, 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) img.set(x, y, c);
+        return TexturePtr(new (slot) Texture(std::move(img)), [](Texture* t) { t->~Texture(); });
+    };
+    s.decal->texture = in_slot(Color(0.8f, 0.05f, 0.05f, 1.0f));
+    Color red = at(frames(2, "decal_atlas_red.png"), s.camera, s.decal_pos);
+    EXPECT_GT(red.x, red.z + 0.15f);
+    s.decal->texture.reset();
+    s.decal->texture = in_slot(Color(0.05f, 0.1f, 0.8f, 1.0f));  // the same address, a new texture
+    Color blue = at(frames(2, "decal_atlas_blue.png"), s.camera, s.decal_pos);
+    EXPECT_GT(blue.z, blue.x + 0.15f) << "the old picture shows";
+}
+
 TEST_F(Shot, RenderScaleUpscalersKeepTheWindowSize) {
     auto s = testscene::build(tree, *r);
     for (auto up : {Renderer::Upscaler::Bilinear, Renderer::Upscaler::EdgeAdaptive}) {

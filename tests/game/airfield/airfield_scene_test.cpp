@@ -157,14 +157,12 @@ TEST(AirfieldContent, BothAirfieldsStandWithDoorsLaddersAndPosts) {
 
     // A hangar door opens and closes in the world; a barracks leaf too.
     int moved = 0;
-    for (Node* n : w.tree.nodes_in_group("doors")) {
-        auto* d = static_cast<game::Door*>(n);
+    for (auto& d : w.tree.nodes_in_group<game::Door>("doors")) {
         d->toggle(d->handle_point() + Vec3(0.5f, 0, 0.5f));
         ++moved;
     }
     w.tree.step(60);
-    for (Node* n : w.tree.nodes_in_group("doors")) {
-        auto* d = static_cast<game::Door*>(n);
+    for (auto& d : w.tree.nodes_in_group<game::Door>("doors")) {
         EXPECT_FLOAT_EQ(d->position(), d->target()) << d->name();
         EXPECT_NE(d->target(), 0.0f);
     }

@@ -76,8 +76,7 @@ TEST(AirfieldShot, BothAirfieldsFromTheGroundAndTheAir) {
         {"airfield_jungle_air.png", {4520, 180, -620}, {4800, 0, -150}, 0.01f},
     };
     // Open the middle hangar's leaves.
-    for (Node* n : tree.nodes_in_group("doors")) {
-        auto* d = static_cast<game::Door*>(n);
+    for (auto& d : tree.nodes_in_group<game::Door>("doors")) {
         Vec3 h = d->handle_point();
         if (glm::distance(Vec2(h.x, h.z), Vec2(320, 70)) < 20.0f) d->toggle(h + Vec3(-3, 0, 0));
     }
