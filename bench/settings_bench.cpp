@@ -1,4 +1,4 @@
-// Start-up and per-tick costs of the settings service: the two noise pictures made once per
+// Start-up and per-tick costs of the run's services: the two noise pictures made once per
 // windowed start, and the input queries that many nodes call every tick.
 #include <benchmark/benchmark.h>
 
@@ -7,7 +7,8 @@
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "game/core/noise_textures.h"
-#include "game/core/settings.h"
+#include "engine/input/input_map.h"
+#include "game/core/input_actions.h"
 
 static void BM_NoiseTex(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(game::NoiseTextures::noise_tex());
@@ -24,11 +25,11 @@ static void BM_HeldQuery(benchmark::State& state) {
     auto dir = std::filesystem::temp_directory_path() / "kolbrant-settings-bench";
     std::filesystem::create_directories(dir);
     eng::SceneTree tree;
-    tree.root()->add<eng::Node>("Main");
-    tree.root()->add_child(std::make_unique<game::Settings>(game::Settings::Platform{}, dir.string()));
+    eng::InputMap::install(tree);
+    auto* actions = game::InputActions::install(tree);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(game::Settings::held("sprint"));
-        benchmark::DoNotOptimize(game::Settings::axis("move_back", "move_forward"));
+        benchmark::DoNotOptimize(actions->held("sprint"));
+        benchmark::DoNotOptimize(actions->axis("move_back", "move_forward"));
     }
 }
 BENCHMARK(BM_HeldQuery);

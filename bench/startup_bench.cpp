@@ -23,7 +23,7 @@ static void BM_Startup(benchmark::State& state) {
     for (auto _ : state) {
         eng::SceneTree tree;
         eng::Ui::install(tree, {});
-        tree.root()->add<game::Settings>(game::Settings::Platform{}, dir.string());
+        game::Settings::install(tree, std::make_unique<game::Settings>(dir.string()))->load_saved();
         std::vector<std::string> args{"--mode=real"};
         if (!veg) args.push_back("--noveg");
         auto* main = tree.root()->add<game::MainScene>(game::Switches::parse(args));

@@ -15,20 +15,6 @@
 
 namespace {
 
-eng::Variant desktop() {
-    eng::Variant g = eng::Variant::dict();
-    g.set("tree_near", 1.0);
-    g.set("tree_mid", 1.0);
-    g.set("billboards", true);
-    g.set("billboard_range", 3000.0);
-    g.set("lod_fade", true);
-    g.set("grass", true);
-    g.set("grass_near", 55.0);
-    g.set("grass_far", true);
-    g.set("grass_far_range", 130.0);
-    return g;
-}
-
 struct Calls {
     int visible = 0, shadow = 0, nodes = 0;
     int joined = 0, joined_shadow = 0;  // after the renderer joins small equal instanced meshes
@@ -85,7 +71,7 @@ int main() {
     while (!done) tree.step(1);
     std::printf("vegetation built in %.0f ms headless (%zu layers, %zu grass fields)\n",
                 double(eng::Clock::ticks_usec() - t0) / 1000.0, veg->layers.size(), veg->grass.size());
-    veg->apply_ranges(desktop());
+    veg->apply_ranges(game::GraphicsValues(false));  // the desktop defaults
 
     for (bool real_shadows : {false, true}) {
         veg->set_tree_shadows(real_shadows);

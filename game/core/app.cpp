@@ -21,7 +21,10 @@
 #include "game/core/crash_log.h"
 #include "game/core/game_version.h"
 #include "game/core/main_scene.h"
+#include "game/core/input_actions.h"
+#include "game/core/render_scale.h"
 #include "game/core/settings.h"
+#include "game/core/noise_textures.h"
 
 namespace game {
 
@@ -52,8 +55,6 @@ App::App(Switches switches) : _switches(std::move(switches)) {
 }
 
 App::~App() {
-    // The probes point into the renderer and the window.
-    CrashLog::probes = {};
     // The tree's nodes and the renderer go before the GL context does.
     _tree.reset();
     _window.reset();
@@ -80,57 +81,48 @@ void App::build_root_nodes() {
     // Sounds are heard from the active camera.
     if (auto* audio = eng::AudioServer::of(_tree.get()))
         audio->set_listener_provider([r = renderer()]() -> eng::Node3D* { return r ? r->world().camera() : nullptr; });
-    Settings::Platform platform;
-    platform.has_action = [input](const std::string& a) { return input->has_action(a); };
-    platform.add_action = [input](const std::string& a, float dead_zone) { input->add_action(a, dead_zone); };
-    platform.bind_key = [input](const std::string& a, int sc) {
-        // The settings' left-side modifiers stand for either side.
-        if (sc == SDL_SCANCODE_LSHIFT || sc == SDL_SCANCODE_RSHIFT)
-            input->action_add(a, eng::InputBinding{eng::InputBinding::Kind::Shift, 0});
-        else if (sc == SDL_SCANCODE_LCTRL || sc == SDL_SCANCODE_RCTRL)
-            input->action_add(a, eng::InputBinding{eng::InputBinding::Kind::Ctrl, 0});
-        else
-            input->action_add(a, eng::InputBinding::key(SDL_Scancode(sc)));
-    };
-    platform.action_strength = [input](const std::string& a) { return input->action_strength(a); };
-    platform.mouse_captured = [input] { return input->mouse_mode() == eng::InputMap::MouseMode::Captured; };
-    platform.mouse_left_down = [input] { return input->is_mouse_button_pressed(1); };
-    platform.emulate_touch = [input] { input->set_emulate_touch_from_mouse(true); };
     auto* renderer = _tree->service<eng::Renderer>();
-    if (_window) {
-        eng::Window* win = _window.get();
-        platform.window_size = [win] { return eng::Vec2(float(win->pixel_width()), float(win->pixel_height())); };
-        platform.refresh_rate = [win] { return double(win->refresh_rate()); };
-        platform.toggle_fullscreen = [win] { win->toggle_fullscreen(); };
+    eng::Window* win = _window.get();
+    const bool mobile = false;  // the desktop build
+
+    // The run's services, before the main scene: settings, input actions, render scale, crash log.
+    auto* settings = Settings::install(*_tree, std::make_unique<Settings>(std::string{}, mobile));
+    settings->flags = _switches.values();
+    settings->load_saved();
+    eng::Translation::set_locale(settings->language);
+
+    InputActions::Platform actions;
+    if (win) {
+        actions.toggle_fullscreen = [win] { win->toggle_fullscreen(); };
+        actions.visible_height = [win] { return double(win->pixel_height()); };
     }
-    platform.fps = [renderer] { return renderer->fps(); };
-    platform.set_3d_scale = [renderer](double scale, bool edge_adaptive, double sharpness) {
-        renderer->set_render_scale(float(scale));
+    InputActions::install(*_tree, std::move(actions))->start_touch(mobile, _switches.has("touch"));
+
+    RenderScale::Platform scale;
+    if (win) {
+        scale.window_size = [win] { return eng::Vec2(float(win->pixel_width()), float(win->pixel_height())); };
+        scale.refresh_rate = [win] { return double(win->refresh_rate()); };
+    }
+    scale.fps = [renderer] { return renderer->fps(); };
+    scale.set_3d_scale = [renderer](double s, bool edge_adaptive, double sharpness) {
+        renderer->set_render_scale(float(s));
         renderer->set_upscaler(edge_adaptive ? eng::Renderer::Upscaler::EdgeAdaptive : eng::Renderer::Upscaler::Bilinear);
         renderer->set_sharpness(float(sharpness));
     };
+    RenderScale::install(*_tree, *settings, std::move(scale));
+
     // Only a real renderer samples the noise; headless runs skip making it.
-    if (_window) {
-        platform.publish_texture = [renderer](const std::string& name, const NoiseTextures::Image& img) {
-            renderer->set_global(name, NoiseTextures::texture(img));
-        };
+    if (win) {
+        auto noise = NoiseTextures::texture(NoiseTextures::noise_tex());
+        renderer->set_global("g_noise", noise);
+        renderer->set_global("g_cells", NoiseTextures::texture(NoiseTextures::cells_tex()));
+        renderer->set_global("g_dapple", noise);
     }
-    for (auto& [key, value] : _switches.values().as_dict())
-        platform.args.push_back("--" + key + (value.as_string().empty() ? "" : "=" + value.as_string()));
-    auto* settings = root->add<Settings>(std::move(platform));
-    settings->flags = _switches.values();
-    // The settings see every key first (held keys, stale modifiers, Alt+Enter) and focus loss.
-    input->add_handler(settings, [settings](const eng::InputEvent& e) {
-        if (e.type == eng::InputEvent::Type::FocusOut) settings->focus_lost();
-        if (e.type != eng::InputEvent::Type::Key) return false;
-        return settings->input_key({e.scancode, e.keycode, e.pressed, e.echo, e.shift, e.ctrl, e.alt, e.meta});
-    }, eng::InputMap::Stage::Input, eng::InputMap::SYSTEM_PRIORITY);
-    CrashLog::probes.fps = [renderer] { return renderer->fps(); };
-    if (_window) {
-        eng::Window* win = _window.get();
-        CrashLog::probes.video_adapter = [win] { return win->adapter(); };
-    }
-    root->add<CrashLog>();
+
+    auto crash = std::make_unique<CrashLog>();
+    crash->probes.fps = [renderer] { return renderer->fps(); };
+    if (win) crash->probes.video_adapter = [win] { return win->adapter(); };
+    CrashLog::install(*_tree, std::move(crash));
     root->add<MainScene>(_switches);
 }
 
@@ -166,8 +158,8 @@ int App::run() {
 }
 
 void App::close_and_exit() {
-    if (auto* s = dynamic_cast<Settings*>(_tree->root()->find_child("Settings", false))) s->save();
-    if (auto* c = dynamic_cast<CrashLog*>(_tree->root()->find_child("CrashLog", false))) c->clean_exit();
+    if (auto* s = Settings::of(_tree.get())) s->save();
+    if (auto* c = CrashLog::of(_tree.get())) c->clean_exit();
     eng::Log::info("GAME: stopped");
     eng::LogFile::stop();
     std::fflush(nullptr);

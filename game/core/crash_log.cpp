@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "engine/core/log.h"
+#include "engine/core/node.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/strfmt.h"
 #include "engine/io/files.h"
@@ -17,8 +18,6 @@
 #include "engine/io/process_info.h"
 
 namespace game {
-
-CrashLog::Probes CrashLog::probes;
 
 namespace {
 const char* LOCK_PREFIX = "session_";
@@ -52,12 +51,6 @@ std::string format_time(const char* fmt) {
 
 int64_t probe(const std::function<int64_t()>& f) { return f ? f() : 0; }
 
-CrashLog* live_instance() {
-    auto* tree = eng::SceneTree::current();
-    if (!tree || !tree->root()) return nullptr;
-    return dynamic_cast<CrashLog*>(tree->root()->find_child("CrashLog", false));
-}
-
 bool write_fd(int fd, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
@@ -71,19 +64,34 @@ bool write_fd(int fd, const std::string& data) {
 }  // namespace
 
 CrashLog::CrashLog(std::string dir, std::string logs_dir)
-    : eng::Node("CrashLog"), _dir(std::move(dir)), _logs_dir(std::move(logs_dir)), _pid(eng::ProcessInfo::pid()) {
+    : _dir(std::move(dir)), _logs_dir(std::move(logs_dir)), _pid(eng::ProcessInfo::pid()) {
     if (_dir.empty()) _dir = eng::Paths::user_dir();
     _stamp = eng::ProcessInfo::start_stamp(_pid);
     LOCK = _dir + "/" + LOCK_PREFIX + std::to_string(_pid) + LOCK_SUFFIX;
     STATS = _dir + "/" + STATS_PREFIX + std::to_string(_pid) + STATS_SUFFIX;
 }
 
-CrashLog::~CrashLog() = default;
+CrashLog::~CrashLog() {
+    if (_tree) _tree->frame_end.disconnect(_frame_hook);
+    if (_started) clean_exit();
+}
+
+CrashLog* CrashLog::install(eng::SceneTree& tree, std::unique_ptr<CrashLog> log) {
+    CrashLog* c = tree.set_service(std::move(log));
+    c->_tree = &tree;
+    c->_frame_hook = tree.frame_end.connect([c](double dt) { c->frame(dt); });
+    c->start();
+    return c;
+}
+
+CrashLog* CrashLog::of(const eng::SceneTree* tree) { return tree ? tree->service<CrashLog>() : nullptr; }
+
+CrashLog* CrashLog::of(const eng::Node* node) { return node ? of(node->tree()) : nullptr; }
 
 std::string CrashLog::date_time() { return format_time("%Y-%m-%dT%H:%M:%S"); }
 std::string CrashLog::clock_time() { return format_time("%H:%M:%S"); }
 
-void CrashLog::_enter_tree() {
+void CrashLog::start() {
     if (_started) return;
     _started = true;
     find_crashed();
@@ -93,12 +101,9 @@ void CrashLog::_enter_tree() {
     append("СТАРТ " + date_time() + ", версия " + eng::LogFile::ENGINE_NAME + " " + eng::LogFile::ENGINE_VERSION + ", " +
            eng::ProcessInfo::os_name() + ", видеокарта " + (probes.video_adapter ? probes.video_adapter() : "нет"));
     if (!report_path.empty()) eng::Log::info("ВЫЛЕТ: прошлый запуск завершился аварийно, отчёт: " + report_path);
-    set_process(true);
 }
 
-void CrashLog::_exit_tree() { clean_exit(); }
-
-void CrashLog::_process(double delta) {
+void CrashLog::frame(double delta) {
     _since_status += delta;
     ++_frames;
     if (_since_status < STATUS_PERIOD) return;
@@ -109,7 +114,7 @@ void CrashLog::_process(double delta) {
 }
 
 std::string CrashLog::status_line() const {
-    auto* t = tree();
+    auto* t = _tree;
     double mib = 1048576.0;
     return eng::strfmt(
         "%s к/с %d, объектов %d, узлов %d, тел активных %d, обломков %d, деревьев упало %d, кусков следов %d, "
@@ -123,7 +128,12 @@ std::string CrashLog::status_line() const {
 void CrashLog::mark(const std::string& text) {
     std::string line = clock_time() + " " + text;
     eng::Log::info("СОБЫТИЕ " + line);
-    if (auto* c = live_instance()) c->append("  " + line);
+    append("  " + line);
+}
+
+void CrashLog::mark(const eng::Node* from, const std::string& text) {
+    if (auto* c = of(from)) c->mark(text);
+    else eng::Log::info("СОБЫТИЕ " + clock_time() + " " + text);
 }
 
 void CrashLog::clean_exit() {

@@ -26,6 +26,8 @@
 #include "game/core/crash_log.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
+#include "game/core/input_actions.h"
+#include "game/core/render_scale.h"
 #include "game/core/settings.h"
 #include "game/ui/hud.h"
 #include "game/ui/load_screen.h"
@@ -117,11 +119,11 @@ eng::Task MainScene::startup() {
     _build_ms = int64_t((eng::Clock::ticks_usec() - _start_usec) / 1000);
     eng::Log::info(eng::strfmt("мир собран за %d мс", {_build_ms}));
 
-    auto* settings = Settings::instance();
+    auto* settings = Settings::of(this);
     graphics_switches();
     _apply_settings();
     if (_switches.has("realshadows") && settings) {
-        settings->graphics.set("tree_shadows", true);
+        settings->graphics.set(gfx::tree_shadows, true);
         _apply_settings();
     }
 
@@ -130,7 +132,8 @@ eng::Task MainScene::startup() {
 
     bool measuring = _switches.has("shot") || _switches.has("bench");
     if (auto* in = eng::InputMap::of(tree())) {
-        bool touch = settings && settings->touch;
+        auto* actions = InputActions::of(this);
+        bool touch = actions && actions->touch;
         in->set_mouse_mode(measuring || touch ? eng::InputMap::MouseMode::Visible : eng::InputMap::MouseMode::Captured);
         if (auto* ui = eng::Ui::of(tree())) ui->set_mouse_enabled(measuring || touch);
     }
@@ -152,7 +155,7 @@ eng::Task MainScene::startup() {
 }
 
 void MainScene::run_switches() {
-    auto* settings = Settings::instance();
+    auto* settings = Settings::of(this);
     if (_switches.has("timescale") && tree())
         tree()->set_time_scale(_switches.number("timescale", tree()->time_scale()));
     if (_switches.has("bots") && settings) {
@@ -162,7 +165,7 @@ void MainScene::run_switches() {
 }
 
 void MainScene::net_switches() {
-    auto* settings = Settings::instance();
+    auto* settings = Settings::of(this);
     if (settings && _switches.has("server") && !_switches.value("server").empty())
         settings->net_server = _switches.value("server");
     if (settings) settings->changed.connect([this] { _apply_settings(); }, this);
@@ -177,7 +180,7 @@ void MainScene::test_switches() {
 }
 
 void MainScene::parse_switches() {
-    auto* settings = Settings::instance();
+    auto* settings = Settings::of(this);
     if (!settings) return;
     // Measuring runs never write the user's settings, whatever the switches change below.
     if (_switches.has("shot") || _switches.has("bench")) {
@@ -244,42 +247,42 @@ void MainScene::view_switches() {
 }
 
 void MainScene::graphics_switches() {
-    auto* settings = Settings::instance();
+    auto* settings = Settings::of(this);
     if (!settings) return;
     auto& g = settings->graphics;
-    const std::pair<const char*, const char*> offs[] = {
-        {"noao", "ssao"}, {"noshadow", "shadows"}, {"nopost", "film"}, {"nofog", "fog"}, {"nograss", "grass"}};
+    const std::pair<const char*, GraphicsBool> offs[] = {{"noao", gfx::ssao},
+                                                         {"noshadow", gfx::shadows},
+                                                         {"nopost", gfx::film},
+                                                         {"nofog", gfx::fog},
+                                                         {"nograss", gfx::grass}};
     for (auto [sw, key] : offs)
         if (_switches.has(sw)) g.set(key, false);
-    if (_switches.has("hour")) {
-        double h = _switches.number("hour", g.get("hour").as_float(12.5));
-        g.set("hour", h);
-    }
+    if (_switches.has("hour")) g.set(gfx::hour, _switches.number("hour", g.get(gfx::hour)));
 }
 
 void MainScene::_apply_settings() {
-    auto* settings = Settings::instance();
+    auto* settings = Settings::of(this);
     if (!settings) return;
-    const eng::Variant& g = settings->graphics;
+    const GraphicsValues& g = settings->graphics;
     auto* atmosphere = _world->atmosphere.get();
     auto* terrain = _world->terrain.get();
     auto* hud = _world->hud.get();
     auto* vegetation = _world->vegetation.get();
     if (atmosphere) {
-        if (atmosphere->sun) atmosphere->sun->shadow.enabled = g.get("shadows").as_bool(true);
+        if (atmosphere->sun) atmosphere->sun->shadow.enabled = g.get(gfx::shadows);
         if (atmosphere->env) {
-            atmosphere->env->ssao_enabled = g.get("ssao").as_bool(true);
-            atmosphere->env->glow_enabled = g.get("glow").as_bool(true);
-            atmosphere->env->fog_enabled = g.get("fog").as_bool(true);
+            atmosphere->env->ssao_enabled = g.get(gfx::ssao);
+            atmosphere->env->glow_enabled = g.get(gfx::glow);
+            atmosphere->env->fog_enabled = g.get(gfx::fog);
         }
-        if (atmosphere->post) atmosphere->post->visible = g.get("film").as_bool(false);
-        atmosphere->set_hour(float(g.get("hour").as_float(12.5)));
+        if (atmosphere->post) atmosphere->post->visible = g.get(gfx::film);
+        atmosphere->set_hour(float(g.get(gfx::hour)));
     }
-    if (terrain) terrain->set_dirt_edge(float(g.get("dirt_edge").as_float(7.0)));
-    if (auto* r = eng::Renderer::of(this)) r->set_global("g_wind", g.get("wind").as_bool(true) ? 1.0f : 0.0f);
-    if (hud) hud->set_fps_visible(g.get("fps").as_bool(true));
+    if (terrain) terrain->set_dirt_edge(float(g.get(gfx::dirt_edge)));
+    if (auto* r = eng::Renderer::of(this)) r->set_global("g_wind", g.get(gfx::wind) ? 1.0f : 0.0f);
+    if (hud) hud->set_fps_visible(g.get(gfx::fps));
     if (vegetation) {
-        vegetation->set_tree_shadows(g.get("tree_shadows").as_bool(false));
+        vegetation->set_tree_shadows(g.get(gfx::tree_shadows));
         vegetation->apply_ranges(g);
     }
 }
@@ -305,9 +308,9 @@ void MainScene::start_monitor() {
         return camera ? whole_metres(camera->global_position()) : std::string("?");
     };
     h.player_vehicle = [] { return std::string(); };
-    h.render_scale = [] {
-        auto* s = Settings::instance();
-        return s ? s->render_scale : 1.0;
+    h.render_scale = [this] {
+        auto* s = RenderScale::of(this);
+        return s ? s->scale() : 1.0;
     };
     h.net_status = [this] {
         auto* net = _world->net.get();
@@ -366,7 +369,7 @@ void MainScene::show_mode_screen() {
     auto* mode_screen = add<ModeScreen>();
     _world->mode_screen = mode_screen;
     if (_switches.has("sidescreen")) {
-        auto* s = Settings::instance();
+        auto* s = Settings::of(this);
         std::string m = s && !s->mode.empty() ? s->mode : std::string("real");
         mode_screen->_choose(m);
     }

@@ -25,7 +25,7 @@ eng::SceneTree* World::tree() const { return _main.tree(); }
 
 const Switches& World::switches() const { return _main.switches(); }
 
-Settings* World::settings() const { return Settings::instance(); }
+Settings* World::settings() const { return Settings::of(_main.tree()); }
 
 void World::remove_vehicle(eng::Node3D* v) {
     if (!v || v->is_queued_for_deletion()) return;

@@ -46,7 +46,7 @@ public:
     MainScene& main() const { return _main; }
     eng::SceneTree* tree() const;
     const Switches& switches() const;
-    // The run's settings node; null in bare test trees.
+    // The run's settings (a service of the tree); null in bare test trees.
     Settings* settings() const;
 
     // The world's subsystems, one ref each; empty until their stage has built them.

@@ -7,6 +7,7 @@
 #include "engine/io/translation.h"
 #include "engine/ui/ui.h"
 #include "game/combat/sides.h"
+#include "game/core/input_actions.h"
 #include "game/core/settings.h"
 
 namespace game {
@@ -16,7 +17,7 @@ float ModeScreen::size_factor(eng::Vec2 visible) {
 }
 
 void ModeScreen::_enter_tree() {
-    if (auto* s = Settings::instance()) s->modal = true;
+    if (auto* a = InputActions::of(this)) a->modal = true;
     if (auto* in = eng::InputMap::of(tree())) in->set_mouse_mode(eng::InputMap::MouseMode::Visible);
     if (auto* ui = eng::Ui::of(tree())) {
         ui->set_mouse_enabled(true);
@@ -30,31 +31,29 @@ void ModeScreen::_exit_tree() {
 }
 
 std::string ModeScreen::highlighted_mode() const {
-    auto* s = Settings::instance();
+    auto* s = Settings::of(this);
     return s ? s->mode : std::string();
 }
 
 int ModeScreen::highlighted_side() const {
-    auto* s = Settings::instance();
+    auto* s = Settings::of(this);
     return s ? s->side : -1;
 }
 
 void ModeScreen::_choose(const std::string& mode) {
     if (_done) return;
     _mode = mode;
-    if (auto* s = Settings::instance()) s->set_mode(mode);
+    if (auto* s = Settings::of(this)) s->set_mode(mode);
     _page = Page::Side;
 }
 
 void ModeScreen::choose_side(int side) {
     if (_done || _page != Page::Side || side < 0 || side >= Sides::count()) return;
     _done = true;
-    auto* s = Settings::instance();
-    if (s) {
-        s->set_side(side);
-        s->modal = false;
-    }
-    bool touch = s && s->touch;
+    if (auto* s = Settings::of(this)) s->set_side(side);
+    auto* actions = InputActions::of(this);
+    if (actions) actions->modal = false;
+    bool touch = actions && actions->touch;
     if (auto* in = eng::InputMap::of(tree()); in && !touch) in->set_mouse_mode(eng::InputMap::MouseMode::Captured);
     if (auto* ui = eng::Ui::of(tree()); ui && !touch) ui->set_mouse_enabled(false);
     chosen.emit(_mode);

@@ -21,8 +21,8 @@ constexpr float DEG = 3.14159265358979323846f / 180.0f;
 
 bool begins(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
-bool flag(const char* name) {
-    Settings* s = Settings::instance();
+bool flag(const eng::Node* at, const char* name) {
+    Settings* s = Settings::of(at);
     return s && s->flags.has(name);
 }
 
@@ -113,10 +113,10 @@ void Airfield::build_from(AirfieldLayout parsed) {
 
     const int n = int(layout.strips.size());
     for (int i = 0; i < n; ++i) build_strip(layout.strips[size_t(i)], strip_top(i, n));
-    if (!no_buildings && !flag("nobuild"))
+    if (!no_buildings && !flag(this, "nobuild"))
         for (const auto& b : layout.buildings) build_building(b);
     build_props();
-    if (!no_items && !flag("noitems")) place_items();
+    if (!no_items && !flag(this, "noitems")) place_items();
 }
 
 void Airfield::build_strip(const AirfieldLayout::Strip& s, float top) {

@@ -428,18 +428,18 @@ void Vegetation::set_layer_range(size_t li) {
     stream.set_range(int(li), r.min, r.max, r.band);
 }
 
-void Vegetation::apply_ranges(const eng::Variant& g) {
-    factors.r_near = float(g.get("tree_near").as_float(1.0));
-    factors.r_mid = float(g.get("tree_mid").as_float(1.0));
-    factors.flat_on = g.get("billboards").as_bool(true);
-    factors.r_flat = float(g.get("billboard_range").as_float(3000.0));
-    if (eng::Renderer* r = eng::Renderer::of(this)) r->set_global("g_lod_fade", g.get("lod_fade").as_bool(true) ? 1.0f : 0.0f);
+void Vegetation::apply_ranges(const GraphicsValues& g) {
+    factors.r_near = float(g.get(gfx::tree_near));
+    factors.r_mid = float(g.get(gfx::tree_mid));
+    factors.flat_on = g.get(gfx::billboards);
+    factors.r_flat = float(g.get(gfx::billboard_range));
+    if (eng::Renderer* r = eng::Renderer::of(this)) r->set_global("g_lod_fade", g.get(gfx::lod_fade) ? 1.0f : 0.0f);
     for (size_t li = 0; li < layers.size(); ++li) set_layer_range(li);
     GrassSettings gs;
-    gs.on = g.get("grass").as_bool(true);
-    gs.far_on = g.get("grass_far").as_bool(true);
-    gs.near = float(g.get("grass_near").as_float(55.0));
-    gs.far_range = float(g.get("grass_far_range").as_float(130.0));
+    gs.on = g.get(gfx::grass);
+    gs.far_on = g.get(gfx::grass_far);
+    gs.near = float(g.get(gfx::grass_near));
+    gs.far_range = float(g.get(gfx::grass_far_range));
     // The fields rebuild only when a grass setting changed.
     if (!_grass_applied || !(gs == _grass_settings)) {
         _grass_settings = gs;

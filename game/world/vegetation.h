@@ -16,6 +16,7 @@
 #include "engine/core/variant.h"
 #include "engine/render/resources.h"
 #include "game/core/box_record.h"
+#include "game/core/graphics.h"
 #include "game/core/mesh_part.h"
 #include "game/world/impostor.h"
 #include "game/world/tree_key.h"
@@ -148,7 +149,7 @@ public:
     // Streaming around a focus: plans after 25 m, loads nearest first within 2 ms a frame.
     void stream_now(const eng::Vec3& center);
     void update_focus(const eng::Vec3& focus);
-    void apply_ranges(const eng::Variant& graphics);
+    void apply_ranges(const GraphicsValues& graphics);
     void set_tree_shadows(bool real);
     // The satellite view sets this to stream around the player instead of the camera.
     std::function<std::optional<eng::Vec3>()> focus_override;

@@ -39,7 +39,7 @@ std::vector<std::string> reports(const std::string& dir) {
 struct GameRun {
     eng::SceneTree tree;
     CrashLog* log;
-    explicit GameRun(const std::string& dir) { log = tree.root()->add<CrashLog>(dir, dir + "/logs"); }
+    explicit GameRun(const std::string& dir) { log = CrashLog::install(tree, std::make_unique<CrashLog>(dir, dir + "/logs")); }
 };
 
 class CrashLogTest : public ::testing::Test {
@@ -56,7 +56,7 @@ TEST_F(CrashLogTest, NormalRunLeavesNothingAndNextStartReportsNothing) {
         EXPECT_TRUE(Files::exists(run.log->LOCK));
         EXPECT_EQ(Files::mode_of(run.log->STATS), 0600u);
         EXPECT_EQ(Files::mode_of(run.log->LOCK), 0600u);
-        CrashLog::mark("взрыв у ангара");
+        CrashLog::mark(run.tree.root(), "взрыв у ангара");
         auto stats = Files::read_text(run.log->STATS);
         ASSERT_TRUE(stats);
         EXPECT_EQ(stats->rfind("СТАРТ ", 0), 0u);
@@ -135,11 +135,9 @@ TEST_F(CrashLogTest, ReportWithoutStatusOrEngineLog) {
 
 TEST_F(CrashLogTest, StatusLineEveryFiveSeconds) {
     std::string dir = fresh_dir("status");
-    CrashLog::probes = {};
     GameRun run(dir);
-    CrashLog::probes.player = [] { return std::string("игрок (12, 3, -40)"); };
+    run.log->probes.player = [] { return std::string("игрок (12, 3, -40)"); };
     run.tree.step(60 * 11);  // 11 s of frames
-    CrashLog::probes = {};
     auto stats = *Files::read_text(run.log->STATS);
     int lines = 0;
     for (size_t at = 0; (at = stats.find(" к/с ", at)) != std::string::npos; ++at) ++lines;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL_events.h>
 #include <SDL2/SDL_scancode.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +12,15 @@
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/io/files.h"
+#include "engine/input/input_map.h"
+#include "game/core/input_actions.h"
+#include "game/core/render_scale.h"
 #include "game/core/settings.h"
 
+using game::InputActions;
+using game::RenderScale;
 using game::Settings;
+namespace gfx = game::gfx;
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,21 +31,23 @@ std::string fresh_dir(const std::string& name) {
     return dir.string();
 }
 
-// A settings node on a tree root, as the game has it, with a fake window, clock and frame rate.
+// The settings with a render-scale governor on a fake window, clock and frame rate.
 struct Rig {
     eng::SceneTree tree;
     Settings* s = nullptr;
+    RenderScale* scale = nullptr;
     eng::Vec2 window{1920.0f, 1080.0f};
     uint64_t now_ms = 0;
     double fps = 60.0;
     double refresh = 60.0;
     double last_scale = -1.0;
     bool last_fsr = false;
-    int fullscreen_toggles = 0;
 
     explicit Rig(const std::string& dir, bool mobile = false, bool volatile_run = false) {
-        Settings::Platform p;
-        p.mobile = mobile;
+        s = Settings::install(tree, std::make_unique<Settings>(dir, mobile));
+        s->volatile_ = volatile_run;
+        s->load_saved();
+        RenderScale::Platform p;
         p.window_size = [this] { return window; };
         p.ticks_msec = [this] { return now_ms; };
         p.fps = [this] { return fps; };
@@ -47,10 +56,7 @@ struct Rig {
             last_scale = scale;
             last_fsr = fsr;
         };
-        p.toggle_fullscreen = [this] { ++fullscreen_toggles; };
-        auto node = std::make_unique<Settings>(std::move(p), dir);
-        node->volatile_ = volatile_run;
-        s = tree.root()->add_child(std::move(node));
+        scale = RenderScale::install(tree, *s, std::move(p));
     }
     // Frames of a steady rate for a number of seconds.
     void run(double rate, double seconds) {
@@ -58,19 +64,18 @@ struct Rig {
         const double dt = 1.0 / rate;
         for (int i = 0; i < int(std::lround(seconds * rate)); ++i) {
             now_ms += uint64_t(dt * 1000.0);
-            s->adapt(dt);
+            tree.process_frame(dt);
         }
     }
 };
 
-Settings::KeyEvent key(int code, bool pressed, bool shift = false, bool ctrl = false, bool alt = false) {
-    Settings::KeyEvent e;
-    e.physical = code;
-    e.pressed = pressed;
-    e.shift = shift;
-    e.ctrl = ctrl;
-    e.alt = alt;
-    return e;
+SDL_Event key(SDL_Scancode sc, bool down, Uint16 mod = 0, bool repeat = false) {
+    SDL_Event ev{};
+    ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    ev.key.keysym.scancode = sc;
+    ev.key.keysym.mod = mod;
+    ev.key.repeat = repeat ? 1 : 0;
+    return ev;
 }
 
 class SettingsTest : public ::testing::Test {
@@ -90,11 +95,11 @@ TEST_F(SettingsTest, LoadsFilesOfEveryShape) {
     const LoadCase cases[] = {
         {"old version drops film", "[meta]\nversion=1\n[graphics]\nfilm=true\nfog=false\n",
          [](const Settings& s) {
-             EXPECT_FALSE(s.graphics.get("film").as_bool());
-             EXPECT_FALSE(s.graphics.get("fog").as_bool());
+             EXPECT_FALSE(s.graphics.get(gfx::film));
+             EXPECT_FALSE(s.graphics.get(gfx::fog));
          }},
         {"current version keeps film", "[meta]\nversion=2\n[graphics]\nfilm=true\n",
-         [](const Settings& s) { EXPECT_TRUE(s.graphics.get("film").as_bool()); }},
+         [](const Settings& s) { EXPECT_TRUE(s.graphics.get(gfx::film)); }},
         {"counts clamped", "[bots]\ncount=[150, -3]\n",
          [](const Settings& s) { EXPECT_EQ(s.bot_count, (std::array<int, 2>{100, 0})); }},
         {"count of one ignored", "[bots]\ncount=[5]\n",
@@ -114,24 +119,23 @@ TEST_F(SettingsTest, LoadsFilesOfEveryShape) {
          [](const Settings& s) { EXPECT_EQ(s.bot_config.get("squads").as_int(), 3); }},
         {"wrong-typed budget", "[graphics]\nbudget=\"abc\"\nshadows=1\nhour=14\n",
          [](const Settings& s) {
-             EXPECT_DOUBLE_EQ(s.graphics.get("budget").as_float(), 1.1);
-             EXPECT_TRUE(s.graphics.get("shadows").as_bool());  // an int is no bool
-             EXPECT_TRUE(s.graphics.get("hour").is_float());     // an int stands for a float
-             EXPECT_DOUBLE_EQ(s.graphics.get("hour").as_float(), 14.0);
+             EXPECT_DOUBLE_EQ(s.graphics.get(gfx::budget), 1.1);
+             EXPECT_TRUE(s.graphics.get(gfx::shadows));  // an int is no bool
+             EXPECT_DOUBLE_EQ(s.graphics.get(gfx::hour), 14.0);  // an int stands for a float
          }},
         {"non-finite and huge budgets", "[graphics]\nbudget=inf\ngrass_near=nan\n",
          [](const Settings& s) {
-             EXPECT_DOUBLE_EQ(s.graphics.get("budget").as_float(), 1.1);
-             EXPECT_DOUBLE_EQ(s.graphics.get("grass_near").as_float(), 55.0);
+             EXPECT_DOUBLE_EQ(s.graphics.get(gfx::budget), 1.1);
+             EXPECT_DOUBLE_EQ(s.graphics.get(gfx::grass_near), 55.0);
          }},
         {"budget clamped", "[graphics]\nbudget=-4.0\n",
-         [](const Settings& s) { EXPECT_DOUBLE_EQ(s.graphics.get("budget").as_float(), Settings::BUDGET_MIN); }},
+         [](const Settings& s) { EXPECT_DOUBLE_EQ(s.graphics.get(gfx::budget), gfx::budget.entry.min); }},
         {"meta fields", "[meta]\nlanguage=\"en\"\nmode=\"simple\"\nside=1.0\n[graphics]\nunknown=3\n",
          [](const Settings& s) {
              EXPECT_EQ(s.language, "en");
              EXPECT_EQ(s.mode, "simple");
              EXPECT_EQ(s.side, 1);
-             EXPECT_FALSE(s.graphics.has("unknown"));
+             EXPECT_TRUE(s.graphics.value("unknown").is_nil());
          }},
     };
     for (auto& c : cases) {
@@ -154,7 +158,7 @@ TEST_F(SettingsTest, SavedFileReadsBackWithSectionsAndNoSecrets) {
         rig.s->net_room_pass = "hunter2";
         rig.s->bot_count = {7, 9};
         rig.s->bot_config.set("squads", 4);
-        rig.s->set_value("hour", 6.0);  // saves
+        rig.s->set_value(gfx::hour, 6.0);  // saves
     }
     auto text = eng::Files::read_text(dir + "/settings.cfg");
     ASSERT_TRUE(text);
@@ -172,7 +176,7 @@ TEST_F(SettingsTest, SavedFileReadsBackWithSectionsAndNoSecrets) {
     EXPECT_EQ(back.s->net_room_pass, "hunter2");
     EXPECT_EQ(back.s->bot_count, (std::array<int, 2>{7, 9}));
     EXPECT_EQ(back.s->bot_config.get("squads"), eng::Variant(4));
-    EXPECT_DOUBLE_EQ(back.s->graphics.get("hour").as_float(), 6.0);
+    EXPECT_DOUBLE_EQ(back.s->graphics.get(gfx::hour), 6.0);
 }
 
 TEST_F(SettingsTest, LegacySecretsMoveOutAtOnceEvenInAVolatileRun) {
@@ -247,48 +251,48 @@ TEST_F(SettingsTest, PresetsAndResetTouchOnlyTheirKeys) {
         Rig rig(fresh_dir("presets"), mobile);
         int changes = 0;
         rig.s->changed.connect([&] { ++changes; });
-        rig.s->graphics.set("shadows", false);
+        rig.s->graphics.set(gfx::shadows, false);
         rig.s->apply_preset(5);
-        EXPECT_DOUBLE_EQ(rig.s->graphics.get("budget").as_float(), 3.0);
-        EXPECT_DOUBLE_EQ(rig.s->graphics.get("tree_mid").as_float(), 2.0);
-        EXPECT_DOUBLE_EQ(rig.s->graphics.get("grass_far_range").as_float(), 260.0);
-        EXPECT_FALSE(rig.s->graphics.get("shadows").as_bool());
+        EXPECT_DOUBLE_EQ(rig.s->graphics.get(gfx::budget), 3.0);
+        EXPECT_DOUBLE_EQ(rig.s->graphics.get(gfx::tree_mid), 2.0);
+        EXPECT_DOUBLE_EQ(rig.s->graphics.get(gfx::grass_far_range), 260.0);
+        EXPECT_FALSE(rig.s->graphics.get(gfx::shadows));
         rig.s->apply_preset(6);  // outside the table: nothing happens
         rig.s->apply_preset(-1);
         EXPECT_EQ(changes, 1);
         rig.s->reset_graphics();
-        EXPECT_EQ(rig.s->graphics, mobile ? Settings::mobile_graphics() : Settings::desktop_graphics());
-        EXPECT_DOUBLE_EQ(rig.s->graphics.get("budget").as_float(), mobile ? 0.4 : 1.1);
+        EXPECT_EQ(rig.s->graphics, game::GraphicsValues(mobile));
+        EXPECT_DOUBLE_EQ(rig.s->graphics.get(gfx::budget), mobile ? 0.4 : 1.1);
     }
 }
 
 TEST_F(SettingsTest, RenderScaleFallsToItsFloorAndClimbsBack) {
     Rig rig(fresh_dir("scale"));
     rig.window = {3840.0f, 2160.0f};
-    rig.s->apply_render_scale();
-    EXPECT_DOUBLE_EQ(rig.s->render_scale, 0.42);
+    rig.scale->apply(rig.s->graphics.get(gfx::budget));
+    EXPECT_DOUBLE_EQ(rig.scale->scale(), 0.42);
     EXPECT_TRUE(rig.last_fsr);
     rig.window = {1280.0f, 720.0f};  // the next frame notices the new size
     rig.run(60, 0.1);
-    EXPECT_DOUBLE_EQ(rig.s->render_scale, 1.0);
+    EXPECT_DOUBLE_EQ(rig.scale->scale(), 1.0);
     EXPECT_FALSE(rig.last_fsr);
 
     rig.run(30, 11.0);  // the first 12 s never adapt
-    EXPECT_DOUBLE_EQ(rig.s->adapt_factor(), 1.0);
+    EXPECT_DOUBLE_EQ(rig.scale->factor(), 1.0);
     rig.now_ms = 12000;
     const double drops[] = {0.92, 0.84, 0.76, 0.68, 0.60, 0.52};
     for (double want : drops) {
         rig.run(30, 2.1);
-        EXPECT_NEAR(rig.s->adapt_factor(), want, 1e-9);
+        EXPECT_NEAR(rig.scale->factor(), want, 1e-9);
     }
     rig.run(30, 10.0);
-    EXPECT_NEAR(rig.s->adapt_factor(), 0.52, 1e-9);
-    EXPECT_NEAR(rig.s->render_scale, std::sqrt(1.1e6 / (1280.0 * 720.0)) * 0.52, 1e-9);
+    EXPECT_NEAR(rig.scale->factor(), 0.52, 1e-9);
+    EXPECT_NEAR(rig.scale->scale(), std::sqrt(1.1e6 / (1280.0 * 720.0)) * 0.52, 1e-9);
     rig.run(60, 6.1);
-    EXPECT_NEAR(rig.s->adapt_factor(), 0.56, 1e-9);
+    EXPECT_NEAR(rig.scale->factor(), 0.56, 1e-9);
     rig.run(60, 6.1 * 12);
-    EXPECT_EQ(rig.s->adapt_factor(), 1.0);
-    EXPECT_DOUBLE_EQ(rig.s->render_scale, 1.0);
+    EXPECT_EQ(rig.scale->factor(), 1.0);
+    EXPECT_DOUBLE_EQ(rig.scale->scale(), 1.0);
 }
 
 TEST_F(SettingsTest, FullSpeedOnA50HzDisplayIsNotLow) {
@@ -296,73 +300,132 @@ TEST_F(SettingsTest, FullSpeedOnA50HzDisplayIsNotLow) {
     rig.now_ms = 20000;
     rig.refresh = 50.0;
     rig.run(50, 30.0);
-    EXPECT_EQ(rig.s->adapt_factor(), 1.0);
+    EXPECT_EQ(rig.scale->factor(), 1.0);
     rig.run(30, 2.1);  // but 30 on it is slow
-    EXPECT_NEAR(rig.s->adapt_factor(), 0.92, 1e-9);
+    EXPECT_NEAR(rig.scale->factor(), 0.92, 1e-9);
 }
 
-TEST_F(SettingsTest, PhysicalKeysModifiersAndFocus) {
-    Rig rig(fresh_dir("keys"));
-    auto* s = rig.s;
-    // Both Shift keys count as Shift; the US key names are physical positions.
-    s->input_key(key(SDL_SCANCODE_RSHIFT, true, true));
-    EXPECT_EQ(Settings::held("sprint"), 1.0f);
-    EXPECT_EQ(Settings::held("throttle_up"), 1.0f);
-    s->input_key(key(SDL_SCANCODE_W, true, true));
-    EXPECT_EQ(Settings::axis("move_back", "move_forward"), 1.0f);
+TEST_F(SettingsTest, GraphicsTableKeysTypesAndRanges) {
+    // Every key is found by its text, and its defaults lie in its range.
+    for (const game::GraphicsEntry* e : gfx::ALL) {
+        SCOPED_TRACE(e->key);
+        EXPECT_EQ(gfx::find(e->key), e);
+        for (double d : {e->desktop, e->mobile}) {
+            EXPECT_GE(d, e->min);
+            EXPECT_LE(d, e->max);
+        }
+    }
+    EXPECT_EQ(gfx::find("hours"), nullptr);
+    // Every preset lies inside the ranges: applying one stores it as it stands.
+    Rig rig(fresh_dir("table"));
+    for (size_t i = 0; i < Settings::PRESETS.size(); ++i) {
+        rig.s->apply_preset(int(i));
+        const auto& p = Settings::PRESETS[i];
+        EXPECT_EQ(rig.s->graphics.get(gfx::budget), p.budget);
+        EXPECT_EQ(rig.s->graphics.get(gfx::tree_near), p.trees);
+        EXPECT_EQ(rig.s->graphics.get(gfx::billboard_range), p.billboard_range);
+        EXPECT_EQ(rig.s->graphics.get(gfx::grass_far_range), p.grass_far_range);
+    }
+
+    // By text (the settings screen): a misspelt key, a wrong type or no number changes nothing.
+    int changes = 0;
+    rig.s->changed.connect([&] { ++changes; });
+    const game::GraphicsValues before = rig.s->graphics;
+    rig.s->set_value("hours", eng::Variant(6.0));
+    rig.s->set_value("hour", eng::Variant("six"));
+    rig.s->set_value("shadows", eng::Variant(0));
+    rig.s->set_value("hour", eng::Variant(std::nan("")));
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(rig.s->graphics, before);
+    rig.s->set_value("hour", eng::Variant(30));  // an int stands for a float, brought into range
+    EXPECT_EQ(rig.s->graphics.get(gfx::hour), 24.0);
+    EXPECT_EQ(changes, 1);
+    rig.s->graphics.set(gfx::grass_near, -5.0);
+    EXPECT_EQ(rig.s->graphics.get(gfx::grass_near), 0.0);
+    rig.s->graphics.set(gfx::grass_near, INFINITY);
+    EXPECT_EQ(rig.s->graphics.get(gfx::grass_near), 0.0);
+
+    // A budget set through the settings reaches the render scale.
+    rig.window = {1000.0f, 1000.0f};
+    rig.s->set_value(gfx::budget, 0.25);
+    EXPECT_DOUBLE_EQ(rig.scale->scale(), 0.5);
+    EXPECT_DOUBLE_EQ(rig.last_scale, 0.5);
+}
+
+// The actions live in the engine's input map: both Shift keys, stale modifiers and focus loss
+// are the map's, read the same way for every action.
+TEST_F(SettingsTest, ActionsOnPhysicalKeysModifiersAndFocus) {
+    eng::SceneTree tree;
+    auto* input = eng::InputMap::install(tree);
+    int fullscreen = 0;
+    InputActions::Platform p;
+    p.toggle_fullscreen = [&] { ++fullscreen; };
+    p.visible_height = [] { return 1080.0; };
+    auto* a = InputActions::install(tree, p);
+    ASSERT_EQ(InputActions::of(tree.root()), a);
+    for (auto& k : InputActions::KEYS()) EXPECT_TRUE(input->has_action(k.name)) << k.name;
+
+    input->handle_event(key(SDL_SCANCODE_RSHIFT, true, KMOD_RSHIFT));
+    EXPECT_EQ(a->held("sprint"), 1.0f);
+    EXPECT_EQ(a->held("throttle_up"), 1.0f);
+    input->handle_event(key(SDL_SCANCODE_W, true, KMOD_RSHIFT));
+    EXPECT_EQ(a->axis("move_back", "move_forward"), 1.0f);
 
     // Shift released while the window had no focus: held again only by a fresh press.
-    s->focus_lost();
-    EXPECT_EQ(Settings::held("sprint"), 0.0f);
-    EXPECT_EQ(Settings::held("move_forward"), 0.0f);
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    input->handle_event(focus);
+    EXPECT_EQ(a->held("sprint"), 0.0f);
+    EXPECT_EQ(a->held("move_forward"), 0.0f);
 
-    // A release lost elsewhere: the next event without the Shift flag clears it.
-    s->input_key(key(SDL_SCANCODE_LCTRL, true, false, true));
-    EXPECT_EQ(Settings::held("throttle_down"), 1.0f);
-    s->input_key(key(SDL_SCANCODE_A, true, false, false));
-    EXPECT_EQ(Settings::held("throttle_down"), 0.0f);
-    s->input_key(key(SDL_SCANCODE_LSHIFT, true, true));
-    s->input_modifiers(false, false);  // e.g. a mouse motion
-    EXPECT_EQ(Settings::held("sprint"), 0.0f);
+    // A release lost elsewhere: the next key event without the Ctrl flag clears it.
+    input->handle_event(key(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL));
+    EXPECT_EQ(a->held("throttle_down"), 1.0f);
+    input->handle_event(key(SDL_SCANCODE_A, true));
+    EXPECT_EQ(a->held("throttle_down"), 0.0f);
+    input->handle_event(key(SDL_SCANCODE_A, false));
 
-    // Auto-repeat does not re-add a released key.
-    auto repeat = key(SDL_SCANCODE_SPACE, true);
-    repeat.echo = true;
-    s->input_key(repeat);
-    EXPECT_EQ(Settings::held("jump"), 0.0f);
+    // Auto-repeat does not press a key that is up.
+    input->handle_event(key(SDL_SCANCODE_SPACE, true, 0, true));
+    EXPECT_EQ(a->held("jump"), 0.0f);
 
     // Touch buttons win; modal screens silence axes and fire.
-    s->touch_held.set("brake", 0.5);
-    s->input_key(key(SDL_SCANCODE_SPACE, true));
-    EXPECT_EQ(Settings::held("brake"), 0.5f);
-    EXPECT_EQ(Settings::held("jump"), 1.0f);
-    s->touch_fire = true;
-    EXPECT_TRUE(Settings::fire_held());
-    s->modal = true;
-    EXPECT_EQ(Settings::axis("move_left", "move_right"), 0.0f);
-    EXPECT_FALSE(Settings::fire_held());
-}
+    a->touch_held.set("brake", 0.5);
+    input->handle_event(key(SDL_SCANCODE_SPACE, true));
+    EXPECT_EQ(a->held("brake"), 0.5f);
+    EXPECT_EQ(a->held("jump"), 1.0f);
+    EXPECT_FALSE(a->fire_held());
+    a->touch_fire = true;
+    EXPECT_TRUE(a->fire_held());
+    a->modal = true;
+    EXPECT_EQ(a->axis("move_left", "move_right"), 0.0f);
+    EXPECT_FALSE(a->fire_held());
 
-TEST_F(SettingsTest, AltEnterTogglesFullscreenOncePerPress) {
-    Rig rig(fresh_dir("alt"));
-    EXPECT_TRUE(rig.s->input_key(key(SDL_SCANCODE_RETURN, true, false, false, true)));
-    auto repeat = key(SDL_SCANCODE_KP_ENTER, true, false, false, true);
-    repeat.echo = true;
-    EXPECT_FALSE(rig.s->input_key(repeat));
-    EXPECT_FALSE(rig.s->input_key(key(SDL_SCANCODE_RETURN, true)));
-    EXPECT_TRUE(rig.s->input_key(key(SDL_SCANCODE_KP_ENTER, true, false, false, true)));
-    EXPECT_EQ(rig.fullscreen_toggles, 2);
-}
+    // Alt+Enter switches fullscreen once per press and goes no further.
+    EXPECT_TRUE(input->handle_event(key(SDL_SCANCODE_RETURN, true, KMOD_LALT)));
+    EXPECT_FALSE(input->handle_event(key(SDL_SCANCODE_KP_ENTER, true, KMOD_LALT, true)));
+    EXPECT_FALSE(input->handle_event(key(SDL_SCANCODE_RETURN, true)));
+    EXPECT_TRUE(input->handle_event(key(SDL_SCANCODE_KP_ENTER, true, KMOD_LALT)));
+    EXPECT_EQ(fullscreen, 2);
 
-TEST_F(SettingsTest, TouchLookAndSimpleMode) {
-    Rig rig(fresh_dir("look"));
-    rig.s->touch_look = {540.0f, -1080.0f};
-    eng::Vec2 look = rig.s->take_look();
+    // A drag over the full screen height turns 2.8 rad.
+    a->touch_look = {540.0f, -1080.0f};
+    eng::Vec2 look = a->take_look();
     EXPECT_FLOAT_EQ(look.x, 1.4f);
     EXPECT_FLOAT_EQ(look.y, -2.8f);
-    EXPECT_EQ(rig.s->take_look(), eng::Vec2(0.0f));
-    EXPECT_TRUE(std::isnan(rig.s->touch_lever));
-    EXPECT_FALSE(Settings::simple());
+    EXPECT_EQ(a->take_look(), eng::Vec2(0.0f));
+    EXPECT_TRUE(std::isnan(a->touch_lever));
+}
+
+TEST_F(SettingsTest, SimpleModeAndServices) {
+    Rig rig(fresh_dir("simple"));
+    EXPECT_EQ(Settings::of(rig.tree.root()), rig.s);
+    EXPECT_EQ(RenderScale::of(rig.tree.root()), rig.scale);
+    EXPECT_FALSE(rig.s->simple());
     rig.s->mode = "simple";
-    EXPECT_TRUE(Settings::simple());
+    EXPECT_TRUE(rig.s->simple());
+    eng::SceneTree bare;
+    EXPECT_EQ(Settings::of(bare.root()), nullptr);
+    EXPECT_EQ(InputActions::of(bare.root()), nullptr);
 }

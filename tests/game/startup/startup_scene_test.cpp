@@ -14,6 +14,7 @@
 #include "engine/io/paths.h"
 #include "engine/ui/ui.h"
 #include "game/core/main_scene.h"
+#include "game/core/input_actions.h"
 #include "game/core/settings.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
@@ -62,6 +63,7 @@ struct Startup : ::testing::Test {
     std::string dir;
     std::unique_ptr<eng::SceneTree> tree;
     Settings* settings = nullptr;
+    game::InputActions* actions = nullptr;
     MainScene* main = nullptr;
     std::vector<Step> steps;
     std::vector<std::string> lines;
@@ -90,7 +92,9 @@ struct Startup : ::testing::Test {
         tree = std::make_unique<eng::SceneTree>();
         eng::InputMap::install(*tree);
         eng::Ui::install(*tree, {});
-        settings = tree->root()->add<Settings>(Settings::Platform{}, dir);
+        settings = Settings::install(*tree, std::make_unique<Settings>(dir));
+        settings->load_saved();
+        actions = game::InputActions::install(*tree);
         MainScene::Hooks h;
         h.make_load_screen = [this] { return std::make_unique<RecordingLoadScreen>(&steps); };
         if (veg_fake) h.grow_vegetation = fake_vegetation;
@@ -183,8 +187,8 @@ TEST_F(Startup, ShotAndBenchMakeTheSettingsVolatileFirst) {
     EXPECT_EQ(settings->mode, "simple");
     EXPECT_EQ(settings->side, 1);
     ASSERT_TRUE(run_until_ready());
-    EXPECT_EQ(settings->graphics.get("hour").as_float(), 6.0);
-    EXPECT_FALSE(settings->graphics.get("shadows").as_bool(true));
+    EXPECT_EQ(settings->graphics.get(game::gfx::hour), 6.0);
+    EXPECT_FALSE(settings->graphics.get(game::gfx::shadows));
     EXPECT_EQ(settings->bot_count[0], Settings::BOTS_MAX);
     settings->save();
     EXPECT_FALSE(std::filesystem::exists(dir + "/settings.cfg"));
@@ -212,7 +216,7 @@ TEST_F(Startup, ModeScreenAtTheEnd) {
         ASSERT_TRUE(run_until_ready());
         ASSERT_EQ(main->world().mode_screen.get() != nullptr, c.shown);
         if (!c.shown) continue;
-        EXPECT_TRUE(settings->modal);
+        EXPECT_TRUE(actions->modal);
         EXPECT_EQ(main->world().mode_screen->page(), c.page);
         if (c.page == ModeScreen::Page::Side) {
             EXPECT_EQ(settings->mode, "real") << "no saved mode: real";

@@ -10,6 +10,7 @@
 #include "engine/input/input_map.h"
 #include "engine/ui/ui.h"
 #include "game/combat/sides.h"
+#include "game/core/input_actions.h"
 #include "game/core/settings.h"
 #include "game/ui/load_screen.h"
 #include "game/ui/mode_screen.h"
@@ -50,6 +51,7 @@ struct ModeFlow : ::testing::Test {
     eng::SceneTree tree;
     eng::InputMap* input = nullptr;
     Settings* settings = nullptr;
+    game::InputActions* actions = nullptr;
     void SetUp() override {
         eng::Log::set_console(false);
         dir = (std::filesystem::temp_directory_path() / ("kolbrant-mode-" + std::to_string(::getpid()))).string();
@@ -57,7 +59,9 @@ struct ModeFlow : ::testing::Test {
         std::filesystem::remove(dir + "/settings.cfg");
         input = eng::InputMap::install(tree);
         eng::Ui::install(tree, {});
-        settings = tree.root()->add<Settings>(Settings::Platform{}, dir);
+        settings = Settings::install(tree, std::make_unique<Settings>(dir));
+        settings->load_saved();
+        actions = game::InputActions::install(tree);
     }
     void TearDown() override {
         eng::Log::set_console(true);
@@ -70,10 +74,10 @@ TEST_F(ModeFlow, ModeThenSideThenGone) {
         SCOPED_TRACE(touch ? "touch" : "desktop");
         settings->mode.clear();
         settings->side = -1;
-        settings->touch = touch;
+        actions->touch = touch;
         input->set_mouse_mode(eng::InputMap::MouseMode::Captured);
         auto* screen = tree.root()->add<ModeScreen>();
-        EXPECT_TRUE(settings->modal);
+        EXPECT_TRUE(actions->modal);
         EXPECT_EQ(input->mouse_mode(), eng::InputMap::MouseMode::Visible);
         EXPECT_EQ(screen->highlighted_mode(), "");
         EXPECT_EQ(screen->highlighted_side(), -1);
@@ -94,7 +98,7 @@ TEST_F(ModeFlow, ModeThenSideThenGone) {
         screen->choose_side(0);  // the screen is done; a second press does nothing
         ASSERT_EQ(chosen, std::vector<std::string>{"simple"});
         EXPECT_EQ(settings->side, 1);
-        EXPECT_FALSE(settings->modal);
+        EXPECT_FALSE(actions->modal);
         EXPECT_EQ(input->mouse_mode(),
                   touch ? eng::InputMap::MouseMode::Visible : eng::InputMap::MouseMode::Captured);
         tree.step(1);

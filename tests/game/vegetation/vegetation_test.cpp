@@ -278,28 +278,25 @@ TEST(Vegetation, SettingsSetRangesShadowsAndRebuildGrassOnlyForGrassChanges) {
     ASSERT_GT(veg->grass[0]->instance_count(), 0) << "desert grass around a desert focus";
     EXPECT_EQ(veg->grass[2]->instance_count(), 0) << "no jungle grass there";
 
-    eng::Variant g = eng::Variant::dict();
-    for (auto [k, v] : std::initializer_list<std::pair<const char*, eng::Variant>>{
-             {"tree_near", 1.0}, {"tree_mid", 1.0}, {"billboards", true}, {"billboard_range", 3000.0}, {"lod_fade", true},
-             {"grass", true}, {"grass_near", 55.0}, {"grass_far", false}, {"grass_far_range", 130.0}})
-        g.set(k, v);
+    game::GraphicsValues g;  // the desktop defaults
+    g.set(game::gfx::grass_far, false);
     veg->apply_ranges(g);
     EXPECT_FLOAT_EQ(veg->grass[0]->radius, 66.0f);
     EXPECT_FLOAT_EQ(veg->grass[1]->radius, 141.0f);
     EXPECT_TRUE(veg->grass[0]->visible());
     EXPECT_FALSE(veg->grass[1]->visible()) << "grass_far off hides only the flat fields";
     const int rebuilt = veg->grass[0]->rebuilds();
-    g.set("tree_near", 0.5);
+    g.set(game::gfx::tree_near, 0.5);
     veg->apply_ranges(g);
     EXPECT_EQ(veg->grass[0]->rebuilds(), rebuilt) << "a tree setting leaves the grass alone";
-    g.set("grass_near", 20.0);
+    g.set(game::gfx::grass_near, 20.0);
     veg->apply_ranges(g);
     EXPECT_EQ(veg->grass[0]->rebuilds(), rebuilt + 1);
     EXPECT_FLOAT_EQ(veg->grass[0]->radius, 24.0f);
 
     // From x 97 both near cells load (the first lies 49 m off); once the near range shrinks
     // to 5 m the next frame plans anew and drops it.
-    g.set("tree_near", 1.0);
+    g.set(game::gfx::tree_near, 1.0);
     veg->apply_ranges(g);
     veg->stream_now(eng::Vec3(97, 0, 0));
     const auto count_near = [&] {
@@ -314,7 +311,7 @@ TEST(Vegetation, SettingsSetRangesShadowsAndRebuildGrassOnlyForGrassChanges) {
         for (const auto& [c, nodes] : l.nodes)
             for (auto* n : nodes)
                 EXPECT_EQ(n->cast_shadow == eng::MeshInstance::Shadow::On, l.name == "tree_a") << l.name;
-    g.set("tree_near", 0.1);
+    g.set(game::gfx::tree_near, 0.1);
     veg->apply_ranges(g);
     veg->update_focus(eng::Vec3(97, 0, 0));
     EXPECT_EQ(count_near(), 1);
