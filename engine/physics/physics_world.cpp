@@ -334,6 +334,22 @@ RayHit PhysicsWorld::ray_cast(const RayQuery& q) const {
     return out;
 }
 
+void PhysicsWorld::ray_cast_batch(std::span<const RaySegment> rays, uint32_t mask, std::span<RayHit> hits) const {
+    _impl->flush();
+    WorldQueryFilter f;
+    f.mask = mask;
+    size_t n = std::min(rays.size(), hits.size());
+    for (size_t i = 0; i < n; ++i) {
+        const RaySegment& r = rays[i];
+        hits[i] = RayHit();
+        if (!finite(r.from) || !finite(r.to) || r.from == r.to) continue;
+        f.self = r.exclude;
+        btVector3 a = bt(r.from), b = bt(r.to);
+        RayCB cb(f, hits[i], a, b);
+        _impl->world.rayTest(a, b, cb);
+    }
+}
+
 std::optional<ShapeCastHit> PhysicsWorld::Impl::sweep(const btConvexShape* shape, const btTransform& from,
                                                       const btVector3& motion, const WorldQueryFilter& f,
                                                       bool skip_receding) const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/core/math.h"
@@ -38,6 +39,13 @@ struct RayHit {
     uint64_t collider_id = 0;
     int shape = -1;                      // the collider's stable shape index
     explicit operator bool() const { return hit; }
+};
+
+// One ray of a batch; exclude is the instance id of one object it passes through (0: none).
+struct RaySegment {
+    Vec3 from{0.0f};
+    Vec3 to{0.0f};
+    uint64_t exclude = 0;
 };
 
 struct ShapeQuery {
@@ -95,6 +103,9 @@ public:
     uint64_t step_count() const { return _steps; }
 
     RayHit ray_cast(const RayQuery& q) const;
+    // Many rays on one mask: hits[i] answers rays[i] (the shorter span bounds both). Allocates
+    // nothing, so hot code can cast thousands a tick.
+    void ray_cast_batch(std::span<const RaySegment> rays, uint32_t mask, std::span<RayHit> hits) const;
     // Objects overlapping a shape, at most max_results, one entry per object.
     std::vector<ShapeHit> intersect_shape(const ShapeQuery& q, int max_results = 32) const;
     // Sweeps a convex shape from q.transform by motion; the first touch, if any.

@@ -1,0 +1,183 @@
+#include "game/combat/bullets.h"
+
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "engine/core/node_ref.h"
+#include "engine/physics/rigid_body.h"
+#include "game/combat/hit_routing.h"
+#include "game/combat/weapons.h"
+
+namespace game {
+
+namespace {
+
+bool finite(const eng::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+std::optional<eng::Vec3> vec_of(const eng::Variant& v) {
+    if (!v.is_array() || v.size() != 3) return std::nullopt;
+    const auto& a = v.as_array();
+    for (const auto& x : a)
+        if (!x.is_number()) return std::nullopt;
+    eng::Vec3 r(float(a[0].as_float()), float(a[1].as_float()), float(a[2].as_float()));
+    if (!finite(r)) return std::nullopt;
+    return r;
+}
+
+}  // namespace
+
+std::optional<GunRecord> GunRecord::decode(const eng::Variant& fx, const HitRouting* routing) {
+    auto o = vec_of(fx.get("o"));
+    auto v = vec_of(fx.get("v"));
+    if (!o || !v || !Weapons::in_map(*o)) return std::nullopt;
+    float speed = glm::length(*v);
+    if (speed < 1.0f || speed > native::BulletField::MAX_SPEED) return std::nullopt;
+    GunRecord r;
+    r.origin = *o;
+    r.vel = *v;
+    r.tracer = fx.get("t").as_bool(false);
+    // The id is only ever taken from the catalogue: a name the catalogue lacks is no name,
+    // so no text from a peer reaches a sound or a file.
+    const eng::Variant& w = fx.get("w");
+    if (routing && w.is_string()) {
+        int tag = routing->tag_of(w.as_string());
+        if (tag >= 0) {
+            r.tag = tag;
+            r.gear = routing->id_at(tag);
+        }
+    }
+    return r;
+}
+
+Bullets::Bullets() : eng::Node("Bullets") {
+    auto field = std::make_unique<native::BulletField>("Field");
+    _field = add_child(std::move(field));
+}
+
+Bullets::~Bullets() = default;
+
+Bullets* Bullets::of(eng::Node* world) {
+    if (!world) return nullptr;
+    auto* ref = world->get_meta<eng::NodeRef<Bullets>>("bullets");
+    Bullets* b = ref ? ref->get() : nullptr;
+    return b && b->is_inside_tree() ? b : nullptr;
+}
+
+HitRouting* Bullets::routing() const { return Weapons::routing(parent()); }
+
+void Bullets::_enter_tree() {
+    set_physics_process_priority(PRIORITY);
+    // The field moves its bullets just before we take their hits, in the same tick.
+    _field->set_physics_process_priority(PRIORITY - 1);
+    if (!_mesh_set) {
+        _mesh_set = true;
+        _field->set_tracer_mesh(tracer_mesh());
+    }
+}
+
+void Bullets::_ready() { set_physics_process(true); }
+
+void Bullets::_physics_process(double) {
+    for (const native::BulletHit& h : _field->take_hits()) route(h);
+}
+
+void Bullets::shoot(eng::Node* world, const eng::Vec3& from, const eng::Vec3& vel, float dmg, eng::Node* shooter,
+                    bool tracer, const std::string& gear_id) {
+    Bullets* b = of(world);
+    if (!b) return;
+    HitRouting* r = b->routing();
+    int tag = r ? r->tag_of(gear_id) : -1;
+    if (!b->_field->add(from, vel, DRAG, dmg, shooter ? shooter->instance_id() : 0, tracer, false, tag)) return;
+    if (r && r->online() && r->net.queue_fx)
+        r->net.queue_fx("gun", eng::Variant(eng::Variant::Dict{
+                                   {"o", Weapons::v3a(from)}, {"v", Weapons::v3a(vel)}, {"t", tracer}, {"w", gear_id}}));
+}
+
+void Bullets::remote_shot(eng::Node* world, const GunRecord& shot) {
+    Bullets* b = of(world);
+    if (!b) return;
+    if (!b->_field->add(shot.origin, shot.vel, DRAG, 0.0f, 0, shot.tracer, true, shot.tag)) return;
+    HitRouting* r = b->routing();
+    if (r && r->gear.shot_sound) r->gear.shot_sound(shot.origin, shot.gear);
+}
+
+void Bullets::route(const native::BulletHit& h) {
+    HitRouting none;
+    HitRouting* r = routing();
+    if (!r) r = &none;
+    eng::Node* body = eng::Node::from_instance_id(h.collider);
+    // The body went away since the hit (a wreck removed in the same tick): nothing to tell.
+    if (!body) return;
+    auto* obj = dynamic_cast<eng::CollisionObject*>(body);
+    auto* rigid = dynamic_cast<eng::RigidBody*>(body);
+    bool metal = rigid && rigid->has_meta("damage");
+
+    if (metal) {
+        if (!h.remote && r->vehicles.hit) {
+            std::optional<float> vd;
+            std::string id = r->id_at(h.tag);
+            if (!id.empty() && r->gear.vehicle_dmg) vd = r->gear.vehicle_dmg(id);
+            r->vehicles.hit(body, vd ? *vd : h.dmg * 0.15f, h.position, "shot");
+        }
+        if (r->marks.body_hole) r->marks.body_hole(body, h.position, h.normal);
+    } else if (HitRouting::Person who = r->person_kind(body); who != HitRouting::Person::None) {
+        if (!h.remote && who == HitRouting::Person::Person && r->people.shot) {
+            eng::Node* bot = h.shooter && r->people.bot_by_body ? r->people.bot_by_body(h.shooter) : nullptr;
+            r->people.shot(body, h.dmg, h.from, h.position, bot);
+        }
+        if (r->fx.blood) r->fx.blood(h.position, h.normal);
+        if (r->marks.blood) r->marks.blood(body, h.position, h.dir);
+        return;
+    } else if (rigid) {
+        if (!h.remote && r->owned(rigid)) {
+            rigid->apply_impulse(h.dir * (h.dmg * 0.3f), h.position - rigid->global_position());
+            rigid->wake();
+        }
+    } else if (obj) {
+        if (!h.remote) {
+            int wall = r->wall_of(body, h.shape);
+            if (wall >= 0 && r->buildings.damage) r->buildings.damage(wall, h.dmg * 0.3f, h.position);
+            if (r->buildings.windows_ray) r->buildings.windows_ray(h.position - h.dir * 2.0f, h.position);
+        }
+        if (!r->in_hole(h.position) && r->marks.world_hole) r->marks.world_hole(h.position, h.normal);
+    }
+    if (r->fx.impact) r->fx.impact(h.position, h.normal, metal);
+}
+
+eng::MeshPtr Bullets::tracer_mesh() {
+    // A capsule of radius 0.5 and height 1 (six sides, one ring) along +Z, 1.5 cm across.
+    constexpr int SIDES = 6;
+    constexpr float ACROSS = 0.015f;
+    const float zs[] = {-0.5f, -0.25f, 0.0f, 0.25f, 0.5f};
+    eng::MeshArrays a;
+    for (float z : zs) {
+        float rad = std::sqrt(std::max(0.0f, 0.25f - z * z));
+        for (int s = 0; s < SIDES; ++s) {
+            float t = float(s) / SIDES * eng::TAU;
+            eng::Vec3 n(std::cos(t) * rad, std::sin(t) * rad, z);
+            a.positions.emplace_back(n.x * ACROSS, n.y * ACROSS, z);
+            float l = glm::length(n);
+            a.normals.push_back(l > 1e-5f ? n / l : eng::Vec3(0, 0, z < 0 ? -1.0f : 1.0f));
+        }
+    }
+    for (int ring = 0; ring + 1 < 5; ++ring)
+        for (int s = 0; s < SIDES; ++s) {
+            uint32_t i0 = uint32_t(ring * SIDES + s), i1 = uint32_t(ring * SIDES + (s + 1) % SIDES);
+            uint32_t j0 = i0 + SIDES, j1 = i1 + SIDES;
+            a.indices.insert(a.indices.end(), {i0, i1, j1, i0, j1, j0});
+        }
+    auto m = std::make_shared<eng::Material>();
+    m->unshaded = true;
+    m->albedo = eng::Color(1.0f, 0.8f, 0.45f, 1.0f);
+    m->emission = eng::Vec3(1.0f, 0.65f, 0.3f);
+    m->emission_energy = 3.0f;
+    m->receive_decals = false;
+    m->receive_shadows = false;
+    m->set_double_sided(true);
+    auto mesh = std::make_shared<eng::Mesh>();
+    mesh->name = "tracer";
+    mesh->add_surface(std::move(a), m);
+    return mesh;
+}
+
+}  // namespace game
