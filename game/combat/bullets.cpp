@@ -2,11 +2,18 @@
 
 #include <cmath>
 
+#include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/core/node_ref.h"
 #include "engine/physics/rigid_body.h"
+#include "engine/render/render_nodes.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/weapons.h"
+#include "game/core/main_scene.h"
+#include "game/core/world.h"
+#include "game/net/net_world.h"
+#include "game/world/tree_break.h"
+#include "game/world/vegetation.h"
 
 namespace game {
 
@@ -57,13 +64,72 @@ Bullets::Bullets() : eng::Node("Bullets") {
 Bullets::~Bullets() = default;
 
 Bullets* Bullets::of(eng::Node* world) {
-    if (!world) return nullptr;
-    auto* ref = world->get_meta<eng::NodeRef<Bullets>>("bullets");
-    Bullets* b = ref ? ref->get() : nullptr;
-    return b && b->is_inside_tree() ? b : nullptr;
+    World* w = World::of(world);
+    Bullets* b = w ? w->bullets.get() : nullptr;
+    return b && b->is_inside_tree() && !b->is_queued_for_deletion() ? b : nullptr;
 }
 
-HitRouting* Bullets::routing() const { return Weapons::routing(parent()); }
+HitRouting* Bullets::routing() const { return Weapons::routing(const_cast<Bullets*>(this)); }
+
+void Bullets::build(World& w) {
+    auto* b = w.main().add<Bullets>();
+    w.bullets = b;
+
+    // The parts of the world that exist now take their hits here; the others fill their own
+    // group of the routing when they are built.
+    HitRouting& r = w.get<HitRouting>();
+    r.trees.on_ray = [&w](const eng::Vec3& a, const eng::Vec3& c) -> std::optional<HitRouting::Trees::Hit> {
+        auto* veg = w.vegetation.get();
+        auto t = veg ? veg->tree_on_ray(a, c) : std::nullopt;
+        if (!t) return std::nullopt;
+        return HitRouting::Trees::Hit{t->key, t->point};
+    };
+    r.trees.hit = [&w](const TreeKey& key, float dmg, const eng::Vec3& dir) { TreeBreak::hit_tree(&w.main(), key, dmg, dir); };
+    r.trees.blast = [&w](const eng::Vec3& pos, float radius) { TreeBreak::blast(&w.main(), pos, radius); };
+    r.net.online = [&w] {
+        auto* n = w.net.get();
+        return n && n->online();
+    };
+    r.net.owned = [&w](eng::Node* body) {
+        auto* n = w.net.get();
+        return !n || n->owned(body);
+    };
+
+    if (w.switches().has("bullets")) {
+        auto p = w.switches().positions("bullets");
+        if (p.size() < 3 || !p[0] || !p[1] || !p[2]) {
+            eng::Log::warn("SWITCHES: --bullets takes X,Y,Z[,N]");
+            return;
+        }
+        std::vector<float> args{float(*p[0]), float(*p[1]), float(*p[2]),
+                                p.size() >= 4 && p[3] ? float(*p[3]) : 30.0f};
+        // The scene starts once the world is built.
+        eng::NodeRef<Bullets> ref(b);
+        w.main().started.connect_once([ref, args] {
+            if (auto* node = ref.get()) node->start(node->test_scene(args));
+        }, b);
+    }
+}
+
+eng::Task Bullets::test_scene(std::vector<float> args) {
+    co_await eng::ticks(1);
+    World* w = World::of(this);
+    auto* cam = w ? w->camera.get() : nullptr;
+    if (!cam) co_return;
+    // The player stands where the view stands until he exists: his eye is 1.66 m up.
+    eng::Vec3 from = cam->global_position() + eng::Vec3(0, 1.6f - 1.66f, 0);
+    eng::Vec3 target(args[0], args[1], args[2]);
+    int n = int(std::clamp(args[3], 0.0f, 1000.0f));
+    uint32_t seed = uint32_t(eng::Clock::ticks_usec()) | 1u;
+    auto rnd = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f;
+    };
+    for (int i = 0; i < n; ++i) {
+        eng::Vec3 at = target + eng::Vec3(rnd() * 1.0f, rnd() * 0.7f, rnd() * 1.0f);
+        Weapons::bullet(this, from, at - from, 6.0f, {}, i % 3 == 0);
+    }
+}
 
 void Bullets::_enter_tree() {
     set_physics_process_priority(PRIORITY);

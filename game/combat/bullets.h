@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/math.h"
 #include "engine/core/node.h"
+#include "engine/core/task.h"
 #include "engine/core/variant.h"
 #include "engine/render/resources.h"
 #include "native/ballistics/bullet_field.h"
@@ -15,6 +17,7 @@
 namespace game {
 
 class HitRouting;
+class World;
 
 // A received "gun", checked: origin inside the map, velocity finite and at most the field's
 // top speed, the gear id one of the catalogue's (else none: the default report).
@@ -35,8 +38,11 @@ public:
     Bullets();
     ~Bullets() override;
 
-    // The world's bullets, none before they are made or after they left.
+    // The world's bullets (world: any node of it), none before they are made or after they left.
     static Bullets* of(eng::Node* world);
+    // The world-build stage: the node, the hooks of the parts of the world that exist, and the
+    // test scene of the "bullets" switch.
+    static void build(World& world);
 
     // One bullet from `from` at vel m/s; shooter: the body it never hits (or none). Nothing
     // without bullets in the world.
@@ -59,6 +65,7 @@ protected:
 
 private:
     HitRouting* routing() const;
+    eng::Task test_scene(std::vector<float> args);
     native::BulletField* _field = nullptr;  // our child "Field"
     bool _mesh_set = false;
 };

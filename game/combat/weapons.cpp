@@ -9,7 +9,8 @@
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigid_body.h"
 #include "game/combat/hit_routing.h"
-#include "game/crash_log.h"
+#include "game/core/crash_log.h"
+#include "game/core/world.h"
 
 namespace game {
 
@@ -79,9 +80,8 @@ eng::Variant Weapons::v3a(const eng::Vec3& v) {
 }
 
 HitRouting* Weapons::routing(eng::Node* world) {
-    if (!world) return nullptr;
-    auto* p = world->get_meta<std::shared_ptr<HitRouting>>("hit_routing");
-    return p ? p->get() : nullptr;
+    World* w = World::of(world);
+    return w ? &w->get<HitRouting>() : nullptr;
 }
 
 eng::Vec3 Weapons::bullet(eng::Node* world, const eng::Vec3& from, const eng::Vec3& dir, float dmg,

@@ -43,6 +43,7 @@ public:
     static constexpr float MAP_LOW = -200.0f;
     static constexpr float MAP_HIGH = 20000.0f;
 
+    // `world` is any node of the world the weapon fires in.
     // The instant shot: the end point (the hit, the tree, or the end of the range).
     static eng::Vec3 bullet(eng::Node* world, const eng::Vec3& from, const eng::Vec3& dir, float dmg,
                             const std::vector<uint64_t>& exclude, bool tracer, float range = RANGE);

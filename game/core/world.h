@@ -23,6 +23,7 @@ namespace game {
 
 class Airfield;
 class Atmosphere;
+class Bullets;
 class Hud;
 class MainScene;
 class ModeScreen;
@@ -59,6 +60,7 @@ public:
     eng::NodeRef<::NetSession> session;
     eng::NodeRef<NetWorld> net;
     eng::NodeRef<ModeScreen> mode_screen;
+    eng::NodeRef<Bullets> bullets;
 
     // The parsed airfield layouts (the jungle's even when its buildings are left out).
     eng::Variant airfield_layout = eng::Variant::dict();

@@ -10,6 +10,7 @@
 #include "engine/io/paths.h"
 #include "engine/io/translation.h"
 #include "engine/render/render_nodes.h"
+#include "game/combat/bullets.h"
 #include "game/core/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
@@ -133,6 +134,7 @@ std::vector<WorldStage> WorldStages::table() {
     }));
     t.push_back(WorldStage{"vegetation", "LOAD_VEG", 0.45, 0.80, grow_vegetation});
     t.push_back(WorldStage::now("vehicles", "LOAD_VEHICLES", 0.82, [](World&) {}));
+    t.push_back(WorldStage::now("bullets", nullptr, 0.82, Bullets::build));
     // The fleet, the player, the depot, combat, command posts, gear caches, touch controls,
     // the map, armories and bots join here as their classes arrive.
     t.push_back(WorldStage::now("view", nullptr, 0.82, make_view));

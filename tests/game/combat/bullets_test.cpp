@@ -16,6 +16,8 @@
 #include "game/combat/bullets.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/weapons.h"
+#include "game/core/main_scene.h"
+#include "game/core/world.h"
 
 using game::Bullets;
 using game::HitRouting;
@@ -31,9 +33,9 @@ constexpr float PERSON_Z = 0, VEHICLE_Z = 10, WALL_Z = 20, HOLE_Z = 30, CRATE_Z 
 
 struct Range {
     eng::SceneTree tree;
-    eng::Node3D* main = nullptr;
+    game::MainScene* main = nullptr;
     Bullets* bullets = nullptr;
-    std::shared_ptr<HitRouting> routing = std::make_shared<HitRouting>();
+    HitRouting* routing = nullptr;
     std::vector<std::string> calls;
     eng::StaticBody* ground = nullptr;
     eng::StaticBody* wall = nullptr;
@@ -46,10 +48,17 @@ struct Range {
     std::string name(eng::Node* n) const { return n ? n->name() : "none"; }
 
     Range() {
-        main = tree.root()->add<eng::Node3D>("Main");
-        main->set_meta("hit_routing", routing);
-        bullets = main->add<Bullets>();
-        main->set_meta("bullets", eng::NodeRef<Bullets>(bullets));
+        // A world built of nothing but the bullets' own stage.
+        eng::Log::set_console(false);
+        game::MainScene::Hooks hooks;
+        hooks.stages = [](std::vector<game::WorldStage>& t) {
+            std::erase_if(t, [](const game::WorldStage& s) { return s.key != "bullets"; });
+        };
+        main = tree.root()->add<game::MainScene>(game::Switches::parse({"--mode=real"}), hooks);
+        for (int i = 0; i < 100 && !main->ready(); ++i) tree.step(1);
+        eng::Log::set_console(true);
+        bullets = main->world().bullets.get();
+        routing = &main->world().get<HitRouting>();
 
         ground = main->add<eng::StaticBody>("Ground");
         ground->add_shape(eng::Shape::box(Vec3(400, 2, 400)), eng::Transform(Vec3(0, -1, 0)));
@@ -134,7 +143,7 @@ struct Range {
         Vec3 from(0, 1.5f, z), vel(700, 0, 0);
         if (remote) {
             eng::Variant rec(eng::Variant::Dict{{"o", Weapons::v3a(from)}, {"v", Weapons::v3a(vel)}, {"w", gear}});
-            auto shot = game::GunRecord::decode(rec, routing.get());
+            auto shot = game::GunRecord::decode(rec, routing);
             EXPECT_TRUE(shot.has_value());
             if (shot) Bullets::remote_shot(main, *shot);
         } else {
@@ -231,7 +240,7 @@ TEST(Bullets, ShooterIsIgnoredOnlineShotsAreSentAndNoFieldMeansNoShot) {
     for (const char* text : bad) {
         auto rec = eng::Variant::parse(text);
         ASSERT_TRUE(rec.has_value()) << text;
-        EXPECT_FALSE(game::GunRecord::decode(*rec, r.routing.get()).has_value()) << text;
+        EXPECT_FALSE(game::GunRecord::decode(*rec, r.routing).has_value()) << text;
     }
 
     // Once the bullets have left the world, shooting does nothing.
