@@ -11,6 +11,7 @@
 #include "game/combat/weapons.h"
 #include "game/core/main_scene.h"
 #include "game/core/world.h"
+#include "game/items/gear.h"
 #include "game/net/net_world.h"
 #include "game/world/tree_break.h"
 #include "game/world/vegetation.h"
@@ -86,6 +87,17 @@ void Bullets::build(World& w) {
     };
     r.trees.hit = [&w](const TreeKey& key, float dmg, const eng::Vec3& dir) { TreeBreak::hit_tree(&w.main(), key, dmg, dir); };
     r.trees.blast = [&w](const eng::Vec3& pos, float radius) { TreeBreak::blast(&w.main(), pos, radius); };
+    r.gear.tag_of = [](const std::string& id) { return Gear::index_of(id); };
+    r.gear.id_at = [](int tag) {
+        const auto& ids = Gear::ids();
+        return tag >= 0 && size_t(tag) < ids.size() ? ids[size_t(tag)] : std::string();
+    };
+    r.gear.vehicle_dmg = [](const std::string& id) -> std::optional<float> {
+        const GearDef& d = Gear::def(id);
+        double v = d.num("vehicle_dmg", -1.0);
+        if (!d.has("vehicle_dmg") || !std::isfinite(v) || v < 0.0) return std::nullopt;
+        return float(v);
+    };
     r.net.online = [&w] {
         auto* n = w.net.get();
         return n && n->online();

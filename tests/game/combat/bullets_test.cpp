@@ -47,7 +47,7 @@ struct Range {
 
     std::string name(eng::Node* n) const { return n ? n->name() : "none"; }
 
-    Range() {
+    explicit Range(bool with_fakes = true) {
         // A world built of nothing but the bullets' own stage.
         eng::Log::set_console(false);
         game::MainScene::Hooks hooks;
@@ -77,7 +77,7 @@ struct Range {
         figure->add_shape(eng::Shape::capsule(0.4f, 1.8f), eng::Transform(Vec3(0, 0.9f, 0)));
         figure->set_collision_layer(8);
         figure->set_position(Vec3(-20, 0.05f, PERSON_Z));
-        fakes();
+        if (with_fakes) fakes();
         tree.step(1);
     }
 
@@ -212,6 +212,20 @@ TEST(Bullets, FieldHitsAreRoutedByWhatWasHit) {
     Bullets::shoot(r.main, Vec3(-40, 1.5f, PERSON_Z), Vec3(700, 0, 0), 20, nullptr, false, "");
     r.tree.step(10);
     EXPECT_EQ(r.calls, (Calls{"fx.blood", "marks.blood Figure"}));
+}
+
+TEST(Bullets, TheWorldStageTagsBulletsFromTheGearCatalogue) {
+    Range r(false);
+    int tag = r.routing->tag_of("rifle_heavy");
+    ASSERT_GE(tag, 0);
+    EXPECT_EQ(r.routing->id_at(tag), "rifle_heavy");
+    EXPECT_EQ(r.routing->tag_of("../../rifle_heavy"), -1);
+    EXPECT_EQ(r.routing->id_at(100000), "");
+    // The catalogue's "vehicle_dmg" of the weapon reaches the vehicle.
+    r.routing->vehicles.hit = [&](eng::Node* v, float amount, const Vec3&, const char* kind) {
+        r.calls.push_back("vehicles.hit " + r.name(v) + " " + f1(amount) + " " + kind);
+    };
+    EXPECT_EQ(r.fire(VEHICLE_Z, "rifle_heavy"), (Calls{"vehicles.hit Truck 3.0 shot"}));
 }
 
 TEST(Bullets, ShooterIsIgnoredOnlineShotsAreSentAndNoFieldMeansNoShot) {
