@@ -184,7 +184,7 @@ void Weapons::blast(eng::Node* world, const eng::Vec3& pos, float radius, float 
         eng::Log::warn("взрыв: негодные место, радиус или сила, пропущен");
         return;
     }
-    CrashLog::mark(eng::strfmt("взрыв r=%.0f в %s%s", {double(radius), whole_metres(pos), remote ? " (чужой)" : ""}));
+    CrashLog::mark(world, eng::strfmt("взрыв r=%.0f в %s%s", {double(radius), whole_metres(pos), remote ? " (чужой)" : ""}));
     HitRouting none;
     HitRouting* r = routing(world);
     if (!r) r = &none;
