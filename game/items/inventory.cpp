@@ -119,6 +119,8 @@ bool Inventory::leave_bag(const GearEntryPtr& e) {
 
 Inventory::Added Inventory::add(const GearEntryPtr& e) {
     if (!e) return {0, false};
+    // Gear the catalogue does not hold is refused, wherever its entry came from.
+    if (!Gear::has(e->id)) return {std::max(e->n, 0), false};
     int left = e->n;
     const int st = Gear::stack(e->id);
     bool topped = false;

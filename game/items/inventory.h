@@ -44,7 +44,8 @@ public:
     static int slot_index(const std::string& slot);
 
     // Stores a copy of the entry: tops up stacks, then an empty slot, then the first bag place
-    // upright, then turned. The caller adjusts its own record from the result.
+    // upright, then turned; gear the catalogue does not hold is refused. The caller adjusts its
+    // own record from the result.
     Added add(const GearEntryPtr& e);
     // The first cell where the entry fits in its present orientation, (-1, -1) for none.
     Cells find_place(const GearEntry& e, const GearEntryPtr& skip = nullptr) const;

@@ -134,6 +134,8 @@ TEST_F(GearContent, EveryItemHasItsModelAndMarkers) {
         if (guns(kind)) {
             auto* mag = dynamic_cast<eng::MeshInstance*>(n->find_child("Mag", false));
             EXPECT_TRUE(mag && mag->mesh) << "the magazine is a part the hand can take";
+            auto visual = Gear::make_visual(id);
+            EXPECT_TRUE(dynamic_cast<eng::MeshInstance*>(visual->find_child("Mag", false))) << "and so it is in the visual";
         }
         if (long_gun(kind) || kind == "launcher" || kind == "guided") {
             EXPECT_TRUE(has("Grip_L"));

@@ -169,6 +169,11 @@ TEST_F(InventoryTest, NoRoomGivesTheCountBackAndAnEmptyGunIsNotLost) {
     EXPECT_EQ(snapshot(inv), before);
     EXPECT_EQ(changes, 0);
 
+    // Gear outside the catalogue never gets in.
+    Inventory::Added stranger = Inventory().add(Inventory::entry("no_such_gun", 5));
+    EXPECT_FALSE(stranger.stored);
+    EXPECT_EQ(stranger.left, 5);
+
     // With room, an empty gun is stored like any other.
     Inventory roomy;
     Inventory::Added r = roomy.add(Inventory::entry("rifle", 0));
