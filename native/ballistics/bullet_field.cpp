@@ -54,13 +54,15 @@ bool BulletField::add(const eng::Vec3& from, const eng::Vec3& vel, float drag, f
     float speed2 = glm::dot(vel, vel);
     bool sane = finite(from) && finite(vel) && std::isfinite(drag) && drag >= 0.0f && std::isfinite(dmg) &&
                 dmg >= 0.0f && speed2 > 1e-6f && speed2 <= MAX_SPEED * MAX_SPEED;
-    if (!sane || int(_bullets.size()) >= MAX_BULLETS) {
+    bool full = int(_bullets.size()) >= MAX_BULLETS || (remote && _remote >= MAX_REMOTE);
+    if (!sane || full) {
         // One line per burst of bad records, not one per bullet.
         if (_refused++ % 256 == 0)
             eng::Log::warn(sane ? "пули: поле полно, пуля отброшена" : "пули: негодная пуля отброшена");
         return false;
     }
     _bullets.push_back({from, vel, from, from, shooter, drag, dmg, 0.0f, tag, tracer, remote});
+    _remote += remote ? 1 : 0;
     return true;
 }
 
@@ -92,7 +94,8 @@ void BulletField::step(float dt) {
     for (size_t i = 0; i < n; ++i) {
         Bullet& b = _bullets[i];
         float s = glm::length(b.vel);
-        eng::Vec3 u = b.vel / s;
+        // At the top of a shot straight up it may stand still for a moment.
+        eng::Vec3 u = s > 1e-6f ? b.vel / s : eng::Vec3(0, -1, 0);
         float ks = b.drag * s * dt;
         float d = b.drag > 0.0f ? std::log1p(ks) / b.drag : s * dt;
         eng::Vec3 next = b.pos + u * d + g * (0.5f * dt * dt);
@@ -137,6 +140,7 @@ void BulletField::step(float dt) {
             gone = true;
         }
         if (gone) {
+            _remote -= b.remote ? 1 : 0;
             if (k + 1 != _bullets.size()) _bullets[k] = _bullets.back();
             _bullets.pop_back();
         }

@@ -44,6 +44,8 @@ public:
     static constexpr float MAX_SPEED = 2000.0f;
     // Bullets in flight at most; more are refused (a flood of remote shots stays bounded).
     static constexpr int MAX_BULLETS = 20000;
+    // Of them, copies of other peers' shots: a peer flooding shots cannot crowd out our own.
+    static constexpr int MAX_REMOTE = 4000;
     // A tracer streak is stretched over the path of the last tick, never longer than this.
     static constexpr float TRACER_MAX_LEN = 14.0f;
 
@@ -65,6 +67,7 @@ public:
     void step(float dt);
 
     int count() const { return int(_bullets.size()); }
+    int remote_count() const { return _remote; }
     size_t pending_hits() const { return _hits.size(); }
     // Tracer bullets drawn at the last step.
     int tracers_drawn() const { return _drawn; }
@@ -104,6 +107,7 @@ private:
     eng::MultiMeshPtr _multimesh;
     eng::MultiMeshInstance* _tracers = nullptr;  // our child
     int _drawn = 0;
+    int _remote = 0;   // remote bullets in flight
     int _refused = 0;  // warnings are throttled
 };
 

@@ -124,6 +124,14 @@ TEST(BulletField, BadBulletsAreDroppedAndOldOnesExpire) {
     EXPECT_FALSE(f->add(eng::Vec3(0, 0, 0), eng::Vec3(700, 0, 0), nan, 20, 0, false, false, -1));
     EXPECT_FALSE(f->add(eng::Vec3(0, 0, 0), eng::Vec3(700, 0, 0), DRAG, nan, 0, false, false, -1));
     EXPECT_EQ(f->count(), 0);
+    // Copies of other peers' shots have a ceiling of their own.
+    for (int i = 0; i < BulletField::MAX_REMOTE; ++i)
+        ASSERT_TRUE(f->add(eng::Vec3(0, 10, 0), eng::Vec3(0, 900, 0), DRAG, 0, 0, false, true, -1));
+    EXPECT_FALSE(f->add(eng::Vec3(0, 10, 0), eng::Vec3(0, 900, 0), DRAG, 0, 0, false, true, -1));
+    EXPECT_TRUE(f->add(eng::Vec3(0, 10, 0), eng::Vec3(0, 900, 0), DRAG, 20, 0, false, false, -1));
+    tree.step(int(BulletField::LIFE / DT) + 1);
+    EXPECT_EQ(f->count(), 0);
+    EXPECT_EQ(f->remote_count(), 0);
 
     // Into the open sky: nothing is hit, and the bullet is gone after its life.
     ASSERT_TRUE(f->add(eng::Vec3(0, 10, 0), eng::Vec3(0, 900, 100), DRAG, 20, 0, false, false, -1));
