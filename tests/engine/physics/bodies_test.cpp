@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/core/scene_tree.h"
 #include "engine/physics/area.h"
@@ -172,6 +173,20 @@ TEST(PhysicsQueries, RayExclusionsAreasAndShapeQueries) {
     auto h = w.physics->ray_cast(q);
     EXPECT_EQ(h.collider->name(), "GroundBody");
     EXPECT_NEAR(h.normal.y, 1.0f, 1e-4f);
+
+    // A batch answers each ray as a single cast would; one id per ray is passed through.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    RaySegment rays[] = {{Vec3(0, 10, 0), Vec3(0, -1, 0), 0},
+                         {Vec3(0, 10, 0), Vec3(0, -1, 0), near->instance_id()},
+                         {Vec3(30, 10, 0), Vec3(30, 5, 0), 0},
+                         {Vec3(nan, 10, 0), Vec3(0, -1, 0), 0}};
+    RayHit hits[4];
+    w.physics->ray_cast_batch(rays, 0xFFFFFFFFu, hits);
+    EXPECT_EQ(hits[0].collider, near);
+    EXPECT_EQ(hits[1].collider->name(), "GroundBody");
+    EXPECT_NEAR(hits[1].point.y, h.point.y, 1e-4f);
+    EXPECT_FALSE(hits[2].hit);
+    EXPECT_FALSE(hits[3].hit);
 
     // Overlaps: one entry per body, capped; the cap holds.
     for (int i = 0; i < 5; ++i) w.ball(Vec3(float(i) * 1.2f - 2.4f, 0.5f, 5))->set_freeze(true);

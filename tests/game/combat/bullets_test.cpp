@@ -364,6 +364,7 @@ TEST(Weapons, BlastsHurtByDistance) {
     }
     r.calls.clear();
     Weapons::blast(r.main, Vec3(-100, 5, -100), 8, 100, Vec3(0, 0, 2), true);
+    ASSERT_GE(r.calls.size(), 2u);
     EXPECT_EQ(r.calls[1], "marks.scorch 5.200");
 }
 
