@@ -118,6 +118,8 @@ struct PhysicsWorld::Impl {
                                       const physics_detail::WorldQueryFilter& f, bool skip_receding) const;
     std::vector<ShapeHit> contacts(btCollisionObject* probe, const physics_detail::WorldQueryFilter& f,
                                    float margin, int max_results) const;
+    // The closest hit along a..b that the filter accepts.
+    RayHit ray(const btVector3& a, const btVector3& b, const physics_detail::WorldQueryFilter& f) const;
 };
 
 }  // namespace eng

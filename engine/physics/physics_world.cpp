@@ -303,7 +303,8 @@ WorldQueryFilter filter_of(const RayQuery& q) {
     WorldQueryFilter f;
     f.mask = q.mask;
     f.layer = q.layer;
-    f.exclude = &q.exclude;
+    f.exclude = q.exclude.empty() ? nullptr : &q.exclude;
+    f.self = q.skip;
     f.hit_bodies = q.hit_bodies;
     f.hit_areas = q.hit_areas;
     return f;
@@ -324,13 +325,15 @@ bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 }  // namespace
 
 RayHit PhysicsWorld::ray_cast(const RayQuery& q) const {
+    if (!finite(q.from) || !finite(q.to) || q.from == q.to) return {};
+    return _impl->ray(bt(q.from), bt(q.to), filter_of(q));
+}
+
+RayHit PhysicsWorld::Impl::ray(const btVector3& a, const btVector3& b, const WorldQueryFilter& f) const {
     RayHit out;
-    if (!finite(q.from) || !finite(q.to) || q.from == q.to) return out;
-    _impl->flush();
-    WorldQueryFilter f = filter_of(q);
-    btVector3 a = bt(q.from), b = bt(q.to);
+    const_cast<Impl*>(this)->flush();
     RayCB cb(f, out, a, b);
-    _impl->world.rayTest(a, b, cb);
+    world.rayTest(a, b, cb);
     return out;
 }
 

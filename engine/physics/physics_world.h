@@ -26,6 +26,7 @@ struct RayQuery {
     uint32_t mask = 0xFFFFFFFFu;
     uint32_t layer = 0;                 // also hits objects whose mask holds this layer
     std::vector<uint64_t> exclude;      // instance ids of objects to skip
+    uint64_t skip = 0;                  // one more to skip, without a list to allocate
     bool hit_bodies = true;
     bool hit_areas = false;
 };

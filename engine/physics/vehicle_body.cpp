@@ -16,25 +16,30 @@ CollisionObject* VehicleWheel::contact_body() const {
 
 namespace {
 
-// Wheel rays by our collision rule; it remembers what each wheel touched, in call order.
+// Wheel rays by our collision rule; it remembers what each wheel touched, in call order. The
+// objects are valid for this step only (nothing is freed while the world steps).
 struct Raycaster : btVehicleRaycaster {
     VehicleBody* owner = nullptr;
     std::vector<uint64_t> hit_ids;
+    std::vector<CollisionObject*> hit_objects;
     size_t call = 0;
     void* castRay(const btVector3& from, const btVector3& to, btVehicleRaycasterResult& result) override {
         PhysicsWorld* w = owner->world();
         RayHit h;
         if (w) {
-            // Wheels roll on what the vehicle's mask names (not on people whose mask names it).
-            RayQuery q(gv(from), gv(to), owner->collision_mask());
-            q.exclude = {owner->instance_id()};
-            h = w->ray_cast(q);
-            if (h && owner->has_collision_exception(h.collider)) {
-                q.exclude.push_back(h.collider_id);
-                h = w->ray_cast(q);
-            }
+            // Wheels roll on what the vehicle's mask names (not on people whose mask names it),
+            // never on the vehicle itself nor on what it may not touch.
+            WorldQueryFilter f;
+            f.mask = owner->collision_mask();
+            f.layer = 0;
+            f.self = owner->instance_id();
+            f.except_of = owner;
+            h = w->impl()->ray(from, to, f);
         }
-        if (call < hit_ids.size()) hit_ids[call] = h ? h.collider_id : 0;
+        if (call < hit_ids.size()) {
+            hit_ids[call] = h ? h.collider_id : 0;
+            hit_objects[call] = h ? h.collider : nullptr;
+        }
         ++call;
         if (!h) return nullptr;
         result.m_hitPointInWorld = bt(h.point);
@@ -81,7 +86,8 @@ struct VehicleBody::Rig : btRaycastVehicle {
         // A parked car wakes when the deck under it moves.
         if (!driving && !chassis->isActive())
             for (uint64_t id : caster.hit_ids)
-                if (auto* g = dynamic_cast<CollisionObject*>(Node::from_instance_id(id)); g && g->data()->body()) {
+                // An id is never reused: a node that still answers to it is the object it was.
+                if (auto* g = static_cast<CollisionObject*>(Node::from_instance_id(id)); g && g->data()->body()) {
                     const btRigidBody* gb = g->data()->body();
                     if (gb->getLinearVelocity().length2() > 1e-4f || gb->getAngularVelocity().length2() > 1e-4f) driving = true;
                 }
@@ -89,14 +95,16 @@ struct VehicleBody::Rig : btRaycastVehicle {
         // Frozen (stowed, a puppet) or asleep: the wheels keep their last state.
         if (owner->freeze() || !chassis->isActive() || chassis->getInvMass() <= 0) return;
         caster.hit_ids.assign(size_t(getNumWheels()), 0);
+        caster.hit_objects.assign(size_t(getNumWheels()), nullptr);
         caster.call = 0;
         btRaycastVehicle::updateAction(world, dt);
         // The ground takes the springs' push back where it can move.
         for (int i = 0; i < getNumWheels(); ++i) {
             const btWheelInfo& wi = getWheelInfo(i);
-            if (!wi.m_raycastInfo.m_isInContact || !caster.hit_ids[size_t(i)]) continue;
-            auto* ground = dynamic_cast<RigidBody*>(Node::from_instance_id(caster.hit_ids[size_t(i)]));
-            if (!ground || ground->freeze()) continue;
+            CollisionObject* hit = caster.hit_objects[size_t(i)];
+            if (!wi.m_raycastInfo.m_isInContact || !hit || hit->kind() != CollisionObject::Kind::Rigid) continue;
+            auto* ground = static_cast<RigidBody*>(hit);
+            if (ground->freeze()) continue;
             btRigidBody* gb = ground->data()->body();
             gb->activate(true);
             gb->applyImpulse(-wi.m_raycastInfo.m_contactNormalWS * (wi.m_wheelsSuspensionForce * dt),
@@ -108,8 +116,8 @@ struct VehicleBody::Rig : btRaycastVehicle {
     void updateFriction(btScalar dt) override {
         for (int i = 0; i < getNumWheels(); ++i) {
             btWheelInfo& wi = m_wheelInfo[i];
-            if (!wi.m_raycastInfo.m_isInContact || size_t(i) >= caster.hit_ids.size()) continue;
-            auto* ground = dynamic_cast<CollisionObject*>(Node::from_instance_id(caster.hit_ids[size_t(i)]));
+            if (!wi.m_raycastInfo.m_isInContact || size_t(i) >= caster.hit_objects.size()) continue;
+            CollisionObject* ground = caster.hit_objects[size_t(i)];
             if (ground && ground->data()->body()) wi.m_raycastInfo.m_groundObject = ground->data()->body();
         }
         btRaycastVehicle::updateFriction(dt);
@@ -182,10 +190,12 @@ void VehicleBody::_synced() {
         w->_roll = std::remainder(float(wi.m_rotation), TAU);
         w->_rpm = float(wi.m_deltaRotation) / dt * 60.0f / TAU;
         // The wheel node: at the spring's end, steered about up, then rolled about the axle.
-        Mat3 steer = glm::mat3_cast(glm::angleAxis(w->steering, Vec3(0, 1, 0)));
-        Mat3 roll = glm::mat3_cast(glm::angleAxis(w->_roll, Vec3(1, 0, 0)));
-        Vec3 centre = w->_rest + Vec3(0, w->rest_length - w->_length, 0);
-        w->set_transform(Transform(steer * roll, centre));
+        const float cs = std::cos(w->steering), ss = std::sin(w->steering);
+        const float cr = std::cos(w->_roll), sr = std::sin(w->_roll);
+        // Columns of steer(y) * roll(x).
+        const Mat3 basis(Vec3(cs, 0, -ss), Vec3(ss * sr, cr, cs * sr), Vec3(ss * cr, -sr, cs * cr));
+        const Transform pose(basis, w->_rest + Vec3(0, w->rest_length - w->_length, 0));
+        if (pose.origin != w->transform().origin || pose.basis != w->transform().basis) w->set_transform(pose);
     }
 }
 

@@ -18,7 +18,7 @@ constexpr float HANDBRAKE_SIDE = 0.45f;
 constexpr float BRAKE_G = 1.25f;    // full brakes on dry concrete
 constexpr float HOLD_G = 0.3f;      // standing still with no input
 constexpr float C_RR = 0.015f;      // rolling resistance on concrete
-constexpr float C_RR_SOFT = 0.12f;  // added on soft ground with no grip at all
+constexpr float C_RR_SOFT = 0.25f;  // added on soft ground with no grip at all
 constexpr float STEER_RATE = 2.5f;  // rad/s
 constexpr float SHIFT_UP_S = 0.25f, SHIFT_DOWN_S = 0.15f;
 
