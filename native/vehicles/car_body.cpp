@@ -126,6 +126,8 @@ void CarBody::_physics_process(double delta) {
     const float v = glm::dot(vel, fwd);
     const float av = std::fabs(v);
     const float m = mass();
+    _accel += ((v - _last_v) / dt - _accel) * std::min(1.0f, 4.0f * dt);
+    _last_v = v;
 
     // Which way the driver wants to go; against the motion the pedal brakes.
     const float drive = driven && std::isfinite(drive_input) ? clamp1(drive_input) : 0.0f;
@@ -176,7 +178,8 @@ void CarBody::_physics_process(double delta) {
     auto ratio_of = [&](int gear) { return gear > 0 ? GEARS[size_t(gear - 1)] * _final : _reverse_ratio * _final; };
     if (_gear > 0 && _shift <= 0.0f) {
         const float rpm_now = road / _radius * ratio_of(_gear) * RPM_PER_RAD_S;
-        if (rpm_now > UPSHIFT_RPM && _gear < int(GEARS.size()) && throttle > 0.1f) {
+        // Up only while the car still gathers speed, so a climb does not hunt between gears.
+        if (rpm_now > UPSHIFT_RPM && _gear < int(GEARS.size()) && throttle > 0.1f && _accel > 0.3f) {
             ++_gear;
             _shift = SHIFT_UP_S;
         } else if (_gear > 1 && rpm_now < DOWNSHIFT_RPM) {
@@ -269,6 +272,7 @@ void CarBody::reset_upright() {
     set_linear_velocity(eng::Vec3(0.0f));
     set_angular_velocity(eng::Vec3(0.0f));
     for (WheelState& s : _w) s.slip = 0.0f;
+    _accel = _last_v = 0.0f;
     wake();
 }
 

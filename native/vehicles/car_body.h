@@ -88,6 +88,7 @@ private:
     float _shift = 0.0f;  // seconds left of a gear change (no drive meanwhile)
     float _rpm = IDLE_RPM;
     float _load = 0.0f, _throttle = 0.0f, _brake = 0.0f, _steer = 0.0f;
+    float _accel = 0.0f, _last_v = 0.0f;  // forward acceleration, smoothed
     std::vector<WheelState> _w;
 };
 

@@ -52,6 +52,16 @@ struct Drive {
 }  // namespace
 
 TEST(CarBody, RestsOnItsSprings) {
+    {
+        // Six wheels share the weight as four do.
+        SceneTree tree;
+        testcar::add_ground(tree.root(), true);
+        auto* car = tree.root()->add<FixtureCar>();
+        car->build(6);
+        tree.step(150);
+        ASSERT_EQ(car->wheels().size(), 6u);
+        for (const VehicleWheel* w : car->wheels()) EXPECT_NEAR(w->compression(), 0.05f, 0.012f) << w->name();
+    }
     Drive d;
     for (const VehicleWheel* w : d.car->wheels()) {
         EXPECT_TRUE(w->in_contact()) << w->name();
@@ -148,6 +158,28 @@ TEST(CarBody, SandIsSlowerThanConcreteAndPavedGroundKeepsFullGrip) {
     EXPECT_GT(sand, 20.0f) << "it still gets out, slowly";
     // Soft grip is the soft ground's: on concrete it changes nothing.
     EXPECT_FLOAT_EQ(run(true, 0.3f), concrete);
+
+    // Up a 12-degree sand slope from a standstill: slowly, but it gets up.
+    SceneTree tree;
+    auto* slope = tree.root()->add<StaticBody>("Dune");
+    const float tilt = 12.0f * 3.14159265f / 180.0f;
+    slope->add_shape(Shape::box(Vec3(40, 2, 200)),
+                     Transform(glm::mat3_cast(glm::angleAxis(-tilt, Vec3(1, 0, 0))), Vec3(0, -1.0f, 0)));
+    auto* car = tree.root()->add<FixtureCar>();
+    car->build();
+    car->soft_grip = 0.55f;
+    car->set_position(Vec3(0, 0.5f, 0));
+    tree.step(90);
+    car->occupy("driver", tree.root());
+    const float y0 = car->global_position().y;
+    car->key_drive = 1.0f;
+    for (int i = 0; i < 60 * 8; ++i) {
+        car->control(1.0 / 60.0);
+        tree.step(1);
+    }
+    EXPECT_GT(car->global_position().y - y0, 3.0f) << "climbs";
+    std::printf("sand slope: %.1f m up in 8 s, %.1f m/s, gear %d\n", car->global_position().y - y0, car->forward_speed(), car->get_gear());
+    EXPECT_LT(car->forward_speed(), 20.0f) << "slowly";
 }
 
 TEST(CarBody, InputsActOnlyWhileDriven) {
