@@ -29,6 +29,7 @@
 #include "game/core/input_actions.h"
 #include "game/core/render_scale.h"
 #include "game/core/settings.h"
+#include "game/player/player.h"
 #include "game/ui/hud.h"
 #include "game/ui/load_screen.h"
 #include "game/ui/mode_screen.h"
@@ -174,7 +175,6 @@ void MainScene::net_switches() {
 void MainScene::test_switches() {
     if (_switches.has("nohud"))
         if (auto* hud = _world->hud.get()) hud->visible = false;
-    view_switches();
     auto* camera = _world->camera.get();
     if (auto* veg = _world->vegetation.get(); veg && camera) veg->stream_now(camera->global_position());
 }
@@ -216,34 +216,6 @@ void MainScene::wire_hud() {
     session->notice.connect([hud](std::string text) { hud->chat_line(text); }, hud);
     net->player_joined.connect([hud](std::string nick) { hud->feed_line(eng::trf("TOAST_NET_JOINED", {nick})); }, hud);
     net->player_left.connect([hud](std::string nick) { hud->feed_line(eng::trf("TOAST_NET_LEFT", {nick})); }, hud);
-}
-
-void MainScene::view_switches() {
-    auto* camera = _world->camera.get();
-    if (!camera) return;
-    // Yaw 0 looks along -Z and grows counter-clockwise; pitch up is positive.
-    constexpr float EYE = 1.66f;
-    if (_switches.has("at")) {
-        auto p = _switches.positions("at");
-        if (p.size() >= 2 && p[0] && p[1]) {
-            camera->set_position(eng::Vec3(float(*p[0]), 0.1f + EYE, float(*p[1])));
-            if (p.size() >= 3 && p[2]) {
-                eng::Vec3 r = camera->rotation();
-                camera->set_rotation(eng::Vec3(r.x, glm::radians(float(*p[2])), 0.0f));
-            }
-        } else {
-            eng::Log::warn("SWITCHES: --at takes X,Z[,YAW]");
-        }
-    }
-    if (_switches.has("look")) {
-        auto p = _switches.positions("look");
-        if (!p.empty() && p[0]) {
-            float pitch = p.size() >= 2 && p[1] ? glm::radians(float(*p[1])) : camera->rotation().x;
-            camera->set_rotation(eng::Vec3(std::clamp(pitch, -1.45f, 1.45f), glm::radians(float(*p[0])), 0.0f));
-        } else {
-            eng::Log::warn("SWITCHES: --look takes YAW[,PITCH]");
-        }
-    }
 }
 
 void MainScene::graphics_switches() {
@@ -304,6 +276,7 @@ void MainScene::start_monitor() {
             if (tree()) tree()->quit(code);
         };
     h.player_position = [this] {
+        if (auto* player = _world->player.get()) return whole_metres(player->global_position());
         auto* camera = _world->camera.get();
         return camera ? whole_metres(camera->global_position()) : std::string("?");
     };

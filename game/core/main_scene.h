@@ -92,12 +92,11 @@ public:
     void run_switches();   // "timescale" and "bots"
     void wire_hud();       // the session's and network's signals to the heads-up display
     void net_switches();   // "server", and the settings' changes reaching the world
-    void test_switches();  // "nohud", the view switches, vegetation streamed at the view
+    void test_switches();  // "nohud", vegetation streamed at the view
 
 private:
     eng::Task startup();
     void parse_switches();
-    void view_switches();
     void graphics_switches();
     void start_monitor();
     void show_mode_screen();

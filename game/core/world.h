@@ -24,10 +24,12 @@ namespace game {
 class Airfield;
 class Atmosphere;
 class Bullets;
+class CameraRig;
 class Hud;
 class MainScene;
 class ModeScreen;
 class NetWorld;
+class Player;
 class Settings;
 class Switches;
 class Terrain;
@@ -56,6 +58,8 @@ public:
     eng::NodeRef<Airfield> airfield, jungle;
     eng::NodeRef<Vegetation> vegetation;
     eng::NodeRef<eng::Camera> camera;  // the current view's camera
+    eng::NodeRef<Player> player;
+    eng::NodeRef<CameraRig> rig;
     eng::NodeRef<Hud> hud;
     eng::NodeRef<::NetSession> session;
     eng::NodeRef<NetWorld> net;

@@ -16,6 +16,7 @@
 #include "game/core/world.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
+#include "game/player/player_stages.h"
 #include "game/ui/hud.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
@@ -63,16 +64,6 @@ eng::Task grow_vegetation(World& w, StageProgress progress) {
     std::vector<VegSite> sites{veg_site(w.airfield_layout, true), veg_site(w.jungle_layout, false)};
     std::function<void(float)> report = [progress](float f) { progress(f); };
     co_await veg->build(std::move(sites), std::move(report));
-}
-
-// Stands where the player will until the player's camera rig exists.
-void make_view(World& w) {
-    auto* camera = w.main().add<eng::Camera>("Camera");
-    camera->set_perspective(70.0f, 0.1f, 16000.0f);
-    camera->set_position(eng::Vec3(0.0f, 1.76f, 0.0f));
-    camera->set_rotation(eng::Vec3(glm::radians(-4.0f), 0.0f, 0.0f));
-    camera->make_current();
-    w.camera = camera;
 }
 
 void make_net(World& w) {
@@ -137,7 +128,8 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("bullets", nullptr, 0.82, Bullets::build));
     // The fleet, the player, the depot, combat, command posts, gear caches, touch controls,
     // the map, armories and bots join here as their classes arrive.
-    t.push_back(WorldStage::now("view", nullptr, 0.82, make_view));
+    t.push_back(WorldStage::now("player", nullptr, 0.82, PlayerStages::build_player));
+    t.push_back(WorldStage::now("rig", nullptr, 0.82, PlayerStages::build_rig));
     t.push_back(WorldStage::now("hud", nullptr, 0.82, [](World& w) {
         auto* hud = w.main().add<Hud>();
         hud->build(nullptr);
@@ -148,6 +140,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("hud_signals", nullptr, 0.82, [](World& w) { w.main().wire_hud(); }));
     t.push_back(WorldStage::now("net_switches", nullptr, 0.82, [](World& w) { w.main().net_switches(); }));
     t.push_back(WorldStage::now("ambient", nullptr, 0.82, start_ambient));
+    t.push_back(WorldStage::now("player_switches", nullptr, 0.82, PlayerStages::switches));
     t.push_back(WorldStage::now("test_switches", nullptr, 0.82, [](World& w) { w.main().test_switches(); }));
     t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
     return t;

@@ -121,8 +121,10 @@ struct Building {
         m.collision_box(name, n, vec3(0, h * 0.5f, 0), vec3(w, h, 0.16f));
     }
 
-    // A ladder standing at `foot` against a wall, the climber facing along -out (toward the
-    // wall); its box reaches the roof edge at height `top`.
+    // A ladder standing at `foot` before a wall, the climber facing along -out (toward the
+    // wall); its box reaches as high as the rails, 0.9 m over the roof edge at height `top`, so
+    // a climber leaves it with the feet at the edge and hops onto the roof. A climber's body is
+    // 0.3 m round: stand the foot 0.45 m out from any eave or slab above it, or he bumps off.
     void ladder(const std::string& name, const vec3& foot, const vec3& out, float top) {
         float yaw = std::atan2(out.x, out.z);
         int n = m.node("Ladder_" + name, -1, foot, euler(0, yaw));
@@ -132,7 +134,7 @@ struct Building {
         rungs.box("metal_af", vec3(0.05f, h, 0.06f), place(vec3(0.23f, h * 0.5f, 0)));
         for (float y = 0.3f; y < top + 0.1f; y += 0.3f) rungs.box("metal_af", vec3(0.46f, 0.035f, 0.035f), place(vec3(0, y, 0)));
         m.set_mesh(n, rungs);
-        m.node("LADDER_" + name, n, vec3(0, top * 0.5f, 0.0f), quat(1, 0, 0, 0), vec3(0.3f, top * 0.5f, 0.2f));
+        m.node("LADDER_" + name, n, vec3(0, h * 0.5f, 0.0f), quat(1, 0, 0, 0), vec3(0.3f, h * 0.5f, 0.2f));
     }
 
     // A pitched roof along x: two slabs meeting at a ridge along x at height `ridge`.
@@ -185,7 +187,8 @@ std::vector<uint8_t> hangar() {
     // The two leaves stand in front of the wall and slide outward.
     b.slide("Slide_left", vec3(-6.05f, 0.15f, D * 0.5f + 0.3f), true, 12.3f, 6.9f);
     b.slide("Slide_right", vec3(6.05f, 0.15f, D * 0.5f + 0.3f), false, 12.3f, 6.9f);
-    b.ladder("eave", vec3(-W * 0.5f - 0.35f, 0.0f, -8.0f), vec3(-1, 0, 0), E + 0.2f);
+    // On the back wall under the eave, clear of the roof's 0.4 m overhang.
+    b.ladder("eave", vec3(-8.0f, 0.0f, -D * 0.5f - 0.85f), vec3(0, 0, -1), E + 0.2f);
     return b.glb();
 }
 
@@ -228,7 +231,8 @@ std::vector<uint8_t> control_tower() {
     b.deco("metal_af", vec3(0.08f, 3.0f, 0.08f), vec3(1.8f, c1 + 1.8f, -1.8f));
     b.deco("emit_af_red", vec3(0.25f, 0.25f, 0.25f), vec3(1.8f, c1 + 3.4f, -1.8f));
     b.deco("paint_af_red", vec3(0.9f, 0.9f, 0.03f), vec3(0.0f, 1.5f, -S * 0.5f - 0.16f));
-    b.ladder("roof", vec3(2.5f, 0.0f, -S * 0.5f - 0.3f), vec3(0, 0, -1), 6.65f);
+    // Clear of the balcony slab, which reaches 0.6 m past the walls.
+    b.ladder("roof", vec3(2.5f, 0.0f, -S * 0.5f - 1.05f), vec3(0, 0, -1), 6.65f);
     return b.glb();
 }
 
@@ -251,7 +255,7 @@ std::vector<uint8_t> barracks() {
     // Steps at both doors.
     b.solid("concrete_af_dark", vec3(0.8f, 0.15f, 1.6f), vec3(-W * 0.5f - 0.7f, 0.075f, 0));
     b.solid("concrete_af_dark", vec3(0.8f, 0.15f, 1.6f), vec3(W * 0.5f + 0.7f, 0.075f, 0));
-    b.ladder("eave", vec3(5.0f, 0.0f, -D * 0.5f - 0.35f), vec3(0, 0, -1), E + 0.3f);
+    b.ladder("eave", vec3(5.0f, 0.0f, -D * 0.5f - 0.85f), vec3(0, 0, -1), E + 0.3f);
     return b.glb();
 }
 
@@ -285,7 +289,7 @@ std::vector<uint8_t> hq_building() {
     b.deco("emit_af_red", vec3(0.2f, 0.2f, 0.2f), vec3(3.5f, H + 6.4f, -2.5f));
     b.deco("metal_af_dark", vec3(1.0f, 0.7f, 0.8f), vec3(-3.0f, H + 0.65f, -2.6f));
     b.deco("paint_af_white", vec3(1.6f, 0.35f, 0.03f), vec3(0, 2.75f, D * 0.5f + T * 0.5f + 0.02f));
-    b.ladder("roof", vec3(-W * 0.5f - 0.3f, 0.0f, -2.5f), vec3(-1, 0, 0), H + 0.9f);
+    b.ladder("roof", vec3(-W * 0.5f - 0.65f, 0.0f, -2.5f), vec3(-1, 0, 0), H + 0.9f);
     return b.glb();
 }
 

@@ -16,6 +16,8 @@
 #include "game/core/main_scene.h"
 #include "game/core/input_actions.h"
 #include "game/core/settings.h"
+#include "game/player/camera_rig.h"
+#include "game/player/player.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
 #include "game/ui/hud.h"
@@ -292,18 +294,32 @@ TEST_F(Startup, RemoveVehicleKeepsSpawnIndices) {
     EXPECT_FALSE(main->world().spawn_list[1].get()) << "freed";
 }
 
-TEST_F(Startup, AtAndLookPlaceTheView) {
+TEST_F(Startup, AtLookTpAndStanceStandAndTurnThePlayer) {
     boot({"--noveg", "--mode=real", "--at=100,-200,90", "--look=180,-10"});
     ASSERT_TRUE(run_until_ready());
+    game::Player* player = main->world().player.get();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(main->world().camera.get(), main->world().rig.get()) << "the camera rig is the view";
+    eng::Vec3 feet = player->global_position();
+    EXPECT_NEAR(feet.x, 100.0f, 1e-3);
+    EXPECT_NEAR(feet.z, -200.0f, 1e-3);
+    EXPECT_LT(feet.y, 0.1f + 1e-3) << "stood at 0.1 m, on the ground since";
+    // First person: the eye above the feet (a head bob at most), yaw 180 looks along +Z, down.
     eng::Vec3 p = main->world().camera->global_position();
-    EXPECT_NEAR(p.x, 100.0f, 1e-3);
-    EXPECT_NEAR(p.z, -200.0f, 1e-3);
-    EXPECT_NEAR(p.y, 1.76f, 1e-3);
-    // Yaw 180: looking along +Z, a little down.
+    EXPECT_NEAR(p.x, 100.0f, 0.05f);
+    EXPECT_NEAR(p.y, feet.y + game::Player::EYE, 0.06f);
     eng::Vec3 fwd = -main->world().camera->global_transform().basis[2];
     EXPECT_NEAR(fwd.z, std::cos(glm::radians(10.0f)), 1e-3);
     EXPECT_LT(fwd.y, -0.1f);
-    boot({"--noveg", "--mode=real", "--at=abc"});  // malformed: warned, the view stays
+
+    boot({"--noveg", "--mode=real", "--at=abc", "--tp", "--stance=2"});  // a malformed --at is warned
     ASSERT_TRUE(run_until_ready());
-    EXPECT_NEAR(main->world().camera->global_position().x, 0.0f, 1e-3);
+    player = main->world().player.get();
+    ASSERT_TRUE(player);
+    eng::Transform spawn = main->world().airfield->spawn("player");
+    EXPECT_LT(glm::length(player->global_position() - spawn.origin), 0.2f) << "at the base spawn";
+    EXPECT_TRUE(player->third_person);
+    EXPECT_TRUE(main->world().rig->third_person);
+    EXPECT_EQ(player->stance, 2);
+    EXPECT_GT(glm::length(main->world().camera->global_position() - player->global_position()), 2.0f);
 }

@@ -1,0 +1,123 @@
+#include "game/player/player_stages.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "engine/core/task.h"
+#include "game/core/main_scene.h"
+#include "game/core/settings.h"
+#include "game/core/switches.h"
+#include "game/core/world.h"
+#include "game/player/camera_rig.h"
+#include "game/player/player.h"
+#include "game/player/player_spawn.h"
+#include "game/ui/hud.h"
+#include "game/ui/mode_screen.h"
+#include "game/world/airfield.h"
+
+namespace game {
+
+namespace {
+
+int side_of(const World& w) {
+    const Settings* s = w.settings();
+    return s ? s->side : -1;
+}
+
+eng::Transform base_spawn(World& w) {
+    eng::Transform t = PlayerSpawn::base_spawn(w.airfield.get(), w.jungle.get(), w.switches().has("jungle"), side_of(w));
+    if (auto* hud = w.hud.get()) hud->base_pos = t.origin;  // the compass mark
+    return t;
+}
+
+// The second placement, when the world stands: after two more ticks, a player who has not moved
+// off the base spawn (no test switch put him elsewhere) is placed again, command posts in place.
+eng::Task settle(World* w) {
+    co_await eng::ticks(2);
+    Player* p = w->player.get();
+    if (!p || (p->hooks.seated && p->hooks.seated())) co_return;
+    eng::Vec3 spawn = base_spawn(*w).origin;
+    eng::Vec3 d = p->global_position() - spawn;
+    if (glm::length(eng::Vec2(d.x, d.z)) <= 3.0f) PlayerStages::place_at_side(*w);
+}
+
+}  // namespace
+
+void PlayerStages::place_at_side(World& w) {
+    Player* p = w.player.get();
+    if (!p || (p->hooks.seated && p->hooks.seated())) return;
+    // Offline there is no slot: everybody stands at the post itself.
+    PlayerSpawn::place(*p, base_spawn(w), side_of(w), {}, PlayerSpawn::slot_offset(0));
+}
+
+void PlayerStages::build_player(World& w) {
+    auto* p = w.main().add<Player>();
+    p->build();
+    w.player = p;
+    for (const auto& list : {w.jeeps, w.helis, w.launchers, w.air_defense, w.armor})
+        for (const auto& v : list)
+            if (v.valid()) p->vehicles.push_back(v);
+    if (w.plane.valid()) p->vehicles.push_back(w.plane);
+    w.vehicle_removed.connect([p](eng::Node3D* v) {
+        p->forget_carrier(v);
+        std::erase_if(p->vehicles, [v](const eng::NodeRef<eng::Node3D>& r) { return r.get() == v; });
+    }, p);
+    place_at_side(w);
+
+    MainScene* main = &w.main();
+    World* world = &w;
+    main->started.connect([main, world, p] {
+        p->start(settle(world));
+        // The mode screen comes right after the start: the side it sets places the player.
+        main->call_deferred([world, p] {
+            if (ModeScreen* m = world->mode_screen.get())
+                m->chosen.connect([world](std::string) { PlayerStages::place_at_side(*world); }, p);
+        });
+    }, p);
+}
+
+void PlayerStages::build_rig(World& w) {
+    auto* rig = w.main().add<CameraRig>();
+    rig->setup(w.player.get());
+    w.rig = rig;
+    w.camera = rig;
+    rig->place_now(0.0);
+}
+
+void PlayerStages::switches(World& w) {
+    Player* p = w.player.get();
+    if (!p) return;
+    const Switches& sw = w.switches();
+    // Yaw 0 looks along -Z and grows counter-clockwise; pitch up is positive; degrees here.
+    if (sw.has("at")) {
+        auto v = sw.positions("at");
+        if (v.size() >= 2 && v[0] && v[1])
+            p->place(eng::Vec3(float(*v[0]), 0.1f, float(*v[1])), v.size() >= 3 && v[2] ? glm::radians(float(*v[2])) : p->yaw);
+        else
+            eng::Log::warn("SWITCHES: --at takes X,Z[,YAW]");
+    }
+    if (sw.has("look")) {
+        auto v = sw.positions("look");
+        if (!v.empty() && v[0]) {
+            p->yaw = glm::radians(float(*v[0]));
+            if (v.size() >= 2 && v[1]) p->pitch = std::clamp(glm::radians(float(*v[1])), -1.45f, 1.45f);
+        } else {
+            eng::Log::warn("SWITCHES: --look takes YAW[,PITCH]");
+        }
+    }
+    if (sw.has("tp")) {
+        p->third_person = true;
+        if (auto* rig = w.rig.get()) rig->third_person = true;
+    }
+    if (sw.has("stance")) {
+        double n = sw.number("stance", -1.0);
+        if (n == 0.0 || n == 1.0 || n == 2.0)
+            p->set_stance(int(n));
+        else
+            eng::Log::warn("SWITCHES: --stance takes 0, 1 or 2");
+    }
+    if (auto* rig = w.rig.get()) rig->place_now(0.0);
+}
+
+}  // namespace game
