@@ -294,6 +294,36 @@ TEST_F(Startup, RemoveVehicleKeepsSpawnIndices) {
     EXPECT_FALSE(main->world().spawn_list[1].get()) << "freed";
 }
 
+TEST_F(Startup, ThePlayerStandsAtHisSidesAirfieldAndMovesWithTheSideChoice) {
+    boot({"--noveg", "--mode=simple", "--side=0"});
+    ASSERT_TRUE(run_until_ready());
+    tree->step(5);
+    game::Player* player = main->world().player.get();
+    ASSERT_TRUE(player);
+    eng::Vec3 base = main->world().airfield->spawn("player").origin;
+    eng::Vec3 feet = player->global_position();
+    EXPECT_LT(glm::length(eng::Vec2(feet.x - base.x, feet.z - base.z)), 0.05f) << "at the base airfield's spawn";
+    EXPECT_TRUE(player->is_on_floor());
+    ASSERT_TRUE(main->world().hud.get());
+    ASSERT_TRUE(main->world().hud->base_pos.has_value()) << "the compass mark";
+    EXPECT_NEAR(main->world().hud->base_pos->x, base.x, 1e-3);
+
+    // Without --mode the mode screen asks; choosing the other side stands him at its airfield.
+    boot({"--noveg", "--side=0"});
+    ASSERT_TRUE(run_until_ready());
+    tree->step(3);
+    game::ModeScreen* screen = main->world().mode_screen.get();
+    ASSERT_TRUE(screen);
+    player = main->world().player.get();
+    ASSERT_TRUE(player);
+    screen->_choose("real");
+    screen->choose_side(1);
+    tree->step(3);
+    eng::Vec3 jungle = main->world().jungle->spawn("player").origin;
+    feet = player->global_position();
+    EXPECT_LT(glm::length(eng::Vec2(feet.x - jungle.x, feet.z - jungle.z)), 0.05f) << "at the jungle airfield's spawn";
+}
+
 TEST_F(Startup, AtLookTpAndStanceStandAndTurnThePlayer) {
     boot({"--noveg", "--mode=real", "--at=100,-200,90", "--look=180,-10"});
     ASSERT_TRUE(run_until_ready());
