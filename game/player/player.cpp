@@ -93,8 +93,8 @@ void Player::_enter_tree() {
         _input_handler = in->add_handler(this, [this](const eng::InputEvent& e) { return input(e); },
                                          eng::InputMap::Stage::Unhandled);
     // Ctrl is watched before any screen can take it, so a quick tap between two ticks counts.
-    if (auto* in = input_of(this))
-        in->add_handler(this, [this](const eng::InputEvent& e) {
+    if (auto* in = input_of(this); in && !_ctrl_handler)
+        _ctrl_handler = in->add_handler(this, [this](const eng::InputEvent& e) {
             if (e.type == eng::InputEvent::Type::Key && !e.echo &&
                 (e.scancode == SDL_SCANCODE_LCTRL || e.scancode == SDL_SCANCODE_RCTRL))
                 (e.pressed ? _ctrl_pressed : _ctrl_released) = true;
@@ -104,8 +104,11 @@ void Player::_enter_tree() {
 }
 
 void Player::_exit_tree() {
-    if (auto* in = input_of(this); in && _input_handler) in->remove_handler(_input_handler);
-    _input_handler = 0;
+    if (auto* in = input_of(this)) {
+        if (_input_handler) in->remove_handler(_input_handler);
+        if (_ctrl_handler) in->remove_handler(_ctrl_handler);
+    }
+    _input_handler = _ctrl_handler = 0;
     eng::CharacterBody::_exit_tree();
 }
 
@@ -545,8 +548,12 @@ bool Player::input(const eng::InputEvent& e) {
             cam->orbit(float(e.relative.x * sens), float(e.relative.y * sens));
             return true;
         }
-        float zoom = hooks.view_zoom ? std::max(1e-3f, hooks.view_zoom()) : 1.0f;
-        sens /= zoom;
+        if (auto sight = seated ? seat_sight() : std::nullopt) {
+            sens *= double(*sight) / 72.0;  // an optical sight turns slower as it magnifies
+        } else if (!seated) {
+            float zoom = hooks.view_zoom ? std::max(1e-3f, hooks.view_zoom()) : 1.0f;
+            sens /= zoom;
+        }
         yaw -= float(e.relative.x * sens);
         pitch = std::clamp(pitch - float(e.relative.y * sens), -1.45f, 1.45f);
         return true;
@@ -557,9 +564,14 @@ bool Player::input(const eng::InputEvent& e) {
     }
     if (e.type == T::Wheel && captured && e.wheel.y != 0.0f) {
         bool up = e.wheel.y > 0.0f;
+        VehicleInterface* vi = seated && cam ? VehicleInterface::of(cam->vehicle.get()) : nullptr;
         if (cam && cam->inspect)
             cam->inspect_zoom(up ? 0.88f : 1.14f);
-        else if (!(hooks.zoom_by && hooks.zoom_by(up ? 1.25f : 0.8f)) && cam)
+        else if (!seated && hooks.zoom_by && hooks.zoom_by(up ? 1.25f : 0.8f))
+            ;  // binoculars or a scope took it
+        else if (vi && vi->offers(VehicleOp::ZoomBy) && seat_sight())
+            vi->zoom_by(up ? 1.25f : 0.8f);  // a vehicle's sight, while it is on
+        else if (cam)
             cam->zoom(up ? -1.0f : 1.0f);
         return true;
     }
@@ -578,6 +590,14 @@ bool Player::input(const eng::InputEvent& e) {
         return true;
     }
     return false;
+}
+
+std::optional<float> Player::seat_sight() const {
+    CameraRig* cam = rig.get();
+    const VehicleInterface* vi = cam && cam->seat ? VehicleInterface::of(cam->vehicle.get()) : nullptr;
+    if (!vi || !vi->offers(VehicleOp::SeatView)) return std::nullopt;
+    auto view = vi->seat_view(cam->seat->id);
+    return view ? std::optional<float>(view->fov) : std::nullopt;
 }
 
 void Player::toggle_door() {

@@ -152,6 +152,8 @@ private:
     void set_capsule(float height);
     void build_stand_in(float height);
     void toggle_door();
+    // The field of view of the seat's optical sight the camera follows, while it is on.
+    std::optional<float> seat_sight() const;
     void end_tick(double dt);
     // Riding moving cabins.
     void _ride_carrier(double dt);
@@ -177,6 +179,7 @@ private:
     eng::Vec3 _interp_prev{0.0f}, _interp_cur{0.0f};
     uint32_t _rng = 0x2545F491u;
     int _input_handler = 0;
+    int _ctrl_handler = 0;
     bool _stand_in_made = false;
 
     // Riding.

@@ -432,3 +432,93 @@ TEST_F(PlayerWorld, FieldOfViewEasesWithoutOvershootOnALongFrame) {
     rig->toggle_inspect();
     EXPECT_FALSE(player->third_person);
 }
+
+TEST_F(PlayerWorld, MouseLookViewKeysAndTheWheelThroughTheInputMap) {
+    spawn(Vec3(0, 0, 0));
+    auto* rig = tree->root()->add<CameraRig>();
+    rig->setup(player);
+    auto motion = [&](float dx, float dy) {
+        InputEvent e;
+        e.type = InputEvent::Type::MouseMotion;
+        e.relative = Vec2(dx, dy);
+        return input->deliver(e);
+    };
+    auto wheel = [&](float y) {
+        InputEvent e;
+        e.type = InputEvent::Type::Wheel;
+        e.wheel = Vec2(0, y);
+        return input->deliver(e);
+    };
+    // The pointer is free: motion does nothing, a click captures it and does nothing else.
+    EXPECT_FALSE(motion(100, 0));
+    EXPECT_FLOAT_EQ(player->yaw, 0.0f);
+    InputEvent click;
+    click.type = InputEvent::Type::MouseButton;
+    click.button = 1;
+    click.pressed = true;
+    input->deliver(click);
+    ASSERT_EQ(input->mouse_mode(), InputMap::MouseMode::Captured);
+    // 100 px right at the default sensitivity turns 0.22 rad right; pitch stops at 1.45.
+    motion(100, 0);
+    EXPECT_NEAR(player->yaw, -0.22f, 1e-4f);
+    motion(0, -10000);
+    EXPECT_FLOAT_EQ(player->pitch, 1.45f);
+    // A 4x optic divides the turn on foot.
+    player->hooks.view_zoom = [] { return 4.0f; };
+    motion(100, 0);
+    EXPECT_NEAR(player->yaw, -0.22f - 0.055f, 1e-4f);
+    player->hooks.view_zoom = nullptr;
+    // "view" toggles third person for both; F3 orbits, "view" leaves the orbit first.
+    hold("view", true);
+    hold("view", false);
+    EXPECT_TRUE(player->third_person);
+    EXPECT_TRUE(rig->third_person);
+    key(SDL_SCANCODE_F3, true);
+    key(SDL_SCANCODE_F3, false);
+    EXPECT_TRUE(rig->inspect);
+    float orbit = rig->orbit_yaw;
+    motion(50, 0);
+    EXPECT_NEAR(rig->orbit_yaw, orbit - 0.11f, 1e-4f) << "in the orbit, the mouse turns the orbit";
+    wheel(1);
+    EXPECT_NEAR(rig->inspect_dist, 2.6f * 0.88f, 1e-4f);
+    hold("view", true);
+    hold("view", false);
+    EXPECT_FALSE(rig->inspect);
+    EXPECT_FALSE(player->third_person) << "back to the view from before the orbit, then toggled";
+    wheel(-1);
+    EXPECT_NEAR(rig->dist_scale, 1.12f, 1e-4f);
+    // A modal screen: no look, no walking.
+    game::InputActions::of(tree.get())->modal = true;
+    float yaw = player->yaw;
+    motion(100, 0);
+    EXPECT_FLOAT_EQ(player->yaw, yaw);
+    key(SDL_SCANCODE_W, true);
+    tree->step(30);
+    key(SDL_SCANCODE_W, false);
+    EXPECT_LT(glm::length(feet()), 0.01f);
+    game::InputActions::of(tree.get())->modal = false;
+}
+
+TEST_F(PlayerWorld, LongFallsCallTheParachuteAndLandingsTheVitals) {
+    spawn(Vec3(0, 0, 0));
+    std::vector<float> landings;
+    std::vector<Vec3> chutes;
+    player->hooks.landed = [&](float v) { landings.push_back(v); };
+    player->hooks.start_parachute = [&](Vec3 v) { chutes.push_back(v); };
+    // 30 m onto the ground: no parachute, one landing at about sqrt(2 g 30).
+    player->place(Vec3(0, 30, 0), 0.0f);
+    ASSERT_LT(until(300, [&] { return !landings.empty(); }), 300);
+    EXPECT_TRUE(chutes.empty()) << "ground within 40 m below";
+    EXPECT_NEAR(landings.front(), std::sqrt(2.0f * Player::GRAVITY * 30.0f), 0.6f);
+    // From 300 m: the parachute starts on the first tick faster than 8 m/s, with that velocity.
+    landings.clear();
+    player->place(Vec3(0, 300, 0), 0.0f);
+    ASSERT_LT(until(120, [&] { return !chutes.empty(); }), 120);
+    EXPECT_LT(chutes.front().y, -8.0f);
+    EXPECT_GT(chutes.front().y, -8.0f - Player::GRAVITY / 60.0f - 0.01f);
+    // A small hop lands softly: below 2 m/s nothing is reported.
+    chutes.clear();
+    player->place(Vec3(0, 0.1f, 0), 0.0f);
+    tree->step(60);
+    EXPECT_TRUE(landings.empty());
+}
