@@ -13,6 +13,7 @@
 #include "game/core/world.h"
 #include "game/items/gear.h"
 #include "game/net/net_world.h"
+#include "game/player/player.h"
 #include "game/world/tree_break.h"
 #include "game/world/vegetation.h"
 
@@ -126,10 +127,19 @@ void Bullets::build(World& w) {
 eng::Task Bullets::test_scene(std::vector<float> args) {
     co_await eng::ticks(1);
     World* w = World::of(this);
+    Player* player = w ? w->player.get() : nullptr;
     auto* cam = w ? w->camera.get() : nullptr;
-    if (!cam) co_return;
-    // The player stands where the view stands until he exists: his eye is 1.66 m up.
-    eng::Vec3 from = cam->global_position() + eng::Vec3(0, 1.6f - 1.66f, 0);
+    std::vector<uint64_t> exclude;
+    eng::Vec3 from;
+    if (player) {
+        from = player->global_position() + eng::Vec3(0, 1.6f, 0);
+        exclude.push_back(player->instance_id());
+    } else if (cam) {
+        // No player in this world: from where his eye would be.
+        from = cam->global_position() + eng::Vec3(0, 1.6f - Player::EYE, 0);
+    } else {
+        co_return;
+    }
     eng::Vec3 target(args[0], args[1], args[2]);
     int n = int(std::clamp(args[3], 0.0f, 1000.0f));
     uint32_t seed = uint32_t(eng::Clock::ticks_usec()) | 1u;
@@ -139,7 +149,7 @@ eng::Task Bullets::test_scene(std::vector<float> args) {
     };
     for (int i = 0; i < n; ++i) {
         eng::Vec3 at = target + eng::Vec3(rnd() * 1.0f, rnd() * 0.7f, rnd() * 1.0f);
-        Weapons::bullet(this, from, at - from, 6.0f, {}, i % 3 == 0);
+        Weapons::bullet(this, from, at - from, 6.0f, exclude, i % 3 == 0);
     }
 }
 
