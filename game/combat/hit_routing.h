@@ -25,7 +25,8 @@ public:
     enum class Person { None, Person, Figure };
 
     struct People {
-        // Who a body is; unset: kinematic character bodies are people, nothing else is.
+        // Who a body is. Unset: a body with the meta "person" is a person ("figure": the static
+        // soldier figure, which only bleeds), else character bodies are people, nothing else is.
         std::function<Person(eng::Node* body)> kind;
         // A bullet in a person: `shot` of the vitals (body, damage, from, hit point, the bot that
         // fired or none).

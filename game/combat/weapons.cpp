@@ -48,6 +48,7 @@ std::string whole_metres(const eng::Vec3& p) {
 HitRouting::Person HitRouting::person_kind(eng::Node* body) const {
     if (!body) return Person::None;
     if (people.kind) return people.kind(body);
+    if (const auto* m = body->get_meta<std::string>("person")) return *m == "figure" ? Person::Figure : Person::Person;
     auto* c = dynamic_cast<eng::CollisionObject*>(body);
     return c && c->kind() == eng::CollisionObject::Kind::Character ? Person::Person : Person::None;
 }

@@ -42,7 +42,7 @@ struct Range {
     eng::RigidBody* truck = nullptr;
     eng::RigidBody* crate = nullptr;
     eng::CharacterBody* person = nullptr;
-    eng::CharacterBody* figure = nullptr;
+    eng::StaticBody* figure = nullptr;
     bool online = false, owned = true;
 
     std::string name(eng::Node* n) const { return n ? n->name() : "none"; }
@@ -73,7 +73,9 @@ struct Range {
         person->add_shape(eng::Shape::capsule(0.4f, 1.8f), eng::Transform(Vec3(0, 0.9f, 0)));
         person->set_collision_layer(8);
         person->set_position(Vec3(20, 0.05f, PERSON_Z));
-        figure = main->add<eng::CharacterBody>("Figure");
+        // The soldier figure is a static body that says what it is.
+        figure = main->add<eng::StaticBody>("Figure");
+        figure->set_meta("person", std::string("figure"));
         figure->add_shape(eng::Shape::capsule(0.4f, 1.8f), eng::Transform(Vec3(0, 0.9f, 0)));
         figure->set_collision_layer(8);
         figure->set_position(Vec3(-20, 0.05f, PERSON_Z));
@@ -96,11 +98,6 @@ struct Range {
     void fakes() {
         HitRouting& r = *routing;
         auto log = [this](std::string s) { calls.push_back(std::move(s)); };
-        r.people.kind = [this](eng::Node* b) {
-            if (b == person) return HitRouting::Person::Person;
-            if (b == figure) return HitRouting::Person::Figure;
-            return HitRouting::Person::None;
-        };
         r.people.shot = [=, this](eng::Node* b, float dmg, const Vec3&, const Vec3&, eng::Node* bot) {
             log("people.shot " + name(b) + " " + f1(dmg) + " by " + name(bot));
         };
