@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
     cfg.udp_port = 0;
     cfg.db_path = ":memory:";
     cfg.hub.hash_cost = relay::Accounts::Cost::Minimum;
+    // All players come from one address here.
+    cfg.max_per_address = cfg.max_unsigned = size_t(players) + 16;
+    cfg.hub.register_per_address = cfg.hub.register_total = players;
     relay::Server server(cfg);
     std::string err;
     if (!server.start(err)) {

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "net_protocol/json_limits.h"
+
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -91,6 +93,17 @@ constexpr size_t MAX_QUEUE = 64;
 constexpr int MAX_RATE = 200;  // text messages per second and connection
 constexpr size_t MAX_PENDING = 8192;
 constexpr uint32_t OFFSET_WINDOW_MS = 4000;
+constexpr uint32_t FAILURE_WINDOW_MS = 60000;
+constexpr uint32_t REGISTER_WINDOW_MS = 600000;
+constexpr uint32_t REGISTER_TOTAL_WINDOW_MS = 60000;
+constexpr uint32_t SWEEP_MS = 250;
+
+// Drops times older than the window; true while fewer than max remain.
+bool under(std::deque<uint32_t>& times, uint32_t now, uint32_t window, int max) {
+    while (!times.empty() && (netp::wrap_diff(now, times.front()) > int64_t(window) || netp::wrap_diff(now, times.front()) < 0))
+        times.pop_front();
+    return int(times.size()) < max;
+}
 
 }  // namespace
 
@@ -150,6 +163,8 @@ struct Hub::Conn {
     int64_t account = 0;
     std::string login, nick, token;
     Member* member = nullptr;
+    uint32_t deadline = 0;  // closed then unless signed in
+    bool closing = false;
 };
 
 Hub::Hub(HubConfig cfg, Accounts& accounts, Output& out, Offload offload)
@@ -172,10 +187,21 @@ int Hub::online_count() const {
     return n;
 }
 
+bool Hub::signed_in(ConnId id) const {
+    auto it = _conns.find(id);
+    return it != _conns.end() && it->second->account != 0;
+}
+
+bool Hub::penalised(const std::string& address) const {
+    auto it = _penalty.find(address);
+    return it != _penalty.end() && netp::wrap_diff(it->second, clock()) > 0;
+}
+
 void Hub::on_open(ConnId id, const std::string& address) {
     auto c = std::make_unique<Conn>();
     c->id = id;
     c->address = address;
+    c->deadline = clock() + uint32_t(std::max(0, _cfg.hello_ms));
     _conns[id] = std::move(c);
 }
 
@@ -204,6 +230,7 @@ void Hub::on_text(ConnId id, std::string_view text) {
     auto it = _conns.find(id);
     if (it == _conns.end() || text.size() > MAX_TEXT) return;
     Conn& c = *it->second;
+    if (c.closing) return;
     // A client that floods loses the excess; queued messages were counted when they came.
     if (!c.replaying) {
         uint32_t now = clock();
@@ -211,8 +238,19 @@ void Hub::on_text(ConnId id, std::string_view text) {
             c.rate_start = now;
             c.rate_count = 0;
         }
-        if (++c.rate_count > MAX_RATE) return;
+        if (++c.rate_count > MAX_RATE) {
+            // Twice the cap in a second is no player: the connection goes and its address waits.
+            if (c.rate_count > 2 * MAX_RATE && !c.closing) {
+                c.closing = true;
+                if (_penalty.size() > 100000) _penalty.clear();
+                _penalty[c.address] = now + uint32_t(std::max(0, _cfg.flood_penalty_ms));
+                _out.close(c.id);
+            }
+            return;
+        }
     }
+    // Nesting is checked on the text, before any tree is built.
+    if (!netp::json_depth_within(text, netp::MAX_JSON_DEPTH)) return send_error(c, "bad_request", "Неверный запрос");
     if (c.busy) {
         // Pings are answered at once; everything else keeps its order behind the sign-in.
         json j = json::parse(text, nullptr, false);
@@ -247,8 +285,10 @@ void Hub::pump(ConnId id) {
 
 void Hub::handle(Conn& c, const std::string& type, const json& j) {
     if (type == "ping") {
-        json p = {{"t", "pong"}};
-        p["t0"] = j.contains("t0") ? j["t0"] : json(0);
+        // Only a number is echoed, whatever else came.
+        json p = {{"t", "pong"}, {"t0", 0}};
+        auto t0 = j.find("t0");
+        if (t0 != j.end() && t0->is_number()) p["t0"] = *t0;
         send(c, p);
         return;
     }
@@ -261,6 +301,7 @@ void Hub::handle(Conn& c, const std::string& type, const json& j) {
         if (!get_int(j, "build", build) || build < netp::BUILD)
             return send_error(c, "old_version", "Нужна более новая версия игры");
         c.hello = true;
+        if (!c.account) c.deadline = clock() + uint32_t(std::max(0, _cfg.signin_ms));
         send(c, {{"t", "welcome"}, {"game", netp::GAME_ID}, {"udp_port", _cfg.udp_port}});
         return;
     }
@@ -319,21 +360,51 @@ void Hub::handle(Conn& c, const std::string& type, const json& j) {
     // Everything else belongs to the world relay, which this server does not hold yet.
 }
 
-bool Hub::signin_allowed(Conn& c) {
-    auto& times = _failures[c.address];
+// Failures count per address and login together, so one user cannot lock out another on the
+// same address; a looser cap per address bounds guessing over many logins.
+bool Hub::signin_allowed(Conn& c, const std::string& what) {
     uint32_t now = clock();
-    while (!times.empty() && netp::wrap_diff(now, times.front()) > 60000) times.pop_front();
-    if (int(times.size()) >= _cfg.signin_failures) {
+    if (_failures.size() > 100000) _failures.clear();  // bounded memory under an address flood
+    if (!under(_failures[c.address + "\n" + what], now, FAILURE_WINDOW_MS, _cfg.signin_failures) ||
+        !under(_failures[c.address], now, FAILURE_WINDOW_MS, _cfg.address_failures)) {
         send_error(c, "too_many", "Слишком много попыток входа, подождите минуту");
         return false;
     }
+    // A try that is weighed gives the connection its time again.
+    if (!c.account) c.deadline = now + uint32_t(std::max(0, _cfg.signin_ms));
     return true;
 }
 
-void Hub::signin_failed(Conn& c) {
-    auto& times = _failures[c.address];
-    times.push_back(clock());
-    if (_failures.size() > 100000) _failures.clear();  // bounded memory under an address flood
+void Hub::signin_failed(Conn& c, const std::string& what) {
+    uint32_t now = clock();
+    _failures[c.address + "\n" + what].push_back(now);
+    _failures[c.address].push_back(now);
+}
+
+bool Hub::register_allowed(Conn& c) {
+    uint32_t now = clock();
+    if (_registrations.size() > 100000) _registrations.clear();
+    auto& mine = _registrations[c.address];
+    if (!under(mine, now, REGISTER_WINDOW_MS, _cfg.register_per_address) ||
+        !under(_all_registrations, now, REGISTER_TOTAL_WINDOW_MS, _cfg.register_total)) {
+        send_error(c, "too_many", "Слишком много новых учётных записей, попробуйте позже");
+        return false;
+    }
+    mine.push_back(now);
+    _all_registrations.push_back(now);
+    return true;
+}
+
+// Password hashing waits on a small pool: its queue stays short so sign-ins stay prompt, and new
+// accounts may take only a quarter of it.
+bool Hub::hash_slot(Conn& c, bool for_register) {
+    int limit = for_register ? std::max(1, _cfg.max_hash_jobs / 4) : std::max(1, _cfg.max_hash_jobs);
+    if (_hash_jobs >= limit) {
+        send_error(c, "busy", "Сервер занят, попробуйте ещё раз");
+        return false;
+    }
+    ++_hash_jobs;
+    return true;
 }
 
 void Hub::do_register(Conn& c, const json& j) {
@@ -344,11 +415,12 @@ void Hub::do_register(Conn& c, const json& j) {
         return send_error(c, "bad_login_name", "Логин: от 3 до 32 латинских букв, цифр и знаков _ . -");
     if (!valid_nick(nick)) return send_error(c, "bad_nick", "Имя: от 1 до 24 знаков");
     if (pass.empty() || pass.size() > MAX_PASS) return send_error(c, "bad_pass", "Пароль: от 1 до 128 знаков");
-    if (!signin_allowed(c)) return;
+    if (!signin_allowed(c, login)) return;
     if (_accounts.find(login)) {
-        signin_failed(c);
+        signin_failed(c, login);
         return send_error(c, "login_taken", "Этот логин уже занят");
     }
+    if (!register_allowed(c) || !hash_slot(c, true)) return;
     c.busy = true;
     auto hash = std::make_shared<std::string>();
     ConnId id = c.id;
@@ -357,6 +429,7 @@ void Hub::do_register(Conn& c, const json& j) {
     _offload([hash, pass, cost] { *hash = Accounts::hash_password(pass, cost); },
              [this, alive, id, hash, login, nick] {
                  if (alive.expired()) return;
+                 --_hash_jobs;
                  auto it = _conns.find(id);
                  if (it == _conns.end()) return;
                  Conn& c = *it->second;
@@ -376,7 +449,7 @@ void Hub::do_login(Conn& c, const json& j) {
     std::string login, pass;
     if (!get_str(j, "login", login) || !get_str(j, "pass", pass) || login.size() > MAX_LOGIN || pass.size() > MAX_PASS)
         return send_error(c, "bad_request", "Неверный запрос");
-    if (!signin_allowed(c)) return;
+    if (!signin_allowed(c, login) || !hash_slot(c, false)) return;
     auto found = _accounts.find(login);
     auto hash = found ? found->hash : _dummy_hash;
     auto ok = std::make_shared<bool>(false);
@@ -384,8 +457,9 @@ void Hub::do_login(Conn& c, const json& j) {
     ConnId id = c.id;
     std::weak_ptr<bool> alive = _alive;
     _offload([ok, hash, pass] { *ok = Accounts::verify_password(hash, pass); },
-             [this, alive, id, ok, found] {
+             [this, alive, id, ok, found, login] {
                  if (alive.expired()) return;
+                 --_hash_jobs;
                  auto it = _conns.find(id);
                  if (it == _conns.end()) return;
                  Conn& c = *it->second;
@@ -393,7 +467,7 @@ void Hub::do_login(Conn& c, const json& j) {
                  if (found && *ok) {
                      signed_in(c, *found, _accounts.issue_token(found->id));
                  } else {
-                     signin_failed(c);
+                     signin_failed(c, login);
                      send_error(c, "bad_login", "Неверный логин или пароль");
                  }
                  pump(id);
@@ -403,10 +477,10 @@ void Hub::do_login(Conn& c, const json& j) {
 void Hub::do_auth(Conn& c, const json& j) {
     std::string token;
     if (!get_str(j, "token", token)) return send_error(c, "bad_request", "Неверный запрос");
-    if (!signin_allowed(c)) return;
+    if (!signin_allowed(c, "#token")) return;
     auto a = _accounts.by_token(token);
     if (!a) {
-        signin_failed(c);
+        signin_failed(c, "#token");
         return send_error(c, "bad_token", "Вход устарел, войдите снова");
     }
     signed_in(c, *a, token);
@@ -423,6 +497,7 @@ void Hub::signed_in(Conn& c, const Account& a, const std::string& token) {
         }
     }
     c.account = a.id;
+    c.deadline = 0;
     c.login = a.login;
     c.nick = a.nick;
     c.token = token;
@@ -431,6 +506,7 @@ void Hub::signed_in(Conn& c, const Account& a, const std::string& token) {
 
 void Hub::sign_out(Conn& c) {
     if (c.member) leave_room(c, false);
+    if (c.account) c.deadline = clock() + uint32_t(std::max(0, _cfg.signin_ms));
     c.account = 0;
     c.login.clear();
     c.nick.clear();
@@ -476,10 +552,11 @@ void Hub::do_join(Conn& c, const json& j) {
     if (c.member && c.member->room == &r) return send_world(c, r);
     if (int(r.members.size()) >= r.max) return send_error(c, "room_full", "Комната заполнена");
     if (r.locked) {
-        if (!signin_allowed(c)) return;
+        std::string what = "#room" + std::to_string(r.id);
+        if (!signin_allowed(c, what)) return;
         std::string h = room_pass_hash(r.salt, pass);
         if (sodium_memcmp(h.data(), r.pass_hash.data(), h.size()) != 0) {
-            signin_failed(c);
+            signin_failed(c, what);
             return send_error(c, "bad_room_pass", "Неверный пароль комнаты");
         }
     }
@@ -659,12 +736,29 @@ void Hub::take_states(Member& m, const netp::StatePacket& p, uint32_t now) {
     }
 }
 
+// Connections that never said hello or never signed in are closed at their deadline.
+void Hub::close_late(uint32_t now) {
+    std::vector<ConnId> late;
+    for (auto& [id, c] : _conns)
+        if (!c->account && !c->busy && !c->closing && netp::wrap_diff(now, c->deadline) >= 0) {
+            c->closing = true;
+            late.push_back(id);
+        }
+    for (ConnId id : late) _out.close(id);
+}
+
 void Hub::tick() {
     uint32_t now = clock();
+    if (netp::wrap_diff(now, _last_sweep) >= int64_t(SWEEP_MS) || netp::wrap_diff(now, _last_sweep) < 0) {
+        _last_sweep = now;
+        close_late(now);
+    }
     netp::Bytes buf;
     for (auto& [id, r] : _rooms) {
         if (r->pending.empty()) continue;
-        for (auto& [slot, m] : r->members) {
+        for (auto& [slot_key, member] : r->members) {
+            const int slot = slot_key;
+            Member* m = member.get();  // lambdas may not capture structured bindings everywhere
             auto flush = [&](int count) {
                 if (!count) return;
                 buf[5] = uint8_t(count);

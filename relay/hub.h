@@ -33,13 +33,22 @@ public:
     virtual void send_text(ConnId conn, std::string text) = 0;
     virtual void send_binary(ConnId conn, netp::Bytes bytes) = 0;
     virtual void send_udp(const UdpPeer& peer, netp::Bytes bytes) = 0;
+    // Drops a connection; the transport reports it back through on_close.
+    virtual void close(ConnId /*conn*/) {}
 };
 
 struct HubConfig {
     int tick_hz = 30;
     int udp_port = 0;                 // 0: no UDP, members go straight to the WebSocket
     Accounts::Cost hash_cost = Accounts::Cost::Interactive;
-    int signin_failures = 10;         // failed sign-ins per address per minute
+    int signin_failures = 10;         // failed sign-ins per address and login per minute
+    int address_failures = 100;       // failed sign-ins per address per minute, over all logins
+    int register_per_address = 10;    // new accounts per address in ten minutes
+    int register_total = 60;          // new accounts per minute in all
+    int max_hash_jobs = 32;           // password checks waiting or running; a quarter for new accounts
+    int flood_penalty_ms = 10000;     // an address whose connection flooded waits this long to connect again
+    int hello_ms = 10000;             // a new connection says hello within this
+    int signin_ms = 60000;            // and signs in within this of its hello or its last try
     size_t max_datagram = 1200;       // snapshot datagram size
     int max_rooms = 500;
 };
@@ -70,6 +79,9 @@ public:
     std::function<uint32_t()> clock;
 
     size_t connection_count() const { return _conns.size(); }
+    bool signed_in(ConnId conn) const;
+    // True while new connections from address are refused after one of its own flooded.
+    bool penalised(const std::string& address) const;
     size_t room_count() const { return _rooms.size(); }
     int online_count() const;
 
@@ -84,8 +96,11 @@ private:
     void send(Conn& c, const nlohmann::json& j);
     void send_to_room(Room& r, const nlohmann::json& j, const Member* except = nullptr);
     void send_error(Conn& c, const std::string& code, const std::string& text);
-    bool signin_allowed(Conn& c);
-    void signin_failed(Conn& c);
+    bool signin_allowed(Conn& c, const std::string& what);
+    void signin_failed(Conn& c, const std::string& what);
+    bool register_allowed(Conn& c);
+    bool hash_slot(Conn& c, bool for_register);
+    void close_late(uint32_t now);
     void signed_in(Conn& c, const Account& a, const std::string& token);
     void sign_out(Conn& c);
     void leave_room(Conn& c, bool kicked);
@@ -112,7 +127,13 @@ private:
     std::unordered_map<ConnId, std::unique_ptr<Conn>> _conns;
     std::map<int, std::unique_ptr<Room>> _rooms;
     std::unordered_map<uint64_t, Member*> _by_key;
-    std::unordered_map<std::string, std::deque<uint32_t>> _failures;  // address -> failure times
+    // Failure times by "address" and by "address login"; new-account times by address and in all.
+    std::unordered_map<std::string, std::deque<uint32_t>> _failures;
+    std::unordered_map<std::string, std::deque<uint32_t>> _registrations;
+    std::deque<uint32_t> _all_registrations;
+    int _hash_jobs = 0;
+    std::unordered_map<std::string, uint32_t> _penalty;  // address -> until
+    uint32_t _last_sweep = 0;
     int _next_room = 1;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -1,5 +1,6 @@
 // The relay server for online play: sign-in, rooms, chat and the state relay.
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
@@ -73,6 +74,13 @@ int main(int argc, char** argv) {
     if (cfg.tls_cert.empty() != cfg.tls_key.empty()) {
         std::fprintf(stderr, "relay: --tls-cert and --tls-key go together\n");
         return 2;
+    }
+
+    // Every connection is a descriptor: take all the system allows.
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &lim);
     }
 
     // Signals wait on their own thread, which stops the server cleanly.

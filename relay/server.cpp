@@ -24,17 +24,14 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using udp = asio::ip::udp;
 
-namespace {
-constexpr size_t MAX_CONNECTIONS = 4000;
-constexpr size_t MAX_OUT_BYTES = 32 * 1024 * 1024;  // a reader this far behind is dropped
-}  // namespace
-
 class SessionBase : public std::enable_shared_from_this<SessionBase> {
 public:
     virtual ~SessionBase() = default;
     virtual void start() = 0;
     virtual void send(bool binary, std::string data) = 0;
     virtual void shutdown() = 0;
+    std::string address;
+    bool closing = false;
 };
 
 struct Server::Impl : Output {
@@ -45,11 +42,14 @@ struct Server::Impl : Output {
     udp::endpoint from;
     std::array<uint8_t, 2048> ubuf{};
     asio::steady_timer timer{ioc};
+    asio::steady_timer accept_pause{ioc};
+    bool accept_warned = false;
     std::chrono::steady_clock::time_point next_tick;
     std::unique_ptr<ssl::context> tls;
     Accounts accounts;
     std::unique_ptr<Hub> hub;
     std::unordered_map<ConnId, std::weak_ptr<SessionBase>> sessions;
+    std::unordered_map<std::string, size_t> per_address;
     ConnId next_id = 1;
     int bound_port = 0, bound_udp = 0;
     bool stopping = false;
@@ -68,13 +68,26 @@ struct Server::Impl : Output {
         if (it == sessions.end()) return;
         if (auto s = it->second.lock()) s->send(binary, std::move(data));
     }
+    void close(ConnId c) override {
+        auto it = sessions.find(c);
+        if (it == sessions.end()) return;
+        if (auto s = it->second.lock()) s->shutdown();
+    }
+    bool admit(const std::string& address);
 
     void accept();
     void receive_udp();
     void schedule_tick();
-    void closed(ConnId id) {
-        sessions.erase(id);
-        if (!stopping) hub->on_close(id);
+    void gone(ConnId id, bool registered) {
+        auto it = sessions.find(id);
+        if (it != sessions.end()) {
+            if (auto s = it->second.lock()) {
+                auto a = per_address.find(s->address);
+                if (a != per_address.end() && --a->second == 0) per_address.erase(a);
+            }
+            sessions.erase(it);
+        }
+        if (registered && !stopping) hub->on_close(id);
     }
 };
 
@@ -88,7 +101,7 @@ public:
             accept_ws();
         } else {
             auto self = shared_from_this();
-            beast::get_lowest_layer(_ws).expires_after(std::chrono::seconds(15));
+            beast::get_lowest_layer(_ws).expires_after(std::chrono::milliseconds(_srv.cfg.handshake_ms));
             _ws.next_layer().async_handshake(ssl::stream_base::server, [this, self](beast::error_code ec) {
                 if (ec) return fail();
                 accept_ws();
@@ -98,8 +111,9 @@ public:
 
     void send(bool binary, std::string data) override {
         if (_closed) return;
+        // A reader that lets output pile up is closed; one message always fits an empty queue.
+        if (!_queue.empty() && _out_bytes + data.size() > _srv.cfg.max_out_bytes) return shutdown();
         _out_bytes += data.size();
-        if (_out_bytes > MAX_OUT_BYTES) return shutdown();
         _queue.push_back({binary, std::move(data)});
         if (_open && _queue.size() == 1) write_next();
     }
@@ -107,6 +121,7 @@ public:
     void shutdown() override {
         if (_closed) return;
         _closed = true;
+        closing = true;
         beast::error_code ec;
         beast::get_lowest_layer(_ws).socket().shutdown(tcp::socket::shutdown_both, ec);
         beast::get_lowest_layer(_ws).socket().close(ec);
@@ -118,6 +133,7 @@ private:
         // Clients ping every 2 s; one silent for 30 s is gone.
         auto t = ws::stream_base::timeout::suggested(beast::role_type::server);
         t.idle_timeout = std::chrono::seconds(30);
+        t.handshake_timeout = std::chrono::milliseconds(_srv.cfg.handshake_ms);
         t.keep_alive_pings = true;
         _ws.set_option(t);
         _ws.read_message_max(Hub::MAX_TEXT);
@@ -125,9 +141,7 @@ private:
         _ws.async_accept([this, self](beast::error_code ec) {
             if (ec) return fail();
             _open = true;
-            beast::error_code e2;
-            auto ep = beast::get_lowest_layer(_ws).socket().remote_endpoint(e2);
-            _srv.hub->on_open(_id, e2 ? std::string("?") : ep.address().to_string());
+            _srv.hub->on_open(_id, address);
             _registered = true;
             if (!_queue.empty()) write_next();
             read();
@@ -160,12 +174,9 @@ private:
 
     void fail() {
         if (!_closed) shutdown();
-        if (_registered && !_gone) {
+        if (!_gone) {
             _gone = true;
-            _srv.closed(_id);
-        } else if (!_gone) {
-            _gone = true;
-            _srv.sessions.erase(_id);
+            _srv.gone(_id, _registered);
         }
     }
 
@@ -182,10 +193,45 @@ private:
     bool _open = false, _closed = false, _registered = false, _gone = false;
 };
 
+// Room for a new connection from address: each address has its share, and connections that
+// have not signed in take at most max_unsigned places; past that the oldest of them goes.
+bool Server::Impl::admit(const std::string& address) {
+    auto a = per_address.find(address);
+    if (a != per_address.end() && a->second >= cfg.max_per_address) return false;
+    if (hub->penalised(address)) return false;
+    size_t open = sessions.size();
+    if (open < cfg.max_unsigned) return true;
+    size_t members = size_t(hub->online_count());
+    if (open - members < cfg.max_unsigned && open < cfg.max_connections) return true;
+    ConnId oldest = 0;
+    for (auto& [id, w] : sessions) {
+        auto s = w.lock();
+        if (s && !s->closing && !hub->signed_in(id) && (!oldest || id < oldest)) oldest = id;
+    }
+    if (!oldest) return false;
+    if (auto s = sessions[oldest].lock()) s->shutdown();
+    return true;
+}
+
 void Server::Impl::accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket sock) {
-        if (stopping) return;
-        if (!ec && sessions.size() < MAX_CONNECTIONS) {
+        if (stopping || ec == asio::error::operation_aborted) return;
+        if (ec) {
+            // Out of descriptors or memory: wait a little instead of spinning; closing idle
+            // connections frees them again.
+            if (!accept_warned) std::fprintf(stderr, "relay: accept failed: %s\n", ec.message().c_str());
+            accept_warned = true;
+            accept_pause.expires_after(std::chrono::milliseconds(100));
+            accept_pause.async_wait([this](beast::error_code e) {
+                if (!e && !stopping) accept();
+            });
+            return;
+        }
+        accept_warned = false;
+        beast::error_code e2;
+        auto ep = sock.remote_endpoint(e2);
+        std::string address = e2 ? std::string("?") : ep.address().to_string();
+        if (!e2 && admit(address)) {
             sock.set_option(tcp::no_delay(true), ec);
             ConnId id = next_id++;
             std::shared_ptr<SessionBase> s;
@@ -194,6 +240,8 @@ void Server::Impl::accept() {
                     *this, id, ssl::stream<beast::tcp_stream>(beast::tcp_stream(std::move(sock)), *tls));
             else
                 s = std::make_shared<Session<beast::tcp_stream>>(*this, id, beast::tcp_stream(std::move(sock)));
+            s->address = address;
+            ++per_address[address];
             sessions[id] = s;
             s->start();
         }
@@ -304,6 +352,7 @@ void Server::stop() {
         s->acceptor.close(ec);
         s->usock.close(ec);
         s->timer.cancel();
+        s->accept_pause.cancel();
         for (auto& [id, w] : s->sessions)
             if (auto p = w.lock()) p->shutdown();
         s->ioc.stop();

@@ -15,6 +15,11 @@ struct ServerConfig {
     bool udp = true;
     std::string tls_cert, tls_key;
     std::string db_path = "relay.db";
+    size_t max_connections = 4000;
+    size_t max_unsigned = 1000;       // connections not signed in; the rest is kept for members
+    size_t max_per_address = 32;
+    size_t max_out_bytes = 256 * 1024;  // output waiting for a reader that lags; more closes it
+    int handshake_ms = 5000;
     HubConfig hub;
 };
 

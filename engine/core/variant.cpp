@@ -11,7 +11,7 @@ namespace {
 const Variant k_nil;
 const Variant::Array k_empty_array;
 const Variant::Dict k_empty_dict;
-constexpr int MAX_DEPTH = 64;
+constexpr int MAX_DEPTH = 32;  // as every JSON reader
 
 void skip_ws(std::string_view t, size_t& p) {
     while (p < t.size() && (t[p] == ' ' || t[p] == '\t' || t[p] == '\r' || t[p] == '\n')) ++p;

@@ -23,6 +23,7 @@ bool valid_key(const std::string& k) {
 
 bool ConfigFile::load(const std::string& path) {
     clear();
+    Files::remove_stale_temps(path);  // a copy of a secret must not outlive a killed save
     auto text = Files::read_text(path);
     if (!text) return false;
     parse(*text);

@@ -5,7 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,9 +69,39 @@ bool Files::remove(const std::string& path) {
     return fs::remove(path, ec);
 }
 
+// Temp files are named "<file>.tmp<pid>.<random>".
+void Files::remove_stale_temps(const std::string& path) {
+    fs::path p(path);
+    std::string dir = p.parent_path().string();
+    std::string prefix = p.filename().string() + ".tmp";
+    for (const std::string& name : list(dir.empty() ? "." : dir)) {
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        size_t at = prefix.size(), end = at;
+        while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+        if (end == at) continue;
+        long pid = std::strtol(name.substr(at, end - at).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == long(::getpid())) continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno == EPERM) continue;  // its writer still runs
+        std::string full = (dir.empty() ? name : dir + "/" + name);
+        if (::unlink(full.c_str()) == 0) Log::warn("Files: removed a stale temp file " + full);
+    }
+}
+
 bool Files::write_atomic(const std::string& path, const std::string& data, unsigned mode) {
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode));
+    remove_stale_temps(path);
+    static std::atomic<uint64_t> counter{0};
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        uint64_t salt = std::random_device{}() ^ (uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) << 8) ^
+                        counter.fetch_add(1);
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(salt));
+        tmp = path + ".tmp" + std::to_string(::getpid()) + "." + suffix;
+        // O_EXCL: never an existing file or a symlink planted at the name.
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         Log::warn("Files: cannot write " + path);
         return false;
@@ -87,7 +124,7 @@ bool Files::write_atomic(const std::string& path, const std::string& data, unsig
 }
 
 bool Files::append(const std::string& path, const std::string& data, unsigned mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode_t(mode));
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
     if (fd < 0) return false;
     bool ok = write_all(fd, data);
     ::close(fd);

@@ -10,11 +10,14 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <string_view>
+#include <utility>
 
 #include "engine/anim/animation_player.h"
 #include "engine/anim/bone_attachment.h"
 #include "engine/anim/skeleton.h"
 #include "engine/core/log.h"
+#include "engine/io/json_io.h"
 #include "engine/io/paths.h"
 #include "engine/scene/model_library.h"
 #include "engine/scene/model_node.h"
@@ -27,6 +30,25 @@ namespace tg = tinygltf;
 struct Fail {
     std::string why;
 };
+
+// Bounds that keep a crafted file from nesting the node tree past what the builders walk.
+constexpr size_t MAX_NODE_DEPTH = 128;
+constexpr size_t MAX_NODES = 1 << 17;
+constexpr size_t MAX_FILE_BYTES = size_t(512) << 20;
+
+// offset + length <= size, without wrapping.
+bool fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
+
+// The bytes of an accessor's elements inside its view: count elements of elem bytes, stride apart.
+void check_range(const tg::Accessor& a, const tg::BufferView& v, size_t data_size, uint64_t elem, uint64_t stride,
+                 const std::string& what) {
+    if (!fits(v.byteOffset, v.byteLength, data_size)) throw Fail{what + ": view outside its buffer"};
+    const uint64_t count = a.count;
+    // count is capped by the callers, so a stride within the view keeps the span below 2^64.
+    if (count > 1 && stride > v.byteLength) throw Fail{what + ": data outside its buffer"};
+    const uint64_t span = stride * (count - 1) + elem;
+    if (!fits(a.byteOffset, span, v.byteLength)) throw Fail{what + ": data outside its buffer"};
+}
 
 size_t component_size(int type) {
     switch (type) {
@@ -79,10 +101,8 @@ int read_accessor(const tg::Model& m, int index, std::vector<float>& out, const 
     const uint64_t elem = uint64_t(nc) * cs;
     const uint64_t stride = v.byteStride ? v.byteStride : elem;
     if (stride < elem) throw Fail{std::string(what) + ": stride smaller than an element"};
-    const uint64_t view_end = uint64_t(v.byteOffset) + uint64_t(v.byteLength);
+    check_range(a, v, data.size(), elem, stride, what);
     const uint64_t begin = uint64_t(v.byteOffset) + uint64_t(a.byteOffset);
-    const uint64_t end = begin + stride * (count - 1) + elem;
-    if (view_end > data.size() || end > view_end) throw Fail{std::string(what) + ": data outside its buffer"};
     out.assign(size_t(count) * size_t(nc), 0.0f);
     const uint8_t* base = data.data() + begin;
     for (uint64_t e = 0; e < count; ++e) {
@@ -151,9 +171,8 @@ void read_indices(const tg::Model& m, int index, std::vector<uint32_t>& out) {
     const auto& data = m.buffers[size_t(v.buffer)].data;
     const uint64_t stride = v.byteStride ? v.byteStride : cs;
     if (stride < cs) throw Fail{"indices: bad stride"};
-    const uint64_t view_end = uint64_t(v.byteOffset) + uint64_t(v.byteLength);
+    check_range(a, v, data.size(), cs, stride, "indices");
     const uint64_t begin = uint64_t(v.byteOffset) + uint64_t(a.byteOffset);
-    if (view_end > data.size() || begin + stride * (a.count - 1) + cs > view_end) throw Fail{"indices: outside buffer"};
     out.assign(a.count, 0);
     for (size_t i = 0; i < a.count; ++i) {
         const uint8_t* q = data.data() + begin + i * stride;
@@ -241,6 +260,7 @@ struct Converter {
     }
 
     void structure(size_t n) {
+        if (n > MAX_NODES) throw Fail{"more than " + std::to_string(MAX_NODES) + " nodes"};
         parent.assign(n, -1);
         for (size_t i = 0; i < n; ++i)
             for (int c : m.nodes[i].children) {
@@ -261,6 +281,7 @@ struct Converter {
         }
         global.assign(n, Transform());
         std::vector<char> seen(n, 0);
+        std::vector<size_t> depth(n, 1);
         // Iterative depth first: a cycle cannot recurse forever.
         std::vector<int> stack(roots.rbegin(), roots.rend());
         while (!stack.empty()) {
@@ -268,6 +289,9 @@ struct Converter {
             stack.pop_back();
             if (seen[size_t(i)]) throw Fail{"the node graph has a cycle"};
             seen[size_t(i)] = 1;
+            if (parent[size_t(i)] >= 0) depth[size_t(i)] = depth[size_t(parent[size_t(i)])] + 1;
+            if (depth[size_t(i)] > MAX_NODE_DEPTH)
+                throw Fail{"the node tree is deeper than " + std::to_string(MAX_NODE_DEPTH)};
             order.push_back(i);
             Transform local = node_local(m.nodes[size_t(i)]);
             global[size_t(i)] = parent[size_t(i)] >= 0 ? global[size_t(parent[size_t(i)])] * local : local;
@@ -396,7 +420,12 @@ struct Converter {
         const size_t ns = m.skins.size();
         std::vector<int> group(ns);
         std::iota(group.begin(), group.end(), 0);
-        std::function<int(int)> root_of = [&](int s) { return group[size_t(s)] == s ? s : group[size_t(s)] = root_of(group[size_t(s)]); };
+        auto root_of = [&](int s) {
+            int r = s;
+            while (group[size_t(r)] != r) r = group[size_t(r)];
+            while (group[size_t(s)] != r) s = std::exchange(group[size_t(s)], r);
+            return r;
+        };
         std::vector<int> owner(n, -1);
         for (size_t s = 0; s < ns; ++s)
             for (int j : m.skins[s].joints) {
@@ -588,6 +617,22 @@ struct Converter {
     }
 };
 
+bool read_beside(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
+    namespace fs = std::filesystem;
+    const std::string& base = *static_cast<const std::string*>(user);
+    std::error_code ec;
+    fs::path p(path);
+    auto size = fs::file_size(p, ec);
+    if (p.parent_path().lexically_normal() != fs::path(base).lexically_normal() || p.filename() == ".." ||
+        !fs::is_regular_file(p, ec) || ec || size > MAX_FILE_BYTES) {
+        if (err) *err += "refused to read " + path + "\n";
+        return false;
+    }
+    std::ifstream in(p, std::ios::binary);
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return bool(in) || in.eof();
+}
+
 std::shared_ptr<const ModelAsset> parse(const std::vector<uint8_t>& bytes, const std::string& name, const std::string& base_dir,
                                         std::string* error) {
     auto fail = [&](const std::string& why) -> std::shared_ptr<const ModelAsset> {
@@ -595,8 +640,22 @@ std::shared_ptr<const ModelAsset> parse(const std::vector<uint8_t>& bytes, const
         return nullptr;
     };
     if (bytes.empty()) return fail("empty file");
+    if (bytes.size() > MAX_FILE_BYTES) return fail("file too large");
+    // tinygltf turns extras and extensions into values recursively: refuse deep JSON first.
+    {
+        std::string_view json(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (bytes.size() >= 20 && std::memcmp(bytes.data(), "glTF", 4) == 0) {
+            uint32_t len = 0;
+            std::memcpy(&len, bytes.data() + 12, 4);
+            json = json.substr(20, std::min<size_t>(len, bytes.size() - 20));
+        }
+        if (!JsonIO::depth_within(json)) return fail("JSON nested deeper than " + std::to_string(JsonIO::MAX_DEPTH));
+    }
     try {
         tg::TinyGLTF loader;
+        // A file may name other files only as plain names beside itself.
+        std::string base = base_dir;
+        loader.SetFsCallbacks({&tg::FileExists, &tg::ExpandFilePath, &read_beside, &tg::WriteWholeFile, &base});
         tg::Model model;
         std::string err, warn;
         bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
@@ -685,6 +744,12 @@ std::shared_ptr<const ModelAsset> Models::load_memory(const std::vector<uint8_t>
 }
 
 std::shared_ptr<const ModelAsset> Models::load_file(const std::string& path, std::string* error) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > MAX_FILE_BYTES) {
+        if (error) *error = "file too large";
+        return nullptr;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (error) *error = "cannot open the file";

@@ -1,9 +1,8 @@
 #include "game/core/game_version.h"
 
-#include <nlohmann/json.hpp>
-
 #include "engine/core/log.h"
 #include "engine/io/files.h"
+#include "engine/io/json_io.h"
 #include "engine/io/paths.h"
 
 namespace game {
@@ -16,12 +15,12 @@ std::string GameVersion::read(const std::string& path) {
         eng::Log::warn("нет файла версии data/version.json");
         return "?";
     }
-    auto j = nlohmann::json::parse(*raw, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("version")) {
+    auto parsed = eng::JsonIO::parse(*raw);
+    if (!parsed || !parsed->is_object() || !parsed->contains("version")) {
         eng::Log::warn("испорчен файл версии " + path);
         return "?";
     }
-    const auto& v = j["version"];
+    const auto& v = (*parsed)["version"];
     return v.is_string() ? v.get<std::string>() : v.dump();
 }
 

@@ -157,9 +157,9 @@ void NetClient::poll(double delta) {
                 received_bytes.emit(std::vector<uint8_t>(f.data.begin(), f.data.end()));
                 continue;
             }
-            auto j = nlohmann::json::parse(f.data, nullptr, false);
-            if (!j.is_object()) continue;
-            Variant msg = eng::JsonIO::to_variant(j);
+            auto j = eng::JsonIO::parse(f.data);  // capped in depth and size
+            if (!j || !j->is_object()) continue;
+            Variant msg = eng::JsonIO::to_variant(*j);
             if (msg.get("t").as_string() == "pong") {
                 rtt_ms = int(int64_t(now_ms()) - msg.get("t0").as_int());
                 Variant rtt = Variant::dict();

@@ -19,6 +19,8 @@ struct Recorder : relay::Output {
     void send_text(relay::ConnId c, std::string t) override { texts.emplace_back(c, std::move(t)); }
     void send_binary(relay::ConnId, netp::Bytes b) override { binaries.push_back(std::move(b)); }
     void send_udp(const relay::UdpPeer&, netp::Bytes b) override { datagrams.push_back(std::move(b)); }
+    std::vector<relay::ConnId> closed;
+    void close(relay::ConnId c) override { closed.push_back(c); }
     std::vector<json> of(relay::ConnId c) const {
         std::vector<json> out;
         for (auto& [id, t] : texts)
@@ -199,5 +201,36 @@ TEST_F(HubFuzz, FloodIsCapped) {
     EXPECT_EQ(out.of(1).size(), 200u);
     now += 1000;
     say(1, {{"t", "ping"}, {"t0", 7}});
-    EXPECT_EQ(out.of(1).back()["t0"], 7);
+    EXPECT_EQ(out.of(1).back()["t0"], 7);    EXPECT_TRUE(out.closed.empty());
+    // Twice the cap in a second closes the connection and keeps its address out for a while.
+    for (int i = 0; i < 401; ++i) say(1, {{"t", "ping"}, {"t0", i}});
+    EXPECT_EQ(out.closed, std::vector<relay::ConnId>{1});
+    EXPECT_TRUE(hub->penalised("10.0.0.1"));
+    EXPECT_FALSE(hub->penalised("10.0.0.2"));
+    now += 10001;
+    EXPECT_FALSE(hub->penalised("10.0.0.1"));
+}
+
+// Connections that never say hello, or never sign in, are closed at their deadlines; a signed-in
+// member never is.
+TEST_F(HubFuzz, DeadlinesCloseStrangersOnly) {
+    json w = member(1, "anna", true);
+    ASSERT_TRUE(w.is_object());
+    hub->on_open(2, "10.0.0.2");
+    hub->on_open(3, "10.0.0.3");
+    say(3, {{"t", "hello"}, {"game", "kolbrant2"}, {"protocol", 2}, {"build", 1}});
+    now += 10001;
+    hub->tick();
+    EXPECT_EQ(out.closed, std::vector<relay::ConnId>{2});
+    say(3, {{"t", "login"}, {"login", "anna"}, {"pass", "wrong"}});  // a try restarts the clock
+    now += 59000;
+    hub->tick();
+    EXPECT_EQ(out.closed.size(), 1u);
+    now += 2000;
+    hub->tick();
+    EXPECT_EQ(out.closed, (std::vector<relay::ConnId>{2, 3}));
+    now += 600000;
+    hub->tick();
+    EXPECT_EQ(out.closed.size(), 2u);
+    EXPECT_TRUE(hub->signed_in(1));
 }

@@ -6,7 +6,8 @@
 #include "game/net/net_client.h"
 #include "game/net/net_session.h"
 
-LiveRelay::LiveRelay(bool udp, const std::string& tls_cert, const std::string& tls_key) {
+LiveRelay::LiveRelay(bool udp, const std::string& tls_cert, const std::string& tls_key,
+                     const std::function<void(relay::ServerConfig&)>& tune) {
     relay::ServerConfig cfg;
     cfg.port = 0;
     cfg.udp_port = 0;
@@ -15,6 +16,7 @@ LiveRelay::LiveRelay(bool udp, const std::string& tls_cert, const std::string& t
     cfg.tls_cert = tls_cert;
     cfg.tls_key = tls_key;
     cfg.hub.hash_cost = relay::Accounts::Cost::Minimum;
+    if (tune) tune(cfg);
     _server = std::make_unique<relay::Server>(cfg);
     std::string err;
     if (!_server->start(err)) throw std::runtime_error(err);

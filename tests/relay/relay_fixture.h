@@ -12,7 +12,8 @@ class NetSession;
 
 class LiveRelay {
 public:
-    explicit LiveRelay(bool udp = true, const std::string& tls_cert = {}, const std::string& tls_key = {});
+    explicit LiveRelay(bool udp = true, const std::string& tls_cert = {}, const std::string& tls_key = {},
+                       const std::function<void(relay::ServerConfig&)>& tune = {});
     ~LiveRelay();
     std::string url() const { return "ws://127.0.0.1:" + std::to_string(port) + "/ws"; }
     void stop();

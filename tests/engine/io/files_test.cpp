@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <cstdio>
 #include <unistd.h>
 
 #include "engine/io/credential_store.h"
@@ -41,6 +42,10 @@ TEST(Files, InterruptedAtomicWriteLeavesOldOrNewNeverPartial) {
         ASSERT_TRUE(text.has_value());
         EXPECT_TRUE(*text == "old" || *text == big) << "size " << text->size() << " after " << delay_us << " us";
     }
+    // The killed writers' temp files go with the next write.
+    ASSERT_TRUE(Files::write_atomic(path, "old"));
+    for (const auto& name : Files::list(fs::path(path).parent_path().string()))
+        EXPECT_EQ(name.find("save.json.tmp"), std::string::npos) << name;
 
     // A write that cannot happen reports failure and leaves the file alone.
     EXPECT_FALSE(Files::write_atomic(scratch("no/such/dir/file"), "x"));
@@ -61,6 +66,37 @@ TEST(CredentialStore, FileIsOwnerOnly) {
     EXPECT_EQ(Files::mode_of(path), 0600u);
     CredentialStore again(path);
     EXPECT_EQ(again.get("token"), "s3cret");
+}
+
+// Temp files are created exclusively: a symlink planted where the old name was is neither
+// followed nor renamed over the store, and temp files of dead writers (a copy of a token
+// among them) are removed when the store is read.
+TEST(CredentialStore, PlantedAndStaleTempFiles) {
+    const std::string path = scratch("cred-planted.cfg");
+    const std::string victim = scratch("victim.txt");
+    std::remove(path.c_str());
+    ASSERT_TRUE(Files::write_atomic(victim, "keep", 0644));
+    pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string mine = path + ".tmp" + std::to_string(::getpid());
+    const std::string stale_copy = path + ".tmp" + std::to_string(dead) + ".0000000000000001";
+    const std::string stale_link = path + ".tmp" + std::to_string(dead) + ".0000000000000002";
+    fs::create_symlink(victim, mine);
+    ASSERT_TRUE(Files::write_atomic(stale_copy, "[secrets]\ntoken=\"old\"\n", 0644));
+    fs::create_symlink(victim, stale_link);
+
+    CredentialStore store(path);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(stale_copy)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(stale_link)));
+    ASSERT_TRUE(store.set("token", "s3cret"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(Files::mode_of(path), 0600u);
+    EXPECT_EQ(Files::read_text(victim).value_or(""), "keep");
+    EXPECT_EQ(Files::mode_of(victim), 0644u);
+    EXPECT_EQ(CredentialStore(path).get("token"), "s3cret");
+    fs::remove(mine);
 }
 
 TEST(Paths, PlainNames) {

@@ -304,3 +304,42 @@ TEST(ModelLoader, BrokenFilesFailCleanly) {
     EXPECT_FALSE(Models::instance(junk));
     EXPECT_EQ(log.warnings.size(), 1u);
 }
+
+// Crafted files: ranges that wrap past 2^64 and a node chain far deeper than any model.
+TEST(ModelLoader, CraftedRangesAndDeepTreesFailCleanly) {
+    const std::string good = fixture_gltf();
+    ASSERT_TRUE(from_text(good));
+    auto patched = [&](const std::string& from, const std::string& to, std::string t = "") {
+        if (t.empty()) t = good;
+        size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? t : t.replace(at, from.size(), to);
+    };
+    const std::string view0 = R"({"buffer":0,"byteOffset":0,"byteLength":36})";
+    const std::string acc0 = R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]})";
+    std::string chain = "[";
+    for (int i = 0; i < 100000; ++i) chain += (i ? "," : "") + std::string(R"({"children":[)") + std::to_string(i + 1) + "]}";
+    chain += R"(,{"name":"End"}])";
+    std::string just_deep = "[";
+    for (int i = 0; i < 127; ++i) just_deep += (i ? "," : "") + std::string(R"({"children":[)") + std::to_string(i + 1) + "]}";
+    just_deep += R"(,{"name":"Leaf","mesh":0}])";
+
+    const std::pair<const char*, std::string> cases[] = {
+        {"view offset wraps", patched(view0, R"({"buffer":0,"byteOffset":18446744073709551608,"byteLength":16})")},
+        {"view length wraps", patched(view0, R"({"buffer":0,"byteOffset":8,"byteLength":18446744073709551612})")},
+        {"accessor offset wraps",
+         patched(acc0, R"({"bufferView":0,"byteOffset":18446744073709551608,"componentType":5126,"count":3,"type":"VEC3"})")},
+        {"100000 nodes in a chain", fixture_gltf(chain)},
+        {"deep extras", patched(R"("asset":{"version":"2.0"})",
+                                R"("asset":{"version":"2.0","extras":)" + std::string(100000, '[') + std::string(100000, ']') + "}")},
+    };
+    for (auto& [what, json] : cases) {
+        std::string err;
+        EXPECT_FALSE(from_text(json, &err)) << what;
+        EXPECT_FALSE(err.empty()) << what;
+    }
+    // A tree as deep as allowed still loads.
+    auto deep = from_text(fixture_gltf(just_deep));
+    ASSERT_TRUE(deep);
+    EXPECT_TRUE(deep->instantiate());
+}

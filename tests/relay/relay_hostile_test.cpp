@@ -1,0 +1,280 @@
+// Hostile clients against a live relay: each is cut off or refused, and an honest player on the
+// same relay is still served. Hostile clients come from loopback addresses of their own.
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <optional>
+
+#include "engine/core/log.h"
+#include "game/net/net_client.h"
+#include "game/net/net_session.h"
+#include "net_protocol/codec.h"
+#include "relay_fixture.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ws = beast::websocket;
+using tcp = asio::ip::tcp;
+using json = nlohmann::json;
+
+namespace {
+
+// A bare client: no game code, so it can do what the game never would.
+struct Raw {
+    asio::io_context ioc;
+    ws::stream<beast::tcp_stream> s{ioc};
+    bool upgraded = false;
+    bool dead = false;
+
+    bool open(int port, const std::string& from, bool handshake = true, int rcvbuf = 0) {
+        auto& sock = beast::get_lowest_layer(s).socket();
+        beast::error_code ec;
+        sock.open(tcp::v4(), ec);
+        if (rcvbuf) sock.set_option(asio::socket_base::receive_buffer_size(rcvbuf), ec);
+        sock.bind(tcp::endpoint(asio::ip::make_address(from), 0), ec);
+        if (!ec) sock.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), uint16_t(port)), ec);
+        if (ec || !handshake) return !ec;
+        s.handshake("127.0.0.1", "/ws", ec);
+        upgraded = !ec;
+        return upgraded;
+    }
+    void raw_write(const std::string& bytes) {
+        beast::error_code ec;
+        asio::write(beast::get_lowest_layer(s).socket(), asio::buffer(bytes), ec);
+    }
+    void say(const json& j) { say_text(j.dump()); }
+    void say_text(const std::string& text) {
+        beast::error_code ec;
+        s.text(true);
+        s.write(asio::buffer(text), ec);
+        if (ec) dead = true;
+    }
+    void hello() { say({{"t", "hello"}, {"game", netp::GAME_ID}, {"protocol", netp::PROTOCOL}, {"build", netp::BUILD}}); }
+
+    // Reads until a message of type t (or an error with that code) comes; null on timeout or close.
+    json expect(const std::string& t, int ms = 3000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!dead) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            auto text = next(int(left.count()));
+            if (!text) break;
+            json j = json::parse(*text, nullptr, false);
+            if (j.is_object() && (j.value("t", "") == t || j.value("code", "") == t)) return j;
+        }
+        return nullptr;
+    }
+    std::optional<std::string> next(int ms) {
+        beast::flat_buffer b;
+        bool done = false;
+        beast::error_code got;
+        s.async_read(b, [&](beast::error_code e, size_t) {
+            got = e;
+            done = true;
+        });
+        run(ms);
+        if (!done || got) {
+            dead = dead || done;
+            return std::nullopt;
+        }
+        return beast::buffers_to_string(b.data());
+    }
+    // True when the relay closes the connection within ms; whatever it sends before is skipped.
+    bool closed_within(int ms) {
+        bool closed = false;
+        std::array<char, 4096> chunk{};
+        std::function<void()> arm = [&] {
+            beast::get_lowest_layer(s).socket().async_read_some(asio::buffer(chunk), [&](beast::error_code e, size_t) {
+                if (e) closed = true;
+                else arm();
+            });
+        };
+        arm();
+        run(ms);
+        return closed;
+    }
+    void run(int ms) {
+        ioc.restart();
+        ioc.run_for(std::chrono::milliseconds(ms));
+        if (!ioc.stopped()) {
+            beast::error_code ec;
+            beast::get_lowest_layer(s).socket().cancel(ec);
+            ioc.restart();
+            ioc.run();
+        }
+    }
+};
+
+class RelayHostile : public ::testing::Test {
+protected:
+    void SetUp() override { eng::Log::set_console(false); }
+    void TearDown() override { eng::Log::set_console(true); }
+
+    static void tune(relay::ServerConfig& c) {
+        c.handshake_ms = 300;
+        c.hub.hello_ms = 300;
+        c.hub.signin_ms = 600;
+        c.max_per_address = 4;
+        c.max_out_bytes = 32 * 1024;
+        c.hub.register_per_address = 3;
+    }
+    LiveRelay relay{true, {}, {}, tune};
+
+    // The honest player signs up, makes a room, chats and measures its round trip.
+    void honest_still_served(const std::string& login) {
+        NetSession s;
+        s.sign_up(relay.url(), login, "Honest", "pw-" + login);
+        ASSERT_TRUE(pump_until({&s}, [&] { return s.phase == "online"; })) << s.error_text;
+        s.create_room("Room of " + login, "", 4);
+        ASSERT_TRUE(pump_until({&s}, [&] { return s.phase == "game"; })) << s.error_text;
+        s.say("still here");
+        ASSERT_TRUE(pump_until({&s}, [&] { return !s.chat.empty(); }));
+        ASSERT_TRUE(pump_until({&s}, [&] { return s.client()->rtt_ms > 0; }, 5000));
+    }
+};
+
+}  // namespace
+
+TEST_F(RelayHostile, IdleHalfOpenCrowdingAndNestedClients) {
+    struct Case {
+        const char* name;
+        std::function<void(Raw&, int port)> act;
+        bool closed;  // the relay cuts it off (else the case checks the answers)
+    };
+    std::vector<std::unique_ptr<Raw>> crowd;
+    const Case cases[] = {
+        {"half-open: a request line and never the rest",
+         [](Raw& r, int port) {
+             ASSERT_TRUE(r.open(port, "127.0.0.2", false));
+             r.raw_write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+         },
+         true},
+        {"silent TCP", [](Raw& r, int port) { ASSERT_TRUE(r.open(port, "127.0.0.2", false)); }, true},
+        {"WebSocket that never says hello", [](Raw& r, int port) { ASSERT_TRUE(r.open(port, "127.0.0.3")); }, true},
+        {"hello and never a sign-in",
+         [](Raw& r, int port) {
+             ASSERT_TRUE(r.open(port, "127.0.0.3"));
+             r.hello();
+             ASSERT_TRUE(r.expect("welcome").is_object());
+         },
+         true},
+        {"one connection over its address's share",
+         [&crowd](Raw& r, int port) {
+             for (int i = 0; i < 4; ++i) {
+                 crowd.push_back(std::make_unique<Raw>());
+                 ASSERT_TRUE(crowd.back()->open(port, "127.0.0.4"));
+             }
+             r.open(port, "127.0.0.4");
+         },
+         true},
+        {"nested ping and a ping whose time is not a number",
+         [](Raw& r, int port) {
+             ASSERT_TRUE(r.open(port, "127.0.0.5"));
+             std::string deep = R"({"t":"ping","t0":)" + std::string(30000, '[') + std::string(30000, ']') + "}";
+             r.say_text(deep);
+             EXPECT_TRUE(r.expect("bad_request").is_object());
+             r.say({{"t", "ping"}, {"t0", std::string(4000, 'x')}});
+             json pong = r.expect("pong");
+             ASSERT_TRUE(pong.is_object());
+             EXPECT_EQ(pong["t0"], 0);
+             r.say({{"t", "ping"}, {"t0", 1234.5}});
+             EXPECT_EQ(r.expect("pong")["t0"], 1234.5);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Raw r;
+        c.act(r, relay.port);
+        if (c.closed) {
+            EXPECT_TRUE(r.closed_within(2500));
+        }
+    }
+    // The crowd from one address went at its sign-in deadline too.
+    for (auto& r : crowd) EXPECT_TRUE(r->closed_within(2500));
+    honest_still_served("honest1");
+}
+
+TEST_F(RelayHostile, SlowReaderIsClosed) {
+    Raw slow, loud;
+    ASSERT_TRUE(slow.open(relay.port, "127.0.0.6", true, 2048));
+    slow.hello();
+    slow.say({{"t", "register"}, {"login", "slowpoke"}, {"nick", "Slow"}, {"pass", "p"}});
+    ASSERT_TRUE(slow.expect("auth_ok").is_object());
+    slow.say({{"t", "create"}, {"name", "Mud"}, {"pass", ""}, {"max", 4}});
+    json world = slow.expect("world");
+    ASSERT_TRUE(world.is_object());
+    ASSERT_TRUE(loud.open(relay.port, "127.0.0.7"));
+    loud.hello();
+    loud.say({{"t", "register"}, {"login", "loudmouth"}, {"nick", "Loud"}, {"pass", "p"}});
+    ASSERT_TRUE(loud.expect("auth_ok").is_object());
+    loud.say({{"t", "rooms"}});
+    json rooms = loud.expect("rooms");
+    ASSERT_TRUE(rooms.is_object() && !rooms["list"].empty());
+    loud.say({{"t", "join"}, {"room", rooms["list"][0]["id"]}, {"pass", ""}});
+    ASSERT_TRUE(loud.expect("world").is_object());
+    // The slow one never reads again; what is sent to it piles up until the relay closes it.
+    bool closed = false;
+    std::string line(190, 'z');
+    for (int burst = 0; burst < 80 && !closed; ++burst) {
+        for (int i = 0; i < 20; ++i) loud.say({{"t", "chat"}, {"text", line}});
+        loud.closed_within(100);  // drains the echo, so only the slow one lags
+        closed = slow.closed_within(1);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(loud.dead);
+    honest_still_served("honest2");
+}
+
+TEST_F(RelayHostile, RegistrationFloodAndSignInLockout) {
+    // New accounts are limited per address; the address next door is not affected.
+    Raw flood;
+    ASSERT_TRUE(flood.open(relay.port, "127.0.0.8"));
+    flood.hello();
+    int made = 0, refused = 0;
+    for (int i = 0; i < 8; ++i) {
+        flood.say({{"t", "register"}, {"login", "bulk" + std::to_string(i)}, {"nick", "B"}, {"pass", "p"}});
+        for (;;) {
+            auto text = flood.next(3000);
+            ASSERT_TRUE(text);
+            json j = json::parse(*text);
+            if (j["t"] == "auth_ok") ++made;
+            else if (j["t"] == "error" && j["code"] == "too_many") ++refused;
+            else continue;
+            break;
+        }
+    }
+    EXPECT_EQ(made, 3);
+    EXPECT_EQ(refused, 5);
+
+    // Guessing one login's password locks that login on this address, not its neighbour's.
+    Raw neighbour;
+    ASSERT_TRUE(neighbour.open(relay.port, "127.0.0.9"));
+    neighbour.hello();
+    neighbour.say({{"t", "register"}, {"login", "neighbour"}, {"nick", "N"}, {"pass", "right"}});
+    ASSERT_TRUE(neighbour.expect("auth_ok").is_object());
+    Raw guesser;
+    ASSERT_TRUE(guesser.open(relay.port, "127.0.0.9"));
+    guesser.hello();
+    int locked = 0;
+    for (int i = 0; i < 12; ++i) {
+        guesser.say({{"t", "login"}, {"login", "bulk0"}, {"pass", "guess" + std::to_string(i)}});
+        json e = guesser.expect("error");
+        ASSERT_TRUE(e.is_object());
+        if (e["code"] == "too_many") ++locked;
+    }
+    EXPECT_EQ(locked, 2);
+    Raw again;
+    ASSERT_TRUE(again.open(relay.port, "127.0.0.9"));
+    again.hello();
+    again.say({{"t", "login"}, {"login", "neighbour"}, {"pass", "right"}});
+    EXPECT_TRUE(again.expect("auth_ok").is_object());
+    honest_still_served("honest3");
+}
