@@ -43,12 +43,11 @@ void ConfigFile::parse(const std::string& text) {
         ++line_no;
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
-            if (line.back() != ']' || line.size() < 3) {
-                ++_errors;
-                section.clear();
-                continue;
-            }
-            section = trim(line.substr(1, line.size() - 2));
+            // A header that lost its closing bracket still names its section, so the keys
+            // under it are kept; the line counts as malformed all the same.
+            bool closed = line.back() == ']';
+            if (!closed) ++_errors;
+            section = trim(line.substr(1, line.size() - (closed ? 2 : 1)));
             if (!valid_key(section)) {
                 ++_errors;
                 section.clear();

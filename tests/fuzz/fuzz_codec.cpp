@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     netp::read_key(b, key);
     netp::Bytes decoded;
     std::string text(reinterpret_cast<const char*>(data), size);
-    if (netp::base64_decode(text, decoded) && netp::base64_encode(decoded) != text) std::abort();
+    // Unused low bits before the padding may be anything; the bytes must survive a round trip.
+    netp::Bytes again;
+    if (netp::base64_decode(text, decoded) && (!netp::base64_decode(netp::base64_encode(decoded), again) || again != decoded))
+        std::abort();
     return 0;
 }

@@ -67,6 +67,12 @@ TEST(ConfigFile, MalformedInputNeverThrowsAndKeepsGoodLines) {
         EXPECT_EQ(cfg.get_value("good", "value"), Variant(int64_t(7))) << c.text;
     }
 
+    // A header that lost its bracket still holds its keys, and counts as malformed.
+    ConfigFile lost;
+    lost.parse("[net\nserver=\"wss://r.example/ws\"\nlogin=\"alice\"\n");
+    EXPECT_EQ(lost.errors(), 1);
+    EXPECT_EQ(lost.get_value("net", "login"), Variant("alice"));
+
     ConfigFile missing;
     EXPECT_FALSE(missing.load("/nonexistent/dir/settings.cfg"));
     EXPECT_TRUE(missing.sections().empty());
