@@ -411,7 +411,7 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
         decal_boxes.push_back(box);
     }
     auto pick_decals = [&](DrawItem& it, const Aabb& box, uint32_t layers) {
-        if (!it.material || !it.material->receive_decals || !it.material->shader_name.empty()) return;
+        if (!it.material || !it.material->receive_decals) return;
         for (size_t i = 0; i < plan.decals.size() && it.decal_count < MAX_DECALS_PER_DRAW; ++i)
             if ((plan.decals[i].decal->cull_mask & layers) && decal_boxes[i].intersects(box))
                 it.decals[it.decal_count++] = int(i);

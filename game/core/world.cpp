@@ -21,6 +21,8 @@ World* World::of(const eng::Node* node) {
     return nullptr;
 }
 
+eng::Node3D& World::scene() const { return _main; }
+
 eng::SceneTree* World::tree() const { return _main.tree(); }
 
 const Switches& World::switches() const { return _main.switches(); }

@@ -11,6 +11,7 @@
 #include "engine/core/node_ref.h"
 #include "engine/core/signal.h"
 #include "engine/core/variant.h"
+#include "game/core/switches.h"
 
 class NetSession;
 
@@ -25,13 +26,13 @@ class Airfield;
 class Atmosphere;
 class Bullets;
 class CameraRig;
+class BurnMap;
 class Hud;
 class MainScene;
 class ModeScreen;
 class NetWorld;
 class Player;
 class Settings;
-class Switches;
 class Terrain;
 class Vegetation;
 
@@ -47,6 +48,8 @@ public:
     static World* of(const eng::Node* node);
 
     MainScene& main() const { return _main; }
+    // The main scene as a plain node: the parent of the world's objects.
+    eng::Node3D& scene() const;
     eng::SceneTree* tree() const;
     const Switches& switches() const;
     // The run's settings (a service of the tree); null in bare test trees.
@@ -65,6 +68,7 @@ public:
     eng::NodeRef<NetWorld> net;
     eng::NodeRef<ModeScreen> mode_screen;
     eng::NodeRef<Bullets> bullets;
+    eng::NodeRef<BurnMap> burn_map;
 
     // The parsed airfield layouts (the jungle's even when its buildings are left out).
     eng::Variant airfield_layout = eng::Variant::dict();

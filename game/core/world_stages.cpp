@@ -11,6 +11,9 @@
 #include "engine/io/translation.h"
 #include "engine/render/render_nodes.h"
 #include "game/combat/bullets.h"
+#include "game/combat/bullet_holes.h"
+#include "game/combat/debris.h"
+#include "game/core/crash_log.h"
 #include "game/core/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
@@ -64,6 +67,8 @@ eng::Task grow_vegetation(World& w, StageProgress progress) {
     std::vector<VegSite> sites{veg_site(w.airfield_layout, true), veg_site(w.jungle_layout, false)};
     std::function<void(float)> report = [progress](float f) { progress(f); };
     co_await veg->build(std::move(sites), std::move(report));
+    if (auto* log = CrashLog::of(&w.scene()))
+        log->probes.fallen_trees = [] { return int64_t(TreeBreak::_fallen.size()); };
 }
 
 void make_net(World& w) {
@@ -125,6 +130,14 @@ std::vector<WorldStage> WorldStages::table() {
     }));
     t.push_back(WorldStage{"vegetation", "LOAD_VEG", 0.45, 0.80, grow_vegetation});
     t.push_back(WorldStage::now("vehicles", "LOAD_VEHICLES", 0.82, [](World&) {}));
+    t.push_back(WorldStage::now("marks", nullptr, 0.82, [](World& w) {
+        // The shared quads of holes and scorches, made before the first shot needs them.
+        BulletHoles::_make_mesh(w);
+        BulletHoles::_make_scorch(w);
+        eng::NodeRef<eng::Node3D> scene(&w.scene());
+        if (auto* log = CrashLog::of(&w.scene()))
+            log->probes.debris = [scene] { return int64_t(scene ? Debris::live_count(scene.get()) : 0); };
+    }));
     t.push_back(WorldStage::now("bullets", nullptr, 0.82, Bullets::build));
     // The fleet, the player, the depot, combat, command posts, gear caches, touch controls,
     // the map, armories and bots join here as their classes arrive.

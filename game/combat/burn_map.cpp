@@ -1,0 +1,218 @@
+#include "game/combat/burn_map.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/clock.h"
+#include "engine/core/task.h"
+#include "engine/render/render_nodes.h"
+#include "engine/render/resources.h"
+#include "game/combat/bullet_holes.h"
+#include "game/core/world.h"
+
+namespace game {
+
+namespace {
+
+eng::Image resize_bilinear(const eng::Image& src, int size) {
+    eng::Image out(size, size);
+    if (src.empty()) return out;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            float sx = (float(x) + 0.5f) * float(src.width) / float(size) - 0.5f;
+            float sy = (float(y) + 0.5f) * float(src.height) / float(size) - 0.5f;
+            int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
+            float fx = sx - float(x0), fy = sy - float(y0);
+            auto at = [&](int px, int py) {
+                px = std::clamp(px, 0, src.width - 1);
+                py = std::clamp(py, 0, src.height - 1);
+                const uint8_t* s = &src.pixels[size_t(py * src.width + px) * 4];
+                return eng::Vec4(s[0], s[1], s[2], s[3]);
+            };
+            eng::Vec4 c = glm::mix(glm::mix(at(x0, y0), at(x0 + 1, y0), fx), glm::mix(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx), fy);
+            uint8_t* d = &out.pixels[size_t(y * size + x) * 4];
+            for (int k = 0; k < 4; ++k) d[k] = uint8_t(std::clamp(std::lround(c[k]), 0L, 255L));
+        }
+    return out;
+}
+
+// Turned a quarter clockwise (as seen with rows top first).
+eng::Image turn_clockwise(const eng::Image& src) {
+    eng::Image out(src.height, src.width);
+    for (int y = 0; y < src.height; ++y)
+        for (int x = 0; x < src.width; ++x) {
+            int nx = src.height - 1 - y, ny = x;
+            std::copy_n(&src.pixels[size_t(y * src.width + x) * 4], 4, &out.pixels[size_t(ny * out.width + nx) * 4]);
+        }
+    return out;
+}
+
+// The brush laid over the picture with its corner at (cx, cy), clipped at the edges.
+void blend_over(eng::Image& dst, const eng::Image& brush, int cx, int cy) {
+    int x0 = std::max(0, cx), y0 = std::max(0, cy);
+    int x1 = std::min(dst.width, cx + brush.width), y1 = std::min(dst.height, cy + brush.height);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* s = &brush.pixels[size_t((y - cy) * brush.width + (x - cx)) * 4];
+            uint8_t* d = &dst.pixels[size_t(y * dst.width + x) * 4];
+            float sa = float(s[3]) / 255.0f;
+            if (sa <= 0.0f) continue;
+            float da = float(d[3]) / 255.0f;
+            float oa = sa + da * (1.0f - sa);
+            for (int k = 0; k < 3; ++k) {
+                float c = (float(s[k]) * sa + float(d[k]) * da * (1.0f - sa)) / oa;
+                d[k] = uint8_t(std::clamp(std::lround(c), 0L, 255L));
+            }
+            d[3] = uint8_t(std::clamp(std::lround(oa * 255.0f), 0L, 255L));
+        }
+}
+
+eng::MaterialPtr burn_material(const eng::TexturePtr& tex, eng::Vec2 origin, float size) {
+    auto m = eng::Material::shader("burn");
+    if (!m) return m;
+    m->receive_decals = false;
+    m->set_param("burn", tex);
+    m->set_param("tile_origin", origin);
+    m->set_param("tile_size", size);
+    m->set_param("fade", 1.0f);
+    return m;
+}
+
+}  // namespace
+
+eng::Image& BurnMap::Tile::img() { return tex->image_mut(); }
+
+BurnMap::BurnMap() : eng::Node3D("BurnMap") { set_process(true); }
+
+BurnMap::~BurnMap() = default;
+
+double BurnMap::time() const { return now ? now() : eng::Clock::seconds(); }
+
+BurnMap* BurnMap::get_for(eng::Node* world) {
+    World* w = World::of(world);
+    if (!w) return nullptr;
+    if (auto* m = w->burn_map.get(); m && !m->is_queued_for_deletion()) return m;
+    auto* m = w->scene().add<BurnMap>();
+    w->burn_map = m;
+    return m;
+}
+
+int BurnMap::diameter(float r) { return std::clamp(int(2.0f * r * SPREAD * 4.0f), 8, 1024); }
+
+const std::array<eng::Image, 4>& BurnMap::brush(int d) {
+    int size = std::max(4, d / 4 * 4);
+    auto it = _brushes.find(size);
+    if (it != _brushes.end()) return it->second;
+    std::array<eng::Image, 4> turns;
+    turns[0] = resize_bilinear(BulletHoles::scorch_image(), size);
+    for (int i = 1; i < 4; ++i) turns[size_t(i)] = turn_clockwise(turns[size_t(i - 1)]);
+    return _brushes.emplace(size, std::move(turns)).first->second;
+}
+
+const BurnMap::Tile* BurnMap::tile(Key k) const {
+    for (auto& t : _tiles)
+        if (t.key == k) return &t;
+    return nullptr;
+}
+
+BurnMap::Tile& BurnMap::tile_at(Key k) {
+    for (auto& t : _tiles)
+        if (t.key == k) return t;
+    Tile t;
+    t.key = k;
+    t.tex = std::make_shared<eng::Texture>(eng::Image(RES, RES), true);
+    t.tex->repeat = false;
+    eng::Vec2 origin(TILE * float(k.first), TILE * float(k.second));
+    t.mat = burn_material(t.tex, origin, TILE);
+    auto mesh = eng::Mesh::plane(eng::Vec2(TILE, TILE), 1, 1, t.mat);
+    auto* node = add<eng::MeshInstance>("BurnTile", mesh);
+    node->cast_shadow = eng::MeshInstance::Shadow::Off;
+    node->set_position(eng::Vec3(origin.x + 0.5f * TILE, LIFT, origin.y + 0.5f * TILE));
+    t.mesh = node;
+    _tiles.push_back(std::move(t));
+    return _tiles.back();
+}
+
+void BurnMap::stamp_tile(Tile& t, const eng::Vec3& p, const eng::Image& b, int d, int passes) {
+    // Floor, not truncation: a tile right of or above p would sit a pixel off its neighbour.
+    int cx = int(std::floor((p.x - TILE * float(t.key.first)) * 4.0f)) - d / 2;
+    int cy = int(std::floor((p.z - TILE * float(t.key.second)) * 4.0f)) - d / 2;
+    for (int i = 0; i < passes; ++i) blend_over(t.img(), b, cx, cy);
+    t.dirty = true;
+    t.born = time();
+    if (t.mat) t.mat->set_param("fade", 1.0f);
+}
+
+void BurnMap::stamp(const eng::Vec3& p, float r) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.z) || !std::isfinite(r) || r <= 0.0f) return;
+    float R = SPREAD * r;
+    int d = diameter(r);
+    int passes = R > 50.0f ? 2 : 1;
+    int pick = std::uniform_int_distribution<int>(0, 3)(_rng);
+    std::vector<Key> keys;
+    int kx0 = int(std::floor((p.x - R) / TILE)), kx1 = int(std::floor((p.x + R) / TILE));
+    int kz0 = int(std::floor((p.z - R) / TILE)), kz1 = int(std::floor((p.z + R) / TILE));
+    for (int kx = kx0; kx <= kx1; ++kx)
+        for (int kz = kz0; kz <= kz1; ++kz) keys.emplace_back(kx, kz);
+    if (passes == 2 && is_inside_tree()) {
+        start(stamp_slowly(p, std::move(keys), pick, d, passes));
+        return;
+    }
+    const eng::Image& b = brush(d)[size_t(pick)];
+    for (auto k : keys) stamp_tile(tile_at(k), p, b, d, passes);
+}
+
+eng::Task BurnMap::stamp_slowly(eng::Vec3 p, std::vector<Key> keys, int pick, int d, int passes) {
+    // Runs as this node's task: freeing the map ends it before it touches a tile again.
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0) co_await eng::frames(1);
+        const eng::Image& b = brush(d)[size_t(pick)];
+        stamp_tile(tile_at(keys[i]), p, b, d, passes);
+    }
+}
+
+void BurnMap::_process(double delta) {
+    _up_t += delta;
+    if (_up_t >= UPLOAD_EVERY) {
+        int budget = UPLOAD_BUDGET;
+        World* w = World::of(this);
+        bool upload = !(w && w->switches().has("noupload"));
+        if (upload)
+            for (auto& t : _tiles) {
+                if (budget == 0) break;
+                if (!t.dirty) continue;
+                t.tex->touch();
+                t.dirty = false;
+                ++t.uploads;
+                --budget;
+            }
+        _up_t = budget > 0 ? 0.0 : 0.2;
+    }
+    _t += delta;
+    if (_t >= FADE_EVERY) {
+        _t = std::fmod(_t, FADE_EVERY);
+        double now_s = time();
+        std::erase_if(_tiles, [&](Tile& t) {
+            float a = BulletHoles::fade_alpha(now_s - t.born, BulletHoles::SCORCH_HOLD, BulletHoles::SCORCH_END);
+            if (a <= 0.0f) {
+                if (auto* m = t.mesh.get()) m->queue_free();
+                return true;
+            }
+            if (t.mat) t.mat->set_param("fade", a);
+            return false;
+        });
+    }
+}
+
+void BurnMap::warm(eng::Node3D* parent, const eng::Vec3& at, float kill_radius) {
+    if (!parent) return;
+    eng::Node* host = parent->parent() ? parent->parent() : parent;
+    if (auto* map = get_for(host)) map->brush(diameter(kill_radius));
+    auto tex = std::make_shared<eng::Texture>(eng::Image(4, 4), false);
+    auto mat = burn_material(tex, eng::Vec2(at.x - 50.0f, at.z - 50.0f), 100.0f);
+    auto* plane = parent->add<eng::MeshInstance>("BurnWarm", eng::Mesh::plane(eng::Vec2(100.0f, 100.0f), 1, 1, mat));
+    plane->cast_shadow = eng::MeshInstance::Shadow::Off;
+    plane->set_global_position(eng::Vec3(at.x, LIFT, at.z));
+}
+
+}  // namespace game
