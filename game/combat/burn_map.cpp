@@ -47,24 +47,28 @@ eng::Image turn_clockwise(const eng::Image& src) {
     return out;
 }
 
-// The brush laid over the picture with its corner at (cx, cy), clipped at the edges.
+// The brush laid over the picture with its corner at (cx, cy), clipped at the edges ("over"
+// compositing in integers: the big stamps blend a quarter million pixels a frame).
 void blend_over(eng::Image& dst, const eng::Image& brush, int cx, int cy) {
     int x0 = std::max(0, cx), y0 = std::max(0, cy);
     int x1 = std::min(dst.width, cx + brush.width), y1 = std::min(dst.height, cy + brush.height);
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const uint8_t* s = &brush.pixels[size_t((y - cy) * brush.width + (x - cx)) * 4];
-            uint8_t* d = &dst.pixels[size_t(y * dst.width + x) * 4];
-            float sa = float(s[3]) / 255.0f;
-            if (sa <= 0.0f) continue;
-            float da = float(d[3]) / 255.0f;
-            float oa = sa + da * (1.0f - sa);
-            for (int k = 0; k < 3; ++k) {
-                float c = (float(s[k]) * sa + float(d[k]) * da * (1.0f - sa)) / oa;
-                d[k] = uint8_t(std::clamp(std::lround(c), 0L, 255L));
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* s = &brush.pixels[size_t((y - cy) * brush.width + (x0 - cx)) * 4];
+        uint8_t* d = &dst.pixels[size_t(y * dst.width + x0) * 4];
+        for (int x = x0; x < x1; ++x, s += 4, d += 4) {
+            uint32_t sa = s[3];
+            if (sa == 0) continue;
+            uint32_t da = d[3];
+            if (da == 0 || sa == 255) {
+                d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = uint8_t(sa);
+                continue;
             }
-            d[3] = uint8_t(std::clamp(std::lround(oa * 255.0f), 0L, 255L));
+            uint32_t dw = da * (255 - sa);           // destination weight, x255
+            uint32_t ow = sa * 255 + dw;             // output alpha, x255
+            for (int k = 0; k < 3; ++k) d[k] = uint8_t((s[k] * sa * 255 + d[k] * dw + ow / 2) / ow);
+            d[3] = uint8_t((ow + 127) / 255);
         }
+    }
 }
 
 eng::MaterialPtr burn_material(const eng::TexturePtr& tex, eng::Vec2 origin, float size) {
