@@ -85,7 +85,12 @@ void App::build_root_nodes() {
     eng::Window* win = _window.get();
     const bool mobile = false;  // the desktop build
 
-    // The run's services, before the main scene: settings, input actions, render scale, crash log.
+    // The run's services, before the main scene: crash log (first, so a fault while the
+    // settings load leaves a report too), settings, input actions, render scale.
+    auto crash = std::make_unique<CrashLog>();
+    crash->probes.fps = [renderer] { return renderer->fps(); };
+    if (win) crash->probes.video_adapter = [win] { return win->adapter(); };
+    CrashLog::install(*_tree, std::move(crash));
     auto* settings = Settings::install(*_tree, std::make_unique<Settings>(std::string{}, mobile));
     settings->flags = _switches.values();
     settings->load_saved();
@@ -119,10 +124,6 @@ void App::build_root_nodes() {
         renderer->set_global("g_dapple", noise);
     }
 
-    auto crash = std::make_unique<CrashLog>();
-    crash->probes.fps = [renderer] { return renderer->fps(); };
-    if (win) crash->probes.video_adapter = [win] { return win->adapter(); };
-    CrashLog::install(*_tree, std::move(crash));
     root->add<MainScene>(_switches);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/core/node.h"
 #include "engine/core/scene_tree.h"
 #include "engine/io/config_file.h"
+#include "engine/io/files.h"
 #include "engine/io/json_io.h"
 #include "engine/io/paths.h"
 
@@ -93,6 +94,12 @@ void Settings::scrub_legacy(eng::ConfigFile& file) {
 void Settings::load_saved() {
     eng::ConfigFile file;
     if (!file.load(SAVE)) return;
+    if (file.errors() > 0) {
+        // What could not be read is kept as the user wrote it before anything saves over it.
+        auto raw = eng::Files::read_text(SAVE);
+        if (raw && eng::Files::write_atomic(SAVE + ".bad", *raw, 0600))
+            eng::Log::warn("НАСТРОЙКИ: в " + SAVE + " есть испорченные строки, файл сохранён как " + SAVE + ".bad");
+    }
     scrub_legacy(file);
     if (volatile_) return;
 

@@ -147,6 +147,28 @@ TEST_F(SettingsTest, LoadsFilesOfEveryShape) {
     }
 }
 
+// A malformed file (a header that lost its bracket, a bots config nested far too deep) starts
+// without a crash, keeps the user's keys and is kept as settings.cfg.bad before a save replaces it.
+TEST_F(SettingsTest, MalformedFileIsKeptAsBadWithTheUsersKeys) {
+    std::string dir = fresh_dir("malformed");
+    const std::string text = "[net\nserver=\"wss://my.relay:443/ws\"\nlogin=\"alice\"\nroom_name=\"Fort\"\n"
+                             "[bots]\nconfig=\"" + std::string(100000, '[') + std::string(100000, ']') + "\"\n";
+    ASSERT_TRUE(eng::Files::write_atomic(dir + "/settings.cfg", text));
+    {
+        Rig rig(dir);
+        EXPECT_EQ(rig.s->net_server, "wss://my.relay:443/ws");
+        EXPECT_EQ(rig.s->net_login, "alice");
+        EXPECT_EQ(rig.s->net_room_name, "Fort");
+        EXPECT_EQ(rig.s->bot_config.size(), 0u);
+        EXPECT_EQ(eng::Files::read_text(dir + "/settings.cfg.bad").value_or(""), text);
+        EXPECT_EQ(eng::Files::mode_of(dir + "/settings.cfg.bad"), 0600u);
+        rig.s->save();
+    }
+    Rig again(dir);
+    EXPECT_EQ(again.s->net_login, "alice");
+    EXPECT_EQ(eng::Files::read_text(dir + "/settings.cfg.bad").value_or(""), text);
+}
+
 TEST_F(SettingsTest, SavedFileReadsBackWithSectionsAndNoSecrets) {
     std::string dir = fresh_dir("roundtrip");
     {
