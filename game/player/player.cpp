@@ -219,6 +219,11 @@ void Player::reset_interpolation() {
 }
 
 void Player::place(const eng::Vec3& feet, float yaw_rad) {
+    // A placed player leaves any cabin he rode and any ladder, with nothing of their motion.
+    set_carrier(nullptr);
+    _on_carrier = false;
+    _placed = true;  // the floor under the old place carries him no more
+    climbing = false;
     set_global_position(feet);
     velocity = eng::Vec3(0.0f);
     yaw = yaw_rad;
@@ -268,7 +273,6 @@ void Player::tick(double dt) {
             _left_t = 0.0;
         }
     }
-    bool was_floor = is_on_floor();
     [&] {
         if (hooks.dead && hooks.dead()) {
             dead_tick(dt);
@@ -347,9 +351,9 @@ void Player::tick(double dt) {
             float rest = std::round(_bob / eng::PI) * eng::PI;
             _bob += (rest - _bob) * 0.1f;
         }
+        _bob = std::fmod(_bob, 2.0f * eng::TAU);  // the bob repeats every 2 pi; keep the phase small
         _hint = hooks.hint ? hooks.hint() : std::string();
     }();
-    (void)was_floor;
     end_tick(dt);
 }
 
@@ -736,6 +740,11 @@ void Player::_carrier_done() {
 
 void Player::_still_floor() {
     if (carrier.valid()) return;
+    if (_placed) {
+        _placed = false;
+        platform_floor_layers = 0;
+        return;
+    }
     uint32_t layers = 0xFFFFFFFFu;
     if (is_on_floor())
         for (const auto& c : last_slide_collisions()) {

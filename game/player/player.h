@@ -181,6 +181,7 @@ private:
     int _input_handler = 0;
     int _ctrl_handler = 0;
     bool _stand_in_made = false;
+    bool _placed = false;
 
     // Riding.
     eng::Vec3 _carrier_l{0.0f};  // the feet in the carrier's frame

@@ -356,6 +356,14 @@ TEST_F(PlayerWorld, SteppingOffASlowCarrierAddsItsSpeedAndIgnoresNothing) {
     player->vehicles = {cab};
     tree->step(2);
     ASSERT_EQ(player->carrier.get(), cab);
+    // Placed elsewhere (a respawn, a teleport), he leaves the cabin where he is put.
+    player->place(Vec3(20, 0, 20), 0.0f);
+    tree->step(2);
+    EXPECT_FALSE(player->carrier.valid());
+    EXPECT_LT(glm::length(feet() - Vec3(20, 0, 20)), 0.05f);
+    player->place(cab->global_position() + Vec3(0.5f, 0.0f, 0.0f), -eng::PI * 0.5f);
+    tree->step(2);
+    ASSERT_EQ(player->carrier.get(), cab);
     key(SDL_SCANCODE_W, true);
     ASSERT_LT(until(120, [&] { return !player->carrier.valid(); }), 120);
     key(SDL_SCANCODE_W, false);
