@@ -9,6 +9,7 @@
 #include "engine/input/input_map.h"
 #include "engine/physics/physics_world.h"
 #include "game/core/input_actions.h"
+#include "game/core/main_scene.h"
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
 #include "game/world/ladders.h"
@@ -33,10 +34,16 @@ struct Field {
             b->add_shape(Shape::box(Vec3(3, i % 3 == 0 ? 2.0f : 0.3f, 3)));
             b->set_global_position(Vec3(float(i % 8) * 12.0f - 48.0f, 0.15f, float(i / 8) * 12.0f - 30.0f));
         }
-        game::Ladders::clear();
-        for (int i = 0; i < 20; ++i) game::Ladders::add(Transform(Vec3(float(i) * 7.0f, 2, 40)), Vec3(0.6f, 4, 0.4f));
+        // A world without stages, whose ladders the walkers look up.
+        game::MainScene::Hooks h;
+        h.stages = [](std::vector<game::WorldStage>& t) { t.clear(); };
+        h.quit = [](int) {};
+        auto* main = tree.root()->add<game::MainScene>(game::Switches::parse({"--mode=real"}), h);
+        while (!main->ready()) tree.step(1);
+        auto& ladders = main->world().get<game::Ladders>();
+        for (int i = 0; i < 20; ++i) ladders.add(Transform(Vec3(float(i) * 7.0f, 2, 40)), Vec3(0.6f, 4, 0.4f));
         for (int i = 0; i < n; ++i) {
-            auto* p = tree.root()->add<game::Player>();
+            auto* p = main->add<game::Player>();
             p->build();
             p->place(Vec3(float(i % 8) * 4.0f - 16.0f, 0.0f, float(i / 8) * 4.0f - 16.0f), float(i) * 0.7f);
             walkers.push_back(p);
@@ -45,7 +52,6 @@ struct Field {
         rig->setup(walkers.front());
         tree.step(3);
     }
-    ~Field() { game::Ladders::clear(); }
 };
 
 void BM_PlayerTick(benchmark::State& state) {

@@ -2,7 +2,14 @@
 
 #include <limits>
 
+#include "game/core/world.h"
+
 namespace game {
+
+Structures* Structures::of(const eng::Node* node) {
+    World* w = World::of(node);
+    return w ? &w->get<Structures>() : nullptr;
+}
 
 void Structures::add(eng::Node3D* model, std::vector<int> shapes, eng::StaticBody* statics) {
     Record r{model, std::move(shapes), statics};

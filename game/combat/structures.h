@@ -1,7 +1,8 @@
 #pragma once
 // The registry of destructible buildings, in registration order: a building's index in `list`
 // is its identity on the network, so every peer registers the same buildings in the same order.
-// For now it only keeps the records; damage and collapse build on them.
+// One per world (kept in the world context), so a rebuilt world numbers them afresh. For now it
+// only keeps the records; damage and collapse build on them.
 #include <vector>
 
 #include "engine/core/node3d.h"
@@ -18,10 +19,11 @@ public:
         eng::NodeRef<eng::StaticBody> statics;
         eng::Vec3 lo{0.0f}, hi{0.0f};  // world box round all boxes at registration
     };
-    static inline std::vector<Record> list;
+    std::vector<Record> list;
 
-    static void add(eng::Node3D* model, std::vector<int> shapes, eng::StaticBody* statics);
-    static void clear() { list.clear(); }
+    void add(eng::Node3D* model, std::vector<int> shapes, eng::StaticBody* statics);
+    // The registry of the world a node is in; null outside a world.
+    static Structures* of(const eng::Node* node);
 };
 
 }  // namespace game

@@ -124,7 +124,7 @@ void App::build_root_nodes() {
         renderer->set_global("g_dapple", noise);
     }
 
-    root->add<MainScene>(_switches);
+    _main = root->add<MainScene>(_switches);
 }
 
 int App::run() {
@@ -148,6 +148,8 @@ int App::run() {
             _window->present();
             continue;  // the swap paces the loop
         }
+        // Headless, the world is built as fast as it goes; afterwards the loop keeps 60 Hz.
+        if (_main && !_main->ready()) continue;
         uint64_t spent = eng::Clock::ticks_usec() - now;
         if (spent < uint64_t(frame * 1e6))
             std::this_thread::sleep_for(std::chrono::microseconds(uint64_t(frame * 1e6) - spent));

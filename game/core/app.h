@@ -1,6 +1,7 @@
 #pragma once
 // The game process: switches, the scene tree with its root nodes and the main loop.
 #include <memory>
+#include "engine/core/node_ref.h"
 #include "engine/core/scene_tree.h"
 #include "game/core/switches.h"
 
@@ -10,6 +11,8 @@ class Renderer;
 }  // namespace eng
 
 namespace game {
+
+class MainScene;
 
 class App {
 public:
@@ -37,6 +40,7 @@ private:
 
     Switches _switches;
     bool _headless = false;
+    eng::NodeRef<MainScene> _main;
     std::unique_ptr<eng::Window> _window;
     std::unique_ptr<eng::SceneTree> _tree;
 };

@@ -92,9 +92,9 @@ eng::Task MainScene::startup() {
     parse_switches();
     _start_usec = eng::Clock::ticks_usec();
     {
-        auto screen = _hooks.make_load_screen();
-        _load = add_child(std::move(screen));
-        move_child(_load, 0);
+        LoadScreen* screen = add_child(_hooks.make_load_screen());
+        move_child(screen, 0);
+        _load = screen;
     }
 
     std::vector<WorldStage> stages = WorldStages::table();
@@ -109,6 +109,10 @@ eng::Task MainScene::startup() {
                 };
     if (_hooks.stages) _hooks.stages(stages);
     WorldStages::Options options;
+    // The frames between stages only serve to draw the loading screen: a headless build
+    // runs its stages back to back.
+    auto* renderer = eng::Renderer::of(this);
+    options.frames_between = renderer && !renderer->headless() ? 2 : 0;
     options.show = [this](double f, const std::string& text) {
         if (_load) _load->progress(f, text);
     };
@@ -116,7 +120,7 @@ eng::Task MainScene::startup() {
     co_await build;
 
     if (_load) _load->queue_free();
-    _load = nullptr;
+    _load.reset();
     _build_ms = int64_t((eng::Clock::ticks_usec() - _start_usec) / 1000);
     eng::Log::info(eng::strfmt("мир собран за %d мс", {_build_ms}));
 

@@ -106,7 +106,7 @@ private:
     Hooks _hooks;
     std::unique_ptr<World> _world;
     bool _tearing_down = false;
-    LoadScreen* _load = nullptr;
+    eng::NodeRef<LoadScreen> _load;
     std::unique_ptr<FrameMonitor> _monitor;
     uint64_t _start_usec = 0;
     int64_t _build_ms = -1;

@@ -6,6 +6,7 @@
 #include "engine/audio/audio_buffer.h"
 #include "engine/audio/audio_player.h"
 #include "engine/core/log.h"
+#include "engine/physics/rigid_body.h"
 #include "engine/core/scene_tree.h"
 #include "engine/io/paths.h"
 #include "engine/io/translation.h"
@@ -67,8 +68,18 @@ eng::Task grow_vegetation(World& w, StageProgress progress) {
     std::vector<VegSite> sites{veg_site(w.airfield_layout, true), veg_site(w.jungle_layout, false)};
     std::function<void(float)> report = [progress](float f) { progress(f); };
     co_await veg->build(std::move(sites), std::move(report));
-    if (auto* log = CrashLog::of(&w.scene()))
-        log->probes.fallen_trees = [] { return int64_t(TreeBreak::_fallen.size()); };
+    // The crash log's status line counts this world's fallen trunks while it lives.
+    if (auto* crash = CrashLog::of(veg)) {
+        eng::NodeRef<MainScene> main(&w.main());
+        crash->probes.fallen_trees = [main] {
+            World* world = main ? main->world_if_alive() : nullptr;
+            auto* trees = world ? world->find<TreeBreak::State>() : nullptr;
+            int64_t n = 0;
+            if (trees)
+                for (const auto& t : trees->fallen) n += t.valid() ? 1 : 0;
+            return n;
+        };
+    }
 }
 
 void make_net(World& w) {

@@ -13,7 +13,6 @@ NetFast::~NetFast() { stop(); }
 void NetFast::start(NetClient* connection, const std::string& host, int port, uint64_t k) {
     stop();
     client = connection;
-    _client_id = connection ? connection->instance_id() : 0;
     key = k;
     if (port <= 0) {
         fall_back();
@@ -50,15 +49,12 @@ void NetFast::stop() {
     _frames_conn = 0;
 }
 
-NetClient* NetFast::live_client() const {
-    if (!client) return nullptr;
-    return eng::Node::from_instance_id(_client_id) == client ? client : nullptr;
-}
+NetClient* NetFast::live_client() const { return client.get(); }
 
 void NetFast::listen_frames() {
     NetClient* c = live_client();
-    if (!c || (_frames_client == _client_id && _frames_conn)) return;
-    _frames_client = _client_id;
+    if (!c || (_frames_client == client.id() && _frames_conn)) return;
+    _frames_client = client.id();
     _frames_conn = c->received_bytes.connect([this](const std::vector<uint8_t>& b) { on_frame(b); });
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/node_ref.h"
 #include "engine/core/signal.h"
 
 class NetClient;
@@ -24,7 +25,7 @@ public:
     NetFast();
     ~NetFast();
 
-    NetClient* client = nullptr;
+    eng::NodeRef<NetClient> client;
     uint64_t key = 0;
     bool active = false;
     bool fallback = false;
@@ -50,7 +51,6 @@ private:
     bool _running = false;
     double _since_start = 0, _since_hello = 0, _silence = 0, _since_ping = 0;
     int _frames_conn = 0;
-    uint64_t _client_id = 0;
     uint64_t _frames_client = 0;  // instance id of the client listened to
     NetClient* live_client() const;
 };

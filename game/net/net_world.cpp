@@ -2,11 +2,7 @@
 
 namespace game {
 
-NetWorld* NetWorld::current = nullptr;
-
-NetWorld::~NetWorld() {
-    if (current == this) current = nullptr;
-}
+NetWorld::~NetWorld() = default;
 
 void NetWorld::attach(eng::Node* session, eng::Node* main, eng::Node* player) {
     _session = session ? session->instance_id() : 0;

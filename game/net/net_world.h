@@ -10,9 +10,6 @@ namespace game {
 
 class NetWorld : public eng::Node {
 public:
-    // The live one; it exists offline too.
-    static NetWorld* current;
-
     NetWorld() : eng::Node("NetWorld") {}
     ~NetWorld() override;
 
@@ -26,9 +23,6 @@ public:
 
     eng::Signal<std::string> player_joined;
     eng::Signal<std::string> player_left;
-
-protected:
-    void _enter_tree() override { current = this; }
 
 private:
     uint64_t _session = 0, _main = 0, _player = 0;

@@ -397,7 +397,8 @@ void Player::stance_key(double dt) {
 bool Player::ladder_step(double dt, eng::Vec2 move, float) {
     bool carrying = hooks.carried_mass && hooks.carried_mass().has_value();
     eng::Vec3 feet = global_position();
-    const LadderBox* lb = carrying ? nullptr : Ladders::at(feet + UP * 0.9f);
+    const Ladders* ladders = carrying ? nullptr : Ladders::of(this);
+    const LadderBox* lb = ladders ? ladders->at(feet + UP * 0.9f) : nullptr;
     if (!lb) {
         if (climbing && move.y > 0.1f) velocity = forward_of(yaw) * LADDER_SPEED + UP * 2.4f;
         climbing = false;

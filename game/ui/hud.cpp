@@ -8,15 +8,11 @@
 
 namespace game {
 
-Hud* Hud::current = nullptr;
-
-Hud::~Hud() {
-    if (current == this) current = nullptr;
-}
+Hud::~Hud() = default;
 
 double Hud::now() const { return tree() ? tree()->time() : 0.0; }
 
-void Hud::build(eng::Node*) { current = this; }
+void Hud::build(eng::Node*) {}
 
 void Hud::feed_line(const std::string& text) {
     _feed.push_back({text, now() + FEED_SECONDS});
@@ -40,7 +36,6 @@ void Hud::_exit_tree() {
     if (auto* ui = eng::Ui::of(tree()))
         for (int& id : _layers)
             if (id) ui->remove_layer(id), id = 0;
-    if (current == this) current = nullptr;
 }
 
 void Hud::_process(double) {

@@ -8,6 +8,7 @@
 
 #include "engine/core/math.h"
 #include "engine/core/node.h"
+#include "engine/core/node_ref.h"
 
 namespace game {
 
@@ -17,9 +18,6 @@ public:
     static constexpr int MESSAGE_LAYER = 55;
     static constexpr size_t FEED_LINES = 3, CHAT_LINES = 7;
     static constexpr double FEED_SECONDS = 9.0, CHAT_SECONDS = 15.0;
-
-    // The live display, none before one is built.
-    static Hud* current;
 
     Hud() : eng::Node("Hud") {}
     ~Hud() override;
@@ -37,7 +35,7 @@ public:
     const std::deque<Line>& feed() const { return _feed; }
     const std::deque<Line>& chat() const { return _chat; }
 
-    eng::Node* session = nullptr;
+    eng::NodeRef<eng::Node> session;  // the relay connection
     std::optional<eng::Vec3> base_pos;
     std::string net_text;
     bool visible = true;

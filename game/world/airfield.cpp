@@ -101,11 +101,6 @@ eng::Transform Airfield::spawn(const std::string& name) const {
 void Airfield::build(const std::string& path) { build_from(AirfieldLayout::read(path)); }
 
 void Airfield::build_from(AirfieldLayout parsed) {
-    // A new world numbers its buildings and ladders afresh.
-    if (name() == BASE) {
-        Structures::clear();
-        Ladders::clear();
-    }
     layout = std::move(parsed);
     auto* body = add<eng::StaticBody>("Statics");
     body->set_collision_layer(1);
@@ -124,7 +119,8 @@ void Airfield::build_strip(const AirfieldLayout::Strip& s, float top) {
     mat->set_param("mode", s.mode);
     mat->set_param("strip_len", s.length);
     mat->set_param("strip_w", s.width);
-    if (!s.dirt()) Terrain::concrete_mats.push_back(mat);
+    if (!s.dirt())
+        if (auto* paved = Terrain::PavedMaterials::of(this)) paved->list.push_back(mat);
 
     auto* body = add<eng::StaticBody>(s.name + "_body");
     body->add_to_group(s.dirt() ? "dirt" : "paved");
@@ -148,7 +144,8 @@ void Airfield::build_building(const AirfieldLayout::Building& b) {
     std::vector<BoxRecord> ladders = ModelKit::take_boxes(model.get(), "LADDER_");
     model->set_transform(t);
     auto* m = static_cast<eng::Node3D*>(add_child(std::move(model)));
-    for (const BoxRecord& l : ladders) Ladders::add(t * l.xform, l.size);
+    if (auto* reg = Ladders::of(this))
+        for (const BoxRecord& l : ladders) reg->add(t * l.xform, l.size);
 
     std::vector<eng::Node3D*> leaves;
     std::vector<eng::Node*> stack{m};
@@ -174,7 +171,7 @@ void Airfield::build_building(const AirfieldLayout::Building& b) {
         int id = statics->add_shape(eng::Shape::box(box.size), t * box.xform);
         if (id >= 0) shapes.push_back(id);
     }
-    if (!shapes.empty()) Structures::add(m, std::move(shapes), statics.get());
+    if (auto* reg = Structures::of(this); reg && !shapes.empty()) reg->add(m, std::move(shapes), statics.get());
 }
 
 void Airfield::build_props() {

@@ -4,8 +4,8 @@
 // stands at the world origin unrotated, so layout coordinates are world coordinates.
 //
 // The main scene adds "Airfield" (data/airfield.json) and then "JungleAirfield"
-// (data/airfield_jungle.json) and calls build on each, in that order; building the base
-// airfield empties the building and ladder registries first, so a reload numbers afresh.
+// (data/airfield_jungle.json) and calls build on each, in that order; buildings and ladders
+// go to the registries of the world the airfield is built in (none outside a world).
 #include <string>
 #include <vector>
 

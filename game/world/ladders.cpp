@@ -2,7 +2,14 @@
 
 #include <cmath>
 
+#include "game/core/world.h"
+
 namespace game {
+
+Ladders* Ladders::of(const eng::Node* node) {
+    World* w = World::of(node);
+    return w ? &w->get<Ladders>() : nullptr;
+}
 
 void Ladders::add(const eng::Transform& world, const eng::Vec3& size) {
     LadderBox b;
@@ -12,7 +19,7 @@ void Ladders::add(const eng::Transform& world, const eng::Vec3& size) {
     boxes.push_back(b);
 }
 
-const LadderBox* Ladders::at(const eng::Vec3& p) {
+const LadderBox* Ladders::at(const eng::Vec3& p) const {
     for (const LadderBox& b : boxes) {
         eng::Vec3 l = b.inv.xform(p);
         // Grab a rung from just beside the ladder, and step on from a little below its foot.

@@ -1,8 +1,13 @@
 #pragma once
-// Every climbable ladder of the world: boxes taken from buildings' "LADDER_" nodes.
+// Every climbable ladder of the world: boxes taken from buildings' "LADDER_" nodes. One per
+// world, kept in the world context.
 #include <vector>
 
 #include "engine/core/math.h"
+
+namespace eng {
+class Node;
+}
 
 namespace game {
 
@@ -14,12 +19,13 @@ struct LadderBox {
 
 class Ladders {
 public:
-    static inline std::vector<LadderBox> boxes;
+    std::vector<LadderBox> boxes;
 
-    static void add(const eng::Transform& world, const eng::Vec3& size);
+    void add(const eng::Transform& world, const eng::Vec3& size);
     // The first box that holds the point (a little wider all round and below), or null.
-    static const LadderBox* at(const eng::Vec3& p);
-    static void clear() { boxes.clear(); }
+    const LadderBox* at(const eng::Vec3& p) const;
+    // The ladders of the world a node is in; null outside a world.
+    static Ladders* of(const eng::Node* node);
 };
 
 }  // namespace game

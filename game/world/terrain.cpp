@@ -6,6 +6,7 @@
 #include "engine/physics/collision_object.h"
 #include "engine/physics/shape.h"
 #include "engine/render/render_nodes.h"
+#include "game/core/world.h"
 
 namespace game {
 
@@ -167,11 +168,17 @@ void Terrain::set_dirt(const std::vector<eng::Variant>& layouts) {
     apply_dirt();
 }
 
+Terrain::PavedMaterials* Terrain::PavedMaterials::of(const eng::Node* node) {
+    World* w = World::of(node);
+    return w ? &w->get<PavedMaterials>() : nullptr;
+}
+
 void Terrain::set_dirt_edge(float width) {
     _dirt_edge = width;
     if (ground_mat) ground_mat->set_param("dirt_edge", width);
-    for (auto& m : concrete_mats)
-        if (m) m->set_param("edge_w", width);
+    if (auto* paved = PavedMaterials::of(this))
+        for (auto& m : paved->list)
+            if (m) m->set_param("edge_w", width);
 }
 
 void Terrain::apply_dirt() {

@@ -42,8 +42,12 @@ public:
     eng::MaterialPtr ground_mat;
     // The hills' own material of the same shader; it never gets dirt strips.
     eng::MaterialPtr hills_mat;
-    // Paved-strip materials of both airfields, registered as they are built; kept across reloads.
-    static inline std::vector<eng::MaterialPtr> concrete_mats;
+    // Paved-strip materials of both airfields, registered as they are built: one list per
+    // world (in the world context), which set_dirt_edge reaches.
+    struct PavedMaterials {
+        std::vector<eng::MaterialPtr> list;
+        static PavedMaterials* of(const eng::Node* node);  // null outside a world
+    };
 
     void build();
     // Layouts are airfield layout dictionaries, in the order their strips are taken.

@@ -11,17 +11,10 @@
 #include "engine/physics/rigid_body.h"
 #include "engine/physics/shape.h"
 #include "engine/render/render_nodes.h"
+#include "game/core/world.h"
 #include "game/world/vegetation.h"
 
 namespace game {
-
-std::unordered_map<TreeKey, float, TreeKeyHash> TreeBreak::_hp;
-std::vector<eng::NodeRef<eng::RigidBody>> TreeBreak::_fallen;
-int TreeBreak::_burning = 0;
-bool TreeBreak::_applying = false;
-std::function<void(const eng::Variant&)> TreeBreak::send;
-std::function<float()> TreeBreak::random;
-std::function<void(eng::Node3D*, const eng::Vec3&, float, float)> TreeBreak::fire;
 
 size_t TreeKeyHash::operator()(const TreeKey& k) const {
     size_t h = std::hash<std::string>()(k.model);
@@ -65,7 +58,7 @@ protected:
     void _exit_tree() override {
         if (counted) {
             counted = false;
-            TreeBreak::_burning = std::max(0, TreeBreak::_burning - 1);
+            if (auto* st = TreeBreak::state(this)) st->burning = std::max(0, st->burning - 1);
         }
         eng::Node3D::_exit_tree();
     }
@@ -76,79 +69,82 @@ public:
 
 }  // namespace
 
-float TreeBreak::draw(float a, float b) {
-    float u;
-    if (random) {
-        u = random();
-    } else {
-        static std::mt19937 rng(std::random_device{}());
-        u = std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
-    }
+TreeBreak::State* TreeBreak::state(const eng::Node* in_world) {
+    World* w = World::of(in_world);
+    return w ? &w->get<State>() : nullptr;
+}
+
+namespace {
+// The world of a node with its vegetation, or nulls.
+std::pair<TreeBreak::State*, Vegetation*> forest(const eng::Node* world) {
+    World* w = World::of(world);
+    if (!w) return {nullptr, nullptr};
+    return {&w->get<TreeBreak::State>(), w->vegetation.get()};
+}
+}  // namespace
+
+float TreeBreak::draw(State& st, float a, float b) {
+    float u = st.random ? st.random() : std::uniform_real_distribution<float>(0.0f, 1.0f)(st.rng);
     return a + (b - a) * std::clamp(u, 0.0f, 1.0f);
 }
 
-void TreeBreak::send_event(const eng::Variant& ev) {
-    if (send && !_applying) send(ev);
-}
-
-void TreeBreak::reset() {
-    _hp.clear();
-    _fallen.clear();
-    _burning = 0;
+void TreeBreak::send_event(State& st, const eng::Variant& ev) {
+    if (st.send && !st.applying) st.send(ev);
 }
 
 void TreeBreak::hit_tree(eng::Node* world, const TreeKey& key, float dmg, const eng::Vec3& dir) {
-    if (!Vegetation::current || !(dmg > 0.0f)) return;
-    auto it = _hp.find(key);
-    float hp = (it != _hp.end() ? it->second : full_hp(key)) - dmg;
+    auto [st, veg] = forest(world);
+    if (!veg || !(dmg > 0.0f)) return;
+    auto it = st->hp.find(key);
+    float hp = (it != st->hp.end() ? it->second : full_hp(key)) - dmg;
     if (hp <= 0.0f) {
-        if (it != _hp.end()) _hp.erase(it);
+        if (it != st->hp.end()) st->hp.erase(it);
         fell(world, key, dir, false);
-    } else if (Vegetation::current->has_tree(key)) {
-        _hp[key] = hp;
+    } else if (veg->has_tree(key)) {
+        st->hp[key] = hp;
     }
 }
 
 void TreeBreak::blast(eng::Node* world, const eng::Vec3& pos, float r) {
-    Vegetation* veg = Vegetation::current;
+    auto [st, veg] = forest(world);
     if (!veg || !(r > 0.0f)) return;
     for (const TreeKey& k : veg->trees_near(pos, 1.3f * r)) {
         float d = 0.0f;
         eng::Vec3 away = flat_away(pos, k.x, k.z, d);
         if (d < 0.6f * r) {
-            _hp.erase(k);
+            st->hp.erase(k);
             fell(world, k, away, true);
-        } else if (draw(0, 1) < 0.7f) {
+        } else if (draw(*st, 0, 1) < 0.7f) {
             burn_standing(world, k);
         }
     }
 }
 
 void TreeBreak::obliterate(eng::Node* world, const eng::Vec3& pos, float kill, float hurt) {
-    Vegetation* veg = Vegetation::current;
+    auto [st, veg] = forest(world);
     if (!veg) return;
     int felled = 0;
     for (const TreeKey& k : veg->trees_near(pos, hurt)) {
         float d = 0.0f;
         eng::Vec3 away = flat_away(pos, k.x, k.z, d);
-        _hp.erase(k);
+        st->hp.erase(k);
         if (d <= kill) {
-            send_event(gone_event(k));
+            send_event(*st, gone_event(k));
             veg->remove_tree(k);
         } else if (felled < FELL_BIG) {
             if (fell(world, k, away, true)) ++felled;
-        } else if (draw(0, 1) < 0.5f) {
+        } else if (draw(*st, 0, 1) < 0.5f) {
             burn_standing(world, k);
         }
     }
 }
 
 bool TreeBreak::fell(eng::Node* world, const TreeKey& key, const eng::Vec3& dir, bool burning) {
-    Vegetation* veg = Vegetation::current;
+    auto [st, veg] = forest(world);
     // Only a standing tree of the grid falls: a second fell of the same tree (a repeated
     // event) drops no second trunk, and its model is always one already loaded.
-    if (!veg || !world || !veg->has_tree(key)) return false;
-    send_event(tree_event(key, dir, burning));
+    if (!veg || !veg->has_tree(key)) return false;
+    send_event(*st, tree_event(key, dir, burning));
     const TreeProto proto = veg->tree_proto(key.model);
     veg->remove_tree(key);
 
@@ -206,11 +202,11 @@ bool TreeBreak::fell(eng::Node* world, const TreeKey& key, const eng::Vec3& dir,
     body->apply_torque_impulse(axis * mass * height * (burning ? 1.1f : 0.8f));
     body->apply_impulse(d * mass * 0.6f, turn.basis * eng::Vec3(0, 0.7f * height, 0));
 
-    if (burning) light(body, eng::Vec3(0, 0.6f * height, 0), std::clamp(height / 5.0f, 1.0f, 2.5f), draw(15, 30));
+    if (burning) light(*st, body, eng::Vec3(0, 0.6f * height, 0), std::clamp(height / 5.0f, 1.0f, 2.5f), draw(*st, 15, 30));
 
     auto* snd = world->add<eng::AudioPlayer3D>("TreeFall");
     snd->set_position(base + eng::Vec3(0, 2, 0));
-    snd->set_pitch(draw(0.85f, 1.1f));
+    snd->set_pitch(draw(*st, 0.85f, 1.1f));
     snd->set_reference_distance(18.0f);
     snd->set_free_when_done(true);
     if (snd->load(FALL_SOUND))
@@ -219,28 +215,29 @@ bool TreeBreak::fell(eng::Node* world, const TreeKey& key, const eng::Vec3& dir,
         snd->queue_free();
 
     body->start(freeze_later(body));
-    _fallen.emplace_back(body);
-    while (int(_fallen.size()) > MAX_FALLEN) {
+    st->fallen.emplace_back(body);
+    while (int(st->fallen.size()) > MAX_FALLEN) {
         // Its stump stays.
-        if (eng::RigidBody* old = _fallen.front().get()) old->queue_free();
-        _fallen.erase(_fallen.begin());
+        if (eng::RigidBody* old = st->fallen.front().get()) old->queue_free();
+        st->fallen.erase(st->fallen.begin());
     }
     return true;
 }
 
 void TreeBreak::burn_standing(eng::Node* world, const TreeKey& key) {
-    if (!world || _burning >= MAX_BURNING) return;
+    State* st = state(world);
+    if (!st || st->burning >= MAX_BURNING) return;
     auto* holder = world->add<FireHolder>();
     holder->counted = true;
-    ++_burning;
+    ++st->burning;
     holder->set_position(eng::Vec3(key.x, 0.0f, key.z));
-    light(holder, eng::Vec3(0, 3.0f * key.scale, 0), 1.4f * key.scale, draw(12, 25));
+    light(*st, holder, eng::Vec3(0, 3.0f * key.scale, 0), 1.4f * key.scale, draw(*st, 12, 25));
     holder->start(free_later(holder, 40.0));
 }
 
-void TreeBreak::light(eng::Node3D* on, const eng::Vec3& at, float size, float seconds) {
-    if (fire) {
-        fire(on, at, size, seconds);
+void TreeBreak::light(State& st, eng::Node3D* on, const eng::Vec3& at, float size, float seconds) {
+    if (st.fire) {
+        st.fire(on, at, size, seconds);
         return;
     }
     // Stand-in until the effects layer draws fire and smoke.
@@ -277,7 +274,7 @@ eng::Variant TreeBreak::gone_event(const TreeKey& key) {
 }
 
 bool TreeBreak::apply_event(eng::Node* world, const eng::Variant& ev) {
-    Vegetation* veg = Vegetation::current;
+    auto [st, veg] = forest(world);
     const eng::Variant& kv = ev.get("key");
     if (!veg || !kv.is_array() || kv.size() < 5) return false;
     const auto& a = kv.as_array();
@@ -289,7 +286,7 @@ bool TreeBreak::apply_event(eng::Node* world, const eng::Variant& ev) {
     // Only a planted tree counts; the model name is never used to find a file.
     if (!veg->has_tree(key)) return false;
     const std::string kind = ev.get("k").as_string();
-    _applying = true;
+    st->applying = true;
     bool done = false;
     if (kind == "tree") {
         eng::Vec3 dir(0, 0, 1);
@@ -302,9 +299,9 @@ bool TreeBreak::apply_event(eng::Node* world, const eng::Variant& ev) {
         done = fell(world, key, dir, ev.get("burn").as_bool(false));
     } else if (kind == "tree_gone") {
         done = veg->remove_tree(key);
-        _hp.erase(key);
+        st->hp.erase(key);
     }
-    _applying = false;
+    st->applying = false;
     return done;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Trees that are shot down, knocked over by blasts, set burning or wiped out by a heavy blast.
 // Felling and vanishing travel as the events "tree" and "tree_gone", so every peer's forest
-// loses the same trees; hit points, fires on standing trees and trunk motion stay local.
+// loses the same trees; hit points, fires on standing trees and trunk motion stay local. The
+// state and the hooks belong to the world (its context), so a rebuilt world starts afresh.
 #include <functional>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +34,23 @@ public:
     static constexpr uint32_t TRUNK_LAYER = 16;
     static constexpr const char* FALL_SOUND = "assets/sounds/tree_fall.wav";
 
+    // The tree state of one world. Hooks: the network layer's sender (unset offline), draws
+    // in 0..1 (tests make them fixed), and the effects layer's fire on a node (position in its
+    // space, size, burning seconds; unset, a plain "Fire" marker node is added).
+    struct State {
+        std::unordered_map<TreeKey, float, TreeKeyHash> hp;
+        std::vector<eng::NodeRef<eng::RigidBody>> fallen;
+        int burning = 0;
+        bool applying = false;
+        std::function<void(const eng::Variant&)> send;
+        std::function<float()> random;
+        std::function<void(eng::Node3D* on, const eng::Vec3& at, float size, float seconds)> fire;
+        std::mt19937 rng{std::random_device{}()};
+    };
+    // The state of the world a node is in; null outside a world.
+    static State* state(const eng::Node* in_world);
+
+    // `world`: the node felled trunks, stumps and fires join; it must be inside a world.
     static void hit_tree(eng::Node* world, const TreeKey& key, float dmg, const eng::Vec3& dir);
     static void blast(eng::Node* world, const eng::Vec3& pos, float r);
     static void obliterate(eng::Node* world, const eng::Vec3& pos, float kill, float hurt);
@@ -47,28 +66,12 @@ public:
     // whether it acted.
     static bool apply_event(eng::Node* world, const eng::Variant& ev);
 
-    // Cleared when the world is built again.
-    static void reset();
-
-    // The network layer's sender; unset offline.
-    static std::function<void(const eng::Variant&)> send;
-    // Draws in 0..1; tests make it fixed.
-    static std::function<float()> random;
-    // Lights a fire on a node (position in its space, size, burning seconds); the effects
-    // layer sets it. Unset, a plain "Fire" marker node is added.
-    static std::function<void(eng::Node3D* on, const eng::Vec3& at, float size, float seconds)> fire;
-
-    static std::unordered_map<TreeKey, float, TreeKeyHash> _hp;
-    static std::vector<eng::NodeRef<eng::RigidBody>> _fallen;
-    static int _burning;
-
     static float full_hp(const TreeKey& key) { return 70.0f * key.scale * key.scale; }
 
 private:
-    static bool _applying;
-    static float draw(float a, float b);
-    static void light(eng::Node3D* on, const eng::Vec3& at, float size, float seconds);
-    static void send_event(const eng::Variant& ev);
+    static float draw(State& st, float a, float b);
+    static void light(State& st, eng::Node3D* on, const eng::Vec3& at, float size, float seconds);
+    static void send_event(State& st, const eng::Variant& ev);
 };
 
 }  // namespace game

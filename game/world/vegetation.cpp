@@ -9,13 +9,11 @@
 #include "game/core/model_kit.h"
 #include "engine/core/clock.h"
 #include "game/world/atmosphere.h"
-#include "game/world/tree_break.h"
 #include "game/world/world_zones.h"
 #include "native/veg_random.h"
 
 namespace game {
 
-Vegetation* Vegetation::current = nullptr;
 
 namespace {
 constexpr float SHADOW_X0 = -2800, SHADOW_Z0 = -2900, SHADOW_X1 = 7700, SHADOW_Z1 = 2900;
@@ -99,13 +97,7 @@ const std::array<Vegetation::Oasis, 8> Vegetation::OASES = {{{-1300, 420, 90, 45
 
 Vegetation::Vegetation(VegModels models, std::string name) : eng::Node(std::move(name)), _models(std::move(models)) {}
 
-Vegetation::~Vegetation() {
-    if (current == this) current = nullptr;
-}
-
-void Vegetation::_exit_tree() {
-    if (current == this) current = nullptr;
-}
+Vegetation::~Vegetation() = default;
 
 VegModels Vegetation::asset_models() {
     VegModels m;
@@ -271,9 +263,6 @@ const TreeProto& Vegetation::tree_proto(const std::string& model) {
 }
 
 eng::Task Vegetation::build(std::vector<VegSite> layouts, std::function<void(float)> progress) {
-    current = this;
-    // A world built again starts with no damaged, fallen or burning trees.
-    TreeBreak::reset();
     scatter = std::make_shared<native::VegScatter>();
     WorldZones::apply(*scatter, this);
     for (const VegSite& site : layouts)

@@ -87,8 +87,6 @@ struct TreeHit {
 
 class Vegetation : public eng::Node {
 public:
-    static Vegetation* current;
-
     static const std::vector<VegKind>& KINDS();
     static const std::vector<VegKind>& JUNGLE_KINDS();
     static const std::vector<VegKind>& PALMS();  // palm_a, palm_b, palm_cluster
@@ -165,7 +163,6 @@ public:
     const native::CanopyShadow* canopy() const { return _canopy.get(); }
 
 protected:
-    void _exit_tree() override;
     void _process(double delta) override;
 
 private:

@@ -2,6 +2,8 @@
 // what the layouts hold, what the build registers, and free places on real buildings.
 #include <gtest/gtest.h>
 
+#include "support/world_build.h"
+
 #include <cmath>
 #include <set>
 
@@ -40,19 +42,21 @@ struct Oasis {
 const Oasis OASES[] = {{-1300, 420, 90}, {900, -700, 70},  {1700, 650, 110},  {-600, 950, 60},
                        {-1900, -900, 80}, {350, 1500, 95}, {2100, -1500, 70}, {-2200, 1700, 90}};
 
-struct World {
+// The ground and both airfields, built in a world through the game's stage table.
+struct Fields {
     SceneTree tree;
+    game::MainScene* main = nullptr;
     Airfield* base = nullptr;
     Airfield* jungle = nullptr;
-    World() {
-        tree.root()->add<game::Terrain>()->build();
-        base = tree.root()->add<Airfield>(Airfield::BASE);
-        base->build("data/airfield.json");
-        jungle = tree.root()->add<Airfield>(Airfield::JUNGLE);
-        jungle->build("data/airfield_jungle.json");
+    Fields() {
+        main = testworld::build(tree, {"ground", "airfield", "jungle"});
+        base = main->world().airfield.get();
+        jungle = main->world().jungle.get();
         tree.step(1);
     }
     PhysicsWorld* physics() { return PhysicsWorld::of(&tree); }
+    const std::vector<Structures::Record>& structures() { return main->world().get<Structures>().list; }
+    const std::vector<game::LadderBox>& ladders() { return main->world().get<game::Ladders>().boxes; }
 };
 
 // Every position a layout names.
@@ -116,7 +120,7 @@ TEST(AirfieldContent, ShippedLayoutsMeetTheGamesNeeds) {
 }
 
 TEST(AirfieldContent, BothAirfieldsStandWithDoorsLaddersAndPosts) {
-    World w;
+    Fields w;
     for (Airfield* a : {w.base, w.jungle}) {
         SCOPED_TRACE(a->name());
         ASSERT_TRUE(a->statics);
@@ -134,7 +138,7 @@ TEST(AirfieldContent, BothAirfieldsStandWithDoorsLaddersAndPosts) {
         // The command post stands inside a registered building's box grown by 0.5 m.
         Vec3 post = a->spawn("command_post").origin + Vec3(0, 0.54f + 0.5f, 0);
         bool inside = false;
-        for (const auto& r : Structures::list)
+        for (const auto& r : w.structures())
             inside |= glm::all(glm::greaterThanEqual(post, r.lo - 0.5f)) && glm::all(glm::lessThanEqual(post, r.hi + 0.5f));
         EXPECT_TRUE(inside);
         // Spawn points of people and vehicles are clear of walls and props.
@@ -148,12 +152,12 @@ TEST(AirfieldContent, BothAirfieldsStandWithDoorsLaddersAndPosts) {
     }
     // Every building of both airfields registered in file order, base first.
     size_t buildings = w.base->layout.buildings.size() + w.jungle->layout.buildings.size();
-    ASSERT_EQ(Structures::list.size(), buildings);
-    EXPECT_EQ(Structures::list.front().model->name(), "hangar");
+    ASSERT_EQ(w.structures().size(), buildings);
+    EXPECT_EQ(w.structures().front().model->name(), "hangar");
     EXPECT_GE(w.tree.nodes_in_group("doors").size(), 3 * buildings / 2);
-    EXPECT_GE(game::Ladders::boxes.size(), buildings);
+    EXPECT_GE(w.ladders().size(), buildings);
     // Ladders reach the roof: the top of each box is above 3 m.
-    for (const auto& b : game::Ladders::boxes) EXPECT_GT(b.xform.origin.y + b.half.y, 3.0f);
+    for (const auto& b : w.ladders()) EXPECT_GT(b.xform.origin.y + b.half.y, 3.0f);
 
     // A hangar door opens and closes in the world; a barracks leaf too.
     int moved = 0;
@@ -171,20 +175,21 @@ TEST(AirfieldContent, BothAirfieldsStandWithDoorsLaddersAndPosts) {
 
 TEST(AirfieldContent, RebuildNumbersAfreshAndNobuildLeavesBuildingsOut) {
     {
-        World first;
-        ASSERT_FALSE(Structures::list.empty());
+        Fields first;
+        ASSERT_FALSE(first.structures().empty());
     }
-    World again;
+    Fields again;
     size_t buildings = again.base->layout.buildings.size() + again.jungle->layout.buildings.size();
-    EXPECT_EQ(Structures::list.size(), buildings);
-    size_t ladders = game::Ladders::boxes.size();
+    EXPECT_EQ(again.structures().size(), buildings);
+    size_t ladders = again.ladders().size();
 
     SceneTree tree;
-    auto* a = tree.root()->add<Airfield>(Airfield::BASE);
+    auto* main = testworld::build(tree, {});
+    auto* a = main->add<Airfield>(Airfield::BASE);
     a->no_buildings = true;
     a->build("data/airfield.json");
-    EXPECT_TRUE(Structures::list.empty());
-    EXPECT_TRUE(game::Ladders::boxes.empty());
+    EXPECT_TRUE(main->world().get<Structures>().list.empty());
+    EXPECT_TRUE(main->world().get<game::Ladders>().boxes.empty());
     EXPECT_TRUE(tree.nodes_in_group("doors").empty());
     EXPECT_NE(a->find_child("main_runway_body", false), nullptr);
     EXPECT_FALSE(a->find_children_prefix("Item_", false).empty());
@@ -193,9 +198,9 @@ TEST(AirfieldContent, RebuildNumbersAfreshAndNobuildLeavesBuildingsOut) {
 }
 
 TEST(AirfieldContent, StaticsShapeIndicesStayAsBoxesGo) {
-    World w;
+    Fields w;
     StaticBody* s = w.base->statics.get();
-    const auto& first = Structures::list.front();
+    const auto& first = w.structures().front();
     ASSERT_GE(first.shapes.size(), 3u);
     int last = s->shape_indices().back();
     Transform kept = s->shape_transform(last);

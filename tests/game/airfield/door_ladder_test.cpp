@@ -116,12 +116,12 @@ TEST(Door, BlocksWhenClosedOnly) {
 }
 
 TEST(Ladders, PointsOnAndOffTheBox) {
-    Ladders::clear();
+    Ladders ladders;
     // A box 0.6 wide, 4 tall, 0.4 deep, turned a quarter, its foot on the ground at (5, 0, 5);
     // a bigger one around it registered second.
-    Ladders::add(game::Airfield::placed(5, 2, 5, 90), Vec3(0.6f, 4.0f, 0.4f));
-    ASSERT_EQ(Ladders::boxes.size(), 1u);
-    Ladders::add(Transform(Vec3(5, 2, 5)), Vec3(2, 4, 2));
+    ladders.add(game::Airfield::placed(5, 2, 5, 90), Vec3(0.6f, 4.0f, 0.4f));
+    ASSERT_EQ(ladders.boxes.size(), 1u);
+    ladders.add(Transform(Vec3(5, 2, 5)), Vec3(2, 4, 2));
     struct Case {
         Vec3 p;
         int index;  // -1: none
@@ -138,8 +138,7 @@ TEST(Ladders, PointsOnAndOffTheBox) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.p.z);
-        const game::LadderBox* b = Ladders::at(c.p);
-        EXPECT_EQ(b ? int(b - Ladders::boxes.data()) : -1, c.index);
+        const game::LadderBox* b = ladders.at(c.p);
+        EXPECT_EQ(b ? int(b - ladders.boxes.data()) : -1, c.index);
     }
-    Ladders::clear();
 }

@@ -3,6 +3,8 @@
 // and walked through, and a ride on a moving platform. Positions go to the log.
 #include <gtest/gtest.h>
 
+#include "support/world_build.h"
+
 #include <SDL_scancode.h>
 
 #include <cmath>
@@ -32,23 +34,22 @@ struct Airbase : ::testing::Test {
     static std::unique_ptr<SceneTree> tree;
     static InputMap* input;
     static game::Airfield* base;
+    static game::MainScene* main;
     static Player* player;
 
     static void SetUpTestSuite() {
         tree = std::make_unique<SceneTree>();
         input = InputMap::install(*tree);
         game::InputActions::install(*tree);
-        tree->root()->add<game::Terrain>()->build();
-        base = tree->root()->add<game::Airfield>(game::Airfield::BASE);
-        base->build("data/airfield.json");
-        player = tree->root()->add<Player>();
+        main = testworld::build(*tree, {"ground", "airfield"});
+        base = main->world().airfield.get();
+        player = main->add<Player>();
         player->build();
         game::PlayerSpawn::place(*player, game::PlayerSpawn::base_spawn(base, nullptr, false, 0), 0, {});
         tree->step(2);
     }
     static void TearDownTestSuite() {
         tree.reset();
-        game::Ladders::clear();
     }
     static Vec3 feet() { return player->global_position(); }
     static void key(SDL_Scancode sc, bool down) { input->feed_key(sc, down); }
@@ -62,6 +63,7 @@ struct Airbase : ::testing::Test {
 std::unique_ptr<SceneTree> Airbase::tree;
 InputMap* Airbase::input = nullptr;
 game::Airfield* Airbase::base = nullptr;
+game::MainScene* Airbase::main = nullptr;
 Player* Airbase::player = nullptr;
 
 }  // namespace
@@ -87,9 +89,10 @@ TEST_F(Airbase, StandsAtTheSpawnAndRunsFiftyMetres) {
 }
 
 TEST_F(Airbase, ClimbsEveryLadderOfTheAirfieldOntoItsRoof) {
-    ASSERT_FALSE(game::Ladders::boxes.empty());
-    for (size_t i = 0; i < game::Ladders::boxes.size(); ++i) {
-        const game::LadderBox box = game::Ladders::boxes[i];
+    const auto& boxes = main->world().get<game::Ladders>().boxes;
+    ASSERT_FALSE(boxes.empty());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const game::LadderBox box = boxes[i];
         Vec3 out = box.xform.basis[2];
         out.y = 0.0f;
         out = glm::normalize(out);

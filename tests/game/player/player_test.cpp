@@ -3,6 +3,8 @@
 // riding a moving cabin, and the camera kept out of walls.
 #include <gtest/gtest.h>
 
+#include "support/world_build.h"
+
 #include <SDL_scancode.h>
 
 #include <cmath>
@@ -28,6 +30,7 @@ namespace {
 struct PlayerWorld : ::testing::Test {
     std::unique_ptr<SceneTree> tree;
     InputMap* input = nullptr;
+    game::MainScene* main = nullptr;
     Player* player = nullptr;
 
     void SetUp() override {
@@ -35,12 +38,12 @@ struct PlayerWorld : ::testing::Test {
         input = InputMap::install(*tree);
         game::InputActions::install(*tree);
         box(Vec3(0, -0.5f, 0), Vec3(400, 1, 400));  // the ground, top at y = 0
-        game::Ladders::clear();
+        // A world without stages: the player is one of its nodes and climbs its ladders.
+        main = testworld::build(*tree, {});
+        input->set_mouse_mode(InputMap::MouseMode::Visible);  // a built world captures the pointer
     }
-    void TearDown() override {
-        game::Ladders::clear();
-        tree.reset();
-    }
+    void TearDown() override { tree.reset(); }
+    game::Ladders& ladders() { return main->world().get<game::Ladders>(); }
 
     StaticBody* box(const Vec3& centre, const Vec3& size, const Mat3& basis = Mat3(1.0f)) {
         auto* b = tree->root()->add<StaticBody>("Box");
@@ -50,7 +53,7 @@ struct PlayerWorld : ::testing::Test {
         return b;
     }
     Player* spawn(const Vec3& feet, float yaw = 0.0f) {
-        player = tree->root()->add<Player>();
+        player = main->add<Player>();
         player->build();
         player->place(feet, yaw);
         tree->step(2);
@@ -221,7 +224,7 @@ TEST_F(PlayerWorld, StepsOntoAKerbButNotALedge) {
 TEST_F(PlayerWorld, LadderClimbedToTheTopAndLeftThere) {
     // A 4 m wall with a flat roof; the ladder against its south face, climbed facing north.
     box(Vec3(0, 2.0f, -3.0f), Vec3(6, 4, 4));  // south face at z = -1
-    game::Ladders::add(Transform(Vec3(0, 2.45f, -0.85f)), Vec3(0.6f, 4.9f, 0.4f));
+    ladders().add(Transform(Vec3(0, 2.45f, -0.85f)), Vec3(0.6f, 4.9f, 0.4f));
     spawn(Vec3(0, 0, 1.0f));
     // Backing away at the foot does not grab it.
     player->place(Vec3(0, 0, -0.6f), 0.0f);
@@ -249,7 +252,7 @@ TEST_F(PlayerWorld, LadderClimbedToTheTopAndLeftThere) {
 
 TEST_F(PlayerWorld, JumpPushesOffALadderAndTheFloorEndsADescent) {
     box(Vec3(0, 2.0f, -3.0f), Vec3(6, 4, 4));
-    game::Ladders::add(Transform(Vec3(0, 2.45f, -0.85f)), Vec3(0.6f, 4.9f, 0.4f));
+    ladders().add(Transform(Vec3(0, 2.45f, -0.85f)), Vec3(0.6f, 4.9f, 0.4f));
     spawn(Vec3(0, 0, -0.6f));
     key(SDL_SCANCODE_W, true);
     tree->step(40);

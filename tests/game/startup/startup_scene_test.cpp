@@ -23,7 +23,10 @@
 #include "game/ui/hud.h"
 #include "game/ui/load_screen.h"
 #include "game/ui/mode_screen.h"
+#include "game/combat/structures.h"
 #include "game/world/airfield.h"
+#include "game/world/ladders.h"
+#include "game/world/tree_break.h"
 #include "game/world/atmosphere.h"
 #include "game/world/terrain.h"
 #include "game/world/vegetation.h"
@@ -97,6 +100,10 @@ struct Startup : ::testing::Test {
         settings = Settings::install(*tree, std::make_unique<Settings>(dir));
         settings->load_saved();
         actions = game::InputActions::install(*tree);
+        add_main(args, veg_fake);
+    }
+    // A main scene in the running tree (a reload adds the next one the same way).
+    void add_main(const std::vector<std::string>& args, bool veg_fake = true) {
         MainScene::Hooks h;
         h.make_load_screen = [this] { return std::make_unique<RecordingLoadScreen>(&steps); };
         if (veg_fake) h.grow_vegetation = fake_vegetation;
@@ -149,20 +156,34 @@ TEST_F(Startup, LoadingBarWithAndWithoutVegetation) {
 }
 
 // Two frames pass after each stage: with noveg the bar goes 0.45 -> 0.82 two frames later.
-TEST_F(Startup, TwoFramesBetweenStages) {
+// Headless (no renderer that draws), the stages run back to back; the table leaves two frames
+// between stages for a loading screen that is drawn.
+TEST_F(Startup, HeadlessStagesRunBackToBackDrawnOnesTwoFramesApart) {
     boot({"--noveg", "--mode=simple"});
     std::vector<uint64_t> at;
     size_t seen = 0;
     for (int i = 0; i < 200 && !main->ready(); ++i) {
-        tree->step(1);
         while (seen < steps.size()) {
             at.push_back(tree->frame_count());
             ++seen;
         }
+        tree->step(1);
     }
     ASSERT_GE(at.size(), 6u);
-    // The first stage shows at once (frame 0); each later one two frames after the last.
-    for (size_t i = 1; i + 1 < at.size(); ++i) EXPECT_EQ(at[i + 1] - at[i], 2u) << i;
+    for (size_t i = 1; i < at.size(); ++i) EXPECT_EQ(at[i], at[0]) << i;
+
+    std::vector<uint64_t> shown;
+    std::vector<game::WorldStage> table;
+    for (const char* key : {"a", "b", "c"})
+        table.push_back(game::WorldStage::now(key, "LOAD_SKY", 0.1, [](game::World&) {}));
+    game::WorldStages::Options drawn;
+    drawn.frames_between = 2;
+    drawn.show = [&](double, const std::string&) { shown.push_back(tree->frame_count()); };
+    main->start(game::WorldStages::run(main->world(), table, drawn));
+    tree->step(10);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1] - shown[0], 2u);
+    EXPECT_EQ(shown[2] - shown[1], 2u);
 }
 
 TEST_F(Startup, HeadlessWholeWorldNovegLogsItsTime) {
@@ -352,4 +373,56 @@ TEST_F(Startup, AtLookTpAndStanceStandAndTurnThePlayer) {
     EXPECT_TRUE(main->world().rig->third_person);
     EXPECT_EQ(player->stance, 2);
     EXPECT_GT(glm::length(main->world().camera->global_position() - player->global_position()), 2.0f);
+}
+
+// A reload frees the main scene with its world and builds the next one from the same switches:
+// the new world numbers its buildings, ladders and paved strips afresh, its tree state has none
+// of the first world's damage or hooks, and nothing of the first world answers the settings.
+TEST_F(Startup, AReloadKeepsNothingOfTheFirstWorld) {
+    const std::vector<std::string> args{"--mode=real"};
+    boot(args);
+    ASSERT_TRUE(run_until_ready());
+    game::World& first = main->world();
+    const size_t structures = first.get<game::Structures>().list.size();
+    const size_t ladders = first.get<game::Ladders>().boxes.size();
+    const size_t paved = first.get<game::Terrain::PavedMaterials>().list.size();
+    ASSERT_GT(structures, 0u);
+    ASSERT_GT(ladders, 0u);
+    ASSERT_GT(paved, 0u);
+    int hooked = 0;
+    auto* trees = game::TreeBreak::state(main);
+    ASSERT_NE(trees, nullptr);
+    trees->send = [&](const eng::Variant&) { ++hooked; };
+    trees->random = [&] { return float(++hooked); };
+    trees->fire = [&](eng::Node3D*, const eng::Vec3&, float, float) { ++hooked; };
+    trees->hp[{"palm_a", 1, 2, 0, 1}] = 3.0f;
+    trees->burning = 4;
+    const size_t answers = settings->changed.connection_count();
+    eng::NodeRef<game::Airfield> old_field = first.airfield;
+    eng::NodeRef<MainScene> old_main(main);
+
+    main->queue_free();
+    tree->step(1);
+    EXPECT_FALSE(old_main.valid());
+    EXPECT_FALSE(old_field.valid());
+    EXPECT_EQ(settings->changed.connection_count(), answers - 1) << "the first world's answer is gone";
+    add_main(args);
+    ASSERT_TRUE(run_until_ready());
+
+    game::World& again = main->world();
+    EXPECT_EQ(again.get<game::Structures>().list.size(), structures);
+    EXPECT_EQ(again.get<game::Ladders>().boxes.size(), ladders);
+    EXPECT_EQ(again.get<game::Terrain::PavedMaterials>().list.size(), paved);
+    auto* fresh = game::TreeBreak::state(main);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(fresh->send || fresh->random || fresh->fire);
+    EXPECT_TRUE(fresh->hp.empty());
+    EXPECT_TRUE(fresh->fallen.empty());
+    EXPECT_EQ(fresh->burning, 0);
+    EXPECT_EQ(settings->changed.connection_count(), answers);
+    for (const auto& r : again.get<game::Structures>().list) EXPECT_TRUE(r.model.valid());
+    // Settings changes reach the new world only.
+    settings->set_value(game::gfx::fps, false);
+    EXPECT_FALSE(again.hud->fps_visible());
+    EXPECT_EQ(hooked, 0);
 }

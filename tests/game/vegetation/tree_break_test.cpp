@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/world_build.h"
+
 #include <cmath>
 
 #include "engine/core/scene_tree.h"
@@ -7,6 +9,7 @@
 #include "engine/physics/rigid_body.h"
 #include "engine/physics/shape.h"
 #include "engine/render/render_nodes.h"
+#include "game/core/main_scene.h"
 #include "game/world/tree_break.h"
 #include "game/world/vegetation.h"
 
@@ -25,11 +28,14 @@ eng::MeshPtr tri() {
     return m;
 }
 
-// A tree model "oak" with a trunk box 0.4 by 6 by 0.4 m centred 3 m up, and one near part.
+// A tree model "oak" with a trunk box 0.4 by 6 by 0.4 m centred 3 m up, and one near part,
+// in a world of its own (no stages built).
 struct Forest : ::testing::Test {
     eng::SceneTree tree;
+    game::MainScene* main = nullptr;
     Vegetation* veg = nullptr;
     eng::Node* world = nullptr;
+    TreeBreak::State* st = nullptr;
     std::vector<eng::Variant> sent;
     int loads = 0;
 
@@ -48,17 +54,14 @@ struct Forest : ::testing::Test {
             p.boxes = {b};
             return p;
         };
-        veg = tree.root()->add<Vegetation>(m);
-        Vegetation::current = veg;
-        world = tree.root()->add<eng::Node>("World");
-        TreeBreak::reset();
-        TreeBreak::send = [this](const eng::Variant& ev) { sent.push_back(ev); };
-        TreeBreak::random = [] { return 0.5f; };
-    }
-    void TearDown() override {
-        TreeBreak::send = nullptr;
-        TreeBreak::random = nullptr;
-        TreeBreak::reset();
+        main = testworld::build(tree, {});
+        veg = main->add<Vegetation>(m);
+        main->world().vegetation = veg;
+        world = main->add<eng::Node>("World");
+        st = TreeBreak::state(world);
+        ASSERT_NE(st, nullptr);
+        st->send = [this](const eng::Variant& ev) { sent.push_back(ev); };
+        st->random = [] { return 0.5f; };
     }
     void plant(const std::vector<float>& pts) { veg->plant("oak", pts, game::VegKind{}); }
     int count(const std::string& name) const {
@@ -81,15 +84,15 @@ TEST_F(Forest, ShotsWearTreesDownAndTheLastOneFellsThem) {
     TreeKey a{"oak", 0, 0, 0, 1}, b{"oak", 10, 0, 0, 1}, big{"oak", 20, 0, 0, 1.25f};
     TreeBreak::hit_tree(world, a, 69.9f, {1, 0, 0});
     EXPECT_TRUE(veg->has_tree(a));
-    EXPECT_NEAR(TreeBreak::_hp.at(a), 0.1f, 1e-4f);
+    EXPECT_NEAR(st->hp.at(a), 0.1f, 1e-4f);
     TreeBreak::hit_tree(world, a, 0.1f, {1, 0, 0});
     EXPECT_FALSE(veg->has_tree(a));
-    EXPECT_EQ(TreeBreak::_hp.count(a), 0u) << "dropped when it falls";
+    EXPECT_EQ(st->hp.count(a), 0u) << "dropped when it falls";
     TreeBreak::hit_tree(world, b, 70.0f, {1, 0, 0});
     EXPECT_FALSE(veg->has_tree(b)) << "a fresh tree falls to one hit of its full points";
     TreeBreak::hit_tree(world, big, 109.0f, {1, 0, 0});
     EXPECT_TRUE(veg->has_tree(big)) << "70 x 1.25 squared is 109.375";
-    EXPECT_EQ(TreeBreak::_fallen.size(), 2u);
+    EXPECT_EQ(st->fallen.size(), 2u);
     EXPECT_EQ(count("Stump"), 2);
 }
 
@@ -97,8 +100,8 @@ TEST_F(Forest, FellingLeavesAStumpATrunkAndOneEvent) {
     plant({5, 5, 0, 1.0f});
     TreeKey k{"oak", 5, 5, 0, 1.0f};
     ASSERT_TRUE(TreeBreak::fell(world, k, {0, 0, -1}, true));
-    ASSERT_EQ(TreeBreak::_fallen.size(), 1u);
-    eng::RigidBody* body = TreeBreak::_fallen[0].get();
+    ASSERT_EQ(st->fallen.size(), 1u);
+    eng::RigidBody* body = st->fallen[0].get();
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->collision_layer(), 16u);
     EXPECT_EQ(body->collision_mask(), 17u);
@@ -126,7 +129,7 @@ TEST_F(Forest, FellingLeavesAStumpATrunkAndOneEvent) {
 
     // Felling it again, as a repeated event would, drops nothing more.
     EXPECT_FALSE(TreeBreak::fell(world, k, {0, 0, -1}, true));
-    EXPECT_EQ(TreeBreak::_fallen.size(), 1u);
+    EXPECT_EQ(st->fallen.size(), 1u);
     EXPECT_EQ(sent.size(), 1u);
 }
 
@@ -135,7 +138,7 @@ TEST_F(Forest, AFelledTrunkFallsOverTowardItsDirectionAndRestsFrozen) {
     ground->add_shape(eng::Shape::plane());
     plant({0, 0, 0.7f, 1.2f});
     ASSERT_TRUE(TreeBreak::fell(world, {"oak", 0, 0, 0.7f, 1.2f}, {1, 0, 0}, false));
-    eng::RigidBody* body = TreeBreak::_fallen[0].get();
+    eng::RigidBody* body = st->fallen[0].get();
     tree.step(120);  // two seconds
     eng::Vec3 up = body->global_transform().basis * eng::Vec3(0, 1, 0);
     EXPECT_GT(up.x, 0.7f) << "lying toward +X";
@@ -149,9 +152,9 @@ TEST_F(Forest, AVerticalOrZeroShotTipsTheTrunkAboutX) {
     plant({0, 0, 0, 1, 3, 0, 0, 1});
     TreeBreak::fell(world, {"oak", 0, 0, 0, 1}, {0, -1, 0}, false);
     TreeBreak::fell(world, {"oak", 3, 0, 0, 1}, {0, 0, 0}, false);
-    ASSERT_EQ(TreeBreak::_fallen.size(), 2u);
+    ASSERT_EQ(st->fallen.size(), 2u);
     tree.step(2);
-    for (auto& ref : TreeBreak::_fallen) {
+    for (auto& ref : st->fallen) {
         eng::Vec3 w = ref->angular_velocity();
         ASSERT_GT(glm::length(w), 0.0f);
         EXPECT_GT(glm::normalize(w).x, 0.99f);
@@ -162,9 +165,9 @@ TEST_F(Forest, BlastFellsTheNearRingAndSetsTheOuterRingBurning) {
     // r = 10: felled below 6 m, burning from 6 to 13 m, untouched beyond.
     plant({3, 0, 0, 1, 0, -5.9f, 0, 1, 6.1f, 0, 0, 1, 0, 12.9f, 0, 1, 13.5f, 0, 0, 1});
     TreeBreak::blast(world, {0, 0, 0}, 10);
-    EXPECT_EQ(TreeBreak::_fallen.size(), 2u);
+    EXPECT_EQ(st->fallen.size(), 2u);
     EXPECT_EQ(fires(), 2);
-    EXPECT_EQ(TreeBreak::_burning, 2);
+    EXPECT_EQ(st->burning, 2);
     EXPECT_TRUE(veg->has_tree({"oak", 6.1f, 0, 0, 1})) << "burning trees keep standing";
     EXPECT_TRUE(veg->has_tree({"oak", 13.5f, 0, 0, 1}));
     for (const auto& ev : sent) EXPECT_TRUE(ev.get("burn").as_bool());
@@ -173,9 +176,9 @@ TEST_F(Forest, BlastFellsTheNearRingAndSetsTheOuterRingBurning) {
     EXPECT_EQ(sent[0].get("d").as_array()[0].as_float() + sent[1].get("d").as_array()[0].as_float(), 1.0);
 
     // With draws above 0.7 the outer ring does not burn.
-    TreeBreak::random = [] { return 0.75f; };
+    st->random = [] { return 0.75f; };
     TreeBreak::blast(world, {0, 0, 0}, 10);
-    EXPECT_EQ(TreeBreak::_burning, 2);
+    EXPECT_EQ(st->burning, 2);
 }
 
 TEST_F(Forest, FiresAndTrunksAreCapped) {
@@ -183,7 +186,7 @@ TEST_F(Forest, FiresAndTrunksAreCapped) {
     for (int i = 0; i < 40; ++i) pts.insert(pts.end(), {float(i) * 2.0f, 50, 0, 1});
     plant(pts);
     for (int i = 0; i < 25; ++i) TreeBreak::burn_standing(world, {"oak", float(i) * 2.0f, 50, 0, 1});
-    EXPECT_EQ(TreeBreak::_burning, 20);
+    EXPECT_EQ(st->burning, 20);
     EXPECT_EQ(fires(), 20);
     // A holder that leaves the scene counts one less.
     for (const auto& c : world->children())
@@ -191,11 +194,11 @@ TEST_F(Forest, FiresAndTrunksAreCapped) {
             world->remove_child(c.get());
             break;
         }
-    EXPECT_EQ(TreeBreak::_burning, 19);
+    EXPECT_EQ(st->burning, 19);
 
     for (int i = 0; i < 31; ++i) TreeBreak::fell(world, {"oak", float(i) * 2.0f, 50, 0, 1}, {1, 0, 0}, false);
     tree.step(1);
-    EXPECT_EQ(TreeBreak::_fallen.size(), 30u);
+    EXPECT_EQ(st->fallen.size(), 30u);
     EXPECT_EQ(count("FallenTree"), 30) << "the first trunk is freed";
     EXPECT_EQ(count("Stump"), 31) << "its stump stays";
 }
@@ -205,13 +208,13 @@ TEST_F(Forest, HeavyBlastRemovesFellsEightAndBurnsTheRest) {
     for (int i = 0; i < 5; ++i) pts.insert(pts.end(), {float(i) * 20.0f, 0, 0, 1});  // within 100 m
     for (int i = 0; i < 12; ++i) pts.insert(pts.end(), {110.0f + float(i) * 3.0f, 0, 0, 1});  // 110..143 m
     plant(pts);
-    TreeBreak::_hp[{"oak", 0, 0, 0, 1}] = 5.0f;
-    TreeBreak::random = [] { return 0.4f; };
+    st->hp[{"oak", 0, 0, 0, 1}] = 5.0f;
+    st->random = [] { return 0.4f; };
     TreeBreak::obliterate(world, {0, 0, 0}, 100, 150);
     EXPECT_EQ(count("Stump"), 8) << "no stump inside the kill radius";
-    EXPECT_EQ(TreeBreak::_fallen.size(), 8u);
-    EXPECT_EQ(TreeBreak::_burning, 4) << "the other four burn with a draw below 0.5";
-    EXPECT_TRUE(TreeBreak::_hp.empty());
+    EXPECT_EQ(st->fallen.size(), 8u);
+    EXPECT_EQ(st->burning, 4) << "the other four burn with a draw below 0.5";
+    EXPECT_TRUE(st->hp.empty());
     EXPECT_EQ(veg->trees_near({0, 0, 0}, 105).size(), 0u);
     int gone = 0;
     for (const auto& ev : sent) gone += ev.get("k").as_string() == "tree_gone";
@@ -235,22 +238,28 @@ TEST_F(Forest, ReceivedEventsActOnlyOnTreesOfTheGrid) {
     EXPECT_FALSE(TreeBreak::apply_event(world, ev("tree", {"oak", 1.5, 2.0, double(rot), double(sc)})));
     EXPECT_FALSE(TreeBreak::apply_event(world, ev("tree", {"../../etc/passwd", 1.0, 2.0, double(rot), double(sc)})));
     EXPECT_EQ(loads, 0) << "no model is loaded for a received name";
-    EXPECT_TRUE(TreeBreak::_fallen.empty());
+    EXPECT_TRUE(st->fallen.empty());
 
     // A real one fells with the default direction and sends nothing back; repeated, nothing more.
     eng::Variant good = ev("tree", {"oak", 1.0, 2.0, double(rot), double(sc)});
     EXPECT_TRUE(TreeBreak::apply_event(world, good));
     EXPECT_TRUE(TreeBreak::apply_event(world, good) == false);
-    EXPECT_EQ(TreeBreak::_fallen.size(), 1u);
+    EXPECT_EQ(st->fallen.size(), 1u);
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(TreeBreak::apply_event(world, ev("tree_gone", {"oak", 30.0, 2.0, double(rot), double(sc)})));
     EXPECT_FALSE(veg->has_tree({"oak", 30, 2, rot, sc}));
     EXPECT_EQ(count("Stump"), 1);
 
-    // Without vegetation every operation does nothing.
-    Vegetation::current = nullptr;
+    // Without vegetation in the world, or outside any world, every operation does nothing.
+    main->world().vegetation.reset();
     EXPECT_FALSE(TreeBreak::apply_event(world, good));
     TreeBreak::blast(world, {0, 0, 0}, 50);
     TreeBreak::hit_tree(world, {"oak", 1, 2, rot, sc}, 500, {1, 0, 0});
-    EXPECT_EQ(TreeBreak::_fallen.size(), 1u);
+    EXPECT_EQ(st->fallen.size(), 1u);
+    main->world().vegetation = veg;
+    auto* outside = tree.root()->add<eng::Node>("Outside");
+    EXPECT_FALSE(TreeBreak::fell(outside, {"oak", 1, 2, rot, sc}, {1, 0, 0}, false));
+    TreeBreak::burn_standing(outside, {"oak", 1, 2, rot, sc});
+    EXPECT_EQ(outside->child_count(), 0u);
+    EXPECT_EQ(TreeBreak::state(outside), nullptr);
 }

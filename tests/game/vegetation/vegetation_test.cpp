@@ -77,7 +77,6 @@ TEST(Vegetation, MissingSpeciesKeepsTheSeedsOfLaterRowsAndProgressMoves) {
         *fin = true;
     };
     veg->start(run(veg, &progress, &finished));
-    EXPECT_EQ(Vegetation::current, veg);
     for (int i = 0; i < 10 && !finished; ++i) tree.step(1);
     ASSERT_TRUE(finished);
     ASSERT_EQ(veg->seeds_used.size(), 2u);
@@ -94,8 +93,6 @@ TEST(Vegetation, MissingSpeciesKeepsTheSeedsOfLaterRowsAndProgressMoves) {
     EXPECT_FALSE(bush);
     EXPECT_EQ(veg->shadow_tex.width, 5250);
     EXPECT_EQ(veg->canopy(), nullptr);
-    tree.root()->remove_child(veg);
-    EXPECT_EQ(Vegetation::current, nullptr);
 }
 
 TEST(Vegetation, FirstTrunkOnASegment) {

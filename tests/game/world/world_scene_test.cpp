@@ -1,6 +1,8 @@
 // The terrain in a headless tree: what it builds and that the ground holds bodies anywhere.
 #include <gtest/gtest.h>
 
+#include "support/world_build.h"
+
 #include "engine/core/scene_tree.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigid_body.h"
@@ -67,7 +69,8 @@ TEST(WorldScene, AtmosphereAndTerrainFeedTheRenderer) {
     EXPECT_FLOAT_EQ(*param<float>(atmo->sky_mat, "night"), 1.0f);
     EXPECT_NEAR(atmo->env->fog_color.z, 0.3f, 1e-3f);
 
-    auto* terrain = tree.root()->add<Terrain>();
+    // The terrain of a world, which keeps the paved strips' materials.
+    auto* terrain = testworld::build(tree, {})->add<Terrain>();
     terrain->build();
     for (const char* n : {"Ground", "GroundBody", "Hills"}) EXPECT_NE(terrain->find_child(n, false), nullptr) << n;
     auto* ground = dynamic_cast<MeshInstance*>(terrain->find_child("Ground"));
@@ -80,7 +83,7 @@ TEST(WorldScene, AtmosphereAndTerrainFeedTheRenderer) {
 
     // Dirt reaches the ground's material only; the soft edge reaches every paved strip too.
     auto paved = Material::shader("strip");
-    Terrain::concrete_mats.push_back(paved);
+    Terrain::PavedMaterials::of(terrain)->list.push_back(paved);
     terrain->set_dirt({dirt_strip_layout(2), dirt_strip_layout(1)});
     terrain->set_dirt_edge(4.5f);
     ASSERT_NE(param<int>(terrain->ground_mat, "dirt_n"), nullptr);
