@@ -11,16 +11,17 @@ namespace {
 constexpr double SKEW = 0.366025403784439;      // (sqrt(3) - 1) / 2
 constexpr double UNSKEW = -0.21132486540518713;  // (1 / sqrt(3) - 1) / 2
 constexpr double RADIUS2 = 2.0 / 3.0;            // kernel radius squared of the 4-point form
-constexpr int64_t PRIME_X = 0x5205402B9270C86FLL;
-constexpr int64_t PRIME_Y = 0x598CD327003817B5LL;
-constexpr int64_t HASH_MUL = 0x53A3F72DEEC546F5LL;
+constexpr uint64_t PRIME_X = 0x5205402B9270C86FULL;
+constexpr uint64_t PRIME_Y = 0x598CD327003817B5ULL;
+constexpr uint64_t HASH_MUL = 0x53A3F72DEEC546F5ULL;
 
-// Our own integer hash: the same result on every platform.
-uint64_t hash(int seed, int64_t xp, int64_t yp) {
-    uint64_t h = uint64_t(seed) ^ uint64_t(xp) ^ uint64_t(yp);
-    h *= uint64_t(HASH_MUL);
+// Our own integer hash of a lattice point: the same result on every platform. The products
+// wrap on purpose, so they are taken unsigned.
+uint64_t hash(int seed, int64_t xi, int64_t yi) {
+    uint64_t h = uint64_t(seed) ^ (uint64_t(xi) * PRIME_X) ^ (uint64_t(yi) * PRIME_Y);
+    h *= HASH_MUL;
     h ^= h >> 29;
-    h *= uint64_t(HASH_MUL);
+    h *= HASH_MUL;
     h ^= h >> 32;
     return h;
 }
@@ -39,7 +40,7 @@ struct Gradients {
 const Gradients GRADIENTS;
 
 double grad(int seed, int64_t xi, int64_t yi, double dx, double dy) {
-    int g = int(hash(seed, xi * PRIME_X, yi * PRIME_Y) % 24);
+    int g = int(hash(seed, xi, yi) % 24);
     return GRADIENTS.x[g] * dx + GRADIENTS.y[g] * dy;
 }
 
@@ -99,8 +100,8 @@ double NoiseTextures::worley(int seed, double x, double y, int period) {
     for (int64_t j = cy - 1; j <= cy + 1; ++j) {
         for (int64_t i = cx - 1; i <= cx + 1; ++i) {
             int64_t wi = wrap(i), wj = wrap(j);
-            double px = double(i) + unit(hash(seed, wi * PRIME_X, wj * PRIME_Y));
-            double py = double(j) + unit(hash(seed + 1, wi * PRIME_X, wj * PRIME_Y));
+            double px = double(i) + unit(hash(seed, wi, wj));
+            double py = double(j) + unit(hash(seed + 1, wi, wj));
             double d = std::hypot(px - x, py - y);
             if (d < f1) {
                 f2 = f1;

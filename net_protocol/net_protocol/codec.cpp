@@ -264,7 +264,7 @@ Bytes pack_states(uint64_t key, uint32_t stamp, const std::vector<StateRecord>& 
         put_u16(p, r.eid);
         p[2] = r.kind;
         p[3] = uint8_t(len);
-        std::memcpy(p + 4, r.payload.data(), len);
+        if (len) std::memcpy(p + 4, r.payload.data(), len);  // an empty payload may have no data
         p += STATE_RECORD_HEAD + len;
     }
     return out;
@@ -333,7 +333,7 @@ void append_snapshot_record(Bytes& out, uint16_t eid, uint8_t kind, int16_t dt, 
     p[2] = kind;
     put_u16(p + 3, uint16_t(dt));
     p[5] = uint8_t(len);
-    std::memcpy(p + 6, payload.data(), len);
+    if (len) std::memcpy(p + 6, payload.data(), len);  // an empty view may have no data
 }
 
 Bytes hello(uint64_t key) {

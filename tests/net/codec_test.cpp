@@ -257,6 +257,13 @@ TEST(Codec, StatePacketLayout) {
     EXPECT_EQ(back.stamp, 0xAABBCCDDu);
     ASSERT_EQ(back.records.size(), 1u);
     EXPECT_EQ(back.records[0].payload, pay);
+
+    // A record with no payload (a removal) between two full ones.
+    back = unpack_states(pack_states(1, 2, {{1, K_PLAYER, pay}, {2, K_PLAYER, {}}, {3, K_PLAYER, pay}}));
+    ASSERT_EQ(back.records.size(), 3u);
+    EXPECT_TRUE(back.records[1].payload.empty());
+    EXPECT_EQ(back.records[2].eid, 3);
+    EXPECT_EQ(back.records[2].payload, pay);
 }
 
 TEST(Codec, SnapshotTimesAndTruncation) {
@@ -278,6 +285,15 @@ TEST(Codec, SnapshotTimesAndTruncation) {
     EXPECT_FALSE(unpack_snapshot(Bytes{130, 0, 0, 0, 0}).ok);
     EXPECT_FALSE(unpack_snapshot(Bytes{129, 0, 0, 0, 0, 0}).ok);
     EXPECT_TRUE(unpack_snapshot(Bytes{130, 0, 0, 0, 0, 9}).records.empty());
+
+    b.clear();
+    begin_snapshot(b, 100, 2);
+    append_snapshot_record(b, 8, K_PLAYER, 0, {});
+    append_snapshot_record(b, 9, K_PLAYER, 0, pay);
+    s = unpack_snapshot(b);
+    ASSERT_EQ(s.records.size(), 2u);
+    EXPECT_TRUE(s.records[0].payload.empty());
+    EXPECT_EQ(s.records[1].payload, pay);
 }
 
 TEST(Codec, Datagrams) {

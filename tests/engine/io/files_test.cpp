@@ -47,15 +47,31 @@ TEST(Files, InterruptedAtomicWriteLeavesOldOrNewNeverPartial) {
     for (const auto& name : Files::list(fs::path(path).parent_path().string()))
         EXPECT_EQ(name.find("save.json.tmp"), std::string::npos) << name;
 
-    // A write that cannot happen reports failure and leaves the file alone.
+    // Writes that cannot happen, for root too, report failure and leave what is there alone:
+    // no folder, a file where a folder should be, a folder in the file's place.
     EXPECT_FALSE(Files::write_atomic(scratch("no/such/dir/file"), "x"));
     ASSERT_TRUE(Files::write_atomic(path, "kept"));
+    EXPECT_FALSE(Files::write_atomic(path + "/inside", "x"));
+    const std::string taken = scratch("taken");
+    fs::create_directories(taken);
+    ASSERT_TRUE(Files::write_atomic(taken + "/inner", "kept"));
+    EXPECT_FALSE(Files::write_atomic(taken, "lost"));
+    EXPECT_TRUE(fs::is_directory(taken));
+    EXPECT_EQ(Files::read_text(taken + "/inner").value_or(""), "kept");
+    EXPECT_EQ(Files::read_text(path).value_or(""), "kept");
+    for (const std::string& name : Files::list(fs::path(path).parent_path().string()))
+        EXPECT_NE(name.rfind("taken.", 0), 0u) << "the failed write left " << name;
+}
+
+TEST(Files, ReadOnlyFolderRefusesTheWrite) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders; the failures above stand in";
+    const std::string path = scratch("locked/save.json");
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(Files::write_atomic(path, "kept"));
     fs::permissions(fs::path(path).parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-    if (::geteuid() != 0) {
-        EXPECT_FALSE(Files::write_atomic(path, "lost"));
-    }
+    EXPECT_FALSE(Files::write_atomic(path, "lost"));
     fs::permissions(fs::path(path).parent_path(), fs::perms::owner_all);
-    EXPECT_EQ(Files::read_text(path).value_or(""), ::geteuid() != 0 ? "kept" : Files::read_text(path).value_or(""));
+    EXPECT_EQ(Files::read_text(path).value_or(""), "kept");
 }
 
 TEST(CredentialStore, FileIsOwnerOnly) {

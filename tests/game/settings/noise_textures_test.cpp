@@ -50,3 +50,18 @@ TEST(NoiseTextures, SimplexIsContinuousAndBounded) {
     EXPECT_GT(peak, 0.3);
     EXPECT_LT(worst_step, 0.01);  // a missing lattice point would show as a jump
 }
+
+// The lattice hash wraps on purpose; done in unsigned arithmetic it must give the very pictures
+// the ground was tuned on, far from the origin too.
+TEST(NoiseTextures, PicturesStayTheOnesTheGroundWasTunedOn) {
+    auto fnv = [](const std::vector<uint8_t>& px) {
+        uint64_t h = 1469598103934665603ull;
+        for (uint8_t b : px) h = (h ^ b) * 1099511628211ull;
+        return h;
+    };
+    EXPECT_EQ(fnv(NoiseTextures::smooth(64, 0.05, 3, 11).pixels), 12650376781652657559ull);
+    EXPECT_EQ(fnv(NoiseTextures::cells(64, 0.12, 23).pixels), 10873190633620821621ull);
+    double far = NoiseTextures::simplex(5, 3.0e9, -7.0e9) + NoiseTextures::worley(5, -2.5e9, 4.0e9, 0);
+    EXPECT_TRUE(std::isfinite(far));
+    EXPECT_NEAR(far, 0.194541871155, 1e-9);
+}
