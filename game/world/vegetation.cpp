@@ -149,13 +149,19 @@ eng::MeshPtr Vegetation::flat_stand_in(const TreeProto& proto) {
                 lo = glm::min(lo, w);
                 hi = glm::max(hi, w);
             }
-            // The dressed colour: a foliage material's tint, else the albedo.
+            // The dressed colour: a foliage material's tint, else the albedo, under the surface's
+            // mean vertex colour.
             eng::Vec3 c(0.5f);
             bool is_bark = false;
             if (const eng::MaterialPtr& m = surf.material) {
                 c = eng::Vec3(m->albedo);
                 if (const auto* t = m->param("tint"); t && std::holds_alternative<eng::Vec4>(*t)) c = eng::Vec3(std::get<eng::Vec4>(*t));
                 if (const auto* k = m->param("trunk"); k && std::holds_alternative<float>(*k)) is_bark = std::get<float>(*k) > 0.5f;
+            }
+            if (!surf.arrays.colors.empty()) {
+                eng::Vec3 mean(0.0f);
+                for (const eng::Color& vc : surf.arrays.colors) mean += eng::Vec3(vc);
+                c *= mean / float(surf.arrays.colors.size());
             }
             if (is_bark) {
                 bark += c;

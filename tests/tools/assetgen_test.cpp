@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include <tiny_gltf.h>
 
 #include "engine/audio/audio_buffer.h"
 #include "kit.h"
@@ -31,6 +34,144 @@ float volume(const MeshBuilder& mb) {
         }
     return float(v);
 }
+
+namespace tg = tinygltf;
+
+// An accessor's values as floats (integer types read as stored, or scaled when normalized).
+std::vector<double> values(const tg::Model& m, const tg::Accessor& a, std::string& why) {
+    std::vector<double> out;
+    const int nc = tg::GetNumComponentsInType(uint32_t(a.type));
+    const int cs = tg::GetComponentSizeInBytes(uint32_t(a.componentType));
+    if (a.bufferView < 0 || a.bufferView >= int(m.bufferViews.size()) || nc <= 0 || cs <= 0) {
+        why = "an accessor without a view or with an unknown type";
+        return out;
+    }
+    const tg::BufferView& v = m.bufferViews[size_t(a.bufferView)];
+    const size_t stride = v.byteStride ? v.byteStride : size_t(nc * cs);
+    if (a.count < 1 || a.byteOffset + (a.count - 1) * stride + size_t(nc * cs) > v.byteLength ||
+        v.byteOffset + v.byteLength > m.buffers[size_t(v.buffer)].data.size() || (a.byteOffset + v.byteOffset) % size_t(cs)) {
+        why = "an accessor outside its view, empty or unaligned";
+        return out;
+    }
+    const uint8_t* base = m.buffers[size_t(v.buffer)].data.data() + v.byteOffset + a.byteOffset;
+    for (size_t i = 0; i < a.count; ++i)
+        for (int c = 0; c < nc; ++c) {
+            const uint8_t* p = base + i * stride + size_t(c * cs);
+            double x = 0;
+            switch (a.componentType) {
+                case TINYGLTF_COMPONENT_TYPE_FLOAT: { float f; std::memcpy(&f, p, 4); x = f; break; }
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: { uint32_t u; std::memcpy(&u, p, 4); x = u; break; }
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: { uint16_t u; std::memcpy(&u, p, 2); x = a.normalized ? u / 65535.0 : u; break; }
+                case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: x = a.normalized ? *p / 255.0 : *p; break;
+                default: why = "a component type this check does not read"; return {};
+            }
+            out.push_back(x);
+        }
+    return out;
+}
+
+// What the glTF 2.0 rules ask of a model, as far as our writer uses the format. Empty when
+// the model keeps them, else the first rule it breaks.
+std::string gltf_fault(const tg::Model& m) {
+    std::string why;
+    auto in01 = [](const std::vector<double>& v) {
+        for (double x : v)
+            if (!(x >= 0.0 && x <= 1.0)) return false;
+        return true;
+    };
+    if (m.asset.version != "2.0") return "asset version is not 2.0";
+    for (const tg::Accessor& a : m.accessors) {
+        const bool integer = a.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT;
+        if (a.normalized && (!integer || a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
+            return "a normalized float or 32-bit accessor";
+        std::vector<double> v = values(m, a, why);
+        if (v.empty()) return why;
+        // Bounds, where given, are the data's own.
+        const size_t nc = size_t(tg::GetNumComponentsInType(uint32_t(a.type)));
+        if (!a.minValues.empty() || !a.maxValues.empty()) {
+            if (a.minValues.size() != nc || a.maxValues.size() != nc) return "min or max of the wrong size";
+            for (size_t c = 0; c < nc; ++c) {
+                double lo = v[c], hi = v[c];
+                for (size_t i = c; i < v.size(); i += nc) lo = std::min(lo, v[i]), hi = std::max(hi, v[i]);
+                if (float(lo) != float(a.minValues[c]) || float(hi) != float(a.maxValues[c])) return "min or max not the data's";
+            }
+        }
+    }
+    for (const tg::Material& mat : m.materials) {
+        const auto& pbr = mat.pbrMetallicRoughness;
+        if (!in01(pbr.baseColorFactor) || !in01(mat.emissiveFactor) || !in01({pbr.metallicFactor, pbr.roughnessFactor}))
+            return "material " + mat.name + " has a factor outside 0..1";
+    }
+    for (const tg::Mesh& mesh : m.meshes) {
+        if (mesh.primitives.empty()) return "mesh " + mesh.name + " has no primitives";
+        for (const tg::Primitive& p : mesh.primitives) {
+            auto attr = [&](const char* key) -> const tg::Accessor* {
+                auto it = p.attributes.find(key);
+                return it == p.attributes.end() ? nullptr : &m.accessors[size_t(it->second)];
+            };
+            const tg::Accessor* pos = attr("POSITION");
+            if (!pos || pos->type != TINYGLTF_TYPE_VEC3 || pos->componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
+                return "mesh " + mesh.name + ": POSITION missing or not float VEC3";
+            if (pos->minValues.empty()) return "mesh " + mesh.name + ": POSITION without min and max";
+            for (auto& [key, index] : p.attributes)
+                if (m.accessors[size_t(index)].count != pos->count) return "mesh " + mesh.name + ": " + key + " count differs";
+            if (const tg::Accessor* n = attr("NORMAL")) {
+                std::vector<double> v = values(m, *n, why);
+                for (size_t i = 0; i + 2 < v.size(); i += 3)
+                    if (std::abs(std::sqrt(v[i] * v[i] + v[i + 1] * v[i + 1] + v[i + 2] * v[i + 2]) - 1.0) > 1e-3)
+                        return "mesh " + mesh.name + ": a normal is not of unit length";
+            }
+            if (const tg::Accessor* c = attr("COLOR_0")) {
+                if (c->type != TINYGLTF_TYPE_VEC3 && c->type != TINYGLTF_TYPE_VEC4) return "mesh " + mesh.name + ": COLOR_0 type";
+                if (c->componentType != TINYGLTF_COMPONENT_TYPE_FLOAT && !c->normalized)
+                    return "mesh " + mesh.name + ": integer COLOR_0 not normalized";
+                if (!in01(values(m, *c, why))) return "mesh " + mesh.name + ": COLOR_0 outside 0..1";
+            }
+            if (const tg::Accessor* j = attr("JOINTS_0")) {
+                if (j->normalized || j->type != TINYGLTF_TYPE_VEC4 ||
+                    (j->componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && j->componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT))
+                    return "mesh " + mesh.name + ": JOINTS_0 type";
+                const tg::Accessor* w = attr("WEIGHTS_0");
+                if (!w) return "mesh " + mesh.name + ": joints without weights";
+                std::vector<double> wv = values(m, *w, why);
+                if (!in01(wv)) return "mesh " + mesh.name + ": a weight outside 0..1";
+                for (size_t i = 0; i + 3 < wv.size(); i += 4)
+                    if (std::abs(wv[i] + wv[i + 1] + wv[i + 2] + wv[i + 3] - 1.0) > 1e-3)
+                        return "mesh " + mesh.name + ": weights do not sum to 1";
+            }
+            if (p.indices >= 0) {
+                const tg::Accessor& ia = m.accessors[size_t(p.indices)];
+                if (ia.type != TINYGLTF_TYPE_SCALAR || ia.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT || ia.normalized)
+                    return "mesh " + mesh.name + ": index type";
+                std::vector<double> iv = values(m, ia, why);
+                if (p.mode == TINYGLTF_MODE_TRIANGLES && iv.size() % 3) return "mesh " + mesh.name + ": broken triangles";
+                for (double i : iv)
+                    if (i >= double(pos->count)) return "mesh " + mesh.name + ": an index past the vertices";
+            }
+        }
+    }
+    auto unit_quat = [](const std::vector<double>& q, size_t at) {
+        return std::abs(std::sqrt(q[at] * q[at] + q[at + 1] * q[at + 1] + q[at + 2] * q[at + 2] + q[at + 3] * q[at + 3]) - 1.0) < 1e-3;
+    };
+    for (const tg::Node& n : m.nodes)
+        if (!n.rotation.empty() && !unit_quat(n.rotation, 0)) return "node " + n.name + " turns by a quaternion not of unit length";
+    for (const tg::Animation& an : m.animations)
+        for (const tg::AnimationSampler& s : an.samplers) {
+            const tg::Accessor& in = m.accessors[size_t(s.input)];
+            if (in.minValues.empty() || in.maxValues.empty()) return "clip " + an.name + ": key times without min and max";
+            std::vector<double> t = values(m, in, why);
+            for (size_t i = 1; i < t.size(); ++i)
+                if (!(t[i] > t[i - 1])) return "clip " + an.name + ": key times do not rise";
+            const tg::Accessor& out = m.accessors[size_t(s.output)];
+            if (out.type == TINYGLTF_TYPE_VEC4) {
+                std::vector<double> q = values(m, out, why);
+                const size_t per = s.interpolation == "CUBICSPLINE" ? 3 : 1;
+                for (size_t k = 0; k < q.size() / 4; ++k)
+                    if ((per == 1 || k % 3 == 1) && !unit_quat(q, k * 4)) return "clip " + an.name + ": a key turn not of unit length";
+            }
+        }
+    return {};
+}
 }  // namespace
 
 TEST(Assetgen, OutputIsByteIdenticalAcrossRuns) {
@@ -47,6 +188,60 @@ TEST(Assetgen, OutputIsByteIdenticalAcrossRuns) {
         EXPECT_TRUE(x == y) << rel;
     }
     fs::remove_all(base);
+}
+
+// Every model the generator writes keeps to glTF 2.0, so other tools read it as the game does.
+TEST(Assetgen, ModelsKeepToTheGltfRules) {
+    fs::path base = fs::temp_directory_path() / ("assetgen_gltf_" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    Output out(base);
+    ASSERT_TRUE(run_generators(out));
+    int models = 0;
+    for (auto& rel : out.written()) {
+        if (fs::path(rel).extension() != ".glb") continue;
+        ++models;
+        auto bytes = bytes_of(base / rel);
+        tg::TinyGLTF loader;
+        tg::Model m;
+        std::string err, warn;
+        ASSERT_TRUE(loader.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(), unsigned(bytes.size()))) << rel << ": " << err;
+        EXPECT_EQ(gltf_fault(m), "") << rel;
+    }
+    EXPECT_GT(models, 20);
+    fs::remove_all(base);
+
+    // The check itself tells a vertex colour above 1 from one within 0..1.
+    tg::Model m;
+    m.asset.version = "2.0";
+    m.buffers.resize(1);
+    auto add = [&](const std::vector<float>& f, int type, size_t count) {
+        tg::BufferView v;
+        v.buffer = 0;
+        v.byteOffset = m.buffers[0].data.size();
+        v.byteLength = f.size() * 4;
+        const auto* p = reinterpret_cast<const uint8_t*>(f.data());
+        m.buffers[0].data.insert(m.buffers[0].data.end(), p, p + f.size() * 4);
+        m.bufferViews.push_back(v);
+        tg::Accessor a;
+        a.bufferView = int(m.bufferViews.size()) - 1;
+        a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+        a.type = type;
+        a.count = count;
+        m.accessors.push_back(a);
+        return int(m.accessors.size()) - 1;
+    };
+    tg::Primitive prim;
+    prim.attributes["POSITION"] = add({0, 0, 0, 1, 0, 0, 0, 1, 0}, TINYGLTF_TYPE_VEC3, 3);
+    m.accessors[0].minValues = {0, 0, 0};
+    m.accessors[0].maxValues = {1, 1, 0};
+    prim.attributes["COLOR_0"] = add({1, 1, 1, 1, 0.5f, 0.5f, 0.5f, 1, 1.2f, 1, 1, 1}, TINYGLTF_TYPE_VEC4, 3);
+    m.meshes.resize(1);
+    m.meshes[0].primitives.push_back(prim);
+    EXPECT_EQ(gltf_fault(m), "mesh : COLOR_0 outside 0..1");
+    std::memcpy(m.buffers[0].data.data() + 36 + 32, "\0\0\x80\x3f", 4);  // 1.2 becomes 1.0
+    EXPECT_EQ(gltf_fault(m), "");
+    m.accessors[0].maxValues = {1, 2, 0};
+    EXPECT_EQ(gltf_fault(m), "min or max not the data's");
 }
 
 TEST(Assetgen, ShapesAreClosedAndFaceOutward) {
@@ -98,6 +293,18 @@ TEST(Assetgen, ModelsRejectInconsistentContent) {
     int n = keys.node("N");
     keys.clip("c").translation(n, {0.0f, 1.0f}, {vec3(0)});
     EXPECT_TRUE(keys.glb().empty());
+
+    // Vertex colours above 1 need a material with the shade to carry them.
+    for (float shade : {1.0f, 1.25f}) {
+        ModelBuilder bright("bright");
+        bright.material(shade == 1.0f ? "foliage_test_flat" : "foliage_test_shaded", vec4(0.3f, 0.5f, 0.2f, 1), 0, 0.8f,
+                        vec3(0.0f), shade);
+        MeshBuilder leaves;
+        leaves.set_color(vec4(1.2f, 1.2f, 1.2f, 1.0f));
+        leaves.box(shade == 1.0f ? "foliage_test_flat" : "foliage_test_shaded", vec3(1));
+        bright.set_mesh(bright.node("Leaves"), leaves);
+        EXPECT_EQ(bright.glb().empty(), shade == 1.0f) << shade;
+    }
 }
 
 TEST(Assetgen, LoopsJoinWithoutAClickAndWavHeader) {

@@ -2,6 +2,7 @@
 
 #include <tiny_gltf.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -17,7 +18,8 @@ std::map<std::string, Material>& palette() {
 }
 
 bool same(const Material& a, const Material& b) {
-    return a.color == b.color && a.metallic == b.metallic && a.roughness == b.roughness && a.emissive == b.emissive;
+    return a.color == b.color && a.metallic == b.metallic && a.roughness == b.roughness && a.emissive == b.emissive &&
+           a.shade == b.shade;
 }
 }  // namespace
 
@@ -29,8 +31,8 @@ bool register_material(const Material& m) {
 }
 
 void ModelBuilder::material(const std::string& name, const vec4& color, float metallic, float roughness,
-                            const vec3& emissive) {
-    Material m{name, color, metallic, roughness, emissive};
+                            const vec3& emissive, float shade) {
+    Material m{name, color, metallic, roughness, emissive, shade};
     if (!register_material(m)) _error = "material " + name + " clashes";
     for (auto& e : _materials)
         if (e.name == name) return;
@@ -118,6 +120,20 @@ ModelBuilder::Clip& ModelBuilder::clip(const std::string& name) {
 namespace {
 namespace tg = tinygltf;
 
+// The game reads base and vertex colours as sRGB and multiplies them as linear light.
+float to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float to_srgb(float l) { return l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f; }
+
+// The base colour that, under vertex colours divided by shade, looks as color did under white.
+vec4 shaded_base(const vec4& color, float shade) {
+    if (shade == 1.0f) return color;
+    float k = to_linear(1.0f / shade);
+    return vec4(to_srgb(to_linear(color.x) / k), to_srgb(to_linear(color.y) / k), to_srgb(to_linear(color.z) / k),
+                color.w);
+}
+
+bool unit_range(const vec4& c) { return glm::all(glm::greaterThanEqual(c, vec4(0.0f))) && glm::all(glm::lessThanEqual(c, vec4(1.0f))); }
+
 // Appends data to the one buffer and makes an accessor on it.
 struct Packer {
     tg::Model& m;
@@ -161,10 +177,18 @@ std::vector<uint8_t> ModelBuilder::glb() const {
     Packer pk{m};
 
     std::map<std::string, int> mat_index;
+    std::map<std::string, float> mat_shade;
     for (auto& mat : _materials) {
         tg::Material t;
         t.name = mat.name;
-        t.pbrMetallicRoughness.baseColorFactor = {mat.color.x, mat.color.y, mat.color.z, mat.color.w};
+        if (mat.shade < 1.0f || (mat.shade > 1.0f && !mat.png.empty()))
+            return bad("material " + mat.name + " has a shade below 1 or a shade with a texture");
+        vec4 base = shaded_base(mat.color, mat.shade);
+        if (!unit_range(base) || !unit_range(vec4(mat.emissive, 1.0f)) || mat.metallic < 0.0f || mat.metallic > 1.0f ||
+            mat.roughness < 0.0f || mat.roughness > 1.0f)
+            return bad("material " + mat.name + " has a factor outside 0..1");
+        mat_shade[mat.name] = mat.shade;
+        t.pbrMetallicRoughness.baseColorFactor = {base.x, base.y, base.z, base.w};
         t.pbrMetallicRoughness.metallicFactor = mat.metallic;
         t.pbrMetallicRoughness.roughnessFactor = mat.roughness;
         t.emissiveFactor = {mat.emissive.x, mat.emissive.y, mat.emissive.z};
@@ -209,15 +233,20 @@ std::vector<uint8_t> ModelBuilder::glb() const {
             auto it = mat_index.find(part.material);
             if (it == mat_index.end()) return bad("mesh " + mesh.name + " uses undeclared material \"" + part.material + "\"");
             const size_t nv = part.vertices.size();
+            const float shade = mat_shade[part.material];
             std::vector<float> pos, nrm, uv, col, wts;
             std::vector<uint16_t> jts;
-            bool coloured = false;
+            bool coloured = shade != 1.0f;
             vec3 lo = part.vertices[0].pos, hi = lo;
             for (auto& v : part.vertices) {
                 pos.insert(pos.end(), {v.pos.x, v.pos.y, v.pos.z});
                 nrm.insert(nrm.end(), {v.normal.x, v.normal.y, v.normal.z});
                 uv.insert(uv.end(), {v.uv.x, v.uv.y});
-                col.insert(col.end(), {v.color.x, v.color.y, v.color.z, v.color.w});
+                vec4 c(vec3(v.color) / shade, v.color.w);
+                if (!unit_range(c))
+                    return bad("mesh " + mesh.name + ": a vertex colour on \"" + part.material + "\" leaves 0..1" +
+                               (shade != 1.0f ? " even divided by its shade" : "; give the material a shade"));
+                col.insert(col.end(), {c.x, c.y, c.z, c.w});
                 coloured |= v.color != vec4(1.0f);
                 jts.insert(jts.end(), {v.joints.x, v.joints.y, v.joints.z, v.joints.w});
                 wts.insert(wts.end(), {v.weights.x, v.weights.y, v.weights.z, v.weights.w});

@@ -16,6 +16,10 @@ struct Material {
     float metallic = 0.0f;
     float roughness = 0.8f;
     vec3 emissive{0.0f};
+    // Vertex colours on this material reach up to shade times white (a brightness spread about
+    // the colour). glTF keeps vertex colours within 0..1, so the file stores them divided by
+    // shade and carries the brightness in the base colour instead.
+    float shade = 1.0f;
     std::vector<uint8_t> png{};  // base-colour texture, when not empty
 };
 
@@ -28,7 +32,7 @@ public:
     explicit ModelBuilder(std::string name) : _name(std::move(name)) {}
 
     void material(const std::string& name, const vec4& color, float metallic = 0.0f, float roughness = 0.8f,
-                  const vec3& emissive = vec3(0.0f));
+                  const vec3& emissive = vec3(0.0f), float shade = 1.0f);
 
     // A base-colour texture for a declared material, embedded in the file (UVs of the
     // shape builders are in metres, and the texture repeats).

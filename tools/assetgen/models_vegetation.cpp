@@ -31,23 +31,27 @@ struct Dice {
     float range(float a, float b) { return a + (b - a) * next(); }
 };
 
+// Leaf clusters, limbs and stones vary their shade in vertex colours up to this much above
+// their material's colour.
+constexpr float SHADE = 1.25f;
+
 void materials(ModelBuilder& m) {
-    m.material("bark_acacia", vec4(0.34f, 0.26f, 0.19f, 1.0f), 0.0f, 0.95f);
-    m.material("bark_dead", vec4(0.56f, 0.52f, 0.46f, 1.0f), 0.0f, 0.95f);
-    m.material("bark_jungle", vec4(0.33f, 0.28f, 0.21f, 1.0f), 0.0f, 0.95f);
-    m.material("bark_palm", vec4(0.48f, 0.40f, 0.29f, 1.0f), 0.0f, 0.95f);
-    m.material("bark_banana", vec4(0.40f, 0.46f, 0.24f, 1.0f), 0.0f, 0.9f);
-    m.material("foliage_acacia", vec4(0.38f, 0.46f, 0.22f, 1.0f), 0.0f, 0.85f);
-    m.material("foliage_scrub", vec4(0.47f, 0.48f, 0.30f, 1.0f), 0.0f, 0.9f);
-    m.material("foliage_jungle", vec4(0.22f, 0.45f, 0.15f, 1.0f), 0.0f, 0.8f);
-    m.material("foliage_jungle_dark", vec4(0.15f, 0.34f, 0.11f, 1.0f), 0.0f, 0.8f);
-    m.material("foliage_palm", vec4(0.27f, 0.45f, 0.17f, 1.0f), 0.0f, 0.8f);
-    m.material("foliage_banana", vec4(0.33f, 0.56f, 0.19f, 1.0f), 0.0f, 0.7f);
-    m.material("foliage_fern", vec4(0.21f, 0.46f, 0.15f, 1.0f), 0.0f, 0.8f);
-    m.material("foliage_liana", vec4(0.19f, 0.40f, 0.13f, 1.0f), 0.0f, 0.8f);
-    m.material("foliage_coconut", vec4(0.36f, 0.33f, 0.14f, 1.0f), 0.0f, 0.7f);
-    m.material("rock_sand", vec4(0.64f, 0.54f, 0.41f, 1.0f), 0.0f, 0.95f);
-    m.material("rock_dark", vec4(0.46f, 0.41f, 0.35f, 1.0f), 0.0f, 0.95f);
+    m.material("bark_acacia", vec4(0.34f, 0.26f, 0.19f, 1.0f), 0.0f, 0.95f, vec3(0.0f), SHADE);
+    m.material("bark_dead", vec4(0.56f, 0.52f, 0.46f, 1.0f), 0.0f, 0.95f, vec3(0.0f), SHADE);
+    m.material("bark_jungle", vec4(0.33f, 0.28f, 0.21f, 1.0f), 0.0f, 0.95f, vec3(0.0f), SHADE);
+    m.material("bark_palm", vec4(0.48f, 0.40f, 0.29f, 1.0f), 0.0f, 0.95f, vec3(0.0f), SHADE);
+    m.material("bark_banana", vec4(0.40f, 0.46f, 0.24f, 1.0f), 0.0f, 0.9f, vec3(0.0f), SHADE);
+    m.material("foliage_acacia", vec4(0.38f, 0.46f, 0.22f, 1.0f), 0.0f, 0.85f, vec3(0.0f), SHADE);
+    m.material("foliage_scrub", vec4(0.47f, 0.48f, 0.30f, 1.0f), 0.0f, 0.9f, vec3(0.0f), SHADE);
+    m.material("foliage_jungle", vec4(0.22f, 0.45f, 0.15f, 1.0f), 0.0f, 0.8f, vec3(0.0f), SHADE);
+    m.material("foliage_jungle_dark", vec4(0.15f, 0.34f, 0.11f, 1.0f), 0.0f, 0.8f, vec3(0.0f), SHADE);
+    m.material("foliage_palm", vec4(0.27f, 0.45f, 0.17f, 1.0f), 0.0f, 0.8f, vec3(0.0f), SHADE);
+    m.material("foliage_banana", vec4(0.33f, 0.56f, 0.19f, 1.0f), 0.0f, 0.7f, vec3(0.0f), SHADE);
+    m.material("foliage_fern", vec4(0.21f, 0.46f, 0.15f, 1.0f), 0.0f, 0.8f, vec3(0.0f), SHADE);
+    m.material("foliage_liana", vec4(0.19f, 0.40f, 0.13f, 1.0f), 0.0f, 0.8f, vec3(0.0f), SHADE);
+    m.material("foliage_coconut", vec4(0.36f, 0.33f, 0.14f, 1.0f), 0.0f, 0.7f, vec3(0.0f), SHADE);
+    m.material("rock_sand", vec4(0.64f, 0.54f, 0.41f, 1.0f), 0.0f, 0.95f, vec3(0.0f), SHADE);
+    m.material("rock_dark", vec4(0.46f, 0.41f, 0.35f, 1.0f), 0.0f, 0.95f, vec3(0.0f), SHADE);
 }
 
 // Shade variation between leaf clusters, carried in vertex colours.
