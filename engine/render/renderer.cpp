@@ -316,7 +316,10 @@ Image Renderer::capture_frame() { return _device ? _device->capture_window() : I
 
 void Renderer::draw_frame() {
     uint64_t t0 = Clock::ticks_usec();
-    if (_last_usec) _time += double(t0 - _last_usec) / 1e6;
+    if (_frame_step > 0.0)
+        _time += _frame_step;
+    else if (_last_usec)
+        _time += double(t0 - _last_usec) / 1e6;
     _last_usec = t0;
     ++_frame;
     if (!_fps_start) _fps_start = t0;

@@ -127,7 +127,11 @@ public:
     void add_overlay(ScreenOverlay* o);
     void remove_overlay(ScreenOverlay* o);
     Image read_viewport(const Viewport* v);
+    // Shader time (wind, film grain, twinkling stars): wall-clock seconds, or with a step
+    // above 0 that many seconds per drawn frame, so a picture never depends on how fast the
+    // machine drew the frames before it (screenshot tests).
     double time() const { return _time; }
+    void set_frame_step(double seconds) { _frame_step = seconds > 0.0 ? seconds : 0.0; }
     uint64_t frame() const { return _frame; }
 
 private:
@@ -161,6 +165,7 @@ private:
     const Modes& modes(const std::string& shader);
     std::unordered_map<std::string, Modes> _modes;
     double _time = 0.0;
+    double _frame_step = 0.0;
     uint64_t _frame = 0;
     uint64_t _last_usec = 0;
     uint64_t _fps_start = 0;

@@ -34,6 +34,7 @@ struct Shot : testshot::WindowSuite<W, H> {
     void SetUp() override {
         if (!window) GTEST_SKIP() << "no display (run under xvfb-run)";
         r = tree.set_service(std::make_unique<Renderer>(window));
+        r->set_frame_step(1.0 / 60.0);  // the same picture however loaded the machine
         ASSERT_FALSE(r->headless());
     }
     void TearDown() override {

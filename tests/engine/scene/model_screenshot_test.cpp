@@ -29,6 +29,7 @@ TEST(ModelShot, SkinnedArmMidClipBesideTheVehicle) {
     if (!testshot::open_window(window, W, H)) GTEST_SKIP() << "no display (run under xvfb-run)";
     SceneTree tree;
     Renderer* r = tree.set_service(std::make_unique<Renderer>(&window));
+    r->set_frame_step(1.0 / 60.0);  // the same picture however loaded the machine
     Node* root = tree.root();
 
     auto* sun = root->add<DirectionalLight>("Sun");

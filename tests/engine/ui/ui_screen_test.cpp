@@ -44,6 +44,7 @@ TEST(UiScreen, RussianAndEnglishOverTheScene) {
     {
         SceneTree tree;
         auto* r = tree.set_service(std::make_unique<Renderer>(&window));
+        r->set_frame_step(1.0 / 60.0);  // the same picture however loaded the machine
         auto* input = InputMap::install(tree);
         auto scene = testscene::build(tree, *r);
         // The band, a renderer overlay, goes between two screen layers.

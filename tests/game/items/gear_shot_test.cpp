@@ -45,6 +45,7 @@ Aabb world_box(Node3D* n) {
 void shoot(Window& window, const std::vector<std::string>& ids, float width, const std::string& png) {
     SceneTree tree;
     auto* r = tree.set_service(std::make_unique<Renderer>(&window));
+    r->set_frame_step(1.0 / 60.0);  // the same picture however loaded the machine
     auto env = r->world().environment;
     env->background = Environment::Background::Color;
     env->background_color = Color(0.56f, 0.6f, 0.64f, 1.0f);

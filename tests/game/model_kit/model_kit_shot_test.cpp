@@ -32,6 +32,7 @@ TEST(ModelKitShot, SampleStandShowsEveryLookAndNoBoxes) {
     if (!testshot::open_window(window, W, H)) GTEST_SKIP() << "no display (run under xvfb-run)";
     SceneTree tree;
     auto* r = tree.set_service(std::make_unique<Renderer>(&window));
+    r->set_frame_step(1.0 / 60.0);  // the same picture however loaded the machine
     auto env = r->world().environment;
     env->fog_enabled = false;
     env->ambient_color = Color(0.62f, 0.68f, 0.78f, 1.0f);

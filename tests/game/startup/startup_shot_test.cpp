@@ -30,6 +30,7 @@ TEST(StartupShot, LoadingScreenThenModeScreenOverTheWorld) {
     Window* win = app.window();
     if (!win) GTEST_SKIP() << "no display (run under xvfb-run)";
     Renderer* r = app.renderer();
+    r->set_frame_step(1.0 / 60.0);  // the same picture however loaded the machine
     auto* main = dynamic_cast<game::MainScene*>(app.tree().root()->find_child("Main", false));
     ASSERT_NE(main, nullptr);
     auto frame = [&](const std::string& png) {

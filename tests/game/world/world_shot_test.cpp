@@ -6,6 +6,7 @@
 #include "support/world_build.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "engine/core/scene_tree.h"
@@ -50,6 +51,7 @@ struct WorldShot : testshot::WindowSuite<W, H> {
     void SetUp() override {
         if (!window) GTEST_SKIP() << "no display (run under xvfb-run)";
         r = tree.set_service(std::make_unique<Renderer>(window));
+        r->set_frame_step(1.0 / 60.0);  // the same picture however loaded the machine
         r->set_global("g_noise", game::NoiseTextures::texture(game::NoiseTextures::noise_tex()));
         r->set_global("g_cells", game::NoiseTextures::texture(game::NoiseTextures::cells_tex()));
         auto* main = testworld::build(tree, {"sky", "ground"});
@@ -166,8 +168,15 @@ TEST_F(WorldShot, JungleSoilAndHillsFromTheAir) {
         EXPECT_GT(s.z, 0.0f);
         return img.mean(int(s.x) - half, int(s.y) - half, 2 * half + 1, 2 * half + 1);
     };
-    Color jungle = px(Vec3(4800, 0, 0), 6), desert = px(Vec3(1900, 0, 300), 6);
-    EXPECT_LT(luma(jungle), luma(desert) * 0.92f) << "no jungle soil";
+    // The haze over 3.6 km pales any ground, so the soil is judged against the same view
+    // without the jungle circle: the same place reads clearly darker with it.
+    Color jungle = px(Vec3(4800, 0, 0), 12);
+    r->set_global("g_biome", Vec4(0.0f));
+    img = shot(12, "world_air_no_jungle.png");
+    Color bare = px(Vec3(4800, 0, 0), 12);
+    game::WorldZones::set_biome_global(tree.root());
+    std::printf("jungle soil %.3f without %.3f\n", luma(jungle), luma(bare));
+    EXPECT_LT(luma(jungle), luma(bare) * 0.92f) << "no jungle soil";
 }
 // From above, the dirt strip lies where the layout puts it, turned 20 degrees from +z toward +x.
 TEST_F(WorldShot, DirtStripSeenFromAbove) {
