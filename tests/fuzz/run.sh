@@ -12,6 +12,7 @@ work="${3:-$(mktemp -d)}"
 runs="${FUZZ_RUNS:-4000}"
 
 failed=0
+passed=0
 for t in codec config json relay gltf; do
   mkdir -p "$work/$t"
   cp -n "$here/corpus/$t"/* "$work/$t"/ 2>/dev/null || true
@@ -23,12 +24,14 @@ for t in codec config json relay gltf; do
   if "$build/bin/fuzz_$t" "${limit[@]}" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
       -artifact_prefix="$work/crash-$t-" "$work/$t" >"$work/$t.log" 2>&1; then
     echo "fuzz $t: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$work/$t.log" | tail -1)"
+    passed=$((passed + 1))
   else
     echo "fuzz $t: FAILED"
     tail -n 60 "$work/$t.log"
     mkdir -p "$build/fuzz-artifacts"
     cp "$work"/crash-"$t"-* "$build/fuzz-artifacts/" 2>/dev/null || true
-    failed=1
+    failed=$((failed + 1))
   fi
 done
-exit "$failed"
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
