@@ -16,10 +16,20 @@ wait_lock() {
   return 1
 }
 
+# The lock comes first, the engine's start line a moment later: wait for both before the kill.
+wait_started() {
+  for _ in $(seq 200); do
+    grep -qs "GAME: Kolbrant 2" "$KOLBRANT_USER_DIR"/logs/* && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 "$bin" --headless >/dev/null 2>&1 &
 first=$!
 wait_lock "$first" || fail "first run wrote no lock"
-sleep 0.5
+wait_started || fail "first run logged no start line"
+sleep 0.2
 kill -KILL "$first"
 wait "$first" 2>/dev/null
 [ -f "$KOLBRANT_USER_DIR/session_$first.lock" ] || fail "killed run left no lock"
