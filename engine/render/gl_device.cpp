@@ -129,7 +129,8 @@ struct GLDevice::Impl {
     std::unordered_map<uint64_t, std::pair<Vec4, uint64_t>> atlas_rects;  // by texture id
     int shelf_x = 0, shelf_y = 0, shelf_h = 0;
     std::unordered_map<uint64_t, ViewTargets> targets;  // by viewport node id (0: the window)
-    std::unordered_map<uint64_t, std::pair<GLuint, GLuint>> particle_bufs;  // by node id: vao, vbo
+    GLuint particle_vao = 0, particle_vbo = 0;
+    std::vector<std::pair<const Particles*, const Particles::Particle*>> particle_order;
     std::unordered_map<uint64_t, Target> viewport_out;  // by viewport node id
     std::vector<float> scratch;
     FrameBlock fb{};
@@ -831,51 +832,55 @@ struct GLDevice::Impl {
         glDisable(GL_CULL_FACE);
         glEnable(GL_BLEND);
         use(p);
-        Vec3 cam = plan.cam_pos;
-        for (const Particles* ps : plan.particles) {
-            const auto& s = ps->settings;
-            auto& buf = particle_bufs[ps->instance_id()];
-            if (!buf.first) {
-                glGenVertexArrays(1, &buf.first);
-                glGenBuffers(1, &buf.second);
-                glBindVertexArray(buf.first);
-                glBindBuffer(GL_ARRAY_BUFFER, quad_vbo);
-                glEnableVertexAttribArray(0);
-                glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-                glBindBuffer(GL_ARRAY_BUFFER, buf.second);
-                for (GLuint i = 0; i < 3; ++i) {
-                    glEnableVertexAttribArray(8 + i);
-                    glVertexAttribPointer(8 + i, 4, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(size_t(i) * 16));
-                    glVertexAttribDivisor(8 + i, 1);
-                }
+        if (!particle_vao) {
+            // One stream buffer serves every draw: each upload orphans the last one's storage.
+            glGenVertexArrays(1, &particle_vao);
+            glGenBuffers(1, &particle_vbo);
+            glBindVertexArray(particle_vao);
+            glBindBuffer(GL_ARRAY_BUFFER, quad_vbo);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+            glBindBuffer(GL_ARRAY_BUFFER, particle_vbo);
+            for (GLuint i = 0; i < 3; ++i) {
+                glEnableVertexAttribArray(8 + i);
+                glVertexAttribPointer(8 + i, 4, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(size_t(i) * 16));
+                glVertexAttribDivisor(8 + i, 1);
             }
-            // Far to near within the pool for alpha blending.
-            std::vector<const Particles::Particle*> order;
-            order.reserve(ps->particles().size());
-            for (auto& q : ps->particles()) order.push_back(&q);
+        }
+        glBindVertexArray(particle_vao);
+        glBindBuffer(GL_ARRAY_BUFFER, particle_vbo);
+        Vec3 cam = plan.cam_pos;
+        for (const ParticleDraw& draw : plan.particles) {
+            const auto& s = draw.pools.front()->settings;
+            // Far to near within the draw for alpha blending.
+            particle_order.clear();
+            for (const Particles* ps : draw.pools)
+                for (auto& q : ps->particles()) particle_order.emplace_back(ps, &q);
             if (s.blend == ParticleSettings::Blend::Alpha)
-                std::sort(order.begin(), order.end(), [&](auto* a, auto* b) {
-                    return glm::dot(a->pos - cam, a->pos - cam) > glm::dot(b->pos - cam, b->pos - cam);
+                std::sort(particle_order.begin(), particle_order.end(), [&](const auto& a, const auto& b) {
+                    Vec3 da = a.second->pos - cam, db = b.second->pos - cam;
+                    return glm::dot(da, da) > glm::dot(db, db);
                 });
             scratch.clear();
-            for (auto* q : order) {
+            for (auto& [ps, q] : particle_order) {
                 Color c = ps->color_at(*q);
                 float sz = ps->size_at(*q);
                 scratch.insert(scratch.end(), {q->pos.x, q->pos.y, q->pos.z, sz, c.x, c.y, c.z, c.w, q->rot, q->axis.x,
                                                q->axis.y, q->axis.z});
             }
-            glBindVertexArray(buf.first);
-            glBindBuffer(GL_ARRAY_BUFFER, buf.second);
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(scratch.size() * 4), scratch.data(), GL_STREAM_DRAW);
             bool add = s.blend == ParticleSettings::Blend::Additive;
+            bool cut = s.blend == ParticleSettings::Blend::Cut;
             if (add) glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ZERO, GL_ONE);
             else glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             glUniform1i(p->loc("u_billboard"), s.billboard ? 1 : 0);
             glUniform1i(p->loc("u_lit"), s.lit ? 1 : 0);
             glUniform1i(p->loc("u_additive"), add ? 1 : 0);
+            glUniform1f(p->loc("u_energy"), s.energy);
+            glUniform1f(p->loc("u_alpha_cut"), cut ? s.alpha_cut : -1.0f);
             glUniform1i(p->loc("u_has_tex"), s.texture ? 1 : 0);
             if (s.texture) bind_texture(U_ALBEDO, s.texture.get());
-            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(order.size()));
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(particle_order.size()));
         }
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
@@ -923,9 +928,9 @@ GLDevice::~GLDevice() {
         for (auto& g : t.glow) Impl::free_target(g);
     }
     for (auto& [k, t] : d.viewport_out) Impl::free_target(t);
-    for (auto& [k, b] : d.particle_bufs) {
-        glDeleteVertexArrays(1, &b.first);
-        glDeleteBuffers(1, &b.second);
+    if (d.particle_vao) {
+        glDeleteVertexArrays(1, &d.particle_vao);
+        glDeleteBuffers(1, &d.particle_vbo);
     }
     Impl::free_target(d.sky_map);
     Impl::free_target(d.irr_map);
@@ -982,20 +987,6 @@ void GLDevice::begin_frame() {
     g.textures.clear();
     g.buffers.clear();
     g.arrays.clear();
-    // Buffers of particle pools that are gone.
-    auto& d = *_d;
-    for (auto it = d.particle_bufs.begin(); it != d.particle_bufs.end();) {
-        bool live = false;
-        for (auto* p : d.r.world().particles)
-            if (p->instance_id() == it->first) live = true;
-        if (!live) {
-            glDeleteVertexArrays(1, &it->second.first);
-            glDeleteBuffers(1, &it->second.second);
-            it = d.particle_bufs.erase(it);
-        } else {
-            ++it;
-        }
-    }
 }
 
 void GLDevice::clear_window(int w, int h) {

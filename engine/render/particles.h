@@ -9,7 +9,8 @@
 namespace eng {
 
 struct ParticleSettings {
-    enum class Blend { Alpha, Additive };
+    // Cut: drawn solid where the texture's alpha reaches alpha_cut, nothing elsewhere.
+    enum class Blend { Alpha, Additive, Cut };
     int amount = 16;             // particles per cycle (the pool size)
     float lifetime = 1.0f;
     bool one_shot = false;
@@ -33,9 +34,14 @@ struct ParticleSettings {
     float spin_min = 0.0f;       // degrees per second
     float spin_max = 0.0f;
     Blend blend = Blend::Alpha;
+    float alpha_cut = 0.5f;      // Blend::Cut only
     bool lit = false;            // lit by the sun and ambient light, else unshaded
+    float energy = 1.0f;         // unshaded colour multiplier: above 1 glows in the HDR view
     bool billboard = true;       // else each quad keeps a random orientation (shards)
     TexturePtr texture;          // none: a soft round puff
+    // Pools of one batch (equal non-zero keys) are drawn together in one instanced call, with
+    // the look of the first; their particles are sorted as one.
+    uint64_t batch = 0;
 };
 
 class Particles : public VisualInstance {

@@ -48,6 +48,12 @@ struct DecalData {
     Vec3 up{0, 1, 0};
 };
 
+// Particle pools drawn in one call: one pool, or every visible pool of one batch.
+struct ParticleDraw {
+    std::vector<const Particles*> pools;
+    float dist = 0.0f;  // camera to the middle of their bounds
+};
+
 struct ViewPlan {
     int width = 0, height = 0;          // the 3D render size
     int out_width = 0, out_height = 0;  // the target size
@@ -68,7 +74,7 @@ struct ViewPlan {
     CascadeData cascades[4];
     std::vector<DrawItem> opaque;
     std::vector<DrawItem> transparent;
-    std::vector<const Particles*> particles;
+    std::vector<ParticleDraw> particles;
     std::vector<LightData> lights;
     std::vector<DecalData> decals;
     // Per batch, 12 floats an instance (3x4 rows), like a multimesh without colours.

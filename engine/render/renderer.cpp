@@ -486,18 +486,31 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
         st.primitives += 1;
     }
 
+    // Pools of one batch share a draw call; their bounds merge for the far-to-near order.
+    std::vector<std::pair<Aabb, size_t>> particle_boxes;
     for (auto* p : world.particles) {
         if (p->alive_count() == 0 || !(p->layers & mask) || !p->is_visible_in_tree()) continue;
         if (!frustum.visible(p->world_aabb())) continue;
-        plan.particles.push_back(p);
-        ++st.draw_calls;
         st.primitives += 2 * int64_t(p->alive_count());
         st.particles += p->alive_count();
+        uint64_t key = p->settings.batch;
+        size_t slot = plan.particles.size();
+        if (key)
+            for (size_t i = 0; i < plan.particles.size(); ++i)
+                if (plan.particles[i].pools.front()->settings.batch == key) slot = i;
+        if (slot == plan.particles.size()) {
+            plan.particles.emplace_back();
+            particle_boxes.emplace_back(Aabb(), slot);
+            ++st.draw_calls;
+        }
+        plan.particles[slot].pools.push_back(p);
+        particle_boxes[slot].first.merge(p->world_aabb());
     }
-    // Particle pools far to near, so alpha ones blend over what lies behind.
-    std::sort(plan.particles.begin(), plan.particles.end(), [&](const Particles* a, const Particles* b) {
-        return glm::length(a->world_aabb().center() - plan.cam_pos) > glm::length(b->world_aabb().center() - plan.cam_pos);
-    });
+    for (size_t i = 0; i < plan.particles.size(); ++i)
+        plan.particles[i].dist = glm::length(particle_boxes[i].first.center() - plan.cam_pos);
+    // Far to near, so alpha ones blend over what lies behind.
+    std::sort(plan.particles.begin(), plan.particles.end(),
+              [](const ParticleDraw& a, const ParticleDraw& b) { return a.dist > b.dist; });
 
     // Omni and spot lights: the nearest that reach into the view, up to the cap.
     std::vector<std::pair<float, OmniLight*>> cand;

@@ -1,0 +1,487 @@
+#include "game/combat/fx.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/audio/audio_player.h"
+#include "engine/core/node3d.h"
+#include "engine/core/scene_tree.h"
+#include "engine/core/strfmt.h"
+#include "engine/render/particles.h"
+#include "engine/render/render_nodes.h"
+#include "engine/render/renderer.h"
+#include "game/combat/big_blast.h"
+#include "game/combat/flash_lamp.h"
+#include "game/combat/fx_emitter.h"
+#include "game/combat/fx_state.h"
+#include "game/combat/screen_flash.h"
+#include "game/combat/tracer.h"
+#include "game/noise_textures.h"
+#include "game/settings.h"
+
+namespace game {
+
+using eng::Color;
+using eng::Vec3;
+
+namespace {
+
+bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+const Color FIRE_A(1.0f, 0.85f, 0.5f, 1.0f), FIRE_B(0.8f, 0.2f, 0.05f, 0.0f);
+const Color SMOKE_A(0.15f, 0.13f, 0.11f, 0.8f), SMOKE_B(0.35f, 0.33f, 0.3f, 0.0f);
+const Color SPARK_A(1.0f, 0.8f, 0.4f, 1.0f), SPARK_B(1.0f, 0.4f, 0.1f, 0.0f);
+
+}  // namespace
+
+// ---- recipes ----
+
+Fx::Pooled Fx::explosion_fire(float size, bool full) {
+    if (full) return {0.8f, 10, {"fire", 24, 0.7f, FIRE_A, FIRE_B, 1.6f * size, 3.0f * size, 180, Vec3(0, 2, 0)}};
+    return {0.45f, 24, {"fire", 6, 0.35f, FIRE_A, FIRE_B, 1.0f * size, 2.5f * size, 180, Vec3(0, 2, 0)}};
+}
+
+Fx::Pooled Fx::explosion_smoke(float size, bool full) {
+    if (full) return {3.6f, 24, {"smoke", 20, 3.5f, SMOKE_A, SMOKE_B, 2.2f * size, 1.6f * size, 180, Vec3(0, 1.5f, 0)}};
+    return {2.1f, 40, {"smoke", 9, 2.0f, SMOKE_A, SMOKE_B, 2.2f * 0.65f * size, 1.6f * size, 180, Vec3(0, 1.5f, 0)}};
+}
+
+Fx::Pooled Fx::explosion_sparks(float size, bool full) {
+    return {1.3f, 24, {"spark", full ? 40 : 18, 1.2f, SPARK_A, SPARK_B, 0.15f, 8.0f * size, 180, Vec3(0, -9.8f, 0)}};
+}
+
+const Fx::Pooled Fx::IMPACT_METAL{
+    0.4f, 48, {"spark", 8, 0.35f, Color(1, 0.85f, 0.5f, 1), Color(1, 0.4f, 0.1f, 0), 0.06f, 7, 35, Vec3(0, -9.8f, 0)}};
+const Fx::Pooled Fx::IMPACT_DUST{
+    1.0f, 48, {"dust", 8, 0.9f, Color(0.6f, 0.52f, 0.4f, 0.7f), Color(0.6f, 0.52f, 0.4f, 0), 0.6f, 2.5f, 30, Vec3(0, -1, 0)}};
+const Fx::Pooled Fx::BLOOD{
+    0.6f, 32, {"dust", 7, 0.32f, Color(0.17f, 0, 0.025f, 1), Color(0.14f, 0, 0.02f, 1), 0.025f, 1.0f, 40, Vec3(0, -6, 0)}};
+const Fx::Recipe Fx::SMOKE_LIGHT{
+    "smoke", 18, 4.0f, Color(0.4f, 0.4f, 0.4f, 0.45f), Color(0.3f, 0.3f, 0.3f, 0), 2.0f, 2.5f, 15, Vec3(0.4f, 1.2f, 0)};
+const Fx::Recipe Fx::SMOKE_HEAVY{
+    "smoke", 40, 4.0f, Color(0.12f, 0.11f, 0.1f, 0.7f), Color(0.3f, 0.3f, 0.3f, 0), 3.5f, 2.5f, 15, Vec3(0.4f, 1.2f, 0)};
+
+Fx::Recipe Fx::fire_recipe(float size) {
+    return {"fire", 30, 0.9f, Color(1, 0.75f, 0.3f, 0.9f), Color(0.9f, 0.2f, 0.05f, 0), size, 2.0f, 20, Vec3(0, 3, 0)};
+}
+
+std::string Fx::pool_tag(float size, bool full) {
+    return eng::strfmt("%d_%s", {int(std::lround(size * 10.0f)), full ? "f" : "l"});
+}
+
+// ---- world state ----
+
+FxState* Fx::state(eng::Node* world) { return FxState::of(world); }
+
+void Fx::shared(FxState& st) {
+    if (st.puff) return;
+    st.puff = eng::Texture::from_image(puff_image());
+    st.cloud = eng::Texture::from_image(cloud_image());
+    st.ring = eng::Texture::from_image(ring_image());
+    st.card = eng::Mesh::quad(eng::Vec2(1.0f, 1.0f));
+    auto ring = std::make_shared<eng::Material>();
+    ring->unshaded = true;
+    ring->transparency = eng::Material::Transparency::Alpha;
+    ring->set_double_sided(true);
+    ring->albedo_texture = st.ring;
+    ring->albedo = Color(0.95f, 0.9f, 0.8f, 0.7f);
+    st.ring_mat = ring;
+    st.ring_quad = eng::Mesh::plane(eng::Vec2(2.0f, 2.0f), 1, 1, ring);
+    auto tm = std::make_shared<eng::Material>();
+    tm->unshaded = true;
+    tm->albedo = Color(1.0f, 0.85f, 0.5f, 1.0f);
+    tm->emission = Vec3(1.0f, 0.7f, 0.3f);
+    tm->emission_energy = 4.0f;
+    st.tracer_mat = tm;
+    st.tracer_box = eng::Mesh::box(Vec3(0.015f, 0.015f, 1.0f), tm);
+}
+
+// ---- textures ----
+
+eng::Image Fx::puff_image() {
+    eng::Image img(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            float d = std::hypot(float(x) - 31.5f, float(y) - 31.5f) / 32.0f;
+            float a = std::clamp(1.0f - d, 0.0f, 1.0f);
+            img.set(x, y, Color(1, 1, 1, a * a));
+        }
+    return img;
+}
+
+eng::Image Fx::cloud_image() {
+    eng::Image img(128, 128);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            // Four octaves of gradient noise, seed 77, 0.045 per pixel, kept in -1..1.
+            double n = 0.0, amp = 1.0, f = 0.045, norm = 0.0;
+            for (int o = 0; o < 4; ++o) {
+                n += amp * NoiseTextures::simplex(77, double(x) * f + 17.3 * o, double(y) * f - 9.1 * o);
+                norm += amp;
+                amp *= 0.5;
+                f *= 2.0;
+            }
+            float nz = float(std::clamp(n / norm, -1.0, 1.0)) * 0.5f + 0.5f;
+            float vx = (float(x) - 63.5f) / 64.0f, vy = (float(y) - 63.5f) / 64.0f;
+            float len = std::hypot(vx, vy);
+            float a = std::clamp((1.0f - len * (0.75f + 0.5f * nz)) * 2.6f, 0.0f, 1.0f);
+            float shade = std::clamp(0.78f - 0.3f * vy + 0.45f * (nz - 0.5f), 0.35f, 1.0f);
+            img.set(x, y, Color(shade, shade, shade, a * a * (3.0f - 2.0f * a)));
+        }
+    return img;
+}
+
+eng::Image Fx::ring_image() {
+    eng::Image img(128, 128);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            float d = std::hypot(float(x) - 63.5f, float(y) - 63.5f) / 64.0f;
+            float a = std::clamp(1.0f - std::abs(d - 0.9f) / 0.08f, 0.0f, 1.0f) * std::clamp(2.0f * (d - 0.5f), 0.0f, 1.0f);
+            img.set(x, y, Color(1, 1, 1, a * a));
+        }
+    return img;
+}
+
+eng::TexturePtr Fx::_puff(eng::Node* world) {
+    FxState* st = state(world);
+    if (!st) return nullptr;
+    shared(*st);
+    return st->puff;
+}
+
+eng::TexturePtr Fx::_cloud_tex(eng::Node* world) {
+    FxState* st = state(world);
+    if (!st) return nullptr;
+    shared(*st);
+    return st->cloud;
+}
+
+eng::TexturePtr Fx::_ring_tex(eng::Node* world) {
+    FxState* st = state(world);
+    if (!st) return nullptr;
+    shared(*st);
+    return st->ring;
+}
+
+eng::MaterialPtr Fx::_cloud_mat(FxState& st, const Color& colour) {
+    shared(st);
+    auto m = std::make_shared<eng::Material>();
+    m->unshaded = true;
+    m->transparency = eng::Material::Transparency::Alpha;
+    m->billboard = eng::Material::Billboard::Face;
+    m->albedo_texture = st.cloud;
+    m->albedo = colour;
+    m->cull = eng::Material::Cull::None;
+    return m;
+}
+
+// ---- building blocks ----
+
+std::unique_ptr<eng::Particles> Fx::_particles(const std::string& kind, int amount, float life, const Color& colour_a,
+                                               const Color& colour_b, float size, float speed, float spread,
+                                               const Vec3& gravity, bool one_shot) {
+    auto e = std::make_unique<FxEmitter>(kind);
+    auto& s = e->settings;
+    s.amount = std::max(amount, 1);
+    s.lifetime = life;
+    s.one_shot = one_shot;
+    s.explosiveness = one_shot ? 0.95f : 0.0f;
+    s.direction = Vec3(0, 1, 0);
+    s.spread = spread;
+    s.speed_min = 0.5f * speed;
+    s.speed_max = speed;
+    s.gravity = gravity;
+    s.damping_min = 0.5f;
+    s.damping_max = 1.5f;
+    s.scale_min = 0.6f * size;
+    s.scale_max = size;
+    s.size_start = 0.4f;
+    s.size_end = 1.6f;
+    s.color_start = colour_a;
+    s.color_end = colour_b;
+    s.billboard = true;
+    if (kind == "smoke" || kind == "dust") {
+        s.lit = true;
+        s.blend = eng::ParticleSettings::Blend::Alpha;
+    } else if (kind == "fire" || kind == "spark") {
+        s.lit = false;
+        s.blend = eng::ParticleSettings::Blend::Additive;
+        // Flame light: brighter than sunlit sand in the HDR view, so it glows even at noon.
+        s.energy = FLAME_ENERGY;
+    } else {
+        s.lit = false;
+        s.blend = eng::ParticleSettings::Blend::Alpha;
+    }
+    e->emitting = true;
+    return e;
+}
+
+std::unique_ptr<eng::Particles> Fx::_particles(const Recipe& r, bool one_shot) {
+    return _particles(r.kind, r.amount, r.life, r.a, r.b, r.size, r.speed, r.spread, r.gravity, one_shot);
+}
+
+std::unique_ptr<eng::Particles> Fx::_drops() {
+    auto e = _particles(BLOOD.recipe, true);
+    auto& s = e->settings;
+    s.damping_min = 0.0f;
+    s.damping_max = 0.3f;
+    s.scale_min = 0.6f * 0.025f;
+    s.scale_max = 0.025f;
+    s.size_start = s.size_end = 1.0f;
+    s.lit = false;
+    s.blend = eng::ParticleSettings::Blend::Cut;
+    s.alpha_cut = 0.3f;
+    return e;
+}
+
+eng::Particles* Fx::take(const std::string& key, eng::Node* world, double life, int cap, const Make& make) {
+    FxState* st = state(world);
+    if (!st || !make) return nullptr;
+    auto& list = st->_pool[key];
+    std::erase_if(list, [](const FxState::Entry& e) { return !e.emitter.alive() || !e.emitter->is_inside_tree(); });
+    double now = st->now();
+    FxState::Entry* pick = nullptr;
+    for (auto& e : list)
+        if (e.busy_until <= now) {
+            pick = &e;
+            break;
+        }
+    if (!pick && int(list.size()) < std::max(cap, 1)) {
+        auto made = make();
+        if (!made) return nullptr;
+        made->settings.batch = st->batch_of(key);
+        auto* raw = world->add_child(std::move(made));
+        list.push_back({raw, 0.0});
+        pick = &list.back();
+    }
+    if (!pick) {
+        // Full: the one that frees soonest is cut short.
+        pick = &*std::min_element(list.begin(), list.end(),
+                                  [](const FxState::Entry& a, const FxState::Entry& b) { return a.busy_until < b.busy_until; });
+    }
+    pick->busy_until = now + life;
+    return pick->emitter.get();
+}
+
+void Fx::fire_at(eng::Particles* emitter, const Vec3& pos, const eng::Mat3& basis) {
+    if (!emitter || !finite(pos)) return;
+    emitter->set_global_transform(eng::Transform(basis, pos));
+    emitter->restart();
+    emitter->set_emitting(true);
+}
+
+void Fx::flash(eng::Node* world, const Vec3& pos, float energy, float range, float time) {
+    if (!finite(pos) || !std::isfinite(energy) || !std::isfinite(range) || !std::isfinite(time)) return;
+    FxState* st = state(world);
+    if (!st) return;
+    std::erase_if(st->_lamp_pool, [](const FxState::Lamp& l) { return !l.lamp.alive() || !l.lamp->is_inside_tree(); });
+    double now = st->now();
+    FxState::Lamp* pick = nullptr;
+    for (auto& l : st->_lamp_pool)
+        if (l.busy_until <= now) {
+            pick = &l;
+            break;
+        }
+    if (!pick) {
+        if (int(st->_lamp_pool.size()) + st->_lights >= LIGHTS + 2) return;
+        auto* lamp = world->add<FlashLamp>();
+        st->_lamp_pool.push_back({lamp, 0.0});
+        pick = &st->_lamp_pool.back();
+    }
+    pick->busy_until = now + time + 0.05;
+    pick->lamp->start(pos, energy, range, time);
+}
+
+bool Fx::_light_take(eng::Node* world) {
+    FxState* st = state(world);
+    if (!st || st->_lights >= LIGHTS) return false;
+    ++st->_lights;
+    return true;
+}
+
+void Fx::_light_done(eng::Node* world) {
+    FxState* st = state(world);
+    if (st) st->_lights = std::max(st->_lights - 1, 0);
+}
+
+void Fx::_light_bind(eng::Node* light) {
+    if (!light) return;
+    light->tree_exiting.connect_once([light] { _light_done(light); });
+}
+
+// ---- effects ----
+
+eng::Particles* Fx::smoke(eng::Node3D* parent, const Vec3& at, bool heavy) {
+    if (!parent || !finite(at)) return nullptr;
+    auto* e = parent->add_child(_particles(heavy ? SMOKE_HEAVY : SMOKE_LIGHT, false));
+    e->set_position(at);
+    e->set_emitting(true);
+    return e;
+}
+
+eng::Particles* Fx::fire(eng::Node3D* parent, const Vec3& at, float size) {
+    if (!parent || !finite(at) || !std::isfinite(size) || size <= 0.0f) return nullptr;
+    auto* e = parent->add_child(_particles(fire_recipe(size), false));
+    e->set_position(at);
+    e->set_emitting(true);
+    if (_light_take(parent)) {
+        auto* l = parent->add<eng::OmniLight>("FireLight");
+        l->color = Color(1.0f, 0.55f, 0.2f, 1.0f);
+        l->energy = 2.5f;
+        l->range = 6.0f * size;
+        l->set_position(at + Vec3(0, 0.5f, 0));
+        _light_bind(l);
+        e->set_meta("light", eng::NodeRef<eng::Node3D>(l));
+    }
+    return e;
+}
+
+void Fx::explosion(eng::Node* world, const Vec3& pos, float size) {
+    if (!world || !finite(pos) || !std::isfinite(size) || size <= 0.0f) return;
+    FxState* st = state(world);
+    if (!st) return;
+    bool full = st->blasts() < BIG;
+    double now = st->now();
+
+    // The holder carries the sound and counts the blast for its first 4 s.
+    std::erase_if(st->_holders, [](const FxState::Holder& h) { return !h.node.alive() || !h.node->is_inside_tree(); });
+    FxState::Holder* h = nullptr;
+    for (auto& x : st->_holders)
+        if (x.busy_until <= now) {
+            h = &x;
+            break;
+        }
+    if (!h && int(st->_holders.size()) < HOLDERS) {
+        auto* n = world->add<eng::Node3D>("Blast");
+        n->add<eng::AudioPlayer3D>("Sound")->load(EXPLOSION_SND);
+        st->_holders.push_back({n, 0.0});
+        h = &st->_holders.back();
+    }
+    if (!h)
+        h = &*std::min_element(st->_holders.begin(), st->_holders.end(),
+                               [](const FxState::Holder& a, const FxState::Holder& b) { return a.busy_until < b.busy_until; });
+    h->busy_until = now + BLAST_LIFE;
+    h->node->set_global_position(pos);
+
+    std::string tag = pool_tag(size, full);
+    for (auto [prefix, row] : {std::pair{"xfire_", explosion_fire(size, full)},
+                               std::pair{"xsmoke_", explosion_smoke(size, full)},
+                               std::pair{"xspark_", explosion_sparks(size, full)}}) {
+        Recipe r = row.recipe;
+        fire_at(take(prefix + tag, world, row.pool_life, row.cap, [r] { return _particles(r, true); }), pos);
+    }
+    flash(world, pos, 12.0f, 8.0f * size, 0.35f);
+    if (auto* snd = dynamic_cast<eng::AudioPlayer3D*>(h->node->find_child("Sound", false))) {
+        snd->set_attenuation(eng::Attenuation::InverseDistance);
+        snd->set_reference_distance(30.0f * size);
+        snd->set_max_db(10.0f);
+        snd->set_pitch(std::clamp(1.2f - 0.12f * size, 0.5f, 1.2f));
+        snd->play();
+    }
+}
+
+eng::Mat3 Fx::impact_basis(const Vec3& normal) {
+    Vec3 up(0, 1, 0);
+    if (!finite(normal) || glm::dot(normal, normal) <= 0.01f) return eng::Mat3(1.0f);
+    Vec3 n = glm::normalize(normal);
+    float c = glm::dot(n, up);
+    // Straight down (a ceiling): turned over, so the burst leaves the surface.
+    if (c <= -0.99f) return eng::Mat3(Vec3(1, 0, 0), Vec3(0, -1, 0), Vec3(0, 0, -1));
+    if (c >= 0.99f) return eng::Mat3(1.0f);
+    Vec3 x = glm::normalize(glm::cross(n, up));
+    Vec3 z = glm::cross(x, n);
+    return eng::Mat3(x, n, z);
+}
+
+void Fx::impact(eng::Node* world, const Vec3& pos, const Vec3& normal, bool metal) {
+    if (!world || !finite(pos)) return;
+    const Pooled& row = metal ? IMPACT_METAL : IMPACT_DUST;
+    Recipe r = row.recipe;
+    fire_at(take(metal ? "imp_spark" : "imp_dust", world, row.pool_life, row.cap, [r] { return _particles(r, true); }), pos,
+            impact_basis(normal));
+}
+
+void Fx::blood(eng::Node* world, const Vec3& pos, const Vec3& normal) {
+    if (!world || !finite(pos)) return;
+    fire_at(take("imp_blood", world, BLOOD.pool_life, BLOOD.cap, [] { return _drops(); }), pos, impact_basis(normal));
+}
+
+void Fx::tracer(eng::Node* world, const Vec3& a, const Vec3& b) {
+    if (!world || !finite(a) || !finite(b)) return;
+    FxState* st = state(world);
+    if (!st) return;
+    shared(*st);
+    std::erase_if(st->_tracers, [](const eng::NodeRef<Tracer>& t) { return !t.alive() || !t->is_inside_tree(); });
+    Tracer* pick = nullptr;
+    for (auto& t : st->_tracers)
+        if (!t->flying()) {
+            pick = t.get();
+            break;
+        }
+    if (!pick && int(st->_tracers.size()) < TRACERS) {
+        pick = world->add<Tracer>();
+        pick->mesh = st->tracer_box;
+        st->_tracers.emplace_back(pick);
+    }
+    if (!pick) {
+        // All in flight: the oldest gives way and goes to the back.
+        pick = st->_tracers.front().get();
+        std::rotate(st->_tracers.begin(), st->_tracers.begin() + 1, st->_tracers.end());
+    }
+    pick->start(a, b);
+}
+
+void Fx::big_explosion(eng::Node* world, const Vec3& pos) {
+    if (!world || !finite(pos)) return;
+    FxState* st = state(world);
+    if (!st) return;
+    shared(*st);
+    float dist = 1000.0f;
+    if (world->is_inside_tree())
+        if (auto* r = eng::Renderer::of(world))
+            if (auto* cam = r->world().camera()) dist = glm::length(cam->global_position() - pos);
+
+    std::erase_if(st->_big, [](const eng::NodeRef<BigBlast>& b) { return !b.alive(); });
+    if (int(st->_big.size()) >= BIG_BLASTS) {
+        st->_big.front()->queue_free();
+        st->_big.erase(st->_big.begin());
+    }
+    std::string shots;
+    if (auto* s = Settings::instance())
+        if (s->flags.has("boomshot")) shots = s->flags.get("boomshot").as_string();
+    if (shots == "true") shots.clear();
+    uint32_t seed = uint32_t(std::lround(pos.x * 7.0f)) * 2654435761u ^ uint32_t(std::lround(pos.z * 3.0f));
+    auto* blast = world->add<BigBlast>(seed, shots);
+    blast->set_global_position(pos);
+    blast->build(*st, _light_take(world));
+    st->_big.emplace_back(blast);
+
+    screen_flash(world, big_flash_alpha(dist), 1.6f);
+    // The heavy-missile alarm hears the blast here once it exists.
+    auto* snd = blast->add<eng::AudioPlayer>("Sound");
+    if (snd->load(BIG_BLAST_SND)) {
+        snd->set_volume_db(std::min(big_sound_db(dist), 12.0f));
+        snd->play();
+    }
+}
+
+void Fx::warm_big(eng::Node* parent) {
+    if (!parent) return;
+    FxState* st = state(parent);
+    if (!st) return;
+    shared(*st);
+    auto* card = parent->add<eng::MeshInstance>("WarmCloud", st->card);
+    card->material_override = _cloud_mat(*st, Color(1, 1, 1, 0.01f));
+    card->cast_shadow = eng::MeshInstance::Shadow::Off;
+    auto* ring = parent->add<eng::MeshInstance>("WarmRing", st->ring_quad);
+    ring->material_override = st->ring_mat->duplicate();
+    ring->cast_shadow = eng::MeshInstance::Shadow::Off;
+    screen_flash(parent, 0.0f, 0.1f);
+}
+
+void Fx::screen_flash(eng::Node* world, float alpha, float time) {
+    if (!world || !world->is_inside_tree() || !(alpha > 0.01f) || !std::isfinite(alpha) || !std::isfinite(time)) return;
+    world->tree()->root()->add<ScreenFlash>(std::min(alpha, 1.0f), time);
+}
+
+}  // namespace game

@@ -1,0 +1,44 @@
+#include "game/combat/fx_state.h"
+
+#include <memory>
+
+#include "engine/core/clock.h"
+#include "engine/core/scene_tree.h"
+
+namespace game {
+
+FxState* FxState::of(const eng::Node* node) {
+    if (!node) return nullptr;
+    // The world is the outermost node below the tree's root.
+    auto* top = const_cast<eng::Node*>(node);
+    eng::Node* root = node->tree() ? node->tree()->root() : nullptr;
+    while (top->parent() && top->parent() != root) top = top->parent();
+    if (top == root) return nullptr;
+    auto* held = top->get_meta<std::shared_ptr<FxState>>("fx_state");
+    if (!held) {
+        top->set_meta("fx_state", std::make_shared<FxState>());
+        held = top->get_meta<std::shared_ptr<FxState>>("fx_state");
+    }
+    return held->get();
+}
+
+double FxState::now() const { return clock ? clock() : eng::Clock::seconds(); }
+
+int FxState::blasts() const {
+    double t = now();
+    int n = 0;
+    for (auto& h : _holders)
+        if (h.node.valid() && h.node->is_inside_tree() && h.busy_until > t) ++n;
+    return n;
+}
+
+uint64_t FxState::batch_of(const std::string& key) {
+    auto it = _batches.find(key);
+    if (it != _batches.end()) return it->second;
+    // Distinct per world and key; the address keeps two worlds apart.
+    uint64_t id = (uint64_t(reinterpret_cast<uintptr_t>(this)) << 16) ^ uint64_t(_batches.size() + 1);
+    _batches.emplace(key, id);
+    return id;
+}
+
+}  // namespace game
