@@ -11,15 +11,15 @@
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
+#include "engine/render/particles.h"
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "engine/render/window.h"
 #include "game/combat/fx.h"
 #include "game/combat/fx_state.h"
-#include "game/noise_textures.h"
+#include "game/core/noise_textures.h"
 #include "game/world/atmosphere.h"
-#include "game/world/terrain.h"
-#include "game/world/world_zones.h"
+#include "tests/support/world_build.h"
 
 using namespace eng;
 using game::Fx;
@@ -48,7 +48,7 @@ void fire(Node3D* world, Node3D* wrecks, Live& e, double now) {
 void cpu_update() {
     SceneTree tree;
     auto* r = tree.set_service(std::make_unique<Renderer>());
-    auto* world = tree.root()->add<Node3D>("World");
+    Node3D* world = testworld::build(tree, {});
     auto* wrecks = world->add<Node3D>("Wrecks");
     auto* cam = world->add<Camera>("Cam");
     cam->set_position(Vec3(0, 20, 120));
@@ -61,6 +61,7 @@ void cpu_update() {
         for (int i = 0; i < counts[k]; ++i)
             live.push_back({k, Vec3(float(i % 10) * 8 - 40, 0.5f, -float(i / 10) * 8 - float(k) * 10)});
     std::vector<double> ms;
+    int worst_excess = -1000, max_draws = 0;
     for (int f = 0; f < 600; ++f) {
         double now = tree.time();
         for (auto& e : live)
@@ -68,7 +69,20 @@ void cpu_update() {
         uint64_t t0 = Clock::ticks_usec();
         tree.process_frame(1.0 / 60.0);
         if (f >= 120) ms.push_back(double(Clock::ticks_usec() - t0) / 1000.0);
-        if (f % 10 == 0) r->draw_frame();
+        if (f % 10 == 0) {
+            r->draw_frame();
+            // Draws against what could need one: each pool with live particles, the fire and
+            // smoke batches, the tracers and the sky.
+            int live = 0;
+            for (auto& [k, v] : game::FxState::of(world)->_pool)
+                for (auto& e : v)
+                    if (e.emitter.valid() && e.emitter->alive_count() > 0) {
+                        ++live;
+                        break;
+                    }
+            worst_excess = std::max(worst_excess, r->stats().draw_calls - (live + 4));
+            max_draws = std::max(max_draws, r->stats().draw_calls);
+        }
     }
     r->draw_frame();
     std::sort(ms.begin(), ms.end());
@@ -76,8 +90,9 @@ void cpu_update() {
     for (auto& [k, v] : game::FxState::of(world)->_pool) pools += v.empty() ? 0 : 1;
     std::printf("fx_bench: 200 live effects, update per frame: median %.3f ms, 99th %.3f ms, max %.3f ms\n",
                 ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
-    std::printf("fx_bench: %d pools, %d particle draw calls (with the sky), %d particles, %d lights\n", pools,
-                r->stats().draw_calls, r->stats().particles, r->stats().lights);
+    std::printf("fx_bench: %d pools; at most %d draw calls in a frame (sky, fire, smoke and tracer batches "
+                "included); draws beyond one per live pool and those four: %d\n",
+                pools, max_draws, std::max(worst_excess, 0));
 }
 
 void big_blast_frames() {
@@ -92,23 +107,27 @@ void big_blast_frames() {
     auto* r = tree.set_service(std::make_unique<Renderer>(&window));
     r->set_global("g_noise", game::NoiseTextures::texture(game::NoiseTextures::noise_tex()));
     r->set_global("g_cells", game::NoiseTextures::texture(game::NoiseTextures::cells_tex()));
-    auto* world = tree.root()->add<Node3D>("World");
-    auto* atmo = world->add<game::Atmosphere>();
-    atmo->build();
-    atmo->set_hour(12);
-    auto* terrain = world->add<game::Terrain>();
-    terrain->build();
-    game::WorldZones::set_biome_global(terrain);
+    auto step = [&] {
+        window.poll_events();
+        tree.step(1);
+        r->draw_frame();
+        window.present();
+    };
+    game::MainScene* world = testworld::build(tree, {"sky", "ground"}, {"--mode=real"}, step);
+    if (auto* atmo = world->world().atmosphere.get()) atmo->set_hour(12);
     auto* cam = world->add<Camera>("Cam");
     cam->set_perspective(70.0f, 0.1f, 16000.0f);
     cam->set_position(Vec3(0, 2, 350));
     cam->look_at(Vec3(0, 80, 0));
     cam->make_current();
+    double update_ms = 0.0, render_cpu_ms = 0.0;
     auto frame = [&] {
         uint64_t t0 = Clock::ticks_usec();
         window.poll_events();
         tree.step(1);
+        update_ms = double(Clock::ticks_usec() - t0) / 1000.0;
         r->draw_frame();
+        render_cpu_ms = r->stats().render_ms;
         window.present();
         return double(Clock::ticks_usec() - t0) / 1000.0;
     };
@@ -124,11 +143,15 @@ void big_blast_frames() {
     for (int i = 0; i < 30; ++i) before.push_back(frame());
     std::sort(before.begin(), before.end());
     Fx::big_explosion(world, Vec3(0, 0, 0));
-    double worst = 0.0, first = 0.0;
+    double worst = 0.0, first = 0.0, first_update = 0.0, first_render = 0.0;
     std::vector<double> during;
     for (int i = 0; i < 240; ++i) {
         double f = frame();
-        if (i == 0) first = f;
+        if (i == 0) {
+            first = f;
+            first_update = update_ms;
+            first_render = render_cpu_ms;
+        }
         worst = std::max(worst, f);
         during.push_back(f);
     }
@@ -137,6 +160,9 @@ void big_blast_frames() {
                 "median %.1f ms, worst %.1f ms over 4 s; worst minus median before %.1f ms; GL errors %d\n",
                 before[before.size() / 2], first, during[during.size() / 2], worst, worst - before[before.size() / 2],
                 r->gl_errors());
+    std::printf("fx_bench: the blast's own frame: scene update %.2f ms, renderer CPU %.2f ms (the rest is the GL "
+                "driver drawing)\n",
+                first_update, first_render);
 }
 
 }  // namespace

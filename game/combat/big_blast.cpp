@@ -60,6 +60,16 @@ eng::Color BigBlast::group_color(Group g, float t) {
     }
 }
 
+float BigBlast::group_glow(Group g, float t) {
+    // Hot gas shines above the sunlit ground while it burns, then cools to plain cloud.
+    switch (g) {
+    case FIREBALL: return 2.5f * (1.0f - span(t, 0.5f, 4.0f));
+    case STEM:
+    case CAP: return 0.8f * (1.0f - span(t, 0.0f, 4.0f));
+    default: return 0.0f;
+    }
+}
+
 eng::Transform BigBlast::card_at(const Card& c, float t) {
     float k = ease_out_cubic(std::clamp(t / c.time, 0.0f, 1.0f));
     float g = ease_out_quad(std::clamp(t / (1.4f * c.time), 0.0f, 1.0f));
@@ -78,7 +88,10 @@ void BigBlast::add_card(FxState& st, Group g, const eng::Vec3& from, const eng::
 }
 
 void BigBlast::build(FxState& st, bool light) {
-    for (int g = 0; g < GROUPS; ++g) _mats[g] = Fx::_cloud_mat(st, START[g]);
+    for (int g = 0; g < GROUPS; ++g) {
+        _mats[g] = Fx::_cloud_mat(st, START[g]);
+        _mats[g]->emission = eng::Vec3(START[g]) * group_glow(Group(g), 0.0f);
+    }
     // Fireball.
     for (int k = 0; k < 8; ++k) {
         eng::Vec3 o(r(-30, 30), r(-10, 30), r(-30, 30));
@@ -133,7 +146,11 @@ void BigBlast::advance(float dt) {
     for (auto& c : _cards)
         if (auto* n = c.node.get()) n->set_transform(card_at(c, _t));
     for (int g = 0; g < GROUPS; ++g)
-        if (_mats[g]) _mats[g]->albedo = group_color(Group(g), _t);
+        if (_mats[g]) {
+            eng::Color c = group_color(Group(g), _t);
+            _mats[g]->albedo = c;
+            _mats[g]->emission = eng::Vec3(c) * group_glow(Group(g), _t);
+        }
     if (auto* ring = _ring.get()) {
         if (_t >= RING_END) {
             ring->queue_free();

@@ -40,6 +40,8 @@ public:
     eng::OmniLight* light() const { return _light.get(); }
     // The colour a group shows t seconds after the blast.
     static eng::Color group_color(Group g, float t);
+    // How far above its colour a group glows t seconds after the blast (emission factor).
+    static float group_glow(Group g, float t);
     // One card placed t seconds after its start (the same curves the blast uses).
     static eng::Transform card_at(const Card& c, float t);
     void advance(float dt);

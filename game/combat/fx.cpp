@@ -16,8 +16,9 @@
 #include "game/combat/fx_state.h"
 #include "game/combat/screen_flash.h"
 #include "game/combat/tracer.h"
-#include "game/noise_textures.h"
-#include "game/settings.h"
+#include "game/core/noise_textures.h"
+#include "game/core/switches.h"
+#include "game/core/world.h"
 
 namespace game {
 
@@ -313,7 +314,9 @@ void Fx::_light_bind(eng::Node* light) {
 
 eng::Particles* Fx::smoke(eng::Node3D* parent, const Vec3& at, bool heavy) {
     if (!parent || !finite(at)) return nullptr;
-    auto* e = parent->add_child(_particles(heavy ? SMOKE_HEAVY : SMOKE_LIGHT, false));
+    auto made = _particles(heavy ? SMOKE_HEAVY : SMOKE_LIGHT, false);
+    if (FxState* st = state(parent)) made->settings.batch = st->batch_of(heavy ? "smoke_heavy" : "smoke_light");
+    auto* e = parent->add_child(std::move(made));
     e->set_position(at);
     e->set_emitting(true);
     return e;
@@ -321,7 +324,9 @@ eng::Particles* Fx::smoke(eng::Node3D* parent, const Vec3& at, bool heavy) {
 
 eng::Particles* Fx::fire(eng::Node3D* parent, const Vec3& at, float size) {
     if (!parent || !finite(at) || !std::isfinite(size) || size <= 0.0f) return nullptr;
-    auto* e = parent->add_child(_particles(fire_recipe(size), false));
+    auto made = _particles(fire_recipe(size), false);
+    if (FxState* st = state(parent)) made->settings.batch = st->batch_of("fire");
+    auto* e = parent->add_child(std::move(made));
     e->set_position(at);
     e->set_emitting(true);
     if (_light_take(parent)) {
@@ -447,9 +452,8 @@ void Fx::big_explosion(eng::Node* world, const Vec3& pos) {
         st->_big.erase(st->_big.begin());
     }
     std::string shots;
-    if (auto* s = Settings::instance())
-        if (s->flags.has("boomshot")) shots = s->flags.get("boomshot").as_string();
-    if (shots == "true") shots.clear();
+    if (auto* w = World::of(world))
+        if (w->switches().has("boomshot")) shots = w->switches().value("boomshot");
     uint32_t seed = uint32_t(std::lround(pos.x * 7.0f)) * 2654435761u ^ uint32_t(std::lround(pos.z * 3.0f));
     auto* blast = world->add<BigBlast>(seed, shots);
     blast->set_global_position(pos);

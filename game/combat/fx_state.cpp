@@ -3,23 +3,13 @@
 #include <memory>
 
 #include "engine/core/clock.h"
-#include "engine/core/scene_tree.h"
+#include "game/core/world.h"
 
 namespace game {
 
 FxState* FxState::of(const eng::Node* node) {
-    if (!node) return nullptr;
-    // The world is the outermost node below the tree's root.
-    auto* top = const_cast<eng::Node*>(node);
-    eng::Node* root = node->tree() ? node->tree()->root() : nullptr;
-    while (top->parent() && top->parent() != root) top = top->parent();
-    if (top == root) return nullptr;
-    auto* held = top->get_meta<std::shared_ptr<FxState>>("fx_state");
-    if (!held) {
-        top->set_meta("fx_state", std::make_shared<FxState>());
-        held = top->get_meta<std::shared_ptr<FxState>>("fx_state");
-    }
-    return held->get();
+    World* w = World::of(node);
+    return w ? &w->get<FxState>() : nullptr;
 }
 
 double FxState::now() const { return clock ? clock() : eng::Clock::seconds(); }

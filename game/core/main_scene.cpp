@@ -22,6 +22,7 @@
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
+#include "game/combat/boom_scene.h"
 #include "game/combat/sides.h"
 #include "game/core/crash_log.h"
 #include "game/net/net_session.h"
@@ -179,6 +180,7 @@ void MainScene::net_switches() {
 void MainScene::test_switches() {
     if (_switches.has("nohud"))
         if (auto* hud = _world->hud.get()) hud->visible = false;
+    BoomScene::start(*_world);
     auto* camera = _world->camera.get();
     if (auto* veg = _world->vegetation.get(); veg && camera) veg->stream_now(camera->global_position());
 }

@@ -18,6 +18,7 @@
 #include "game/core/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
+#include "game/combat/fx.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
 #include "game/player/player_stages.h"
@@ -106,9 +107,23 @@ void start_ambient(World& w) {
     p->play();
 }
 
-eng::Task warm_up(World&, StageProgress) {
-    // The heavy effects are fired here once they exist; the frames pass regardless.
+// Each heavy effect once ahead of the camera while the loading screen covers the view, so
+// their materials exist before play; the frames pass even without a camera.
+eng::Task warm_up(World& w, StageProgress) {
+    eng::NodeRef<eng::Node3D> holder;
+    if (auto* cam = w.camera.get()) {
+        const eng::Transform& view = cam->global_transform();
+        eng::Vec3 fwd = -glm::normalize(view.basis[2]);
+        auto* h = w.main().add<eng::Node3D>("WarmUp");
+        h->set_global_position(view.origin + fwd * 12.0f);
+        holder = h;
+        Fx::warm_big(h);
+        eng::Vec3 at = view.origin + fwd * 10.0f;
+        Fx::impact(&w.main(), at, eng::Vec3(0, 1, 0), true);
+        Fx::impact(&w.main(), at, eng::Vec3(0, 1, 0), false);
+    }
     co_await eng::frames(MainScene::WARM_FRAMES);
+    if (auto* h = holder.get()) h->queue_free();
 }
 
 }  // namespace

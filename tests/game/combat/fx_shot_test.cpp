@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "support/shot.h"
+#include "support/world_build.h"
 
 #include "engine/core/scene_tree.h"
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "game/combat/fx.h"
-#include "game/noise_textures.h"
+#include "game/core/noise_textures.h"
 #include "game/world/atmosphere.h"
-#include "game/world/terrain.h"
-#include "game/world/world_zones.h"
 
 using namespace eng;
 using testshot::luma;
@@ -31,13 +30,12 @@ struct FxShot : testshot::WindowSuite<W, H> {
         r = tree.set_service(std::make_unique<Renderer>(window));
         r->set_global("g_noise", game::NoiseTextures::texture(game::NoiseTextures::noise_tex()));
         r->set_global("g_cells", game::NoiseTextures::texture(game::NoiseTextures::cells_tex()));
-        world = tree.root()->add<Node3D>("World");
-        auto* atmo = world->add<game::Atmosphere>();
-        atmo->build();
+        auto* main = testworld::build(tree, {"sky", "ground"});
+        ASSERT_TRUE(main->ready());
+        world = main;
+        auto* atmo = main->world().atmosphere.get();
+        ASSERT_TRUE(atmo);
         atmo->set_hour(18.5f);
-        auto* terrain = world->add<game::Terrain>();
-        terrain->build();
-        game::WorldZones::set_biome_global(terrain);
         cam = world->add<Camera>("Cam");
         cam->set_perspective(70.0f, 0.1f, 16000.0f);
         cam->set_position(Vec3(0, 6.0f, 0));

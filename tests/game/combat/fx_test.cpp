@@ -16,6 +16,7 @@
 #include "game/combat/fx_state.h"
 #include "game/combat/screen_flash.h"
 #include "game/combat/tracer.h"
+#include "support/world_build.h"
 
 using eng::Vec3;
 using game::BigBlast;
@@ -31,7 +32,7 @@ struct FxWorld : ::testing::Test {
     double now = 100.0;
 
     void SetUp() override {
-        world = tree.root()->add<eng::Node3D>("World");
+        world = testworld::build(tree, {});
         st = FxState::of(world);
         ASSERT_NE(st, nullptr);
         st->clock = [this] { return now; };
