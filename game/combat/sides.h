@@ -1,20 +1,61 @@
 #pragma once
-// The two sides as the start-up and its screens need them: how many, their titles and flags,
-// the home side. Stands in until the side data and flags arrive.
+// The two sides: which is the home side and which the player's, their names, colours and
+// worn-cloth flags, a vehicle's side (its meta "side") with its flag decals, and the flag
+// patches on a soldier's sleeves. Read from data/sides.json once per run.
 #include <string>
+#include <vector>
 
+#include "engine/core/math.h"
+#include "engine/core/variant.h"
 #include "engine/render/resources.h"
+
+namespace eng {
+class Node;
+class Node3D;
+}  // namespace eng
 
 namespace game {
 
 class Sides {
 public:
-    static int count() { return 2; }
-    static int base_side() { return 0; }
-    // The full title of a side ("" outside 0..count-1).
-    static std::string title(int side);
-    // The side's flag picture; none until flags are drawn.
+    static constexpr const char* DATA_PATH = "data/sides.json";
+    static constexpr int FLAG_W = 192, FLAG_H = 128;
+    static constexpr float ASPECT = 1.5f;
+    static const eng::Color RIM_DEAD;
+
+    // One flag decal place on a vehicle: centre (vehicle frame), flank (+1 left, -1 right), size.
+    struct Spot {
+        eng::Vec3 at{0.0f};
+        float out = 1.0f;
+        float w = 0.6f, h = 0.4f;
+    };
+
+    static int base_side();
+    // The side of the run's settings (those of `from`'s tree) when it names a side, else the
+    // home side.
+    static int player_side(const eng::Node* from = nullptr);
+    static int count();
+    static int side_of(const eng::Node* node);
+    // Whether a node's side is the player's.
+    static bool own(const eng::Node* node);
+    static eng::Color color(int side);
+    static eng::Color dead_color(int side);
+    static std::string title(int side, bool short_name = false);
+    // The side's flag picture, drawn on first use and kept.
     static eng::TexturePtr flag(int side);
+    // Sets the vehicle's side and puts that side's flags on it: at the model's "Flag_" nodes,
+    // else at the spots the data file gives for the model name.
+    static void assign(eng::Node3D* body, int side, const std::string& model_name, eng::Node3D* model = nullptr);
+    // Replaces the sleeve flag patches of a soldier model; side -1 only removes them.
+    static void sleeves(eng::Node3D* model, int side);
+
+    // The flag's picture (CPU) and the shape test behind it, for the cache and tests.
+    static eng::Image flag_image(int side);
+    // Whether a flag shape (one entry of "flag") covers the point (u, v) of the flag.
+    static bool covers(const eng::Variant& shape, float u, float v);
+    static std::vector<Spot> spots(const std::string& model_name);
+    // An HTML colour "#rrggbb" or "#rgb"; white for anything else.
+    static eng::Color parse_color(const std::string& text);
 };
 
 }  // namespace game

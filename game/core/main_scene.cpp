@@ -23,6 +23,7 @@
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
 #include "game/combat/boom_scene.h"
+#include "game/combat/drop_scene.h"
 #include "game/combat/sides.h"
 #include "game/core/crash_log.h"
 #include "game/net/net_session.h"
@@ -181,6 +182,7 @@ void MainScene::test_switches() {
     if (_switches.has("nohud"))
         if (auto* hud = _world->hud.get()) hud->visible = false;
     BoomScene::start(*_world);
+    DropScene::start(*_world);
     auto* camera = _world->camera.get();
     if (auto* veg = _world->vegetation.get(); veg && camera) veg->stream_now(camera->global_position());
 }
