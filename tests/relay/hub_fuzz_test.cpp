@@ -69,7 +69,7 @@ json random_value(std::mt19937& rng) {
     case 0: return nullptr;
     case 1: return bool(rng() % 2);
     case 2: return int64_t(rng() % 7) - 2;
-    case 3: return int64_t(rng()) * int64_t(rng());
+    case 3: return int64_t(uint64_t(rng()) * uint64_t(rng()));  // any 64-bit value, wrapping unsigned
     case 4: return double(rng()) / 7.0;
     case 5: return std::string(rng() % 300, char('a' + rng() % 26));
     case 6: return "kolbrant2";
