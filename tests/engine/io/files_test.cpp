@@ -15,11 +15,21 @@ using namespace eng;
 namespace fs = std::filesystem;
 
 namespace {
+fs::path scratch_dir() { return fs::temp_directory_path() / ("kolbrant-io-" + std::to_string(::getpid())); }
+
 std::string scratch(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("kolbrant-io-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return (dir / name).string();
+    fs::create_directories(scratch_dir());
+    return (scratch_dir() / name).string();
 }
+
+// The killed writes leave big temp files behind: the folder goes when the tests end.
+struct ScratchCleanup : ::testing::Environment {
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(scratch_dir(), ec);
+    }
+};
+[[maybe_unused]] const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
 }  // namespace
 
 TEST(Files, InterruptedAtomicWriteLeavesOldOrNewNeverPartial) {
