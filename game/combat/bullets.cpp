@@ -7,6 +7,8 @@
 #include "engine/core/node_ref.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/render/render_nodes.h"
+#include "game/combat/blood.h"
+#include "game/combat/bullet_holes.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/weapons.h"
 #include "game/core/main_scene.h"
@@ -18,6 +20,8 @@
 #include "game/world/vegetation.h"
 
 namespace game {
+
+static_assert(native::BulletField::MASK == Weapons::MASK, "field bullets test the layers of every weapon ray");
 
 namespace {
 
@@ -74,7 +78,7 @@ Bullets* Bullets::of(eng::Node* world) {
 HitRouting* Bullets::routing() const { return Weapons::routing(const_cast<Bullets*>(this)); }
 
 void Bullets::build(World& w) {
-    auto* b = w.main().add<Bullets>();
+    auto* b = w.scene().add<Bullets>();
     w.bullets = b;
 
     // The parts of the world that exist now take their hits here; the others fill their own
@@ -86,8 +90,19 @@ void Bullets::build(World& w) {
         if (!t) return std::nullopt;
         return HitRouting::Trees::Hit{t->key, t->point};
     };
-    r.trees.hit = [&w](const TreeKey& key, float dmg, const eng::Vec3& dir) { TreeBreak::hit_tree(&w.main(), key, dmg, dir); };
-    r.trees.blast = [&w](const eng::Vec3& pos, float radius) { TreeBreak::blast(&w.main(), pos, radius); };
+    r.trees.hit = [&w](const TreeKey& key, float dmg, const eng::Vec3& dir) { TreeBreak::hit_tree(&w.scene(), key, dmg, dir); };
+    r.trees.blast = [&w](const eng::Vec3& pos, float radius) { TreeBreak::blast(&w.scene(), pos, radius); };
+    r.marks.world_hole = [&w](const eng::Vec3& p, const eng::Vec3& n) { BulletHoles::add_world(&w.scene(), p, n); };
+    r.marks.body_hole = [](eng::Node* body, const eng::Vec3& p, const eng::Vec3& n) {
+        if (auto* b = dynamic_cast<eng::Node3D*>(body)) BulletHoles::add_body(b, p, n);
+    };
+    r.marks.scorch = [&w](const eng::Vec3& p, const eng::Vec3& n, float radius) {
+        BulletHoles::add_scorch(&w.scene(), p, n, radius);
+    };
+    // Blood lands on the soldier model the person's body carries (none on a bare capsule).
+    r.marks.blood = [](eng::Node* person, const eng::Vec3& at, const eng::Vec3& dir) {
+        if (auto* p = dynamic_cast<eng::Node3D*>(person)) Blood::add(p, at, dir);
+    };
     r.gear.tag_of = [](const std::string& id) { return Gear::index_of(id); };
     r.gear.id_at = [](int tag) {
         const auto& ids = Gear::ids();
