@@ -9,6 +9,7 @@
 #include "engine/render/render_nodes.h"
 #include "game/combat/blood.h"
 #include "game/combat/bullet_holes.h"
+#include "game/combat/fx.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/weapons.h"
 #include "game/core/main_scene.h"
@@ -92,6 +93,10 @@ void Bullets::build(World& w) {
     };
     r.trees.hit = [&w](const TreeKey& key, float dmg, const eng::Vec3& dir) { TreeBreak::hit_tree(&w.scene(), key, dmg, dir); };
     r.trees.blast = [&w](const eng::Vec3& pos, float radius) { TreeBreak::blast(&w.scene(), pos, radius); };
+    r.fx.impact = [&w](const eng::Vec3& p, const eng::Vec3& n, bool metal) { Fx::impact(&w.scene(), p, n, metal); };
+    r.fx.blood = [&w](const eng::Vec3& p, const eng::Vec3& n) { Fx::blood(&w.scene(), p, n); };
+    r.fx.tracer = [&w](const eng::Vec3& a, const eng::Vec3& c) { Fx::tracer(&w.scene(), a, c); };
+    r.fx.explosion = [&w](const eng::Vec3& p, float size) { Fx::explosion(&w.scene(), p, size); };
     r.marks.world_hole = [&w](const eng::Vec3& p, const eng::Vec3& n) { BulletHoles::add_world(&w.scene(), p, n); };
     r.marks.body_hole = [](eng::Node* body, const eng::Vec3& p, const eng::Vec3& n) {
         if (auto* b = dynamic_cast<eng::Node3D*>(body)) BulletHoles::add_body(b, p, n);
