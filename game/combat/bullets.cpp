@@ -9,6 +9,7 @@
 #include "engine/render/render_nodes.h"
 #include "game/combat/blood.h"
 #include "game/combat/bullet_holes.h"
+#include "game/combat/damage.h"
 #include "game/combat/fx.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/weapons.h"
@@ -93,6 +94,9 @@ void Bullets::build(World& w) {
     };
     r.trees.hit = [&w](const TreeKey& key, float dmg, const eng::Vec3& dir) { TreeBreak::hit_tree(&w.scene(), key, dmg, dir); };
     r.trees.blast = [&w](const eng::Vec3& pos, float radius) { TreeBreak::blast(&w.scene(), pos, radius); };
+    r.vehicles.hit = [](eng::Node* vehicle, float amount, const eng::Vec3& at, const char* kind) {
+        if (auto* d = Damage::of(vehicle)) d->hit(amount, at, kind);
+    };
     r.fx.impact = [&w](const eng::Vec3& p, const eng::Vec3& n, bool metal) { Fx::impact(&w.scene(), p, n, metal); };
     r.fx.blood = [&w](const eng::Vec3& p, const eng::Vec3& n) { Fx::blood(&w.scene(), p, n); };
     r.fx.tracer = [&w](const eng::Vec3& a, const eng::Vec3& c) { Fx::tracer(&w.scene(), a, c); };
