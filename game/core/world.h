@@ -35,6 +35,8 @@ class Player;
 class Settings;
 class Terrain;
 class Vegetation;
+class Vitals;
+class VitalsUI;
 
 class World {
 public:
@@ -63,6 +65,8 @@ public:
     eng::NodeRef<eng::Camera> camera;  // the current view's camera
     eng::NodeRef<Player> player;
     eng::NodeRef<CameraRig> rig;
+    eng::NodeRef<Vitals> vitals;
+    eng::NodeRef<VitalsUI> vitals_ui;
     eng::NodeRef<Hud> hud;
     eng::NodeRef<::NetSession> session;
     eng::NodeRef<NetWorld> net;

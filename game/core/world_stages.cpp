@@ -22,7 +22,9 @@
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
 #include "game/player/player_stages.h"
+#include "game/player/vitals.h"
 #include "game/ui/hud.h"
+#include "game/ui/vitals_ui.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
 #include "game/world/terrain.h"
@@ -169,11 +171,13 @@ std::vector<WorldStage> WorldStages::table() {
     // the map, armories and bots join here as their classes arrive.
     t.push_back(WorldStage::now("player", nullptr, 0.82, PlayerStages::build_player));
     t.push_back(WorldStage::now("rig", nullptr, 0.82, PlayerStages::build_rig));
+    t.push_back(WorldStage::now("vitals", nullptr, 0.82, Vitals::build));
     t.push_back(WorldStage::now("hud", nullptr, 0.82, [](World& w) {
         auto* hud = w.main().add<Hud>();
         hud->build(nullptr);
         w.hud = hud;
     }));
+    t.push_back(WorldStage::now("vitals_ui", nullptr, 0.82, VitalsUI::build));
     t.push_back(WorldStage::now("switches", nullptr, 0.82, [](World& w) { w.main().run_switches(); }));
     t.push_back(WorldStage::now("net", nullptr, 0.82, make_net));
     t.push_back(WorldStage::now("hud_signals", nullptr, 0.82, [](World& w) { w.main().wire_hud(); }));

@@ -278,10 +278,14 @@ void Player::tick(double dt) {
             dead_tick(dt);
             return;
         }
-        if (hooks.seated_tick && hooks.seated_tick(dt)) return;
+        if (hooks.seated_tick && hooks.seated_tick(dt)) {
+            if (hooks.sky_end) hooks.sky_end();
+            return;
+        }
         eng::Vec2 move = move_input();
         if (hooks.hook_tick && hooks.hook_tick(dt, move)) {
             set_carrier(nullptr);
+            if (hooks.sky_end) hooks.sky_end();
             return;
         }
         if (hooks.sky && hooks.sky()) {
@@ -467,7 +471,10 @@ void Player::free_fall_check() {
     eng::RayQuery q(feet, feet - UP * 40.0f, 1 | 4);
     q.exclude = {instance_id()};
     if (world()->ray_cast(q)) return;
-    if (hooks.start_parachute) hooks.start_parachute(velocity);
+    if (!hooks.start_parachute) return;
+    hooks.start_parachute(velocity);
+    // The canopy judges its own touchdown: the fall before it is no landing.
+    _air_vy = 0.0f;
 }
 
 // ---- sounds ----

@@ -53,12 +53,17 @@ public:
         std::function<bool()> dead;                              // vitals
         std::function<void(float speed)> landed;                 // vitals: landing speed, m/s
         std::function<bool()> seated;                            // seats: in a vehicle seat
+        std::function<eng::Node3D*()> seat_vehicle;              // seats: the vehicle sat in, or none
+        std::function<void()> leave_seat;                        // seats: out of the seat at once (death)
+        std::function<void()> drop_all;                          // seats: every piece of gear to the ground
+        std::function<void(bool)> avatar_lie;                    // the soldier body lies down or gets up
         std::function<bool(double dt)> seated_tick;              // seats: true when seated (took the tick)
         // The winch: true while hanging on a hook (it placed the body and took the tick).
         std::function<bool(double dt, eng::Vec2 move)> hook_tick;
         std::function<bool()> sky;                               // a free fall or parachute runs
         std::function<void(double dt, eng::Vec2 move)> sky_step;
         std::function<void(eng::Vec3 velocity)> start_parachute; // a long fall begins
+        std::function<void()> sky_end;                           // a seat or a hook ends the fall at once
         std::function<void(double dt)> arms_tick;                // hand weapon, not while modal
         std::function<float()> view_zoom;                        // magnification, 1 without optics
         std::function<bool(float factor)> zoom_by;               // optics that take the wheel: true when taken

@@ -1,0 +1,332 @@
+#include "game/player/parachute.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
+#include "engine/core/strfmt.h"
+#include "engine/core/task.h"
+#include "engine/input/input_map.h"
+#include "engine/render/render_nodes.h"
+#include "game/core/input_actions.h"
+#include "game/core/main_scene.h"
+#include "game/core/switches.h"
+#include "game/core/world.h"
+#include "game/player/player.h"
+#include "game/player/vitals.h"
+
+namespace game {
+
+namespace {
+
+eng::Vec3 move_toward(const eng::Vec3& v, const eng::Vec3& to, float max_step) {
+    eng::Vec3 d = to - v;
+    float l = glm::length(d);
+    if (l <= max_step || l < 1e-6f) return to;
+    return v + d / l * max_step;
+}
+
+eng::Vec3 glide_dir(float heading) { return eng::Vec3(std::sin(heading), 0.0f, std::cos(heading)); }
+
+// The canopy's mesh and material live with the world that shows them, so a new window (and a
+// new GL context) never draws with buffers of the last one.
+struct CanopyShared {
+    eng::MeshPtr mesh;
+    eng::MaterialPtr material;
+};
+
+eng::MaterialPtr make_material() {
+    auto m = std::make_shared<eng::Material>();
+    m->name = "canopy";
+    m->albedo = eng::Color(1.0f);
+    m->vertex_colors = true;
+    m->roughness = 0.75f;
+    m->set_double_sided(true);
+    return m;
+}
+
+eng::Task watch_drop(eng::NodeRef<Player> ref, float height) {
+    // After the start-up's own placements (two ticks after ready).
+    co_await eng::ticks(4);
+    Player* p = ref.get();
+    if (!p) co_return;
+    eng::Vec3 at = p->global_position() + eng::Vec3(0.0f, height, 0.0f);
+    p->place(at, p->yaw);
+    eng::Log::info(eng::strfmt("ПАРАШЮТ: прыжок с %.0f м в (%.0f, %.0f)", {double(height), double(at.x), double(at.z)}));
+    bool seen = false, open = false;
+    float touchdown = 0.0f;
+    bool hurt = false;
+    for (int i = 0; i < 60 * 600; ++i) {
+        co_await eng::ticks(1);
+        p = ref.get();
+        if (!p) co_return;
+        Parachute* c = Parachute::of(p);
+        if (c && !seen) {
+            seen = true;
+            eng::Log::info(eng::strfmt("ПАРАШЮТ: свободное падение на высоте %.0f м", {double(p->global_position().y)}));
+            c->landed.connect([&touchdown, &hurt, c](bool h) {
+                touchdown = c->touchdown_speed;
+                hurt = h;
+            }, p);
+        }
+        if (c && !open && c->is_open()) {
+            open = true;
+            eng::Log::info(eng::strfmt("ПАРАШЮТ: купол раскрывается на высоте %.0f м", {double(p->global_position().y)}));
+        }
+        if (seen && !c) break;
+        if (!seen && p->is_on_floor()) break;
+    }
+    co_await eng::ticks(2);
+    p = ref.get();
+    if (!p) co_return;
+    Vitals* v = Vitals::current(p);
+    eng::Vec3 f = p->global_position();
+    eng::Log::info(eng::strfmt("ПАРАШЮТ: приземление %s, скорость %.1f м/с%s, жизнь %.0f, в (%.0f, %.1f, %.0f)",
+                               {seen ? std::string("под куполом") : std::string("без купола"), double(touchdown),
+                                hurt ? std::string(" (жёстко)") : std::string(), v ? double(v->hp) : -1.0,
+                                double(f.x), double(f.y), double(f.z)}));
+}
+
+}  // namespace
+
+void Parachute::drop_scene(World& w) {
+    if (!w.switches().has("drop")) return;
+    double h = w.switches().number("drop", 300.0);
+    if (!std::isfinite(h) || h < 0.0 || h > 5000.0) {
+        eng::Log::warn("SWITCHES: --drop takes a height of 0 to 5000 m");
+        return;
+    }
+    Player* p = w.player.get();
+    if (!p) return;
+    eng::NodeRef<Player> ref(p);
+    float height = h > 0.0 ? float(h) : 300.0f;
+    w.main().started.connect([ref, height] {
+        if (Player* pl = ref.get()) pl->start(watch_drop(ref, height));
+    }, p);
+}
+
+Parachute::Parachute() : eng::Node3D("Parachute") {}
+Parachute::~Parachute() = default;
+
+Parachute* Parachute::of(const Player* player) {
+    if (!player) return nullptr;
+    for (const auto& c : player->children())
+        if (auto* p = dynamic_cast<Parachute*>(c.get()); p && !p->_done && !p->is_queued_for_deletion()) return p;
+    return nullptr;
+}
+
+void Parachute::release(Player* player) {
+    if (Parachute* p = of(player)) p->finish();
+}
+
+void Parachute::attach(Player* player) {
+    if (!player) return;
+    eng::NodeRef<Player> ref(player);
+    player->hooks.sky = [ref] { return of(ref.get()) != nullptr; };
+    player->hooks.sky_step = [ref](double dt, eng::Vec2 move) {
+        if (Parachute* p = of(ref.get())) p->step(dt, move);
+    };
+    player->hooks.sky_end = [ref] { release(ref.get()); };
+    player->hooks.start_parachute = [ref](eng::Vec3 velocity) {
+        Player* pl = ref.get();
+        if (!pl || of(pl)) return;
+        Parachute* p = start(pl, velocity);
+        // A soft landing is judged by the canopy's own touchdown speed, not by the fall before it.
+        eng::NodeRef<Parachute> pr(p);
+        p->landed.connect([pr, ref](bool) {
+            Vitals* v = ref.valid() ? Vitals::current(ref.get()) : nullptr;
+            if (v && pr.valid()) v->landed(pr->touchdown_speed);
+        }, pl);
+    };
+}
+
+Parachute* Parachute::start(Player* player, const eng::Vec3& velocity, const eng::Vec3& wind, bool opened) {
+    if (!player) return nullptr;
+    auto* p = player->add<Parachute>();
+    p->player = player;
+    p->wind = wind;
+    p->state = FREEFALL;
+    p->t = opened ? OPEN_AFTER : 0.0f;
+    eng::Vec2 h(velocity.x, velocity.z);
+    p->heading = glm::length(h) > 1.0f ? std::atan2(h.x, h.y) : player->yaw + eng::PI;
+    p->canopy = p->add<eng::MeshInstance>("Canopy", mesh(player));
+    p->canopy->cast_shadow = eng::MeshInstance::Shadow::On;
+    p->canopy->hide();
+    p->touchdown_velocity = velocity;
+    return p;
+}
+
+void Parachute::deploy() {
+    if (state != FREEFALL) return;
+    state = OPENING;
+    t = 0.0f;
+    if (canopy) {
+        canopy->show();
+        canopy->set_scale(eng::Vec3(0.2f));
+    }
+}
+
+float Parachute::touchdown(State s, const eng::Vec3& v) {
+    if (s == FREEFALL) return glm::length(v);
+    float h = glm::length(eng::Vec2(v.x, v.z));
+    return std::sqrt(v.y * v.y + (0.35f * h) * (0.35f * h));
+}
+
+bool Parachute::step(double dt_in, eng::Vec2 steer) {
+    Player* p = player.get();
+    if (_done || !p) return false;
+    float dt = float(dt_in);
+    eng::Vec3 v = p->velocity;
+    t += dt;
+    if (state == FREEFALL) {
+        // Interact pulls the cord at once.
+        auto* in = p->tree() ? eng::InputMap::of(p->tree()) : nullptr;
+        InputActions* actions = InputActions::of(p);
+        if (in && !(actions && actions->modal) && in->is_action_just_pressed_tick("interact")) deploy();
+    }
+    if (state == FREEFALL) {
+        v.y = std::max(v.y - 9.8f * dt, -TERMINAL);
+        eng::Vec2 h(v.x, v.z);
+        float hl = glm::length(h);
+        if (hl > 0.0f) h *= std::max(0.0f, hl - 2.5f * dt) / hl;
+        v.x = h.x;
+        v.z = h.y;
+        // A tick's length summed 90 times falls a hair short of 1.5 s.
+        if (t >= OPEN_AFTER - 1e-4f) deploy();
+    } else if (state == OPENING) {
+        float k = std::clamp(t / OPEN_TIME, 0.0f, 1.0f);
+        float s = k * k * (3.0f - 2.0f * k);
+        if (canopy) canopy->set_scale(eng::Vec3(0.2f + 0.8f * s));
+        eng::Vec3 want = glide_dir(heading) * (GLIDE * k) + eng::Vec3(0.0f, -SINK, 0.0f) + wind;
+        v = move_toward(v, want, 30.0f * dt);
+        if (k >= 1.0f - 1e-4f) {
+            state = CANOPY;
+            if (canopy) canopy->set_scale(eng::Vec3(1.0f));
+        }
+    } else {
+        heading -= steer.x * TURN * dt;
+        float glide = GLIDE, sink = SINK;
+        if (steer.y > 0.0f) {
+            glide = GLIDE + (GLIDE_FAST - GLIDE) * steer.y;
+            sink = SINK + (SINK_FAST - SINK) * steer.y;
+        } else if (steer.y < 0.0f) {
+            glide = GLIDE + (GLIDE_SLOW - GLIDE) * -steer.y;
+            sink = SINK + (SINK_SLOW - SINK) * -steer.y;
+        }
+        eng::Vec3 want = glide_dir(heading) * glide + eng::Vec3(0.0f, -sink, 0.0f) + wind;
+        v = move_toward(v, want, 6.0f * dt);
+    }
+    p->velocity = v;
+    touchdown_velocity = v;
+    p->move_and_slide(dt);
+    place_canopy(steer);
+    // The body hangs facing the glide, airborne, at rest in its own frame.
+    if (p->hooks.avatar_walk) p->hooks.avatar_walk(p->global_position(), heading, 0.0f, false, p->stance, p->pitch);
+    if (p->is_on_floor()) {
+        touchdown_speed = touchdown(state, v);
+        bool hurt = touchdown_speed > LAND_SAFE;
+        p->velocity = eng::Vec3(0.0f);
+        landed.emit(hurt);
+        finish();
+        return false;
+    }
+    return true;
+}
+
+void Parachute::place_canopy(eng::Vec2 steer) {
+    if (!canopy || !canopy->visible()) return;
+    eng::Vec3 sc = canopy->scale();
+    // The player's node does not turn (its yaw is a field), so this frame is the world's.
+    eng::Mat3 yaw = glm::mat3_cast(glm::angleAxis(heading, eng::Vec3(0, 1, 0)));
+    eng::Mat3 bank = glm::mat3_cast(glm::angleAxis(-0.25f * steer.x, eng::Vec3(0, 0, 1)));
+    eng::Mat3 b = yaw * bank;
+    b[0] *= sc.x;
+    b[1] *= sc.y;
+    b[2] *= sc.z;
+    canopy->set_transform(eng::Transform(b, eng::Vec3(0.0f, 0.9f, 0.0f)));
+}
+
+void Parachute::finish() {
+    if (_done) return;
+    _done = true;
+    queue_free();
+}
+
+// ---- the canopy ----
+
+eng::MeshArrays Parachute::canopy_arrays() {
+    eng::MeshArrays a;
+    constexpr float CHORD = 2.7f;
+    std::array<eng::Vec3, 10> arc;
+    for (int i = 0; i < 10; ++i) {
+        float s = 2.0f * float(i) / 9.0f - 1.0f;
+        float ang = 0.75f * s;
+        arc[size_t(i)] = eng::Vec3(std::sin(ang) * 7.6f * 0.62f, 4.7f - (1.0f - std::cos(ang)) * 2.4f, 0.0f);
+    }
+    const eng::Color cycle[4] = {eng::Color(0.36f, 0.38f, 0.24f, 1.0f), eng::Color(0.48f, 0.44f, 0.3f, 1.0f),
+                                 eng::Color(0.3f, 0.32f, 0.2f, 1.0f), eng::Color(0.55f, 0.5f, 0.36f, 1.0f)};
+    auto quad = [&a](const eng::Vec3 (&c)[4], const eng::Vec3& n, const eng::Color& col) {
+        for (int k : {0, 1, 2, 0, 2, 3}) {
+            a.positions.push_back(c[k]);
+            a.normals.push_back(n);
+            a.colors.push_back(col);
+        }
+    };
+    auto thick = [](float f) { return 0.38f * std::sin(eng::PI * (0.85f * f + 0.15f)); };
+    for (int i = 0; i < 9; ++i) {
+        eng::Color col = i == 4 ? eng::Color(0.22f, 0.2f, 0.14f, 1.0f) : cycle[i % 4];
+        eng::Color low(col.x * 0.75f, col.y * 0.75f, col.z * 0.75f, 1.0f);
+        const eng::Vec3 pa = arc[size_t(i)], pb = arc[size_t(i + 1)];
+        for (int j = 0; j < 6; ++j) {
+            float f0 = float(j) / 6.0f, f1 = float(j + 1) / 6.0f;
+            float z0 = (f0 - 0.5f) * CHORD, z1 = (f1 - 0.5f) * CHORD;
+            eng::Vec3 up(0.0f, 1.0f, 0.0f);
+            float t0 = thick(f0), t1 = thick(f1);
+            const eng::Vec3 upper[4] = {eng::Vec3(pa.x, pa.y + t0, z0), eng::Vec3(pb.x, pb.y + t0, z0),
+                                        eng::Vec3(pb.x, pb.y + t1, z1), eng::Vec3(pa.x, pa.y + t1, z1)};
+            quad(upper, up, col);
+            const eng::Vec3 lower[4] = {eng::Vec3(pa.x, pa.y, z0), eng::Vec3(pb.x, pb.y, z0), eng::Vec3(pb.x, pb.y, z1),
+                                        eng::Vec3(pa.x, pa.y, z1)};
+            quad(lower, -up, low);
+        }
+    }
+    // Suspension lines from every second arc point.
+    const eng::Color line(0.15f, 0.15f, 0.17f, 1.0f);
+    const eng::Vec3 off(0.015f, 0.0f, 0.015f);
+    for (int i : {0, 2, 4, 6, 8}) {
+        const eng::Vec3 pt = arc[size_t(i)];
+        eng::Vec3 foot(0.25f * (pt.x > 0.0f ? 1.0f : pt.x < 0.0f ? -1.0f : 0.0f), 0.45f, 0.0f);
+        for (float z : {-0.3f * CHORD, 0.3f * CHORD}) {
+            eng::Vec3 top(pt.x, pt.y, z);
+            const eng::Vec3 c[4] = {top - off, top + off, foot + off, foot - off};
+            quad(c, eng::Vec3(0.0f, 1.0f, 0.0f), line);
+        }
+    }
+    // The corner order above runs clockwise seen from each stated normal.
+    a.flip_winding();
+    return a;
+}
+
+eng::MeshPtr Parachute::mesh(const eng::Node* any) {
+    World* w = any ? World::of(any) : nullptr;
+    CanopyShared local;
+    CanopyShared& s = w ? w->get<CanopyShared>() : local;
+    if (!s.mesh) {
+        s.mesh = std::make_shared<eng::Mesh>();
+        s.mesh->name = "canopy";
+        s.mesh->add_surface(canopy_arrays(), material(any));
+    }
+    return s.mesh;
+}
+
+eng::MaterialPtr Parachute::material(const eng::Node* any) {
+    World* w = any ? World::of(any) : nullptr;
+    if (!w) return make_material();
+    CanopyShared& s = w->get<CanopyShared>();
+    if (!s.material) s.material = make_material();
+    return s.material;
+}
+
+}  // namespace game
