@@ -18,6 +18,7 @@
 #include "engine/io/translation.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/collision_object.h"
+#include "game/combat/bullets.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/weapons.h"
 #include "game/core/main_scene.h"
@@ -28,6 +29,7 @@
 #include "game/player/parachute.h"
 #include "game/player/player.h"
 #include "game/player/vitals.h"
+#include "game/ui/vitals_ui.h"
 
 using namespace eng;
 using game::PersonLinks;
@@ -180,6 +182,14 @@ TEST_F(VitalsWorld, BlastsFallOffWithDistanceAndWallsCover) {
     float before = vitals->hp;
     Vitals::blast(main, chest, 10, 100);
     EXPECT_EQ(vitals->hp, before);
+}
+
+TEST_F(VitalsWorld, AFlyingBulletReachesThePlayerThroughTheRouting) {
+    Vec3 chest = player->global_position() + Vec3(0, 1.2f, 0);
+    game::Bullets::shoot(main, chest + Vec3(30, 0, 0), Vec3(-600, 0, 0), 25, nullptr, false, "");
+    tree.step(10);
+    EXPECT_NEAR(vitals->hp, 75, 0.01f);
+    EXPECT_EQ(vitals->last_hit_kind, "bullet");
 }
 
 TEST_F(VitalsWorld, DownReviveDeathAndRespawnKeepTheirTimes) {
@@ -596,4 +606,92 @@ TEST_F(ChuteWorld, ADropFromThreeHundredMetresOpensTheCanopyAndLandsUnhurt) {
     Log::info(strfmt("ПАРАШЮТ: с 300 м за %.1f с, на земле в (%.1f, %.1f, %.1f), жизнь %.0f",
                      {ticks / 60.0, player->global_position().x, player->global_position().y,
                       player->global_position().z, double(vitals->hp)}));
+}
+
+// ---- the vitals display ----
+
+TEST(VitalsDisplay, TheRespawnButtonCountsDownAndTheVeilAndNoticesFollowDeath) {
+    Vitals v;
+    using game::VitalsUI;
+    VitalsUI::Look l = VitalsUI::look(v, 100.0);
+    EXPECT_FALSE(l.button_visible);
+    EXPECT_FALSE(l.died_text);
+    EXPECT_EQ(l.veil, 0.0f);
+    v.dead = true;
+    struct Case {
+        float dead_t;
+        bool enabled;
+        std::string text;
+        bool revive;
+        float veil;
+    } cases[] = {
+        {0.0f, false, eng::trf("RESPAWN_IN", {int64_t(10)}), true, 0.0f},
+        {0.75f, false, eng::trf("RESPAWN_IN", {int64_t(10)}), true, 0.275f},
+        {9.2f, false, eng::trf("RESPAWN_IN", {int64_t(1)}), true, 0.55f},
+        {10.0f, true, Translation::tr("RESPAWN"), true, 0.55f},
+        {90.0f, true, Translation::tr("RESPAWN"), false, 0.55f},
+    };
+    for (const auto& c : cases) {
+        v.dead_t = c.dead_t;
+        l = VitalsUI::look(v, 100.0);
+        EXPECT_TRUE(l.button_visible);
+        EXPECT_EQ(l.button_enabled, c.enabled) << c.dead_t;
+        EXPECT_EQ(l.button_text, c.text) << c.dead_t;
+        EXPECT_EQ(l.revive_text, c.revive) << c.dead_t;
+        EXPECT_TRUE(l.died_text);
+        EXPECT_NEAR(l.veil, c.veil, 1e-4f) << c.dead_t;
+    }
+}
+
+TEST(VitalsDisplay, HealthArmourAndTheHitFlashReadAsThePlayerStands) {
+    Vitals v;
+    using game::VitalsUI;
+    v.last_hit_t = 10.0;
+    EXPECT_NEAR(VitalsUI::look(v, 10.3).flash, 0.225f, 1e-4f);
+    EXPECT_EQ(VitalsUI::look(v, 10.7).flash, 0.0f);
+    v.dead = true;
+    EXPECT_EQ(VitalsUI::look(v, 10.3).flash, 0.0f) << "no bands while dead";
+    v.dead = false;
+    struct Case {
+        float hp;
+        int shown;
+        bool low;
+    } cases[] = {{100, 100, false}, {31, 31, false}, {30.5f, 31, false}, {30, 30, true}, {0.2f, 1, true}};
+    for (const auto& c : cases) {
+        v.hp = c.hp;
+        VitalsUI::Look l = VitalsUI::look(v, 20.0);
+        EXPECT_EQ(l.hp_number, c.shown) << c.hp;
+        EXPECT_EQ(l.hp_low, c.low) << c.hp;
+        EXPECT_NEAR(l.hp_color.x, 1.0f, 1e-5f);
+        EXPECT_NEAR(l.hp_color.y, c.low ? 0.32f : 0.96f, 1e-5f) << c.hp;
+    }
+    // The pulse runs about 1.27 times a second between 0.7 and 1.
+    v.hp = 20;
+    float lo = 1, hi = 0;
+    for (int ms = 0; ms < 1000; ms += 5) {
+        float a = VitalsUI::look(v, 20.0 + ms / 1000.0).hp_color.w;
+        lo = std::min(lo, a);
+        hi = std::max(hi, a);
+    }
+    EXPECT_NEAR(lo, 0.70f, 0.01f);
+    EXPECT_NEAR(hi, 1.0f, 0.01f);
+    EXPECT_FALSE(VitalsUI::look(v, 0).shield) << "no vest";
+    v.set_armor(0, 60);
+    EXPECT_TRUE(VitalsUI::look(v, 0).shield) << "a vest worn to nothing still shows";
+    EXPECT_EQ(VitalsUI::look(v, 0).armor_number, 0);
+    v.set_armor(12.5f, 60);
+    EXPECT_EQ(VitalsUI::look(v, 0).armor_number, 13);
+}
+
+TEST_F(VitalsWorld, TheDisplaysButtonRespawnsOnlyOnceTheTimeHasCome) {
+    auto* ui = main->add<game::VitalsUI>();
+    ui->setup(vitals);
+    vitals->hit(500);
+    vitals->advance(9.5);
+    ui->press_respawn();
+    EXPECT_TRUE(vitals->dead);
+    vitals->advance(0.5);
+    ui->press_respawn();
+    EXPECT_FALSE(vitals->dead);
+    EXPECT_EQ(respawns, 1);
 }
