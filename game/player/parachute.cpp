@@ -83,10 +83,10 @@ eng::Task watch_drop(eng::NodeRef<Player> ref, float height) {
     if (!p) co_return;
     Vitals* v = Vitals::current(p);
     eng::Vec3 f = p->global_position();
-    eng::Log::info(eng::strfmt("ПАРАШЮТ: приземление %s, скорость %.1f м/с%s, жизнь %.0f, в (%.0f, %.1f, %.0f)",
-                               {seen ? std::string("под куполом") : std::string("без купола"), double(touchdown),
-                                hurt ? std::string(" (жёстко)") : std::string(), v ? double(v->hp) : -1.0,
-                                double(f.x), double(f.y), double(f.z)}));
+    std::string how = seen ? eng::strfmt("под куполом, скорость %.1f м/с%s", {double(touchdown), hurt ? " (жёстко)" : ""})
+                           : std::string("без купола");
+    eng::Log::info(eng::strfmt("ПАРАШЮТ: приземление %s, жизнь %.0f, в (%.0f, %.1f, %.0f)",
+                               {how, v ? double(v->hp) : -1.0, double(f.x), double(f.y), double(f.z)}));
 }
 
 }  // namespace

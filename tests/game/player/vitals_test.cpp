@@ -695,3 +695,15 @@ TEST_F(VitalsWorld, TheDisplaysButtonRespawnsOnlyOnceTheTimeHasCome) {
     EXPECT_FALSE(vitals->dead);
     EXPECT_EQ(respawns, 1);
 }
+
+TEST_F(VitalsWorld, TheRangeFinderMeasuresAlongTheViewAndSaysNoneForTheSky) {
+    auto* cam = main->add<Camera>("Sight");
+    cam->set_position(Vec3(0, 1.5f, 200));
+    wall(Vec3(0, 1.5f, 180), Vec3(4, 4, 0.5f));  // its face 19.75 m ahead (the view looks along -Z)
+    EXPECT_NEAR(game::VitalsUI::range_to(cam, {}), 19.75f, 0.05f);
+    EXPECT_EQ(game::VitalsUI::range_to(cam, {main->find_child("Wall", false)->instance_id()}), -1.0f)
+        << "the ignored body is seen through";
+    cam->set_rotation(Vec3(glm::radians(30.0f), 0, 0));  // up into the empty sky
+    EXPECT_EQ(game::VitalsUI::range_to(cam, {}), -1.0f);
+    EXPECT_EQ(game::VitalsUI::range_to(nullptr, {}), -1.0f);
+}
