@@ -27,6 +27,7 @@ class Atmosphere;
 class Bullets;
 class CameraRig;
 class BurnMap;
+class Depot;
 class Hud;
 class MainScene;
 class ModeScreen;
@@ -73,6 +74,7 @@ public:
     eng::NodeRef<ModeScreen> mode_screen;
     eng::NodeRef<Bullets> bullets;
     eng::NodeRef<BurnMap> burn_map;
+    eng::NodeRef<Depot> depot;
 
     // The parsed airfield layouts (the jungle's even when its buildings are left out).
     eng::Variant airfield_layout = eng::Variant::dict();

@@ -25,6 +25,8 @@
 #include "game/player/vitals.h"
 #include "game/ui/hud.h"
 #include "game/ui/vitals_ui.h"
+#include "game/vehicles/fleet.h"
+#include "game/vehicles/jeep_scenes.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
 #include "game/world/terrain.h"
@@ -167,9 +169,14 @@ std::vector<WorldStage> WorldStages::table() {
             log->probes.debris = [scene] { return int64_t(scene ? Debris::live_count(scene.get()) : 0); };
     }));
     t.push_back(WorldStage::now("bullets", nullptr, 0.82, Bullets::build));
+    t.push_back(WorldStage::now("marks", nullptr, 0.82, Fleet::warm_marks));
+    t.push_back(WorldStage::now("jeeps", nullptr, 0.82, Fleet::build_jeeps));
+    t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.82, Fleet::build_enemy_jeeps));
     // The fleet, the player, the depot, combat, command posts, gear caches, touch controls,
     // the map, armories and bots join here as their classes arrive.
     t.push_back(WorldStage::now("player", nullptr, 0.82, PlayerStages::build_player));
+    t.push_back(WorldStage::now("jungle_start", nullptr, 0.82, Fleet::jungle_start));
+    t.push_back(WorldStage::now("depot", nullptr, 0.82, Fleet::build_depot));
     t.push_back(WorldStage::now("rig", nullptr, 0.82, PlayerStages::build_rig));
     t.push_back(WorldStage::now("vitals", nullptr, 0.82, Vitals::build));
     t.push_back(WorldStage::now("hud", nullptr, 0.82, [](World& w) {
@@ -185,6 +192,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("ambient", nullptr, 0.82, start_ambient));
     t.push_back(WorldStage::now("player_switches", nullptr, 0.82, PlayerStages::switches));
     t.push_back(WorldStage::now("test_switches", nullptr, 0.82, [](World& w) { w.main().test_switches(); }));
+    t.push_back(WorldStage::now("jeep_scenes", nullptr, 0.82, JeepScenes::run));
     t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
     return t;
 }

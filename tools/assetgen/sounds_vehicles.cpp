@@ -43,6 +43,38 @@ bool write(ag::Output& out, const std::string& name, const ag::Sound& s) {
     return !ogg.empty() && out.write("sounds/" + name + ".ogg", ogg);
 }
 
+// Tyres on a rough track: low rumbling noise with a slow wobble, looped.
+ag::Sound road_rumble() {
+    ag::Sound s(2.5f);
+    s.noise(0.8f, 31).lowpass(220.0f).lowpass(300.0f).highpass(25.0f);
+    auto& x = s.samples();
+    const float rate = float(s.rate());
+    for (size_t i = 0; i < x.size(); ++i) x[i] *= 0.75f + 0.25f * std::sin(6.2831853f * 3.2f * float(i) / rate);
+    s.make_loop(0.2f).normalize(0.7f);
+    return s;
+}
+
+// A starter motor cranking for a moment, then the engine catching with a rising bark.
+ag::Sound ignition() {
+    ag::Sound crank(0.7f);
+    auto& c = crank.samples();
+    const float rate = float(crank.rate());
+    ag::Rng rng(41);
+    for (size_t i = 0; i < c.size(); ++i) {
+        const float t = float(i) / rate;
+        const float ph = t * 11.0f;  // starter strokes a second
+        const float f = ph - std::floor(ph);
+        c[i] = (0.5f * std::sin(6.2831853f * 140.0f * t) + 0.4f * rng.signed_unit()) * (0.35f + 0.65f * std::exp(-f * 5.0f));
+    }
+    crank.lowpass(1800.0f).gain(0.55f);
+    ag::Sound caught = engine_loop(1200.0f, 4, 0.9f, 120.0f, 0.3f, 42);
+    caught.envelope(0.04f, 0.3f, 0.6f, 0.4f);
+    ag::Sound s(1.7f);
+    s.mix(crank, 1.0f, 0.0f).mix(caught, 1.0f, 0.62f);
+    s.normalize(0.85f);
+    return s;
+}
+
 }  // namespace
 
 ASSETGEN_GENERATOR(sounds_vehicles) {
@@ -51,6 +83,8 @@ ASSETGEN_GENERATOR(sounds_vehicles) {
     ok &= write(out, "engine_car_idle", engine_loop(800.0f, 4, 3.0f, 90.0f, 0.35f, 11));
     ok &= write(out, "engine_car_mid", engine_loop(3000.0f, 4, 3.0f, 240.0f, 0.2f, 12));
     ok &= write(out, "engine_car_high", engine_loop(6000.0f, 4, 3.0f, 420.0f, 0.15f, 13));
+    ok &= write(out, "road_rumble", road_rumble());
+    ok &= write(out, "car_ignition", ignition());
     // The tank's twelve-cylinder diesel: a deep, heavy drone.
     ok &= write(out, "tank_engine_idle", engine_loop(700.0f, 12, 3.0f, 55.0f, 0.45f, 21));
     ok &= write(out, "tank_engine_mid", engine_loop(1400.0f, 12, 3.0f, 85.0f, 0.3f, 22));

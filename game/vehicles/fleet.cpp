@@ -1,0 +1,125 @@
+#include "game/vehicles/fleet.h"
+
+#include "engine/core/log.h"
+#include "game/combat/sides.h"
+#include "game/core/main_scene.h"
+#include "game/core/switches.h"
+#include "game/core/world.h"
+#include "game/player/player.h"
+#include "game/vehicles/depot.h"
+#include "game/vehicles/jeep.h"
+#include "game/vehicles/tire_marks.h"
+#include "game/world/airfield.h"
+
+namespace game {
+
+namespace {
+
+constexpr float DEG = eng::PI / 180.0f;
+
+// Places a made vehicle at rest.
+void put(eng::Node3D* v, const eng::Transform& t) {
+    v->set_global_transform(t);
+    if (auto* rb = dynamic_cast<eng::RigidBody*>(v)) {
+        rb->set_linear_velocity(eng::Vec3(0.0f));
+        rb->set_angular_velocity(eng::Vec3(0.0f));
+    }
+}
+
+}  // namespace
+
+eng::Transform Fleet::spawn(World& w, bool base, const std::string& name) {
+    if (Airfield* a = base ? w.airfield.get() : w.jungle.get()) return a->spawn(name);
+    // The jungle left out: its layout still names the spots.
+    const eng::Variant& p = (base ? w.airfield_layout : w.jungle_layout).get("spawn").get(name);
+    if (p.is_array() && p.size() >= 2) {
+        const auto& a = p.as_array();
+        float yaw = a.size() >= 3 ? float(a[2].as_float()) : 0.0f;
+        return eng::Transform::from_yaw(yaw * DEG, eng::Vec3(float(a[0].as_float()), 0.0f, float(a[1].as_float())));
+    }
+    eng::Log::warn(std::string(base ? "Airfield" : "JungleAirfield") + ": no spawn \"" + name + "\" in the layout");
+    return eng::Transform();
+}
+
+Jeep* Fleet::make_jeep(World& w, int side) {
+    auto* j = w.main().add<Jeep>();
+    j->build();
+    // The side: the vehicle's "side" marker, written here until the side registry gives the
+    // flags as well (spot key "jeep", no model node).
+    j->set_meta("side", side);
+    // Hit points 100 and impact factor 9 join with the damage component; the vehicle
+    // parachute with its own class.
+    TireMarks::attach(j);
+    if (side == Sides::base_side()) {
+        w.jeeps.emplace_back(j);
+        if (!w.jeep.valid()) w.jeep = j;
+    }
+    return j;
+}
+
+void Fleet::warm_marks(World& w) { (void)w.get<MarkPool>().material(); }
+
+void Fleet::build_jeeps(World& w) {
+    const int base = Sides::base_side();
+    const eng::Transform home = spawn(w, true, "jeep");
+    for (int i = 0; i < JEEPS_PER_SIDE; ++i) {
+        Jeep* j = make_jeep(w, base);
+        put(j, eng::Transform(home.basis, home.origin + eng::Vec3(0.0f, 0.3f, 5.0f * float(i))));
+    }
+}
+
+void Fleet::build_enemy_jeeps(World& w) {
+    const eng::Transform away = spawn(w, false, "enemy_jeep");
+    for (int i = 0; i < JEEPS_PER_SIDE; ++i) {
+        Jeep* j = make_jeep(w, 1);
+        put(j, eng::Transform(away.basis, away.origin + eng::Vec3(6.0f * float(i), 0.3f, 0.0f)));
+        w.enemies.emplace_back(j);
+        w.enemy_jeeps.emplace_back(j);
+    }
+}
+
+void Fleet::jungle_start(World& w) {
+    if (!w.switches().has("jungle")) return;
+    if (eng::Node3D* j = w.jeep.get()) {
+        eng::Transform t = spawn(w, false, "jeep");
+        put(j, eng::Transform(t.basis, t.origin + eng::Vec3(0.0f, 0.3f, 0.0f)));
+    }
+}
+
+void Fleet::build_depot(World& w) {
+    // The static spawn list: every vehicle in the lists' order, then the carryable items of
+    // the base airfield and of the jungle airfield.
+    w.spawn_list.clear();
+    for (const auto& list : {w.jeeps})
+        for (const auto& v : list) w.spawn_list.push_back(v);
+    if (w.plane.valid()) w.spawn_list.push_back(w.plane);
+    for (const auto& list : {w.helis, w.launchers, w.air_defense, w.armor, w.enemies})
+        for (const auto& v : list) w.spawn_list.push_back(v);
+    for (Airfield* a : {w.airfield.get(), w.jungle.get()})
+        if (a)
+            for (eng::Node* c : a->find_children_prefix("Item_", false))
+                if (auto* n = dynamic_cast<eng::Node3D*>(c)) w.spawn_list.emplace_back(n);
+
+    auto* depot = w.main().add<Depot>();
+    w.depot = depot;
+    World* world = &w;
+    const int base = Sides::base_side();
+    for (const auto& j : w.jeeps)
+        if (j.valid()) depot->add(j.get(), [world, base] { return static_cast<eng::Node3D*>(make_jeep(*world, base)); },
+                                  JEEP_SPOT, "jeep");
+    // The other side's vehicles by kind in their list order; the jeeps are the kind here.
+    for (const auto& v : w.enemies)
+        if (dynamic_cast<Jeep*>(v.get()))
+            depot->add(v.get(), [world] { return static_cast<eng::Node3D*>(make_jeep(*world, 1)); }, JEEP_SPOT, "jeep");
+    depot->spawned.connect([world](eng::Node3D* v) {
+        if (Player* p = world->player.get()) {
+            for (const auto& r : p->vehicles)
+                if (r.get() == v) return;
+            p->vehicles.emplace_back(v);
+        }
+    }, depot);
+    // Offline it runs; the network roles switch it off on clients.
+    depot->set_physics_process(true);
+}
+
+}  // namespace game

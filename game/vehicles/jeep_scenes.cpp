@@ -1,0 +1,181 @@
+#include "game/vehicles/jeep_scenes.h"
+
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
+#include "engine/core/task.h"
+#include "engine/input/input_map.h"
+#include "game/core/main_scene.h"
+#include "game/core/switches.h"
+#include "game/core/world.h"
+#include "game/player/camera_rig.h"
+#include "game/player/player.h"
+#include "game/vehicles/jeep.h"
+#include "game/vehicles/vehicle_interface.h"
+
+namespace game {
+
+namespace {
+
+void set_body_collides(Player* p, bool on) {
+    for (int i : p->shape_indices()) p->set_shape_enabled(i, on);
+}
+
+// The player's look switch, applied again once he is seated.
+void apply_look(World& w, Player* p) {
+    if (!w.switches().has("look")) return;
+    auto v = w.switches().positions("look");
+    if (!v.empty() && v[0]) p->yaw = glm::radians(float(*v[0]));
+    if (v.size() >= 2 && v[1]) p->pitch = std::clamp(glm::radians(float(*v[1])), -1.45f, 1.45f);
+}
+
+struct SeatState {
+    eng::NodeRef<eng::Node3D> vehicle;
+    SeatPtr seat;
+};
+
+eng::Task drive_scene(World* w) {
+    co_await eng::ticks(1);
+    Jeep* j = dynamic_cast<Jeep*>(w->jeep.get());
+    Player* p = w->player.get();
+    if (!j || !p || j->seat_list().empty()) {
+        eng::Log::warn("SWITCHES: --drive: no jeep to drive");
+        co_return;
+    }
+    JeepScenes::seat_player(*w, j, j->seat_list().front());
+    p->yaw = 0.0f;
+    p->pitch = -0.08f;
+    apply_look(*w, p);
+}
+
+eng::Task autodrive_scene(World* w, float x, float z, bool brake, bool watch) {
+    co_await eng::ticks(1);
+    Jeep* j = dynamic_cast<Jeep*>(w->jeep.get());
+    Player* p = w->player.get();
+    if (!j) {
+        eng::Log::warn("SWITCHES: --autodrive: no jeep");
+        co_return;
+    }
+    j->set_global_transform(eng::Transform(eng::Mat3(1.0f), eng::Vec3(x, 0.6f, z)));
+    j->set_linear_velocity(eng::Vec3(0.0f));
+    j->set_angular_velocity(eng::Vec3(0.0f));
+    j->driven = true;
+    // A jeep going round on its own still sounds like one.
+    if (!j->wrecked) j->_start_engine();
+    if (p) {
+        if (watch) {
+            p->place(eng::Vec3(x + 14.0f, 0.1f, z + 14.0f), glm::radians(45.0f));
+            p->pitch = glm::radians(-38.0f);
+        } else if (!j->seat_list().empty()) {
+            const SeatPtr& first = j->seat_list().front();
+            if (first->enter.valid()) p->place(first->enter->global_position(), p->yaw);
+            JeepScenes::seat_player(*w, j, first);
+            p->third_person = true;
+            if (auto* rig = w->rig.get()) rig->third_person = true;
+        }
+    }
+    auto* ad = j->add<AutoDrive>();
+    ad->brake = brake;
+    MainScene* main = &w->main();
+    eng::NodeRef<MainScene> mref(main);
+    ad->frames = [mref]() -> uint64_t { return mref.valid() ? mref->frame_count() : 0; };
+}
+
+}  // namespace
+
+AutoDrive::AutoDrive() : eng::Node("AutoDrive") {
+    set_physics_process(true);
+    set_process_priority(PRIORITY);
+}
+
+void AutoDrive::_physics_process(double /*delta*/) {
+    auto* car = dynamic_cast<native::CarBody*>(parent());
+    if (!car) return;
+    car->driven = true;
+    car->drive_input = 1.0f;
+    car->steer_input = steer;
+    const uint64_t f = frames ? frames() : (tree() ? tree()->frame_count() : 0);
+    car->handbrake = brake && braking_at(f);
+}
+
+bool JeepScenes::seat_player(World& w, eng::Node3D* vehicle, const SeatPtr& seat) {
+    Player* p = w.player.get();
+    VehicleInterface* vi = VehicleInterface::of(vehicle);
+    if (!p || !vi || !seat || !seat->free()) return false;
+    vi->occupy(seat->id, p);
+    set_body_collides(p, false);
+    p->velocity = eng::Vec3(0.0f);
+    auto state = std::make_shared<SeatState>(SeatState{vehicle, seat});
+    World* world = &w;
+    p->hooks.seated = [state, p] { return state->vehicle.valid() && state->seat && state->seat->who.get() == p; };
+    p->hooks.seated_tick = [state, p, world](double dt) {
+        eng::Node3D* v = state->vehicle.get();
+        VehicleInterface* vi = VehicleInterface::of(v);
+        if (!v || !vi || state->seat->who.get() != p) {
+            JeepScenes::leave_seat(*world);
+            return false;
+        }
+        if (eng::Node3D* eye = state->seat->eye.get())
+            p->set_global_position(eye->global_position() - eng::Vec3(0, Player::EYE, 0));
+        if (state->seat->drive) vi->control(dt);
+        eng::InputMap* in = p->tree() ? eng::InputMap::of(p->tree()) : nullptr;
+        if (in && in->is_action_just_pressed_tick("interact") && vi->can_exit(state->seat->id)) {
+            JeepScenes::leave_seat(*world);
+        }
+        return true;
+    };
+    // Leaving: the seat's vehicle gives the spot.
+    p->set_meta("seat_vehicle", eng::NodeRef<eng::Node3D>(vehicle));
+    p->set_meta("seat_id", seat->id);
+    if (auto* rig = w.rig.get()) rig->follow_vehicle(vehicle, seat);
+    return true;
+}
+
+void JeepScenes::leave_seat(World& w) {
+    Player* p = w.player.get();
+    if (!p) return;
+    auto vref = p->get_meta_or<eng::NodeRef<eng::Node3D>>("seat_vehicle", {});
+    std::string id = p->get_meta_or<std::string>("seat_id", "");
+    p->remove_meta("seat_vehicle");
+    p->remove_meta("seat_id");
+    p->hooks.seated = nullptr;
+    p->hooks.seated_tick = nullptr;
+    eng::Vec3 spot = p->global_position();
+    if (VehicleInterface* vi = VehicleInterface::of(vref.get())) spot = vi->vacate(id);
+    set_body_collides(p, true);
+    p->place(spot, p->yaw);
+    if (auto* rig = w.rig.get()) rig->follow_player(p);
+}
+
+void JeepScenes::run(World& w) {
+    const Switches& sw = w.switches();
+    MainScene& main = w.main();
+    if (sw.has("autodrive")) {
+        auto v = sw.positions("autodrive");
+        std::vector<std::string> parts;
+        {
+            std::string s = sw.value("autodrive"), cur;
+            for (char c : s) {
+                if (c == ',') {
+                    parts.push_back(cur);
+                    cur.clear();
+                } else {
+                    cur += c;
+                }
+            }
+            parts.push_back(cur);
+        }
+        if (v.size() >= 2 && v[0] && v[1]) {
+            bool brake = parts.size() >= 3 && parts[2] == "brake";
+            bool watch = parts.size() >= 4 && parts[3] == "watch";
+            main.start(autodrive_scene(&w, float(*v[0]), float(*v[1]), brake, watch));
+        } else {
+            eng::Log::warn("SWITCHES: --autodrive takes X,Z[,brake[,watch]]");
+        }
+    } else if (sw.has("drive")) {
+        main.start(drive_scene(&w));
+    }
+}
+
+}  // namespace game

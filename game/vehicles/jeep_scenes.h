@@ -1,0 +1,51 @@
+#pragma once
+// The jeep's test scenes of the command line: "drive" seats the player at the first jeep's
+// wheel, "autodrive" sends the first jeep round in circles by itself (optionally braking in
+// turns, optionally watched from beside the circle).
+#include <memory>
+
+#include "engine/core/node.h"
+#include "game/vehicles/seat_record.h"
+
+namespace eng {
+class Node3D;
+}
+
+namespace game {
+
+class Jeep;
+class Player;
+class World;
+
+// Drives a jeep in a circle: full throttle, steering right, the handbrake on in every second
+// 90-frame period when asked. Runs before the vehicles' own tick so its inputs hold.
+class AutoDrive : public eng::Node {
+public:
+    static constexpr int PRIORITY = -5;
+    static constexpr float STEER = -0.6f;
+    static constexpr int BRAKE_PERIOD = 90;
+
+    AutoDrive();
+    bool brake = false;
+    float steer = STEER;
+    // The frame counter the braking follows (the main scene's); unset: the tree's.
+    std::function<uint64_t()> frames;
+    static bool braking_at(uint64_t frame) { return (frame / BRAKE_PERIOD) % 2 == 1; }
+
+protected:
+    void _physics_process(double delta) override;
+};
+
+class JeepScenes {
+public:
+    // Stage "jeep_scenes": the switches "drive" and "autodrive".
+    static void run(World& w);
+    // Puts the player straight into a seat: the vehicle takes him, his body stops colliding,
+    // the camera follows the vehicle from that seat; he drives it through its control each
+    // tick and gets out with the interact key when the vehicle lets him.
+    static bool seat_player(World& w, eng::Node3D* vehicle, const SeatPtr& seat);
+    // Stands the player up from his seat at the vehicle's exit spot.
+    static void leave_seat(World& w);
+};
+
+}  // namespace game
