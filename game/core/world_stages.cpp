@@ -168,8 +168,8 @@ std::vector<WorldStage> WorldStages::table() {
         if (auto* log = CrashLog::of(&w.scene()))
             log->probes.debris = [scene] { return int64_t(scene ? Debris::live_count(scene.get()) : 0); };
     }));
+    t.push_back(WorldStage::now("tire_marks", nullptr, 0.82, Fleet::warm_marks));
     t.push_back(WorldStage::now("bullets", nullptr, 0.82, Bullets::build));
-    t.push_back(WorldStage::now("marks", nullptr, 0.82, Fleet::warm_marks));
     t.push_back(WorldStage::now("jeeps", nullptr, 0.82, Fleet::build_jeeps));
     t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.82, Fleet::build_enemy_jeeps));
     // The fleet, the player, the depot, combat, command posts, gear caches, touch controls,

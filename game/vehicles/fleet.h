@@ -23,7 +23,7 @@ public:
     // marks; a base-side jeep joins `jeeps` (and becomes `jeep` when there is none).
     static Jeep* make_jeep(World& w, int side);
 
-    // Stage "marks": the shared mark material and texture made ahead of the first trail.
+    // Stage "tire_marks": the shared mark material and texture made ahead of the first trail.
     static void warm_marks(World& w);
     // Stage "jeeps": five base jeeps at the base "jeep" spawn, 5 m apart.
     static void build_jeeps(World& w);
