@@ -52,6 +52,12 @@ public:
 
     std::vector<DepotSpot> spots;
 
+    // The network roles: the depot's own rebuilding runs offline and on the host only; online
+    // it asks the network instead of building.
+    void set_roles(bool is_online, bool host) {
+        online = is_online;
+        set_physics_process(!is_online || host);
+    }
     // Appends a spot at the vehicle's present pose, all timers 0.
     void add(eng::Node3D* vehicle, std::function<eng::Node3D*()> make, const eng::Vec3& size, std::string sub = "jeep");
     // Builds the spot's vehicle here (also when the network announces it); none for an index

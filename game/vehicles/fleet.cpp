@@ -118,8 +118,8 @@ void Fleet::build_depot(World& w) {
             p->vehicles.emplace_back(v);
         }
     }, depot);
-    // Offline it runs; the network roles switch it off on clients.
-    depot->set_physics_process(true);
+    // Offline it runs; online the network roles leave it to the host.
+    depot->set_roles(false, false);
 }
 
 }  // namespace game

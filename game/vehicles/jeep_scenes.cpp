@@ -67,10 +67,13 @@ eng::Task autodrive_scene(World* w, float x, float z, bool brake, bool watch) {
         if (watch) {
             p->place(eng::Vec3(x + 14.0f, 0.1f, z + 14.0f), glm::radians(45.0f));
             p->pitch = glm::radians(-38.0f);
+            apply_look(*w, p);
         } else if (!j->seat_list().empty()) {
             const SeatPtr& first = j->seat_list().front();
             if (first->enter.valid()) p->place(first->enter->global_position(), p->yaw);
             JeepScenes::seat_player(*w, j, first);
+            p->yaw = 0.0f;  // seated, the look is relative to the vehicle: straight ahead
+            p->pitch = -0.08f;
             p->third_person = true;
             if (auto* rig = w->rig.get()) rig->third_person = true;
         }
@@ -86,7 +89,7 @@ eng::Task autodrive_scene(World* w, float x, float z, bool brake, bool watch) {
 
 AutoDrive::AutoDrive() : eng::Node("AutoDrive") {
     set_physics_process(true);
-    set_process_priority(PRIORITY);
+    set_physics_process_priority(PRIORITY);
 }
 
 void AutoDrive::_physics_process(double /*delta*/) {

@@ -102,6 +102,24 @@ TEST_F(JeepScene, AutodriveCirclesOnSandLeavingTrails) {
         for (const auto& pt : s->points) EXPECT_GT(pt.pos.x, 800.0f);
 }
 
+TEST_F(JeepScene, AutodriveWithThePlayerRiding) {
+    boot({"--nojungle", "--autodrive=900,900"});
+    tree->step(2);
+    Jeep* j = first();
+    ASSERT_TRUE(j);
+    EXPECT_EQ(j->seat("driver")->who.get(), world().player.get());
+    EXPECT_TRUE(world().rig->third_person);
+    const Vec3 start = j->global_position();
+    float path = 0.0f;
+    Vec3 last = start;
+    for (int i = 0; i < 10 * 60; ++i) {
+        tree->step(1);
+        path += glm::length(j->global_position() - last);
+        last = j->global_position();
+    }
+    EXPECT_GT(path, 60.0f) << "the driver's idle keys do not hold it back";
+}
+
 TEST_F(JeepScene, DriveSeatsThePlayerAtTheWheel) {
     boot({"--nojungle", "--drive"});
     tree->step(3);

@@ -33,7 +33,7 @@ public:
     eng::NodeRef<Jeep> jeep;
     DriverNode() : Node("DriverKeys") {
         set_physics_process(true);
-        set_process_priority(-1);
+        set_physics_process_priority(-1);
     }
 
 protected:
@@ -466,6 +466,23 @@ TEST_F(DepotWorld, RebuildsAWreckAfterAMinuteOnce) {
     EXPECT_EQ(depot->net_make(0), nullptr) << "no second vehicle on a spot that holds one";
     EXPECT_EQ(depot->net_make(-1), nullptr);
     EXPECT_EQ(depot->net_make(1), nullptr);
+}
+
+TEST_F(DepotWorld, OnlineOnlyTheHostAsksForANewVehicle) {
+    Jeep* j = setup_spot();
+    int asked = 0;
+    depot->hooks.request_spawn = [&](int spot, const std::string& sub) { asked += spot == 0 && sub == "jeep"; };
+    j->set_global_position(Vec3(50, 0.3f, 0));  // a wreck on its own spot would keep it blocked
+    j->wrecked = true;
+    depot->set_roles(true, false);
+    run(61.0);
+    EXPECT_EQ(asked, 0) << "a client waits for the host";
+    depot->set_roles(true, true);
+    run(61.0);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(made, 0) << "online the host asks; the vehicle comes through net_make";
+    ASSERT_TRUE(depot->net_make(0));
+    EXPECT_EQ(made, 1);
 }
 
 TEST_F(DepotWorld, WaitsForABlockedSpotToClear) {
