@@ -1,6 +1,7 @@
 #include "game/vehicles/fleet.h"
 
 #include "engine/core/log.h"
+#include "game/combat/damage.h"
 #include "game/combat/sides.h"
 #include "game/core/main_scene.h"
 #include "game/core/switches.h"
@@ -44,11 +45,10 @@ eng::Transform Fleet::spawn(World& w, bool base, const std::string& name) {
 Jeep* Fleet::make_jeep(World& w, int side) {
     auto* j = w.main().add<Jeep>();
     j->build();
-    // The side: the vehicle's "side" marker, written here until the side registry gives the
-    // flags as well (spot key "jeep", no model node).
-    j->set_meta("side", side);
-    // Hit points 100 and impact factor 9 join with the damage component; the vehicle
-    // parachute with its own class.
+    // Its side with the flags at the "jeep" spots, then hit points 100 and crash factor 9; the
+    // vehicle parachute comes with its own class.
+    Sides::assign(j, side, "jeep");
+    Damage::setup(j, 100.0f, 9.0f);
     TireMarks::attach(j);
     if (side == Sides::base_side()) {
         w.jeeps.emplace_back(j);
@@ -102,6 +102,16 @@ void Fleet::build_depot(World& w) {
 
     auto* depot = w.main().add<Depot>();
     w.depot = depot;
+    depot->hooks.dead = [](eng::Node3D* v) { return Damage::wrecked(v); };
+    depot->hooks.forget = [](eng::Node3D* v) {
+        if (Damage* d = Damage::of(v)) d->forget();
+    };
+    depot->hooks.hit = [](eng::Node3D* v, float amount, const std::string& why) {
+        Damage* d = Damage::of(v);
+        if (!d) return false;
+        d->hit(amount, v->global_position(), why);
+        return true;
+    };
     World* world = &w;
     const int base = Sides::base_side();
     for (const auto& j : w.jeeps)
