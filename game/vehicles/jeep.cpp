@@ -119,7 +119,7 @@ void Jeep::build() {
     set_continuous_cd(true);
     set_can_sleep(true);
 
-    // Wheels: the spec's names (a dictionary's keys, or a list), else the four defaults.
+    // Wheels: the names in the model's sidecar file (a dictionary's keys, or a list), else the four defaults.
     std::vector<std::string> names;
     const eng::Variant& ws = spec.get("wheels");
     if (ws.is_dict())

@@ -2,7 +2,7 @@
 // right hand's grip at the origin and the bore 6 cm above it. Marker children: "Eye" (the
 // sight's eye point), "Muzzle", "Grip_L" (the left hand on the fore-end) and "Mag", which also
 // carries the magazine's mesh so a hand can take it out. "Guided_Missile" is the missile in
-// flight. The spec file beside it gives each node's bounding box.
+// flight. The sidecar file gear.json beside it gives each node's bounding box.
 #include <cmath>
 #include <cstdio>
 #include <string>

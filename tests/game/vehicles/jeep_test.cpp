@@ -93,7 +93,7 @@ TEST(JeepModel, HasEveryNodeTheGameNames) {
     auto boxes = game::ModelKit::take_boxes(m.get());
     EXPECT_GE(boxes.size(), 1u);
     for (const auto& b : boxes) EXPECT_EQ(b.parent, "") << b.name << " belongs to the body as a whole";
-    // True scale: wheel centres on the spec's radius and wheelbase.
+    // True scale: wheel centres on the radius and wheelbase of the model's sidecar file.
     const Variant spec = game::ModelKit::spec("jeep");
     EXPECT_DOUBLE_EQ(spec.get("mass").as_float(), 1700.0);
     EXPECT_NEAR(game::ModelKit::rel(m.get(), game::ModelKit::find(m.get(), "Wheel_FL")).origin.y,
