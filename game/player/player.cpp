@@ -112,6 +112,10 @@ void Player::_exit_tree() {
     eng::CharacterBody::_exit_tree();
 }
 
+void Player::set_collider(bool on) {
+    if (_capsule >= 0) set_shape_enabled(_capsule, on);
+}
+
 void Player::set_capsule(float height) {
     if (_capsule >= 0) remove_shape(_capsule);
     _capsule_h = height;
@@ -280,6 +284,7 @@ void Player::tick(double dt) {
         }
         if (hooks.seated_tick && hooks.seated_tick(dt)) {
             if (hooks.sky_end) hooks.sky_end();
+            _hint = hooks.hint ? hooks.hint() : std::string();
             return;
         }
         eng::Vec2 move = move_input();
@@ -597,6 +602,7 @@ bool Player::input(const eng::InputEvent& e) {
         if (in) in->set_mouse_mode(eng::InputMap::MouseMode::Visible);
         return false;
     }
+    if (!dead && hooks.seat_input && hooks.seat_input(e)) return true;
     if (is("door") && !seated && !(hooks.sky && hooks.sky())) {
         if (!(hooks.vehicle_door && hooks.vehicle_door())) toggle_door();
         return true;

@@ -72,6 +72,7 @@ public:
         std::function<void(const eng::Vec3&, float, float, bool, int, float)> avatar_walk;
         std::function<std::string()> hint;                       // seats and interaction
         std::function<bool()> vehicle_door;                      // "door": a vehicle door near, tried first
+        std::function<bool(const eng::InputEvent&)> seat_input;  // seats: interact and seat switch, true when taken
         std::function<void(bool first_person, bool seated)> set_first_person;
     };
     Hooks hooks;
@@ -100,6 +101,8 @@ public:
     // The drawn capsule until the soldier body exists (the body frees it when it arrives).
     eng::NodeRef<eng::Node3D> stand_in;
     bool set_stance(int s, bool force = false);
+    // The capsule off while seated, so the vehicle's body does not push it.
+    void set_collider(bool on);
 
     // The first-person eye: render-interpolated feet, eye height and head bob, look basis.
     eng::Transform eye_transform() const;

@@ -11,6 +11,7 @@
 #include "game/core/world.h"
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
+#include "game/player/player_seats.h"
 #include "game/player/player_spawn.h"
 #include "game/ui/hud.h"
 #include "game/ui/mode_screen.h"
@@ -59,7 +60,9 @@ void PlayerStages::build_player(World& w) {
         for (const auto& v : list)
             if (v.valid()) p->vehicles.push_back(v);
     if (w.plane.valid()) p->vehicles.push_back(w.plane);
-    w.vehicle_removed.connect([p](eng::Node3D* v) {
+    PlayerSeats* seats = PlayerSeats::attach(*p);
+    w.vehicle_removed.connect([p, seats](eng::Node3D* v) {
+        seats->forget_vehicle(v);
         p->forget_carrier(v);
         std::erase_if(p->vehicles, [v](const eng::NodeRef<eng::Node3D>& r) { return r.get() == v; });
     }, p);

@@ -11,16 +11,13 @@
 #include "game/core/world.h"
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
+#include "game/player/player_seats.h"
 #include "game/vehicles/jeep.h"
 #include "game/vehicles/vehicle_interface.h"
 
 namespace game {
 
 namespace {
-
-void set_body_collides(Player* p, bool on) {
-    for (int i : p->shape_indices()) p->set_shape_enabled(i, on);
-}
 
 // The player's look switch, applied again once he is seated.
 void apply_look(World& w, Player* p) {
@@ -29,11 +26,6 @@ void apply_look(World& w, Player* p) {
     if (!v.empty() && v[0]) p->yaw = glm::radians(float(*v[0]));
     if (v.size() >= 2 && v[1]) p->pitch = std::clamp(glm::radians(float(*v[1])), -1.45f, 1.45f);
 }
-
-struct SeatState {
-    eng::NodeRef<eng::Node3D> vehicle;
-    SeatPtr seat;
-};
 
 eng::Task drive_scene(World* w) {
     co_await eng::ticks(1);
@@ -104,51 +96,15 @@ void AutoDrive::_physics_process(double /*delta*/) {
 
 bool JeepScenes::seat_player(World& w, eng::Node3D* vehicle, const SeatPtr& seat) {
     Player* p = w.player.get();
-    VehicleInterface* vi = VehicleInterface::of(vehicle);
-    if (!p || !vi || !seat || !seat->free()) return false;
-    vi->occupy(seat->id, p);
-    set_body_collides(p, false);
-    p->velocity = eng::Vec3(0.0f);
-    auto state = std::make_shared<SeatState>(SeatState{vehicle, seat});
-    World* world = &w;
-    p->hooks.seated = [state, p] { return state->vehicle.valid() && state->seat && state->seat->who.get() == p; };
-    p->hooks.seated_tick = [state, p, world](double dt) {
-        eng::Node3D* v = state->vehicle.get();
-        VehicleInterface* vi = VehicleInterface::of(v);
-        if (!v || !vi || state->seat->who.get() != p) {
-            JeepScenes::leave_seat(*world);
-            return false;
-        }
-        if (eng::Node3D* eye = state->seat->eye.get())
-            p->set_global_position(eye->global_position() - eng::Vec3(0, Player::EYE, 0));
-        if (state->seat->drive) vi->control(dt);
-        eng::InputMap* in = p->tree() ? eng::InputMap::of(p->tree()) : nullptr;
-        if (in && in->is_action_just_pressed_tick("interact") && vi->can_exit(state->seat->id)) {
-            JeepScenes::leave_seat(*world);
-        }
-        return true;
-    };
-    // Leaving: the seat's vehicle gives the spot.
-    p->set_meta("seat_vehicle", eng::NodeRef<eng::Node3D>(vehicle));
-    p->set_meta("seat_id", seat->id);
-    if (auto* rig = w.rig.get()) rig->follow_vehicle(vehicle, seat);
+    auto* seats = p ? dynamic_cast<PlayerSeats*>(p->get_node("Seats")) : nullptr;
+    if (!seats || !VehicleInterface::of(vehicle) || !seat || !seat->free()) return false;
+    seats->_sit(vehicle, seat);
     return true;
 }
 
 void JeepScenes::leave_seat(World& w) {
     Player* p = w.player.get();
-    if (!p) return;
-    auto vref = p->get_meta_or<eng::NodeRef<eng::Node3D>>("seat_vehicle", {});
-    std::string id = p->get_meta_or<std::string>("seat_id", "");
-    p->remove_meta("seat_vehicle");
-    p->remove_meta("seat_id");
-    p->hooks.seated = nullptr;
-    p->hooks.seated_tick = nullptr;
-    eng::Vec3 spot = p->global_position();
-    if (VehicleInterface* vi = VehicleInterface::of(vref.get())) spot = vi->vacate(id);
-    set_body_collides(p, true);
-    p->place(spot, p->yaw);
-    if (auto* rig = w.rig.get()) rig->follow_player(p);
+    if (auto* seats = p ? dynamic_cast<PlayerSeats*>(p->get_node("Seats")) : nullptr) seats->net_stand();
 }
 
 void JeepScenes::run(World& w) {

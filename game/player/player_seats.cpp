@@ -1,0 +1,257 @@
+#include "game/player/player_seats.h"
+
+#include <cmath>
+#include <limits>
+
+#include "engine/core/scene_tree.h"
+#include "engine/input/input_event.h"
+#include "engine/input/input_map.h"
+#include "engine/io/translation.h"
+#include "engine/physics/physics_world.h"
+#include "game/core/input_actions.h"
+#include "game/core/settings.h"
+#include "game/core/world.h"
+#include "game/player/camera_rig.h"
+#include "game/player/player.h"
+#include "game/vehicles/vehicle_interface.h"
+
+namespace game {
+
+namespace {
+
+bool simple_mode(const eng::Node* n) {
+    const World* w = World::of(n);
+    const Settings* s = w ? w->settings() : nullptr;
+    return s && s->simple();
+}
+
+eng::InputMap* input_of(const eng::Node* n) { return n->tree() ? eng::InputMap::of(n->tree()) : nullptr; }
+
+float horizontal(const eng::Vec3& d) { return std::sqrt(d.x * d.x + d.z * d.z); }
+
+}  // namespace
+
+PlayerSeats::PlayerSeats() : eng::Node("Seats") {}
+
+PlayerSeats* PlayerSeats::attach(Player& p) {
+    auto* s = p.add<PlayerSeats>();
+    p.hooks.seated = [s] { return s->seated(); };
+    p.hooks.seated_tick = [s](double dt) { return s->seated_tick(dt); };
+    p.hooks.hint = [s] {
+        std::string key = s->hint();
+        return key.empty() ? key : eng::tr(key);
+    };
+    p.hooks.vehicle_door = [s] { return s->_toggle_vehicle_door(); };
+    p.hooks.seat_input = [s](const eng::InputEvent& e) { return s->input(e); };
+    return s;
+}
+
+Player* PlayerSeats::player() const { return dynamic_cast<Player*>(parent()); }
+
+VehicleInterface* PlayerSeats::iface() const { return VehicleInterface::of(_vehicle.get()); }
+
+PlayerSeats::Found PlayerSeats::_nearest_seat() const {
+    Player* p = player();
+    if (!p) return {};
+    const bool simple = simple_mode(this);
+    const eng::Vec3 ref = p->global_position() + eng::Vec3(0.0f, REF_H, 0.0f);
+    Found best;
+    float best_d = std::numeric_limits<float>::infinity();
+    for (const auto& ref_v : p->vehicles) {
+        eng::Node3D* v = ref_v.get();
+        VehicleInterface* vi = VehicleInterface::of(v);
+        if (!vi) continue;
+        for (const SeatPtr& s : vi->seat_list()) {
+            if (!s || !s->free() || s->gun) continue;
+            if (!simple && vi->offers(VehicleOp::CanEnter) && !vi->can_enter(s->id)) continue;
+            eng::Node3D* eye = s->eye.get();
+            eng::Node3D* enter = s->enter.get();
+            if (!eye) continue;
+            bool close = enter && glm::length(enter->global_position() - ref) <= s->radius + REACH;
+            if (!close && simple) {
+                eng::Vec3 d = eye->global_position() - ref;
+                close = horizontal(d) <= SIMPLE_H && std::fabs(d.y) <= SIMPLE_V;
+            }
+            if (!close) continue;
+            float d = horizontal(eye->global_position() - ref);
+            if (d < best_d) {
+                best_d = d;
+                best.vehicle = v;
+                best.seat = s;
+            }
+        }
+    }
+    return best;
+}
+
+bool PlayerSeats::_enter_nearest() {
+    Found f = _nearest_seat();
+    if (!f) return false;
+    _sit(f.vehicle, f.seat);
+    return true;
+}
+
+void PlayerSeats::_sit(eng::Node3D* vehicle, SeatPtr seat) {
+    Player* p = player();
+    VehicleInterface* vi = VehicleInterface::of(vehicle);
+    if (!p || !vi || !seat) return;
+    if (seated() && _vehicle.get() != vehicle) {
+        net_stand();
+    } else if (seated()) {
+        if (VehicleInterface* old = iface()) old->vacate(_seat->id);  // its stand point is not used
+    }
+    p->set_stance(0, true);
+    if (CameraRig* rig = p->rig.get(); rig && rig->inspect) rig->toggle_inspect();
+    _vehicle = vehicle;
+    _seat = seat;
+    vi->occupy(seat->id, p);
+    p->set_collider(false);
+    p->velocity = eng::Vec3(0.0f);
+    // Yaw is seat-relative: 0 looks along the vehicle's forward.
+    float yaw = 0.0f, pitch = -0.08f;
+    if (seat->gun) {
+        pitch = -0.1f;
+        if (vi->offers(VehicleOp::LookLimits))
+            if (auto lim = vi->look_limits(seat->id)) yaw = 0.5f * ((*lim)[0].x + (*lim)[0].y);
+    }
+    p->yaw = yaw;
+    p->pitch = pitch;
+    p->carrier.reset();
+    if (CameraRig* rig = p->rig.get()) rig->follow_vehicle(vehicle, seat);
+    // Place the body at once, so the first frame already shows the seat.
+    if (eng::Node3D* eye = seat->eye.get()) {
+        p->set_global_position(eye->global_position() - eng::Vec3(0.0f, Player::EYE, 0.0f));
+        p->reset_interpolation();
+    }
+}
+
+void PlayerSeats::_leave() {
+    VehicleInterface* vi = iface();
+    if (!seated() || !vi) return;
+    if (!vi->can_exit(_seat->id)) return;
+    net_stand();
+}
+
+void PlayerSeats::net_stand() {
+    Player* p = player();
+    if (!_seat) return;
+    eng::Node3D* v = _vehicle.get();
+    VehicleInterface* vi = VehicleInterface::of(v);
+    SeatPtr seat = std::move(_seat);
+    _seat.reset();
+    _vehicle.reset();
+    if (!p) return;
+    if (v && vi) {
+        eng::Mat3 basis = v->global_transform().orthonormalized().basis;
+        eng::Vec3 at = safe_exit(v, vi->vacate(seat->id));
+        eng::Vec3 z = basis[2];
+        p->set_collider(true);
+        // Facing the way the vehicle faces (the player's yaw 0 looks along -Z).
+        p->place(at, std::atan2(-z.x, -z.z));
+    } else {
+        p->set_collider(true);
+        p->velocity = eng::Vec3(0.0f);
+    }
+    if (CameraRig* rig = p->rig.get()) rig->follow_player(p);
+}
+
+bool PlayerSeats::capsule_fits(const eng::Vec3& feet, const eng::Node3D* v) const {
+    Player* p = player();
+    eng::PhysicsWorld* w = p ? p->world() : nullptr;
+    if (!w) return true;
+    const float h = Player::STANCE_H[0];
+    eng::ShapeQuery q(eng::Shape::capsule(Player::RADIUS, h - 0.1f),
+                      eng::Transform(eng::Vec3(feet.x, feet.y + 0.05f + h * 0.5f, feet.z)), Player::MASK);
+    q.exclude = {p->instance_id()};
+    (void)v;  // the vehicle's own body counts: standing inside it is no exit
+    return w->intersect_shape(q, 1).empty();
+}
+
+eng::Vec3 PlayerSeats::safe_exit(eng::Node3D* v, const eng::Vec3& wanted) const {
+    if (capsule_fits(wanted, v)) return wanted;
+    if (VehicleInterface* vi = VehicleInterface::of(v))
+        for (const SeatPtr& s : vi->seat_list())
+            if (eng::Node3D* e = s ? s->exit.get() : nullptr)
+                if (capsule_fits(e->global_position(), v)) return e->global_position();
+    // Every side is blocked: the roof, clear of the body.
+    eng::Vec3 top = v->global_position() + eng::Vec3(0.0f, 2.5f, 0.0f);
+    return top;
+}
+
+bool PlayerSeats::seated_tick(double dt) {
+    Player* p = player();
+    VehicleInterface* vi = iface();
+    if (!p) return false;
+    if (_seat && !vi) {  // the vehicle went without telling
+        net_stand();
+        return false;
+    }
+    if (!seated()) return false;
+    if (_seat->drive) vi->control(dt);
+    if (eng::Node3D* eye = _seat->eye.get())
+        p->set_global_position(eye->global_position() - eng::Vec3(0.0f, Player::EYE, 0.0f));
+    p->velocity = eng::Vec3(0.0f);
+    if (auto* in = input_of(this)) _interact_held = in->is_action_pressed("interact");
+    return true;
+}
+
+std::string PlayerSeats::hint() const {
+    if (seated()) {
+        VehicleInterface* vi = iface();
+        if (vi && !vi->can_exit(_seat->id)) return _interact_held ? "HINT_EXIT_AIR" : "";
+        return "HINT_EXIT";
+    }
+    if (Found f = _nearest_seat()) return f.seat->hint;
+    Player* p = player();
+    if (!p) return {};
+    for (const auto& ref : p->vehicles) {
+        VehicleInterface* vi = VehicleInterface::of(ref.get());
+        if (vi && vi->offers(VehicleOp::NearDoor) && !vi->near_door(p->global_position()).empty()) return "HINT_DOOR";
+    }
+    return {};
+}
+
+bool PlayerSeats::_toggle_vehicle_door() {
+    Player* p = player();
+    if (!p) return false;
+    for (const auto& ref : p->vehicles) {
+        VehicleInterface* vi = VehicleInterface::of(ref.get());
+        if (!vi || !vi->offers(VehicleOp::NearDoor) || !vi->offers(VehicleOp::ToggleDoor)) continue;
+        // The name comes from the vehicle's own door table and goes back to it unchanged.
+        std::string name = vi->near_door(p->global_position());
+        if (name.empty()) continue;
+        vi->toggle_door(name);
+        return true;
+    }
+    return false;
+}
+
+void PlayerSeats::switch_seat() {
+    VehicleInterface* vi = iface();
+    if (!seated() || !vi) return;
+    if (SeatPtr next = vi->next_free_seat(_seat->id)) _sit(_vehicle.get(), next);
+}
+
+void PlayerSeats::forget_vehicle(const eng::Node3D* vehicle) {
+    if (_seat && (!_vehicle.valid() || _vehicle.get() == vehicle)) net_stand();
+}
+
+bool PlayerSeats::input(const eng::InputEvent& e) {
+    eng::InputMap* in = input_of(this);
+    if (!in || !e.pressed || e.echo) return false;
+    if (in->event_is_action(e, "interact")) {
+        _interact_held = true;
+        if (seated()) {
+            _leave();
+            return true;
+        }
+        return _enter_nearest();
+    }
+    if (in->event_is_action(e, "switch_seat") && seated()) {
+        switch_seat();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace game

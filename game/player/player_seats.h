@@ -1,0 +1,74 @@
+#pragma once
+// The player in vehicle seats: finding the seat he may take, entering it with the interact key,
+// the seated tick (the drive seat steers through the vehicle's own control), switching seats,
+// vehicle doors, and leaving at the vehicle's exit point once it is slow enough.
+// It is a child of the player and attaches through the player's hooks.
+#include <string>
+
+#include "engine/core/node.h"
+#include "engine/core/node_ref.h"
+#include "game/vehicles/seat_record.h"
+
+namespace eng {
+struct InputEvent;
+}
+
+namespace game {
+
+class Player;
+class VehicleInterface;
+
+class PlayerSeats : public eng::Node {
+public:
+    static constexpr float REACH = 0.9f;     // added to a seat's entry radius
+    static constexpr float REF_H = 0.9f;     // the search point above the feet
+    static constexpr float SIMPLE_H = 4.0f;  // the simple mode's reach to the eye
+    static constexpr float SIMPLE_V = 4.5f;
+
+    PlayerSeats();
+
+    // Makes the seats child of the player and sets its hooks (seated, seated_tick, hint,
+    // vehicle_door, seat_input).
+    static PlayerSeats* attach(Player& p);
+
+    struct Found {
+        eng::Node3D* vehicle = nullptr;
+        SeatPtr seat;
+        explicit operator bool() const { return vehicle && seat; }
+    };
+    // The free seat whose entry the player stands at; the horizontally nearest eye wins.
+    Found _nearest_seat() const;
+    bool _enter_nearest();
+    void _sit(eng::Node3D* vehicle, SeatPtr seat);
+    // Leaves the seat when the vehicle allows it.
+    void _leave();
+    // Leaves the seat locally at once (also on death and when the vehicle goes).
+    void net_stand();
+    void switch_seat();
+    // The nearest vehicle door near the feet toggled; false when none is near.
+    bool _toggle_vehicle_door();
+    void forget_vehicle(const eng::Node3D* vehicle);
+
+    bool seated() const { return _vehicle.valid() && _seat != nullptr; }
+    eng::Node3D* vehicle() const { return _vehicle.get(); }
+    const SeatPtr& seat() const { return _seat; }
+    bool seated_tick(double dt);
+    // The seated hint (exit or too fast), else the walking hint of a seat or a vehicle door.
+    std::string hint() const;
+    // Interact (F) and switch seat (C); true when taken.
+    bool input(const eng::InputEvent& e);
+
+private:
+    Player* player() const;
+    VehicleInterface* iface() const;
+    // Where the body stands after leaving: the vehicle's point for the seat when a standing
+    // capsule fits there, else the first other exit point that is free, else above the roof.
+    eng::Vec3 safe_exit(eng::Node3D* v, const eng::Vec3& wanted) const;
+    bool capsule_fits(const eng::Vec3& feet, const eng::Node3D* v) const;
+
+    eng::NodeRef<eng::Node3D> _vehicle;
+    SeatPtr _seat;
+    bool _interact_held = false;
+};
+
+}  // namespace game
