@@ -160,9 +160,10 @@ TEST_F(SeatWorld, SeatSearchReachAndOccupiedSeats) {
         const char* want;  // "" for no seat
     } cases[] = {
         {Vec3(0.3f, 0, 0), false, "driver"},
-        {Vec3(2.2f, 0, 0), false, "driver"},   // within the entry radius + 0.9 (2.3)
-        {Vec3(2.6f, 0, 0), false, ""},         // beyond it
-        {Vec3(0.3f, 0, 0), true, ""},          // the driver's seat is taken, the others are far
+        // Measured from 0.9 above the feet to the entry marker: radius 1.4 + 0.9 reaches 2.3.
+        {Vec3(2.0f, 0, 0), false, "driver"},
+        {Vec3(2.4f, 0, 0), false, ""},
+        {Vec3(0.3f, 0, 0), true, "rear_l"},    // the driver's seat is taken: the rear door is in reach
     };
     Node other("Other");
     for (const auto& c : cases) {
