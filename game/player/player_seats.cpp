@@ -37,6 +37,8 @@ PlayerSeats* PlayerSeats::attach(Player& p) {
     auto* s = p.add<PlayerSeats>();
     p.hooks.seated = [s] { return s->seated(); };
     p.hooks.seated_tick = [s](double dt) { return s->seated_tick(dt); };
+    p.hooks.seat_vehicle = [s] { return s->seated() ? s->vehicle() : nullptr; };
+    p.hooks.leave_seat = [s] { s->net_stand(); };
     p.hooks.hint = [s] {
         std::string key = s->hint();
         return key.empty() ? key : eng::tr(key);

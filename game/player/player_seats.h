@@ -28,7 +28,7 @@ public:
     PlayerSeats();
 
     // Makes the seats child of the player and sets its hooks (seated, seated_tick, hint,
-    // vehicle_door, seat_input).
+    // seat_vehicle, leave_seat, vehicle_door, seat_input).
     static PlayerSeats* attach(Player& p);
 
     struct Found {
