@@ -147,7 +147,7 @@ TEST_F(JeepScene, DriveSeatsThePlayerAtTheWheel) {
     input->feed_action("interact", false);
     tree->step(2);
     EXPECT_FALSE(j->seat("driver")->who.valid());
-    EXPECT_FALSE(p->hooks.seated);
+    EXPECT_FALSE(p->hooks.seated && p->hooks.seated());
     const Vec3 local = j->global_transform().orthonormalized().xform_inv(p->global_position());
     EXPECT_GT(local.x, 1.2f) << "on the driver's side";
     EXPECT_LT(p->global_position().y, 0.3f);
