@@ -54,6 +54,17 @@ void InputMap::action_add(const std::string& action, const InputBinding& binding
     for (auto& b : a.bindings) a.pressed = a.pressed || binding_held(b);
 }
 
+void InputMap::action_clear(const std::string& action) {
+    auto it = _actions.find(action);
+    if (it == _actions.end()) return;
+    Action& a = it->second;
+    a.bindings.clear();
+    if (a.pressed && a.fed <= 0.0f) {
+        a.pressed = false;
+        a.just_released = true;
+    }
+}
+
 std::vector<InputBinding> InputMap::action_bindings(const std::string& action) const {
     auto it = _actions.find(action);
     return it == _actions.end() ? std::vector<InputBinding>{} : it->second.bindings;

@@ -58,6 +58,9 @@ public:
     void erase_action(const std::string& action);
     void action_add(const std::string& action, const InputBinding& binding);
     std::vector<InputBinding> action_bindings(const std::string& action) const;
+    // Unbinds every key of an action (keeping the action and its dead zone) and lets it go;
+    // action_add puts bindings back.
+    void action_clear(const std::string& action);
     std::vector<std::string> actions() const;
 
     bool is_action_pressed(const std::string& action) const;

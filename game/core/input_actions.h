@@ -10,6 +10,7 @@
 #include "engine/core/math.h"
 #include "engine/core/variant.h"
 #include "engine/input/input_map.h"
+#include "game/core/modal_screens.h"
 
 namespace eng {
 class Node;
@@ -49,7 +50,8 @@ public:
     void start_touch(bool mobile, bool touch_switch);
 
     double mouse_sens = 0.0022;
-    bool modal = false;  // a screen is up: axes and fire read nothing
+    // The screens that own the input; true while any is open: axes and fire read nothing.
+    ModalScreens modal;
     bool touch = false;
     bool touch_fire = false;
     eng::Vec2 touch_look{0.0f, 0.0f};

@@ -17,7 +17,7 @@ float ModeScreen::size_factor(eng::Vec2 visible) {
 }
 
 void ModeScreen::_enter_tree() {
-    if (auto* a = InputActions::of(this)) a->modal = true;
+    if (auto* a = InputActions::of(this)) a->modal.open(this);
     if (auto* in = eng::InputMap::of(tree())) in->set_mouse_mode(eng::InputMap::MouseMode::Visible);
     if (auto* ui = eng::Ui::of(tree())) {
         ui->set_mouse_enabled(true);
@@ -52,7 +52,7 @@ void ModeScreen::choose_side(int side) {
     _done = true;
     if (auto* s = Settings::of(this)) s->set_side(side);
     auto* actions = InputActions::of(this);
-    if (actions) actions->modal = false;
+    if (actions) actions->modal.close(this);
     bool touch = actions && actions->touch;
     if (auto* in = eng::InputMap::of(tree()); in && !touch) in->set_mouse_mode(eng::InputMap::MouseMode::Captured);
     if (auto* ui = eng::Ui::of(tree()); ui && !touch) ui->set_mouse_enabled(false);

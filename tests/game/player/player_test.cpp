@@ -499,7 +499,7 @@ TEST_F(PlayerWorld, MouseLookViewKeysAndTheWheelThroughTheInputMap) {
     wheel(-1);
     EXPECT_NEAR(rig->dist_scale, 1.12f, 1e-4f);
     // A modal screen: no look, no walking.
-    game::InputActions::of(tree.get())->modal = true;
+    game::InputActions::of(tree.get())->modal.open(nullptr, "test");
     float yaw = player->yaw;
     motion(100, 0);
     EXPECT_FLOAT_EQ(player->yaw, yaw);
@@ -507,7 +507,7 @@ TEST_F(PlayerWorld, MouseLookViewKeysAndTheWheelThroughTheInputMap) {
     tree->step(30);
     key(SDL_SCANCODE_W, false);
     EXPECT_LT(glm::length(feet()), 0.01f);
-    game::InputActions::of(tree.get())->modal = false;
+    game::InputActions::of(tree.get())->modal.close(nullptr, "test");
 }
 
 TEST_F(PlayerWorld, LongFallsCallTheParachuteAndLandingsTheVitals) {

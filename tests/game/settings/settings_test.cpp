@@ -420,7 +420,7 @@ TEST_F(SettingsTest, ActionsOnPhysicalKeysModifiersAndFocus) {
     EXPECT_FALSE(a->fire_held());
     a->touch_fire = true;
     EXPECT_TRUE(a->fire_held());
-    a->modal = true;
+    a->modal.open(nullptr, "test");
     EXPECT_EQ(a->axis("move_left", "move_right"), 0.0f);
     EXPECT_FALSE(a->fire_held());
 
