@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "net_protocol/json_limits.h"
+#include "relay/hub_state.h"
 
 #include <algorithm>
 #include <chrono>
@@ -106,66 +107,6 @@ bool under(std::deque<uint32_t>& times, uint32_t now, uint32_t window, int max) 
 }
 
 }  // namespace
-
-struct Hub::Entity {
-    int eid = 0;
-    int kind = 0;
-    std::string sub;
-    int owner = 0;
-    netp::Bytes state;
-};
-
-struct Hub::Member {
-    Conn* conn = nullptr;
-    Room* room = nullptr;
-    int slot = 0;
-    std::string nick;
-    int rtt = 0;
-    bool udp = true;
-    uint64_t key = 0;
-    std::optional<UdpPeer> peer;
-    int eid = 0;
-    // Server minus client clock, the smallest seen (fastest packet) over two windows.
-    bool has_off = false;
-    int64_t off_cur = 0, off_prev = 0;
-    uint32_t off_start = 0;
-};
-
-struct Hub::Room {
-    int id = 0;
-    std::string name;
-    bool locked = false;
-    std::string salt, pass_hash;
-    int max = 8;
-    int host_slot = 0;
-    std::map<int, std::unique_ptr<Member>> members;
-    std::map<int, Entity> entities;
-    int next_eid = 1;
-    struct Pending {
-        uint16_t eid;
-        uint8_t kind;
-        int owner;
-        uint32_t time;
-        netp::Bytes payload;
-    };
-    std::vector<Pending> pending;
-};
-
-struct Hub::Conn {
-    ConnId id = 0;
-    std::string address;
-    bool hello = false;
-    bool busy = false;  // a sign-in is being checked; later messages wait
-    std::deque<std::string> queue;
-    bool replaying = false;
-    uint32_t rate_start = 0;
-    int rate_count = 0;
-    int64_t account = 0;
-    std::string login, nick, token;
-    Member* member = nullptr;
-    uint32_t deadline = 0;  // closed then unless signed in
-    bool closing = false;
-};
 
 Hub::Hub(HubConfig cfg, Accounts& accounts, Output& out, Offload offload)
     : clock(steady_ms), _cfg(cfg), _accounts(accounts), _out(out), _offload(std::move(offload)) {
@@ -357,7 +298,7 @@ void Hub::handle(Conn& c, const std::string& type, const json& j) {
         }
         return;
     }
-    // Everything else belongs to the world relay, which this server does not hold yet.
+    world_message(c, type, j);
 }
 
 // Failures count per address and login together, so one user cannot lock out another on the
@@ -604,13 +545,6 @@ json Hub::room_json(const Room& r) const {
             {"host_slot", r.host_slot}, {"list", list}};
 }
 
-json Hub::entity_json(const Entity& e) const {
-    json j = {{"t", "ent"}, {"eid", e.eid}, {"kind", e.kind}, {"sub", e.sub}, {"owner", e.owner},
-              {"spawn", -1}, {"spot", -1}, {"parent", 0}, {"holder", 0}, {"seats", json::object()}};
-    if (!e.state.empty()) j["state"] = netp::base64_encode(e.state);
-    return j;
-}
-
 void Hub::send_room(Room& r) { send_to_room(r, room_json(r)); }
 
 void Hub::enter_room(Conn& c, Room& r) {
@@ -622,9 +556,7 @@ void Hub::enter_room(Conn& c, Room& r) {
     m->slot = slot;
     m->nick = c.nick;
     m->key = new_key();
-    int eid = r.next_eid;
-    while (r.entities.count(eid)) eid = eid >= 65535 ? 1 : eid + 1;
-    r.next_eid = eid >= 65535 ? 1 : eid + 1;
+    int eid = new_eid(r);
     m->eid = eid;
     Entity e;
     e.eid = eid;
@@ -650,7 +582,7 @@ void Hub::send_world(Conn& c, Room& r) {
     room.erase("t");
     send(c, {{"t", "world"}, {"room", room}, {"slot", m.slot}, {"me", m.eid}, {"host_slot", r.host_slot},
              {"tick_hz", _cfg.tick_hz}, {"udp", {{"port", _cfg.udp_port}, {"key", m.key}}},
-             {"entities", ents}, {"events", json::array()}});
+             {"entities", ents}, {"events", r.events}});
 }
 
 void Hub::leave_room(Conn& c, bool /*kicked*/) {
@@ -660,16 +592,14 @@ void Hub::leave_room(Conn& c, bool /*kicked*/) {
     int slot = m->slot, eid = m->eid;
     c.member = nullptr;
     _by_key.erase(m->key);
-    r.entities.erase(eid);
     std::erase_if(r.pending, [slot](const Room::Pending& p) { return p.owner == slot; });
     r.members.erase(slot);
     if (r.members.empty()) {
         _rooms.erase(r.id);
         return;
     }
-    if (r.host_slot == slot) r.host_slot = r.members.begin()->first;
-    send_to_room(r, {{"t", "ent_del"}, {"eid", eid}});
-    send_room(r);
+    remove_entity(r, eid);
+    release_member(r, slot);
 }
 
 void Hub::on_binary(ConnId id, netp::ByteView bytes) {

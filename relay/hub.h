@@ -63,6 +63,12 @@ public:
     static constexpr size_t MAX_BINARY = 4096;
     static constexpr size_t MAX_LOGIN = 32, MAX_NICK = 24, MAX_PASS = 128, MAX_ROOM_NAME = 32, MAX_CHAT = 200;
     static constexpr int MAX_PLAYERS = 32;
+    static constexpr size_t MAX_ENTITIES = 4096;   // per room
+    static constexpr size_t MAX_EVENTS = 4096;     // stored per room
+    static constexpr size_t MAX_EVENT_BYTES = 1 << 20;
+    static constexpr size_t MAX_FX = 200;          // effects per batch
+    static constexpr size_t MAX_SEATS = 16;        // per entity
+    static constexpr double MAX_HIT = 1e6;
 
     Hub(HubConfig cfg, Accounts& accounts, Output& out, Offload offload = {});
     ~Hub();
@@ -118,6 +124,22 @@ private:
     void do_join(Conn& c, const nlohmann::json& j);
     void do_kick(Conn& c, const nlohmann::json& j);
     void do_chat(Conn& c, const nlohmann::json& j);
+    // The world half (hub_world.cpp): the entity registry, seats, holds, hit points, events.
+    bool world_message(Conn& c, const std::string& type, const nlohmann::json& j);
+    void do_ent_new(Member& m, const nlohmann::json& j);
+    void do_ent_del(Member& m, const nlohmann::json& j);
+    void do_seat(Member& m, const nlohmann::json& j);
+    void do_attach(Member& m, const nlohmann::json& j);
+    void do_hit(Member& m, const nlohmann::json& j);
+    void do_event(Member& m, const nlohmann::json& j);
+    void do_fx(Member& m, const nlohmann::json& j);
+    int new_eid(Room& r);
+    void set_owner(Room& r, Entity& e, int slot);
+    void set_seat(Room& r, Entity& e, const std::string& seat, int occupant);
+    void remove_entity(Room& r, int eid);
+    // What a member's going means for the world: its player entity, seats and holds go, its
+    // bodies pass to the host (named anew first when it was the host).
+    void release_member(Room& r, int slot);
 
     HubConfig _cfg;
     Accounts& _accounts;

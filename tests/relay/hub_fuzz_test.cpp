@@ -60,9 +60,12 @@ protected:
 };
 
 const char* const TYPES[] = {"hello", "register", "login", "auth", "logout", "rooms", "create", "join",
-                             "leave", "kick", "chat", "ping", "rtt", "udp_off", "ev", "zzz"};
+                             "leave", "kick", "chat", "ping", "rtt", "udp_off", "ev", "zzz",
+                             "ent_new", "ent_del", "seat", "attach", "hit", "fx"};
 const char* const KEYS[] = {"t", "game", "protocol", "build", "login", "nick", "pass", "token", "name",
-                            "max", "room", "slot", "text", "t0", "ms"};
+                            "max", "room", "slot", "text", "t0", "ms",
+                            "eid", "kind", "sub", "spawn", "spot", "state", "hp", "seat", "on", "bot",
+                            "parent", "holder", "dmg", "why", "k", "list", "s"};
 
 json random_value(std::mt19937& rng) {
     switch (rng() % 9) {
