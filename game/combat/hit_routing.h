@@ -53,6 +53,8 @@ public:
         // The point lies inside a wall hole (no mark there).
         std::function<bool(const eng::Vec3& at)> in_hole;
         std::function<void(const eng::Vec3& pos, float radius, float dmg)> blast;
+        // A hole of this radius through the building's wall along dir (rockets, shells).
+        std::function<void(int building, const eng::Vec3& at, const eng::Vec3& dir, float radius)> hole;
     } buildings;
 
     struct Trees {
@@ -99,6 +101,9 @@ public:
         std::function<bool(eng::Node* body)> owned;
         // Queues an effect record ("shot", "gun") for the other peers.
         std::function<void(const std::string& kind, eng::Variant record)> queue_fx;
+        // A body's entity id (0: not networked) and the node of an entity id (none: unknown).
+        std::function<int(eng::Node* body)> eid_of;
+        std::function<eng::Node*(int eid)> node_of;
     } net;
 
     // The hooks' answers with their defaults for a hook that is unset.

@@ -14,6 +14,7 @@
 #include "game/combat/bullets.h"
 #include "game/combat/bullet_holes.h"
 #include "game/combat/debris.h"
+#include "game/combat/projectiles.h"
 #include "game/core/crash_log.h"
 #include "game/core/main_scene.h"
 #include "game/core/settings.h"
@@ -170,6 +171,7 @@ std::vector<WorldStage> WorldStages::table() {
     }));
     t.push_back(WorldStage::now("tire_marks", nullptr, 0.82, Fleet::warm_marks));
     t.push_back(WorldStage::now("bullets", nullptr, 0.82, Bullets::build));
+    t.push_back(WorldStage::now("projectiles", nullptr, 0.82, Projectiles::build));
     t.push_back(WorldStage::now("jeeps", nullptr, 0.82, Fleet::build_jeeps));
     t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.82, Fleet::build_enemy_jeeps));
     // The fleet, the player, the depot, combat, command posts, gear caches, touch controls,

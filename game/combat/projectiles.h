@@ -1,0 +1,121 @@
+#pragma once
+// What the thrown and fired projectiles share: the node they fly under, facing along the
+// flight, one-shot sounds, trails left to fade where they stand, the records other peers get
+// (checked and capped on the way in), and the "rocket" test scene. Grenades, rockets, guided
+// missiles, tank shells, flares and smoke screens each live in their own file.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/math.h"
+#include "engine/core/node_ref.h"
+#include "engine/core/variant.h"
+#include "engine/render/resources.h"
+
+namespace eng {
+class Node;
+class Node3D;
+struct RayHit;
+}  // namespace eng
+
+namespace game {
+
+class HitRouting;
+class World;
+
+// A received projectile record, checked: points inside the map, directions unit vectors
+// (a direction of length outside 0.5..1.5 is no direction), speeds bounded, the gear id one
+// of the catalogue's. Kinds "gren", "rocket", "gmsl", "tshell".
+struct ProjectileRecord {
+    std::string kind;
+    eng::Vec3 from{0.0f};
+    eng::Vec3 dir{0.0f, 0.0f, -1.0f};  // "gren": the throw velocity
+    eng::Vec3 vel{0.0f};               // "rocket": the carrier velocity
+    bool heavy = false;
+    std::string gear = "grenade_frag";
+    int target = 0;  // "gmsl": the target's entity id
+    // The shooter stamp: the body's entity id with the launch point and direction in its frame.
+    int shooter = 0;
+    eng::Vec3 local_from{0.0f}, local_dir{0.0f};
+    static std::optional<ProjectileRecord> decode(const std::string& kind, const eng::Variant& fx,
+                                                  const HitRouting* routing);
+};
+
+class Projectiles {
+public:
+    // Remote copies alive at once; records beyond it are dropped.
+    static constexpr int REMOTE_MAX = 64;
+    static constexpr float THROW_MAX = 80.0f;     // m/s, a received throw
+    static constexpr float CARRIER_MAX = 500.0f;  // m/s, a received carrier velocity
+
+    // Hooks of the parts a projectile tells; unset ones are skipped.
+    struct Hooks {
+        // Blinds the local player's screen for this long (a flash-bang). Unset: a white
+        // screen flash fading over that time.
+        std::function<void(float seconds)> blind;
+        // The lock warning of the heads-up display (state, distance to the missile).
+        std::function<void(int state, float distance)> lock_warn;
+    };
+
+    // The world's shared state.
+    struct State {
+        Hooks hooks;
+        std::deque<eng::NodeRef<eng::Node>> remote;  // remote copies in flight
+        eng::MeshPtr rocket_light, rocket_heavy, shell, smoke_ball;
+        eng::MeshPtr puff_card;
+        eng::MaterialPtr puff_mat;
+        bool cap_warned = false;
+        uint32_t seed = 0x9E3779B9u;  // the world's own draws (spin, spread); tests set it
+    };
+    static State* state(eng::Node* world);
+
+    // The node a projectile flies under: the world's scene, or the node itself outside a world.
+    static eng::Node3D* parent_of(eng::Node* world);
+    // The basis whose -Z points along dir (up hint: world up, or +X near the vertical).
+    static eng::Mat3 facing(const eng::Vec3& dir);
+    static bool finite(const eng::Vec3& v);
+    // A draw in [a, b) from the world's generator.
+    static float random(eng::Node* world, float a, float b);
+    // A one-shot positional sound at a point, freed when it ends; nothing for a missing file
+    // when quiet (else a warning).
+    static void sound(eng::Node* world, const eng::Vec3& at, const std::string& file, float ref_distance,
+                      float pitch = 1.0f, float db = 0.0f, bool quiet = false);
+    // Moves a trail into the world where it stands, stops it and frees it after `seconds`.
+    static void leave_trail(eng::Node* trail, float seconds);
+    // Frees a node after `seconds` of scene time.
+    static void free_after(eng::Node* node, double seconds);
+
+    // What a projectile's ray met: the body, whether it is a vehicle, the building wall (-1:
+    // none), and whether its surface takes a burst with its normal (the static world only: not
+    // a loose body, a vehicle, a wall or a person, where a scorch would hang in the air).
+    struct Strike {
+        eng::Node* body = nullptr;
+        bool vehicle = false;
+        int wall = -1;
+        bool surface = false;
+    };
+    static Strike strike_of(const HitRouting& r, const eng::RayHit& hit);
+    // A ray of a projectile on the weapon layers, passing through `exclude`.
+    static eng::RayHit ray(eng::Node* world, const eng::Vec3& from, const eng::Vec3& to,
+                           const std::vector<uint64_t>& exclude);
+
+    // The shooter stamp of a record: "sh", "lf" and "ld" from the first excluded body that is
+    // a networked entity; nothing without one.
+    static void stamp(HitRouting& r, eng::Variant& record, const std::vector<uint64_t>& exclude,
+                      const eng::Vec3& from, const eng::Vec3& dir);
+    // Counts a remote copy in flight: false (the copy is not to be made) when REMOTE_MAX fly.
+    static bool remote_room(eng::Node* world);
+    static void remote_add(eng::Node* world, eng::Node* copy);
+    // A received projectile record flown as a remote copy; false when dropped.
+    static bool apply(eng::Node* world, const ProjectileRecord& rec);
+    // Any received record of these kinds (also "flare" and "smoke"); false when dropped.
+    static bool apply_fx(eng::Node* world, const std::string& kind, const eng::Variant& fx);
+
+    // The world-build stage: shared meshes and the test scene of the "rocket" switch.
+    static void build(World& world);
+};
+
+}  // namespace game
