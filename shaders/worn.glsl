@@ -12,6 +12,19 @@ uniform float scale;     // pattern frequency of the big surfaces (0: 1)
 uniform float dust;      // 0..1
 uniform float wear;      // 0..1, chipped paint and bare edges
 uniform float burnt;     // 0..1, soot of wrecks and ruins
+// Wall holes of a building: world centre and radius; a zero vector is no hole.
+uniform vec4 hole0;
+uniform vec4 hole1;
+uniform vec4 hole2;
+uniform vec4 hole3;
+uniform vec4 hole4;
+uniform vec4 hole5;
+uniform vec4 hole6;
+uniform vec4 hole7;
+uniform vec4 hole8;
+uniform vec4 hole9;
+uniform vec4 hole10;
+uniform vec4 hole11;
 uniform sampler2D tex;
 uniform int use_tex;
 
@@ -49,7 +62,23 @@ float worn_fine(float pattern, float freq, vec3 p) {
     return mix(pattern, 0.5, clamp(px * 1.5 - 0.5, 0.0, 1.0));
 }
 
+// How far a point lies outside a hole (negative inside; far for no hole).
+float worn_hole(vec4 h, vec3 p) { return h.w > 0.0 ? length(p - h.xyz) - h.w : 1e6; }
+
+float worn_holes(vec3 p) {
+    float d = min(worn_hole(hole0, p), worn_hole(hole1, p));
+    d = min(d, min(worn_hole(hole2, p), worn_hole(hole3, p)));
+    d = min(d, min(worn_hole(hole4, p), worn_hole(hole5, p)));
+    d = min(d, min(worn_hole(hole6, p), worn_hole(hole7, p)));
+    d = min(d, min(worn_hole(hole8, p), worn_hole(hole9, p)));
+    return min(d, min(worn_hole(hole10, p), worn_hole(hole11, p)));
+}
+
 void fragment(inout Surface s) {
+    // A hole's edge is ragged and blackened.
+    float hole_d = worn_holes(s.world_pos);
+    if (hole_d < 1e5) hole_d += 0.12 * (worn_noise(s.world_pos * 4.0) - 0.5);
+    if (hole_d < 0.0) discard;
     vec3 p = v_obj;
     float sc = scale > 0.0 ? scale : 1.0;
     vec3 c = srgb_to_linear(albedo.rgb) * srgb_to_linear(s.color.rgb);
@@ -138,6 +167,8 @@ void fragment(inout Surface s) {
     rough = mix(rough, 1.0, b);
     metal = mix(metal, 0.0, b);
     s.emission *= 1.0 - b;
+    float rim = 1.0 - smoothstep(0.0, 0.3, hole_d);
+    c = mix(c, vec3(0.03, 0.027, 0.022), rim * 0.85);
 
     s.albedo = c;
     s.alpha = 1.0;

@@ -20,6 +20,7 @@
 #include "game/core/settings.h"
 #include "game/core/world.h"
 #include "game/combat/fx.h"
+#include "game/combat/structures.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
 #include "game/player/player_stages.h"
@@ -172,6 +173,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("tire_marks", nullptr, 0.82, Fleet::warm_marks));
     t.push_back(WorldStage::now("bullets", nullptr, 0.82, Bullets::build));
     t.push_back(WorldStage::now("projectiles", nullptr, 0.82, Projectiles::build));
+    t.push_back(WorldStage::now("structures", nullptr, 0.82, Structures::build));
     t.push_back(WorldStage::now("jeeps", nullptr, 0.82, Fleet::build_jeeps));
     t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.82, Fleet::build_enemy_jeeps));
     // The fleet, the player, the depot, combat, command posts, gear caches, touch controls,

@@ -84,7 +84,8 @@ struct Building {
             piece(o.a, o.b, y0, o.y0, mat, true, t);
             piece(o.a, o.b, o.y1, y1, mat, true, t);
             if (o.glass) {
-                piece(o.a, o.b, o.y0, o.y1, "glass_af", true, 0.04f);
+                // Glass has no box: shots and blasts break it, then pass.
+                piece(o.a, o.b, o.y0, o.y1, "glass_af", false, 0.04f);
                 // A frame round the pane.
                 float fw = 0.06f;
                 piece(o.a, o.a + fw, o.y0, o.y1, "paint_af_white", false, t * 0.6f);
@@ -216,8 +217,9 @@ std::vector<uint8_t> control_tower() {
         for (int sz = -1; sz <= 1; sz += 2)
             b.solid("paint_af_white", vec3(0.2f, c1 - c0, 0.2f), vec3(sx * (C * 0.5f - 0.1f), (c0 + c1) * 0.5f, sz * (C * 0.5f - 0.1f)));
     for (int s = -1; s <= 1; s += 2) {
-        b.solid("glass_af", vec3(C - 0.4f, c1 - c0 - 0.5f, 0.05f), vec3(0, (c0 + c1) * 0.5f + 0.25f, s * (C * 0.5f - 0.1f)));
-        b.solid("glass_af", vec3(0.05f, c1 - c0 - 0.5f, C - 0.4f), vec3(s * (C * 0.5f - 0.1f), (c0 + c1) * 0.5f + 0.25f, 0));
+        // Long strips, broken pane by pane.
+        b.deco("glass_af", vec3(C - 0.4f, c1 - c0 - 0.5f, 0.05f), vec3(0, (c0 + c1) * 0.5f + 0.25f, s * (C * 0.5f - 0.1f)));
+        b.deco("glass_af", vec3(0.05f, c1 - c0 - 0.5f, C - 0.4f), vec3(s * (C * 0.5f - 0.1f), (c0 + c1) * 0.5f + 0.25f, 0));
         b.solid("paint_af_white", vec3(C - 0.4f, 0.5f, 0.12f), vec3(0, c0 + 0.25f, s * (C * 0.5f - 0.1f)));
         b.solid("paint_af_white", vec3(0.12f, 0.5f, C - 0.4f), vec3(s * (C * 0.5f - 0.1f), c0 + 0.25f, 0));
     }
