@@ -592,6 +592,7 @@ bool Player::input(const eng::InputEvent& e) {
             cam->zoom(up ? -1.0f : 1.0f);
         return true;
     }
+    if (!seated && hooks.arms_input && hooks.arms_input(e)) return true;
     if (is("view")) {
         if (cam && cam->inspect) cam->toggle_inspect();
         third_person = cam ? !cam->third_person : !third_person;

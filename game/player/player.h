@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ struct InputEvent;
 namespace game {
 
 class CameraRig;
+class Inventory;
 class VehicleInterface;
 
 class Player : public eng::CharacterBody {
@@ -65,6 +67,7 @@ public:
         std::function<void(eng::Vec3 velocity)> start_parachute; // a long fall begins
         std::function<void()> sky_end;                           // a seat or a hook ends the fall at once
         std::function<void(double dt)> arms_tick;                // hand weapon, not while modal
+        std::function<bool(const eng::InputEvent&)> arms_input;  // hand weapon keys on foot, true when taken
         std::function<float()> view_zoom;                        // magnification, 1 without optics
         std::function<bool(float factor)> zoom_by;               // optics that take the wheel: true when taken
         std::function<std::optional<float>()> carried_mass;      // the held item's mass, none when empty-handed
@@ -83,6 +86,8 @@ public:
     // Every vehicle the player may ride, enter or use; those whose interface offers a cabin
     // are the carriers he rides on foot.
     std::vector<eng::NodeRef<eng::Node3D>> vehicles;
+    // What he carries (made with the hand weapon).
+    std::shared_ptr<Inventory> inventory;
     eng::NodeRef<CameraRig> rig;
     float yaw = 0.0f;    // look yaw: 0 looks along -Z, counter-clockwise from above
     float pitch = 0.0f;  // look elevation, within +-1.45
