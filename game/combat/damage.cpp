@@ -151,7 +151,8 @@ void Damage::hit(float amount, const eng::Vec3& at, const std::string& why) {
                        call_stack());
     }
     // Online, the relay owns the hit points: the hit is reported and its "hp" answer applied.
-    // That path arrives with the world's replication; until then every hit is applied here.
+    NetWorld* net = w ? w->net.get() : nullptr;
+    if (net && net->report_hit(body.get(), amount, why)) return;
     set_hp(hp - amount);
 }
 
@@ -212,7 +213,10 @@ void Damage::remove_wreck() {
     NetWorld* net = w ? w->net.get() : nullptr;
     if (net && net->online()) {
         // Online the owner or the host asks the relay; every peer removes it on its answer.
-        if (net->owned(b) || net->is_host()) _removal_sent = true;
+        if (net->owned(b) || net->is_host()) {
+            _removal_sent = true;
+            net->request_delete(b);
+        }
         return;
     }
     _removal_sent = true;

@@ -155,9 +155,9 @@ eng::Task MainScene::startup() {
             tree()->quit(1);
         co_return;
     }
-    if (settings && settings->pending_room.is_dict() && settings->pending_room.size() > 0)
-        eng::Log::warn("GAME: a room request waits, but rooms cannot be entered yet");
-    bool want = !(_switches.has("mode") || measuring) || _switches.has("modescreen") || _switches.has("sidescreen");
+    bool resuming = settings && settings->pending_room.is_dict() && settings->pending_room.size() > 0;
+    if (resuming) resume_room();
+    bool want = !resuming && (!(_switches.has("mode") || measuring) || _switches.has("modescreen") || _switches.has("sidescreen"));
     if (want) show_mode_screen();
 }
 

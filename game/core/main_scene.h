@@ -52,6 +52,9 @@ public:
         std::function<void(const std::string&, std::function<void(bool)>)> screenshot;
         // Ends the run with an exit status; default: the tree's quit.
         std::function<void(int)> quit;
+        // Builds the whole scene again (a room request in a changed world); default: a new
+        // main scene in this one's place.
+        std::function<void()> reload;
     };
 
     static constexpr const char* BASE_LAYOUT = "data/airfield.json";
@@ -94,12 +97,32 @@ public:
     void net_switches();   // "server", and the settings' changes reaching the world
     void test_switches();  // "nohud", vegetation streamed at the view
 
+    // The network's hooks (main_scene_net.cpp).
+    // The world's objects in network order; a removed one leaves an empty entry.
+    const std::vector<eng::NodeRef<eng::Node3D>>& net_spawn_list() const { return _world->spawn_list; }
+    // The vehicle of a depot spot, made at once; none for a spot out of range.
+    eng::Node3D* net_spawn_at(const std::string& sub, int spot);
+    // Offline or as the host the depot replaces lost vehicles; online it asks the host's relay.
+    void net_roles(bool online, bool host);
+    // One kill-feed line for a person's death online.
+    void net_died(int slot, int by, const std::string& why, const std::string& bot = {});
+    // A room request from the menus: at once in a fresh world, else after a reload.
+    void enter_room(const eng::Variant& req);
+    // Whether the world differs from a freshly built one (a broken building, a fallen tree, a wreck).
+    bool world_changed() const;
+    bool was_in_room() const { return _was_in_room; }
+    // The session's `joined`: the player stands at its side's spawn beside the other members.
+    void on_room_entered(const eng::Variant& world);
+
 private:
     eng::Task startup();
     void parse_switches();
     void graphics_switches();
     void start_monitor();
     void show_mode_screen();
+    // After start-up: a room request carried over a reload signs in by token, then enters.
+    void resume_room();
+    void send_room_request(const eng::Variant& req);
     FrameMonitor::Frame measure(double delta) const;
 
     Switches _switches;
@@ -112,6 +135,7 @@ private:
     int64_t _build_ms = -1;
     bool _ready = false;
     bool _started = false;
+    bool _was_in_room = false;
 };
 
 }  // namespace game

@@ -24,6 +24,7 @@
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
 #include "game/player/arms.h"
+#include "game/player/player.h"
 #include "game/player/player_stages.h"
 #include "game/player/vitals.h"
 #include "game/ui/hud.h"
@@ -93,9 +94,11 @@ eng::Task grow_vegetation(World& w, StageProgress progress) {
 void make_net(World& w) {
     auto* session = w.main().add<NetSession>();
     auto* net = w.main().add<NetWorld>();
-    net->attach(session, &w.main(), nullptr);
+    net->attach(session, &w.main(), w.player.get());
     w.session = session;
     w.net = net;
+    MainScene* main = &w.main();
+    session->joined.connect([main](const eng::Variant& world) { main->on_room_entered(world); }, main);
     if (auto* hud = w.hud.get()) hud->session = session;
 }
 

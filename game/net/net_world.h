@@ -1,31 +1,167 @@
 #pragma once
-// The shared world's node as the start-up and the frame watch reach it. Offline only until
-// world replication arrives: never online, owns everything, sends nothing.
+// The shared world of a room: a record for every networked body (vehicles, items, players,
+// bots), bound to a node here. The peer that owns a body simulates it and sends its states;
+// every other peer shows it as a frozen puppet that follows the interpolated states. Seats,
+// carriers, holds, respawns, hits and deletions are asked of the relay, and its answers make
+// the change on every peer at once. Offline it owns everything and sends nothing.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/core/math.h"
 #include "engine/core/node.h"
+#include "engine/core/node3d.h"
+#include "engine/core/node_ref.h"
 #include "engine/core/signal.h"
+#include "engine/core/variant.h"
+#include "game/net/net_clock.h"
+#include "game/net/net_fast.h"
+#include "game/net/net_track.h"
+
+class NetSession;
 
 namespace game {
 
+class NetPlayer;
+class Player;
+
+struct EntityRecord {
+    int eid = 0;
+    int kind = 0;
+    std::string sub;
+    int spawn = -1;
+    int spot = -1;
+    int owner = 0;
+    eng::NodeRef<eng::Node3D> node;
+    NetTrack track;
+    // Seat id -> occupant: above 0 a player's slot, below 0 minus a bot's entity id.
+    std::map<std::string, int> seats;
+    int parent = 0;  // entity id of the carrier holding the body, 0 none
+    int holder = 0;  // as the relay reports it
+    bool puppet = false;
+};
+
 class NetWorld : public eng::Node {
 public:
-    NetWorld() : eng::Node("NetWorld") {}
+    static constexpr int SEND_EVERY = 2;
+    static constexpr int REST_EVERY = 60;
+    static constexpr double STALE_MS = 3000.0;
+    static constexpr float JUMP = 10.0f;
+    static constexpr float CARRIER_REACH = 30.0f;
+    static constexpr size_t PER_PACKET = 20;
+    static constexpr int PRIORITY = -30;
+    static constexpr uint64_t SEAT_EVERY_MS = 1500;
+    static constexpr uint64_t SPAWN_EVERY_MS = 5000;
+    static constexpr double STATUS_EVERY = 0.5;
+
+    NetWorld();
     ~NetWorld() override;
 
-    void attach(eng::Node* session, eng::Node* main, eng::Node* player);
-    bool online() const { return false; }
-    bool is_host() const { return false; }
-    bool owned(const eng::Node*) const { return true; }
-    int my_slot = 0;
-    // The heads-up display's network line; empty offline.
-    std::string status_text() const { return {}; }
+    // Binds the session (its joined, left and message signals), the main scene and the local player.
+    void attach(NetSession* session, eng::Node* main, Player* player);
 
+    bool online() const;
+    bool is_host() const { return online() && my_slot != 0 && my_slot == host_slot; }
+    int eid_of(const eng::Node* node) const;
+    eng::Node3D* node_of(int eid) const;
+    // True offline and for bodies without a record; else whether this peer simulates it.
+    bool owned(const eng::Node* node) const;
+    bool is_puppet(const eng::Node* node) const;
+    static eng::Vec3 velocity_of(const eng::Node* body);
+    // The carrier's pose, one physics step ahead for a live rigid body.
+    static eng::Transform carrier_xform(const eng::Node3D* carrier);
+    std::vector<NetPlayer*> remote_players() const;
+    NetPlayer* puppet_of(int slot) const;
+    // The heads-up display's network line; empty offline.
+    std::string status_text() const;
+
+    // Requests to the relay about shared bodies.
+    bool request_seat(eng::Node3D* vehicle, const std::string& seat, bool on);
+    void request_attach(eng::Node3D* node, eng::Node3D* parent);
+    void request_hold(eng::Node3D* item, bool on);
+    void request_spawn(const std::string& sub, int spot);
+    // False offline or for a body without an entity (the caller then applies the hit itself).
+    bool report_hit(eng::Node* body, float amount, const std::string& why);
+    void request_delete(eng::Node* node);
+
+    int my_slot = 0, my_eid = 0, host_slot = 0;
+    std::map<int, EntityRecord> entities;
+    struct Stats {
+        int sent = 0, recv = 0, entities = 0;
+    } stats;
+    NetFast fast;
+    std::unique_ptr<NetClock> clock;
+    eng::NodeRef<NetSession> session;
+
+    eng::Signal<> status_changed;
     eng::Signal<std::string> player_joined;
     eng::Signal<std::string> player_left;
 
+    // What the world replication reaches outside itself; tests replace them.
+    struct Hooks {
+        // Sends one state packet (default: the fast path).
+        std::function<void(const std::vector<uint8_t>&)> send_states;
+        // Sends one message to the relay (default: the session).
+        std::function<void(const eng::Variant&)> send;
+        // The monotonic clock in ms for request spacing (default: the engine's).
+        std::function<uint64_t()> now_ms;
+        // The fast path's start (default: NetFast::start with the connection's own host).
+        std::function<void(int port, uint64_t key)> start_fast;
+    } hooks;
+
+    // Entry points of the messages (the session's signals call them; tests may too).
+    void on_world(const eng::Variant& world);
+    void on_message(const eng::Variant& msg);
+    void on_snapshot(const std::vector<uint8_t>& bytes);
+    void teardown();
+    // One online physics tick (the node's physics process; tests call it).
+    void tick(double dt);
+
+    // The encoded state of a body this peer sends (empty when it has none to send).
+    std::vector<uint8_t> state_of(const EntityRecord& r) const;
+    // A state resolved to the world frame of its carrier; empty when the carrier is unknown here.
+    netp::State resolve(const netp::State& s) const;
+
+protected:
+    void _enter_tree() override;
+    void _physics_process(double delta) override;
+
 private:
-    uint64_t _session = 0, _main = 0, _player = 0;
+    void add_record(const eng::Variant& m, bool from_world);
+    void remove_record(int eid);
+    eng::Node3D* bind(EntityRecord& r, const eng::Variant& m);
+    void set_owner(EntityRecord& r, int slot);
+    void sleep(EntityRecord& r);
+    void wake(EntityRecord& r);
+    void place(EntityRecord& r, const netp::State& s);
+    void apply_seat(EntityRecord& r, const std::string& seat, int slot);
+    void apply_parent(EntityRecord& r, int parent);
+    void apply_hp(EntityRecord& r, const eng::Variant& m);
+    void apply_roles();
+    void send_states();
+    void refresh_cabins();
+    void check_stale(EntityRecord& r, double render_time);
+    void clear_records();
+    uint64_t now() const;
+    void send(const eng::Variant& m);
+    Player* player() const;
+
+    eng::NodeRef<eng::Node> _main;
+    eng::NodeRef<Player> _player;
+    std::map<uint64_t, int> _by_node;  // instance id -> entity id
+    struct Sent {
+        std::vector<uint8_t> payload;
+        int64_t tick = 0;
+    };
+    std::map<int, Sent> _last_sent;
+    std::map<int, uint64_t> _seat_asked, _spawn_asked;
+    std::map<int, bool> _stale;
+    int64_t _ticks = 0;
+    double _status_t = 0.0;
+    bool _joined_conn = false;
 };
 
 }  // namespace game

@@ -45,11 +45,11 @@ eng::Task settle(World* w) {
 
 }  // namespace
 
-void PlayerStages::place_at_side(World& w) {
+void PlayerStages::place_at_side(World& w, float aside) {
     Player* p = w.player.get();
     if (!p || (p->hooks.seated && p->hooks.seated())) return;
     // Offline there is no slot: everybody stands at the post itself.
-    PlayerSpawn::place(*p, base_spawn(w), side_of(w), {}, PlayerSpawn::slot_offset(0));
+    PlayerSpawn::place(*p, base_spawn(w), side_of(w), {}, aside);
 }
 
 void PlayerStages::build_player(World& w) {

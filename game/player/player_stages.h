@@ -15,7 +15,7 @@ public:
     // "player_switches": the view switches of the command line, through the player.
     static void switches(World& w);
     // The side spawn placement with the slot offset (0 offline); a seated player stays put.
-    static void place_at_side(World& w);
+    static void place_at_side(World& w, float aside = 0.0f);
 };
 
 }  // namespace game

@@ -1,0 +1,306 @@
+// The shared world of a room on one peer, headless: the relay's messages go straight in, and
+// what the peer sends (messages and state packets) is captured.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "engine/core/scene_tree.h"
+#include "engine/physics/rigid_body.h"
+#include "engine/physics/shape.h"
+#include "game/combat/damage.h"
+#include "game/core/input_actions.h"
+#include "game/net/net_player.h"
+#include "game/net/net_session.h"
+#include "game/net/net_world.h"
+#include "game/player/player.h"
+#include "game/vehicles/jeep.h"
+#include "tests/support/world_build.h"
+
+using namespace eng;
+using game::NetWorld;
+
+namespace {
+
+const std::set<std::string> STAGES = {"ground", "airfield", "tire_marks", "jeeps", "enemy_jeeps", "player", "depot", "net"};
+
+Variant dict(std::initializer_list<std::pair<const char*, Variant>> kv) {
+    Variant m = Variant::dict();
+    for (auto& [k, v] : kv) m.set(k, v);
+    return m;
+}
+
+struct NetWorldTest : ::testing::Test {
+    std::unique_ptr<SceneTree> tree;
+    game::MainScene* main = nullptr;
+    NetWorld* net = nullptr;
+    NetSession* session = nullptr;
+    std::vector<Variant> sent;
+    std::vector<std::vector<uint8_t>> packets;
+    uint64_t ms = 1000000;  // the wall clock moves on with the ticks
+
+    void SetUp() override {
+        tree = std::make_unique<SceneTree>();
+        InputMap::install(*tree);
+        game::InputActions::install(*tree);
+        main = testworld::build(*tree, STAGES, {"--mode=real", "--nojungle"});
+        ASSERT_TRUE(main->ready());
+        net = main->world().net.get();
+        session = main->world().session.get();
+        ASSERT_TRUE(net && session);
+        net->hooks.send = [this](const Variant& m) { sent.push_back(m); };
+        net->hooks.send_states = [this](const std::vector<uint8_t>& p) { packets.push_back(p); };
+        net->hooks.start_fast = [](int, uint64_t) {};
+        net->hooks.now_ms = [this] { return ms; };
+    }
+    void TearDown() override { tree.reset(); }
+    game::World& world() { return main->world(); }
+    game::Jeep* jeep(size_t i) { return dynamic_cast<game::Jeep*>(world().spawn_list[i].get()); }
+
+    static Variant player(int eid, int slot, const char* nick) {
+        return dict({{"t", "ent"}, {"eid", eid}, {"kind", netp::K_PLAYER}, {"sub", nick}, {"owner", slot}});
+    }
+    static Variant body(int eid, int kind, int spawn, int owner, const netp::State* s = nullptr) {
+        Variant m = dict({{"t", "ent"}, {"eid", eid}, {"kind", kind}, {"sub", "jeep"}, {"spawn", spawn}, {"owner", owner}});
+        if (s) m.set("state", netp::base64_encode(netp::encode(kind, *s)));
+        return m;
+    }
+    void enter(int slot, int host, std::vector<Variant> ents) {
+        session->phase = "game";
+        session->my_slot = slot;
+        Variant w = dict({{"t", "world"}, {"slot", slot}, {"me", slot}, {"host_slot", host}, {"tick_hz", 30},
+                          {"entities", Variant(Variant::Array(ents.begin(), ents.end()))}, {"events", Variant::array()}});
+        net->on_world(w);
+    }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) {
+            ms += (i % 3 == 2) ? 16 : 17;
+            tree->step(1);
+        }
+    }
+    int count(const char* t) const {
+        int n = 0;
+        for (auto& m : sent) n += m.get("t").as_string() == t ? 1 : 0;
+        return n;
+    }
+    // A snapshot of one state stamped now in the relay's time.
+    std::vector<uint8_t> snapshot(int eid, int kind, const netp::State& s) const {
+        std::vector<uint8_t> out;
+        netp::begin_snapshot(out, net->clock->server_now(), 1);
+        auto p = netp::encode(kind, s);
+        netp::append_snapshot_record(out, uint16_t(eid), uint8_t(kind), 0, p);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(NetWorldTest, HostRegistersTheStaticWorldAndGuestsBindIt) {
+    enter(1, 1, {player(1, 1, "anna")});
+    EXPECT_TRUE(net->online());
+    EXPECT_TRUE(net->is_host());
+    // Every vehicle with its hit points, then the airfield's loose items, by spawn index.
+    int vehicles = 0;
+    for (size_t i = 0; i < world().spawn_list.size(); ++i) vehicles += jeep(i) ? 1 : 0;
+    ASSERT_GE(vehicles, 10);
+    ASSERT_EQ(count("ent_new"), int(world().spawn_list.size()));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const Variant& m = sent[i];
+        EXPECT_EQ(m.get("spawn").as_int(), int64_t(i));
+        Node3D* n = world().spawn_list[i].get();
+        int kind = jeep(i) ? netp::K_JEEP : netp::K_ITEM;
+        EXPECT_EQ(m.get("kind").as_int(), kind);
+        EXPECT_EQ(m.has("hp"), kind == netp::K_JEEP);
+        netp::Bytes b;
+        ASSERT_TRUE(netp::base64_decode(m.get("state").as_string(), b));
+        netp::State s = netp::decode(kind, b);
+        EXPECT_NEAR(glm::length(s.pos - n->global_position()), 0.0f, 0.05f);
+    }
+    // The same world entered by a guest registers nothing, binds the host's body and its jeep.
+    sent.clear();
+    std::vector<std::string> joined;
+    net->player_joined.connect([&](std::string n) { joined.push_back(n); });
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris"), body(7, netp::K_JEEP, 0, 1)});
+    EXPECT_FALSE(net->is_host());
+    EXPECT_EQ(count("ent_new"), 0);
+    EXPECT_EQ(joined, std::vector<std::string>{"anna"});
+    ASSERT_EQ(net->remote_players().size(), 1u);
+    EXPECT_EQ(net->puppet_of(1), net->remote_players()[0]);
+    EXPECT_EQ(net->node_of(2), world().player.get());
+    EXPECT_EQ(net->eid_of(jeep(0)), 7);
+    EXPECT_FALSE(net->owned(jeep(0)));
+    EXPECT_FALSE(net->status_text().empty());
+    // A record that names no node here is dropped.
+    net->on_message(body(8, netp::K_JEEP, 9999, 1));
+    EXPECT_EQ(net->entities.count(8), 0u);
+}
+
+TEST_F(NetWorldTest, PuppetsKeepTheirStoredStateAndWakeWhenTheyBecomeMine) {
+    netp::State s;
+    s.pos = {40.0f, 2.0f, 30.0f};
+    s.has = netp::State::POS | netp::State::QUAT;
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris"), body(7, netp::K_JEEP, 0, 1, &s)});
+    game::Jeep* j = jeep(0);
+    ticks(3);
+    // A late entrant sees the jeep where it is, not where it was built.
+    EXPECT_TRUE(j->freeze());
+    EXPECT_TRUE(net->is_puppet(j));
+    EXPECT_TRUE(j->net_puppet);
+    EXPECT_NEAR(glm::length(j->global_position() - s.pos), 0.0f, 0.05f);
+    // States that come follow the clock: a moving jeep's copy moves.
+    netp::State m = s;
+    for (int i = 0; i < 40; ++i) {
+        m.pos.x += 0.2f;
+        m.vel = {12.0f, 0.0f, 0.0f};
+        m.has |= netp::State::VEL;
+        net->on_snapshot(snapshot(7, netp::K_JEEP, m));
+        ticks(2);
+    }
+    EXPECT_GT(j->global_position().x, s.pos.x + 4.0f);
+    EXPECT_LT(j->global_position().x, m.pos.x + 0.5f);
+    // Handed over: the body is simulated here again.
+    net->on_message(dict({{"t", "owner"}, {"eid", 7}, {"slot", 2}}));
+    EXPECT_FALSE(j->freeze());
+    EXPECT_FALSE(j->has_meta("net_puppet"));
+    EXPECT_FALSE(j->net_puppet);
+    EXPECT_TRUE(net->entities.at(7).track.states.empty());
+    EXPECT_TRUE(net->owned(j));
+    // And back to the host: a puppet once more.
+    net->on_message(dict({{"t", "owner"}, {"eid", 7}, {"slot", 1}}));
+    EXPECT_TRUE(j->freeze());
+    // Gone on the relay: gone here.
+    net->on_message(dict({{"t", "ent_del"}, {"eid", 7}}));
+    EXPECT_EQ(net->eid_of(j), 0);
+}
+
+TEST_F(NetWorldTest, RestingBodiesSendOncePerSecondAndPacketsHoldTwenty) {
+    // 45 loose bodies of the static world, owned here.
+    std::vector<Variant> ents{player(1, 1, "anna")};
+    std::vector<RigidBody*> items;
+    size_t first = world().spawn_list.size();
+    for (int i = 0; i < 45; ++i) {
+        auto* b = main->add<RigidBody>("Item_crate");
+        b->add_shape(Shape::box(Vec3(0.5f)));
+        b->set_freeze(true);
+        b->set_global_position(Vec3(float(i) * 2.0f, 30.0f, 5.0f));
+        world().spawn_list.emplace_back(b);
+        items.push_back(b);
+        Variant e = body(100 + i, netp::K_ITEM, int(first) + i, 1);
+        e.set("sub", "crate");
+        ents.push_back(e);
+    }
+    enter(1, 1, ents);
+    packets.clear();
+    ticks(100);
+    // At rest: each body went out at the first send and once more 60 ticks later.
+    std::map<int, int> per;
+    for (auto& p : packets)
+        for (auto& r : netp::unpack_states(p).records) ++per[r.eid];
+    for (int i = 0; i < 45; ++i) EXPECT_EQ(per[100 + i], 2) << i;
+    // All moving: one send makes packets of 20, 20 and 5 records under one stamp.
+    packets.clear();
+    for (auto* b : items) b->set_global_position(b->global_position() + Vec3(0.0f, 0.0f, 1.0f));
+    ticks(2);
+    ASSERT_EQ(packets.size(), 3u);
+    std::vector<size_t> sizes;
+    for (auto& p : packets) sizes.push_back(netp::unpack_states(p).records.size());
+    EXPECT_EQ(sizes, (std::vector<size_t>{20, 20, 5}));
+    EXPECT_EQ(netp::unpack_states(packets[0]).stamp, netp::unpack_states(packets[2]).stamp);
+}
+
+TEST_F(NetWorldTest, SeatAnswersSeatEveryoneAndRequestsAreSpaced) {
+    netp::State near;
+    near.pos = world().player->global_position() + Vec3(3.0f, 0.5f, 0.0f);
+    near.has = netp::State::POS;
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris"), body(7, netp::K_JEEP, 0, 1)});
+    game::Jeep* j = jeep(0);
+    auto* anna = net->puppet_of(1);
+    ASSERT_TRUE(anna);
+    net->on_message(dict({{"t", "seat"}, {"eid", 7}, {"seat", "driver"}, {"slot", 1}}));
+    auto driver = j->seat("driver");
+    ASSERT_TRUE(driver);
+    EXPECT_EQ(driver->who.get(), anna);
+    EXPECT_TRUE(anna->seated());
+    // My own seat comes back as an answer; the request alone seats nobody.
+    ASSERT_TRUE(net->request_seat(j, "passenger", true));
+    ms += 1000;
+    ASSERT_TRUE(net->request_seat(j, "passenger", true));  // too soon: not sent, still true
+    EXPECT_EQ(count("seat"), 1);
+    auto pass = j->seat("passenger");
+    ASSERT_TRUE(pass);
+    EXPECT_FALSE(pass->who.valid());
+    net->on_message(dict({{"t", "seat"}, {"eid", 7}, {"seat", "passenger"}, {"slot", 2}}));
+    EXPECT_EQ(pass->who.get(), world().player.get());
+    // Taken from me (slot 0 or another's): I stand up.
+    net->on_message(dict({{"t", "seat"}, {"eid", 7}, {"seat", "passenger"}, {"slot", 0}}));
+    EXPECT_FALSE(pass->who.valid());
+    EXPECT_TRUE(net->request_seat(j, "passenger", false));  // leaving is always sent
+    EXPECT_EQ(count("seat"), 2);
+    // The driver moves to another jeep: out of the first seat, into the new one.
+    net->on_message(body(8, netp::K_JEEP, 1, 1));
+    net->on_message(dict({{"t", "seat"}, {"eid", 8}, {"seat", "driver"}, {"slot", 1}}));
+    EXPECT_FALSE(driver->who.valid());
+    EXPECT_EQ(jeep(1)->seat("driver")->who.get(), anna);
+    EXPECT_FALSE(net->request_seat(jeep(2), "driver", true));  // no entity, not sent
+}
+
+TEST_F(NetWorldTest, HitsGoToTheRelayAndItsHitPointsComeBack) {
+    Variant e = body(7, netp::K_JEEP, 0, 1);
+    e.set("hp", 100.0);
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris"), e});
+    game::Damage* d = game::Damage::of(jeep(0));
+    ASSERT_TRUE(d);
+    d->hit(30.04f, jeep(0)->global_position(), "shot");
+    ASSERT_EQ(count("hit"), 1);
+    EXPECT_DOUBLE_EQ(sent.back().get("dmg").as_float(), 30.0);
+    EXPECT_EQ(sent.back().get("why").as_string(), "shot");
+    EXPECT_FLOAT_EQ(d->hp, 100.0f);  // the relay's answer decides
+    net->on_message(dict({{"t", "hp"}, {"eid", 7}, {"hp", 70.0}, {"dead", false}, {"by", 2}, {"why", "shot"}}));
+    EXPECT_FLOAT_EQ(d->hp, 70.0f);
+    EXPECT_EQ(d->last_by, 2);
+    net->on_message(dict({{"t", "hp"}, {"eid", 7}, {"hp", 0.0}, {"dead", true}, {"by", 2}, {"why", "shot"}}));
+    EXPECT_TRUE(d->dead);
+    net->on_message(dict({{"t", "hp"}, {"eid", 7}, {"hp", 50.0}, {"dead", false}, {"by", 1}}));
+    EXPECT_TRUE(d->dead);  // a wreck stays one
+    EXPECT_EQ(d->last_by, 1);
+    // Respawn requests for one depot spot are spaced by 5 s.
+    net->request_spawn("jeep", 3);
+    ms += 4000;
+    net->request_spawn("jeep", 3);
+    ms += 2000;
+    net->request_spawn("jeep", 3);
+    EXPECT_EQ(count("ent_new"), 2);
+    EXPECT_EQ(sent.back().get("spot").as_int(), 3);
+    EXPECT_EQ(sent.back().get("kind").as_int(), netp::K_JEEP);
+}
+
+TEST_F(NetWorldTest, SilentPlayersHideAndComeBack) {
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris")});
+    auto* anna = net->puppet_of(1);
+    ASSERT_TRUE(anna);
+    netp::State s;
+    s.pos = world().player->global_position() + Vec3(5.0f, 0.0f, 0.0f);
+    s.yaw = 1.0f;
+    s.flags = 2 << netp::PF_SIDE_SHIFT;  // side 1
+    s.has = netp::State::POS | netp::State::YAW | netp::State::FLAGS;
+    net->on_snapshot(snapshot(1, netp::K_PLAYER, s));
+    ticks(20);
+    EXPECT_FALSE(anna->stale());
+    EXPECT_EQ(anna->collision_layer(), game::NetPlayer::LAYER);
+    EXPECT_EQ(anna->side, 1);
+    EXPECT_NEAR(glm::length(anna->global_position() - s.pos), 0.0f, 0.05f);
+    ticks(200);  // over 3 s without a state
+    EXPECT_TRUE(anna->stale());
+    EXPECT_FALSE(anna->visible());
+    EXPECT_EQ(anna->collision_layer(), 0u);
+    net->on_snapshot(snapshot(1, netp::K_PLAYER, s));
+    ticks(2);
+    EXPECT_FALSE(anna->stale());
+    EXPECT_TRUE(anna->visible());
+    // Leaving: the body goes with its record.
+    std::vector<std::string> left;
+    net->player_left.connect([&](std::string n) { left.push_back(n); });
+    net->on_message(dict({{"t", "ent_del"}, {"eid", 1}}));
+    EXPECT_EQ(left, std::vector<std::string>{"anna"});
+    EXPECT_TRUE(net->remote_players().empty());
+}
