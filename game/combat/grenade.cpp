@@ -50,10 +50,13 @@ Grenade* Grenade::throw_(eng::Node* world, const std::string& id, const Vec3& fr
     g->set_continuous_cd(true);
     g->set_bounce(0.3f);
     g->set_friction(0.8f);
+    g->set_contact_monitor(true);
+    g->set_max_contacts_reported(2);
     g->set_transform(eng::Transform(from));
     Grenade* raw = parent->add_child(std::move(g));
     raw->set_global_position(from);
     raw->set_linear_velocity(vel);
+    raw->_prev_vel = vel;
     raw->set_angular_velocity(Vec3(Projectiles::random(world, -8, 8), Projectiles::random(world, -8, 8),
                                    Projectiles::random(world, -8, 8)));
     Projectiles::sound(world, from, SWISH_SND, 6.0f, Projectiles::random(world, 0.92f, 1.08f), 0.0f, true);
@@ -65,6 +68,17 @@ void Grenade::_ready() { set_physics_process(true); }
 void Grenade::_physics_process(double dt) {
     eng::RigidBody::_physics_process(dt);
     if (is_queued_for_deletion()) return;
+    // The world multiplies bounces, and the ground has none: the grenade keeps its own
+    // 0.3 off whatever it strikes.
+    Vec3 v = linear_velocity();
+    for (const eng::ContactInfo& c : contacts()) {
+        float before = glm::dot(_prev_vel, c.normal);
+        if (before > -0.5f) continue;
+        float want = -bounce() * before, now = glm::dot(v, c.normal);
+        if (now < want) v += c.normal * (want - now);
+    }
+    if (v != linear_velocity()) set_linear_velocity(v);
+    _prev_vel = v;
     time += float(dt);
     if (time < fuse) return;
     go_off();

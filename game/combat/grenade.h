@@ -49,6 +49,9 @@ public:
 protected:
     void _ready() override;
     void _physics_process(double dt) override;
+
+private:
+    eng::Vec3 _prev_vel{0.0f};  // before the world's last step
 };
 
 }  // namespace game
