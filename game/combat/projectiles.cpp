@@ -20,6 +20,7 @@
 #include "game/combat/weapons.h"
 #include "game/core/main_scene.h"
 #include "game/core/world.h"
+#include "game/net/net_world.h"
 #include "game/player/player.h"
 
 namespace game {
@@ -323,8 +324,19 @@ bool Projectiles::apply_fx(eng::Node* world, const std::string& kind, const eng:
 }
 
 void Projectiles::build(World& w) {
-    State& st = w.get<State>();
-    (void)st;
+    w.get<State>();
+    // Shooter stamps and targets name bodies by the shared world's entity ids.
+    HitRouting& r = w.get<HitRouting>();
+    if (!r.net.eid_of)
+        r.net.eid_of = [&w](eng::Node* n) {
+            auto* net = w.net.get();
+            return net ? net->eid_of(n) : 0;
+        };
+    if (!r.net.node_of)
+        r.net.node_of = [&w](int eid) -> eng::Node* {
+            auto* net = w.net.get();
+            return net ? net->node_of(eid) : nullptr;
+        };
     if (!w.switches().has("rocket")) return;
     auto p = w.switches().positions("rocket");
     if (p.size() < 3 || !p[0] || !p[1] || !p[2]) {
