@@ -22,6 +22,7 @@
 #include "game/combat/fx.h"
 #include "game/combat/structures.h"
 #include "game/net/net_session.h"
+#include "game/items/world_gear.h"
 #include "game/net/net_world.h"
 #include "game/player/arms.h"
 #include "game/player/player.h"
@@ -180,6 +181,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("structures", nullptr, 0.82, Structures::build));
     t.push_back(WorldStage::now("jeeps", nullptr, 0.82, Fleet::build_jeeps));
     t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.82, Fleet::build_enemy_jeeps));
+    t.push_back(WorldStage::now("gear_caches", nullptr, 0.82, WorldGear::build_caches));
     // The fleet, the player, the depot, combat, command posts, gear caches, touch controls,
     // the map, armories and bots join here as their classes arrive.
     t.push_back(WorldStage::now("player", nullptr, 0.82, PlayerStages::build_player));

@@ -619,10 +619,9 @@ std::optional<float> Player::seat_sight() const {
     return view ? std::optional<float>(view->fov) : std::nullopt;
 }
 
-void Player::toggle_door() {
-    if (!tree()) return;
-    eng::Vec3 feet = global_position();
-    eng::Vec3 p = feet + UP * 1.0f;
+Door* Player::near_door() const {
+    if (!tree()) return nullptr;
+    eng::Vec3 p = global_position() + UP * 1.0f;
     eng::Vec3 fwd = forward_of(yaw);
     Door* best = nullptr;
     float best_d = 2.2f;
@@ -636,7 +635,11 @@ void Player::toggle_door() {
         best = d;
         best_d = dist;
     }
-    if (best) best->toggle(feet);
+    return best;
+}
+
+void Player::toggle_door() {
+    if (Door* d = near_door()) d->toggle(global_position());
 }
 
 // ---- riding moving cabins ----

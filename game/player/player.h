@@ -27,6 +27,7 @@ struct InputEvent;
 namespace game {
 
 class CameraRig;
+class Door;
 class Inventory;
 class VehicleInterface;
 
@@ -130,6 +131,8 @@ public:
     static eng::Vec3 right_of(float yaw) { return eng::Vec3(std::cos(yaw), 0.0f, -std::sin(yaw)); }
 
     const std::string& hint() const { return _hint; }
+    // The building door whose handle is within reach ahead, or none.
+    Door* near_door() const;
     bool on_carrier() const { return _on_carrier; }
     float head_bob_phase() const { return _bob; }
 

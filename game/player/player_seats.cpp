@@ -1,5 +1,7 @@
 #include "game/player/player_seats.h"
 
+#include <SDL_scancode.h>
+
 #include <cmath>
 #include <limits>
 
@@ -11,8 +13,11 @@
 #include "game/core/input_actions.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
+#include "game/items/world_gear.h"
+#include "game/player/arms.h"
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
+#include "game/player/player_gear.h"
 #include "game/vehicles/vehicle_interface.h"
 
 namespace game {
@@ -39,10 +44,7 @@ PlayerSeats* PlayerSeats::attach(Player& p) {
     p.hooks.seated_tick = [s](double dt) { return s->seated_tick(dt); };
     p.hooks.seat_vehicle = [s] { return s->seated() ? s->vehicle() : nullptr; };
     p.hooks.leave_seat = [s] { s->net_stand(); };
-    p.hooks.hint = [s] {
-        std::string key = s->hint();
-        return key.empty() ? key : eng::tr(key);
-    };
+    p.hooks.hint = [s] { return s->hint_text(); };
     p.hooks.vehicle_door = [s] { return s->_toggle_vehicle_door(); };
     p.hooks.seat_input = [s](const eng::InputEvent& e) { return s->input(e); };
     return s;
@@ -206,11 +208,40 @@ std::string PlayerSeats::hint() const {
     if (Found f = _nearest_seat()) return f.seat->hint;
     Player* p = player();
     if (!p) return {};
+    if (PlayerGear* g = gear(); g && g->looked_gear()) return "HINT_PICK_GEAR";
+    if (p->near_door()) return "HINT_DOOR";
     for (const auto& ref : p->vehicles) {
         VehicleInterface* vi = VehicleInterface::of(ref.get());
         if (vi && vi->offers(VehicleOp::NearDoor) && !vi->near_door(p->global_position()).empty()) return "HINT_DOOR";
     }
     return {};
+}
+
+std::string PlayerSeats::hint_text() const {
+    std::string key = hint();
+    if (key == "HINT_PICK_GEAR") {
+        WorldGear* g = gear() ? gear()->looked_gear() : nullptr;
+        return eng::trf(key, {g ? g->title() : std::string()});
+    }
+    return key.empty() ? key : eng::tr(key);
+}
+
+PlayerGear* PlayerSeats::gear() const {
+    Player* p = player();
+    return p ? p->find_child_of_type<PlayerGear>(false) : nullptr;
+}
+
+bool PlayerSeats::pick() {
+    if (seated()) {
+        // A door gunner leaves his station with the pick key; other seats ignore it.
+        if (_seat->gun) {
+            _leave();
+            return true;
+        }
+        return false;
+    }
+    PlayerGear* g = gear();
+    return g && g->_gear_action();
 }
 
 bool PlayerSeats::_toggle_vehicle_door() {
@@ -251,6 +282,14 @@ bool PlayerSeats::input(const eng::InputEvent& e) {
     }
     if (in->event_is_action(e, "switch_seat") && seated()) {
         switch_seat();
+        return true;
+    }
+    if (in->event_is_action(e, "pick")) return pick();
+    if (e.type == eng::InputEvent::Type::Key && e.scancode == SDL_SCANCODE_G && !seated()) {
+        PlayerGear* g = gear();
+        Arms* arms = Arms::of(this);
+        if (g && arms)
+            if (GearEntryPtr h = arms->held()) g->drop_gear(h);
         return true;
     }
     return false;

@@ -16,6 +16,7 @@ struct InputEvent;
 namespace game {
 
 class Player;
+class PlayerGear;
 class VehicleInterface;
 
 class PlayerSeats : public eng::Node {
@@ -55,11 +56,16 @@ public:
     bool seated_tick(double dt);
     // The seated hint (exit or too fast), else the walking hint of a seat or a vehicle door.
     std::string hint() const;
-    // Interact (F) and switch seat (C); true when taken.
+    // The hint as shown: translated, the looked-at gear's title filled in.
+    std::string hint_text() const;
+    // The pick key (E): a door gunner leaves his station; on foot, gear is picked up.
+    bool pick();
+    // Interact (F), switch seat (C), pick (E) and drop (G); true when taken.
     bool input(const eng::InputEvent& e);
 
 private:
     Player* player() const;
+    PlayerGear* gear() const;
     VehicleInterface* iface() const;
     // Where the body stands after leaving: the vehicle's point for the seat when a standing
     // capsule fits there, else the first other exit point that is free, else above the roof.

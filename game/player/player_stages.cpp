@@ -11,6 +11,7 @@
 #include "game/core/world.h"
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
+#include "game/player/player_gear.h"
 #include "game/player/player_seats.h"
 #include "game/player/player_spawn.h"
 #include "game/ui/hud.h"
@@ -61,6 +62,7 @@ void PlayerStages::build_player(World& w) {
             if (v.valid()) p->vehicles.push_back(v);
     if (w.plane.valid()) p->vehicles.push_back(w.plane);
     PlayerSeats* seats = PlayerSeats::attach(*p);
+    PlayerGear::attach(*p);
     w.vehicle_removed.connect([p, seats](eng::Node3D* v) {
         seats->forget_vehicle(v);
         p->forget_carrier(v);

@@ -1,0 +1,44 @@
+#pragma once
+// The player and gear in the world: picking up what he looks at (E), dropping an entry (G, the
+// inventory screen), dropping everything at respawn, and using an entry from the inventory.
+// A child of the player; what is in hand is the hand weapon's.
+#include <functional>
+#include <string>
+
+#include "engine/core/math.h"
+#include "engine/core/node.h"
+#include "game/items/gear_entry.h"
+
+namespace game {
+
+class Inventory;
+class Player;
+class WorldGear;
+
+class PlayerGear : public eng::Node {
+public:
+    static constexpr float PICK_REACH = 3.2f;
+
+    PlayerGear();
+
+    // Makes the child "GearActions" of the player (and the player's inventory when it has
+    // none yet) and sets the player's drop-all hook.
+    static PlayerGear* attach(Player& p);
+
+    // The world gear the view points at within reach, or none.
+    WorldGear* looked_gear() const;
+    // Picks up the looked-at gear; false when none is looked at.
+    bool _gear_action();
+    void drop_gear(const GearEntryPtr& e);
+    void drop_all();
+    void use_gear(const GearEntryPtr& e);
+
+private:
+    Player* player() const;
+    Inventory* inventory() const;
+    void pick_sound(const eng::Vec3& at);
+    float rand01();
+    uint32_t _rng = 0x6C8E9CF5u;
+};
+
+}  // namespace game
