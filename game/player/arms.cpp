@@ -17,7 +17,10 @@
 #include "game/combat/bullets.h"
 #include "game/combat/damage.h"
 #include "game/combat/fx.h"
+#include "game/combat/grenade.h"
+#include "game/combat/guided_missile.h"
 #include "game/combat/hit_routing.h"
+#include "game/combat/rocket.h"
 #include "game/combat/weapons.h"
 #include "game/core/input_actions.h"
 #include "game/core/model_kit.h"
@@ -614,22 +617,7 @@ Arms::Readout Arms::readout() const {
 
 // ---- the guided launcher's lock ----
 
-eng::Vec3 Arms::center_of(eng::Node3D* body) {
-    // The middle of the body's boxes, else its origin.
-    auto* obj = dynamic_cast<eng::CollisionObject*>(body);
-    if (!obj) return body->global_position();
-    eng::Vec3 lo(1e30f), hi(-1e30f);
-    bool any = false;
-    for (int i : obj->shape_indices()) {
-        const eng::Shape* s = obj->shape(i);
-        if (!s) continue;
-        eng::Vec3 c = obj->global_transform().xform(obj->shape_transform(i).origin);
-        lo = glm::min(lo, c);
-        hi = glm::max(hi, c);
-        any = true;
-    }
-    return any ? (lo + hi) * 0.5f : body->global_position();
-}
+eng::Vec3 Arms::center_of(eng::Node3D* body) { return GuidedMissile::center_of(body); }
 
 float Arms::_lock_radius(eng::Node3D* body) {
     if (const float* known = body->get_meta<float>("lock_r")) return *known;
@@ -933,21 +921,26 @@ bool Arms::key(const eng::InputEvent& e) {
     }
 }
 
-// ---- the projectile launches (grenades, rockets, missiles fly once they are in the game) ----
+// ---- the projectile launches ----
 
-bool Arms::launch_rocket(eng::Node*, const eng::Vec3&, const eng::Vec3&, eng::Node*) {
-    eng::Log::warn("ОРУЖИЕ: ракеты ещё не летают");
-    return false;
+bool Arms::launch_rocket(eng::Node* world, const eng::Vec3& from, const eng::Vec3& to, eng::Node* shooter) {
+    std::vector<uint64_t> exclude;
+    if (shooter) exclude.push_back(shooter->instance_id());
+    return Rocket::launch(world, from, to - from, eng::Vec3(0.0f), false, exclude) != nullptr;
 }
 
-bool Arms::launch_missile(eng::Node*, const eng::Vec3&, const eng::Vec3&, eng::Node3D*, eng::Node*) {
-    eng::Log::warn("ОРУЖИЕ: управляемые ракеты ещё не летают");
-    return false;
+bool Arms::launch_missile(eng::Node* world, const eng::Vec3& from, const eng::Vec3& to, eng::Node3D* target,
+                          eng::Node* shooter) {
+    std::vector<uint64_t> exclude;
+    if (shooter) exclude.push_back(shooter->instance_id());
+    return GuidedMissile::launch(world, from, to - from, target, exclude) != nullptr;
 }
 
-bool Arms::throw_grenade(eng::Node*, const std::string&, const eng::Vec3&, const eng::Vec3&, eng::Node*) {
-    eng::Log::warn("ОРУЖИЕ: гранаты ещё не летают");
-    return false;
+bool Arms::throw_grenade(eng::Node* world, const std::string& id, const eng::Vec3& from, const eng::Vec3& vel,
+                         eng::Node* shooter) {
+    std::vector<uint64_t> exclude;
+    if (shooter) exclude.push_back(shooter->instance_id());
+    return Grenade::throw_(world, id, from, vel, exclude) != nullptr;
 }
 
 }  // namespace game

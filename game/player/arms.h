@@ -161,7 +161,7 @@ private:
     bool moving() const;
     float rnd();
 
-    // The projectile launches, behind one door each until the projectiles are in.
+    // The projectile launches: the player's body is the one they never hit.
     static bool launch_rocket(eng::Node* world, const eng::Vec3& from, const eng::Vec3& to, eng::Node* shooter);
     static bool launch_missile(eng::Node* world, const eng::Vec3& from, const eng::Vec3& to, eng::Node3D* target,
                                eng::Node* shooter);

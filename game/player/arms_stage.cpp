@@ -1,5 +1,6 @@
 // The hand weapon joins the world: the player's inventory, the hooks into his tick and keys,
-// death putting the weapon away, the gun report of other peers' bullets, and the gear scenes
+// death putting the weapon away, the gun report of other peers' bullets, a flash-bang's
+// white-out of the screen, and the gear scenes
 // of the command line ("gear", "gear_aim", "gear_bino", "gear_lock").
 #include <cmath>
 #include <sstream>
@@ -7,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/core/task.h"
 #include "game/combat/hit_routing.h"
+#include "game/combat/projectiles.h"
 #include "game/core/main_scene.h"
 #include "game/core/world.h"
 #include "game/items/gear.h"
@@ -15,6 +17,7 @@
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
 #include "game/player/vitals.h"
+#include "game/ui/blind.h"
 #include "game/world/airfield.h"
 
 namespace game {
@@ -108,6 +111,8 @@ void Arms::build(World& w) {
     w.get<HitRouting>().gear.shot_sound = [world](const eng::Vec3& at, const std::string& id) {
         Arms::shot_sound(&world->scene(), at, id);
     };
+    // A flash-bang whites out this screen.
+    w.get<Projectiles::State>().hooks.blind = [world](float seconds) { Blind::flash(&world->scene(), seconds); };
     Player* p = w.player.get();
     if (!p) return;
     auto* a = p->add<Arms>();

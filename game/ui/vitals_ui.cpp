@@ -13,7 +13,10 @@
 #include "engine/ui/ui_draw.h"
 #include "game/core/main_scene.h"
 #include "game/core/world.h"
+#include "game/player/arms.h"
+#include "game/player/player.h"
 #include "game/player/vitals.h"
+#include "game/ui/arms_sight.h"
 
 namespace game {
 
@@ -123,6 +126,10 @@ void VitalsUI::draw() {
     const ImVec2 o = vp->Pos;
     const float w = vp->Size.x, h = vp->Size.y;
     const ImVec2 mid(o.x + w * 0.5f, o.y + h * 0.5f);
+
+    // The hand weapon's sights, lock box and bars, on foot only, under everything else.
+    if (const Player* p = v->player.get(); p && !v->dead && !(p->hooks.seated && p->hooks.seated()))
+        if (const Arms* arms = Arms::of(p)) ArmsSight::draw(dl, *ui, *arms, o, w, h);
 
     // The hit flash along the four edges (the corners, covered twice, come out darker).
     if (l.flash > 0.0f) {

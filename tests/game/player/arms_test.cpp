@@ -12,6 +12,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/physics/collision_object.h"
 #include "engine/physics/physics_world.h"
+#include "engine/physics/rigid_body.h"
 #include "game/core/input_actions.h"
 #include "game/core/main_scene.h"
 #include "game/core/world.h"
@@ -20,6 +21,8 @@
 #include "game/player/arms.h"
 #include "game/player/player.h"
 #include "game/player/vitals.h"
+#include "game/ui/arms_sight.h"
+#include "game/ui/blind.h"
 
 using namespace eng;
 using game::Arms;
@@ -355,4 +358,131 @@ TEST_F(ArmsWorld, OpticsZoomWithinTheirLimitsAndStartAtHalf) {
     arms->aim_toggle = true;
     ticks(2);
     EXPECT_NEAR(arms->view_zoom(), 4.0f, 0.05f) << "a new aim starts at half again";
+}
+
+TEST_F(ArmsWorld, TheLastGrenadeEmptiesTheHandsAndTheBagRestocksTheBelt) {
+    auto belt = give("grenade_frag", 1);
+    auto spare = Inventory::entry("grenade_smoke", 2);
+    arms->inv->add(spare);
+    ASSERT_EQ(arms->inv->slot("grenade"), belt);
+    arms->select("grenade");
+    ticks(30);
+    trigger(true);
+    ticks(1);
+    trigger(false);
+    EXPECT_EQ(arms->acts(), 1);
+    EXPECT_EQ(arms->slot, "") << "the hands are empty";
+    auto now = arms->inv->slot("grenade");
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->id, "grenade_smoke");
+    int flying = 0;
+    for (const auto& c : main->children()) flying += c->name() == "Grenade" ? 1 : 0;
+    EXPECT_EQ(flying, 1);
+}
+
+TEST_F(ArmsWorld, ALauncherReloadsAtOnceARifleOnTheNextPull) {
+    give("launcher");
+    give("ammo_rocket", 2);
+    arms->select("primary1");
+    ticks(30);
+    trigger(true);
+    ticks(1);
+    trigger(false);
+    EXPECT_GE(arms->reload_t, 0.0f) << "its last rocket gone, it reloads by itself";
+    ticks(int(3.5f * 60) + 2);
+    EXPECT_EQ(arms->held()->n, 1);
+    EXPECT_EQ(arms->inv->count("ammo_rocket"), 1);
+
+    arms->inv->clear();
+    auto rifle = give("rifle_heavy");
+    give("ammo_762", 30);
+    arms->select("primary1");
+    ticks(30);
+    rifle->n = 1;
+    trigger(true);
+    ticks(1);
+    trigger(false);
+    EXPECT_EQ(rifle->n, 0);
+    EXPECT_LT(arms->reload_t, 0.0f) << "a rifle waits for the next pull";
+}
+
+TEST_F(ArmsWorld, TheLockHoldsThroughItsGraceAndNeverTakesNearOrWreckedOnes) {
+    auto vehicle = [&](const Vec3& at) {
+        auto* v = main->add<RigidBody>("Target");
+        v->set_collision_layer(4);
+        v->add_shape(Shape::box(Vec3(2, 2, 4)), Transform(Vec3(0, 1, 0)));
+        v->set_meta("damage", 1);
+        v->set_global_position(at);
+        player->vehicles.emplace_back(v);
+        return v;
+    };
+    auto* far = vehicle(Vec3(0, 0.5f, -120));
+    auto* near = vehicle(Vec3(0, 0.5f, -3));
+    near->set_global_position(Vec3(0, 0.5f, -3));
+    give("launcher_guided");
+    give("ammo_missile");
+    arms->select("primary1");
+    arms->aim_toggle = true;
+    player->pitch = std::atan2(1.0f - 1.66f, 120.0f);
+    // The near one stands below the aim: out of the way of the far one's line of sight.
+    near->set_global_position(Vec3(0, -30, -3));
+    ticks(30);
+    ASSERT_TRUE(arms->aiming);
+    ticks(150);
+    EXPECT_EQ(arms->lock_target.get(), far);
+    EXPECT_FLOAT_EQ(arms->lock_progress(), 1.0f);
+
+    player->yaw = 1.2f;  // looking away: kept for the grace
+    ticks(20);
+    EXPECT_EQ(arms->lock_target.get(), far);
+    ticks(20);
+    EXPECT_EQ(arms->lock_target.get(), nullptr) << "lost after 0.5 s";
+
+    // Nearer than 5 m never locks.
+    player->yaw = 0.0f;
+    far->set_global_position(Vec3(0, -50, -120));
+    near->set_global_position(Vec3(0, 0.5f, -3.5f));
+    player->pitch = -0.2f;
+    ticks(60);
+    EXPECT_EQ(arms->lock_target.get(), nullptr);
+}
+
+TEST(ArmsSight, FlashHoldsThenFadesAndGoes) {
+    SceneTree tree;
+    EXPECT_EQ(game::Blind::flash(tree.root(), 0.05f), nullptr) << "too short to see";
+    auto* a = game::Blind::flash(tree.root(), 4.5f);
+    auto* b = game::Blind::flash(tree.root(), 4.5f);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, b) << "flashes stack";
+    NodeRef<game::Blind> ref(a);
+    struct Case {
+        float t, opacity, db;
+    } cases[] = {{0.0f, 1.0f, -4.0f}, {0.3f, 1.0f, -4.0f}, {1.79f, 1.0f, -4.0f - 36.0f * 1.49f / 4.5f},
+                 {3.15f, 0.75f, -4.0f - 36.0f * 2.85f / 4.5f}, {4.5f, 0.0f, -4.0f - 36.0f * 4.2f / 4.5f},
+                 {4.8f, 0.0f, -40.0f}};
+    for (const auto& c : cases) {
+        EXPECT_NEAR(game::Blind::opacity_at(c.t, 4.5f), c.opacity, 1e-4f) << c.t;
+        EXPECT_NEAR(game::Blind::ring_db_at(c.t, 4.5f), c.db, 1e-3f) << c.t;
+    }
+    EXPECT_LT(game::Blind::opacity_at(1.85f, 4.5f), 1.0f);
+    for (int i = 0; i < int(4.7f * 60); ++i) tree.step(1);
+    EXPECT_TRUE(ref.valid()) << "still there at 4.7 s";
+    for (int i = 0; i < 12; ++i) tree.step(1);
+    EXPECT_FALSE(ref.valid()) << "gone at 4.8 s";
+}
+
+TEST(ArmsSight, MasksOpenOneOrTwoCirclesWithASoftEdge) {
+    auto scope = game::ArmsSight::mask_for(false, 1280, 720);
+    float r = 0.46f * 720;
+    EXPECT_FLOAT_EQ(scope.r, r);
+    EXPECT_EQ(game::ArmsSight::mask_alpha(scope, Vec2(640, 360)), 0.0f);
+    EXPECT_NEAR(game::ArmsSight::mask_alpha(scope, Vec2(640 + r, 360)), 0.5f, 1e-4f);
+    EXPECT_EQ(game::ArmsSight::mask_alpha(scope, Vec2(640 + r + 3, 360)), 1.0f);
+    EXPECT_EQ(game::ArmsSight::mask_alpha(scope, Vec2(10, 10)), 1.0f);
+    auto bino = game::ArmsSight::mask_for(true, 1280, 720);
+    EXPECT_FLOAT_EQ(bino.r, 0.78f * r);
+    EXPECT_EQ(game::ArmsSight::mask_alpha(bino, Vec2(640 - 0.42f * r - 0.7f * r, 360)), 0.0f) << "the left glass";
+    EXPECT_EQ(game::ArmsSight::mask_alpha(bino, Vec2(640, 360 - 0.7f * r)), 1.0f) << "between the glasses, high up";
+    EXPECT_EQ(game::ArmsSight::zoom_text(4.0f), "×4");
+    EXPECT_EQ(game::ArmsSight::zoom_text(19.6f), "×20");
 }
