@@ -267,6 +267,7 @@ void Arms::_fire(const GearEntryPtr& e) {
     if (kind == "melee") {
         _cool = carry + action_cooldown(def, kind);
         ++_acts;
+        act.emit("knife");
         _melee(def);
         return;
     }
@@ -387,6 +388,7 @@ void Arms::_throw(const GearEntryPtr& e) {
     eng::Camera* cam = camera();
     eng::Vec3 dir = cam ? glm::normalize(cam->global_transform().basis * eng::Vec3(0, 0, -1)) : look_dir();
     eng::Vec3 from = p->global_position() + UP * (p->eye_h - 0.1f) + dir * 0.4f;
+    act.emit("throw");
     ++_acts;
     eng::Vec3 vel = dir * 17.0f + eng::Vec3(0, 3, 0) + p->velocity;
     throw_grenade(world_node(), e->id, from, vel, p);
@@ -464,6 +466,7 @@ void Arms::reload() {
     if (!inv || inv->count(def.text("ammo")) <= 0) return;
     reload_t = float(def.num("reload", 2.0));
     _reload_of = e;
+    if (_stance_long(e->id)) act.emit("reload");
     aiming = false;
     own_sound("gun_reload", 1.3f);
     changed.emit();
@@ -491,6 +494,7 @@ void Arms::heal(const GearEntryPtr& entry) {
     use_t = float(Gear::def(item->id).num("use", 3.0));
     _use_what = item;
     _use_target.reset();
+    act.emit("heal");
     aiming = aim_toggle = false;
     binoculars = false;
     if (p) own_sound("bandage", 1.0f);
@@ -503,6 +507,7 @@ void Arms::revive(eng::Node3D* body) {
     use_t = float(Gear::def(d->id).num("use", 3.0));
     _use_what = d;
     _use_target = body;
+    act.emit("heal");
     _sound(world_node(), body->global_position(), "defib", 1.0f, 8.0f);
     changed.emit();
 }
@@ -526,8 +531,20 @@ void Arms::_finish_use() {
             }
         }
     } else if (kind == "defib" && target) {
-        // The revive of another peer's soldier is the network's; a body here is revived here.
-        if (auto* v = dynamic_cast<Vitals*>(target->find_child("Vitals", false))) v->revive();
+        // Another peer's soldier is told to get up; a body here is revived here.
+        World* w = World::of(this);
+        PersonLinks* links = w ? w->find<PersonLinks>() : nullptr;
+        std::optional<int> slot_of = links && links->remote_slot ? links->remote_slot(target) : std::nullopt;
+        if (slot_of) {
+            if (links->send_event) {
+                eng::Variant e = eng::Variant::dict();
+                e.set("k", "revive");
+                e.set("i", int64_t(*slot_of));
+                links->send_event(std::move(e));
+            }
+        } else if (auto* v = dynamic_cast<Vitals*>(target->find_child("Vitals", false))) {
+            v->revive();
+        }
     }
     changed.emit();
 }

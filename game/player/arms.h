@@ -122,6 +122,8 @@ public:
     static float action_cooldown(const GearDef& def, const std::string& kind);
 
     eng::Signal<> changed;
+    // A one-shot move of the soldier body: "knife", "throw", "reload" (long guns), "heal".
+    eng::Signal<std::string> act;
 
     // Counters for the network state and for tests.
     int acts() const { return _acts; }
