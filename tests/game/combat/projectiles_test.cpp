@@ -27,6 +27,8 @@
 #include "game/combat/weapons.h"
 #include "game/core/main_scene.h"
 #include "game/core/world.h"
+#include "game/player/player.h"
+#include "game/player/vitals.h"
 
 using eng::Vec3;
 using game::Flares;
@@ -66,11 +68,14 @@ struct Field {
 
     std::string name(eng::Node* n) const { return n ? n->name() : "none"; }
 
-    Field() {
+    explicit Field(bool with_player = false) {
         eng::Log::set_console(false);
         game::MainScene::Hooks hooks;
-        hooks.stages = [](std::vector<game::WorldStage>& t) {
-            std::erase_if(t, [](const game::WorldStage& s) { return s.key != "bullets" && s.key != "projectiles"; });
+        hooks.stages = [with_player](std::vector<game::WorldStage>& t) {
+            std::erase_if(t, [with_player](const game::WorldStage& s) {
+                bool soldier = with_player && (s.key == "player" || s.key == "vitals");
+                return s.key != "bullets" && s.key != "projectiles" && !soldier;
+            });
         };
         main = tree.root()->add<game::MainScene>(game::Switches::parse({"--mode=real"}), hooks);
         for (int i = 0; i < 100 && !main->ready(); ++i) tree.step(1);
@@ -340,6 +345,37 @@ TEST(Projectiles, FlashBangBlindsByDistanceFacingAndRange) {
         EXPECT_NEAR(Grenade::blind_time(c.d, 16, 4.5f, Grenade::facing(c.forward, to)), c.want, 0.005f);
     }
     EXPECT_FLOAT_EQ(Grenade::facing(Vec3(0), to), 1.0f) << "no camera: full facing";
+}
+
+TEST(Projectiles, FlashBangSparesThePlayerBehindCoverOrDead) {
+    Field f(true);
+    game::Player* p = f.main->world().player.get();
+    game::Vitals* v = game::Vitals::current(f.main);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(v, nullptr);
+    p->place(Vec3(0, 0.1f, 100), 0.0f);
+    f.step();
+    std::vector<float> blinds;
+    Projectiles::state(f.main)->hooks.blind = [&blinds](float s) { blinds.push_back(s); };
+    Vec3 eye = p->global_position() + Vec3(0, game::Player::EYE, 0);
+    // 10 m out on open ground (no camera: full facing).
+    Grenade::flash_bang(f.main, eye + Vec3(0, -eye.y + 0.05f, -10), 16, 4.5f);
+    ASSERT_EQ(blinds.size(), 1u);
+    EXPECT_NEAR(blinds[0], 4.5f * (1.0f - std::hypot(10.0f, eye.y - 0.05f) / 16.0f), 0.01f);
+    // A wall between them.
+    auto* cover = f.main->add<eng::StaticBody>("Cover");
+    cover->add_shape(eng::Shape::box(Vec3(4, 4, 0.3f)), eng::Transform(Vec3(0, 2, 95)));
+    f.step();
+    Grenade::flash_bang(f.main, Vec3(0, 0.05f, 90), 16, 4.5f);
+    EXPECT_EQ(blinds.size(), 1u) << "cover protects";
+    cover->queue_free();
+    f.step();
+    // Beyond its range, and on a dead player.
+    Grenade::flash_bang(f.main, Vec3(0, 0.05f, 80), 16, 4.5f);
+    EXPECT_EQ(blinds.size(), 1u);
+    v->dead = true;
+    Grenade::flash_bang(f.main, Vec3(0, 0.05f, 95), 16, 4.5f);
+    EXPECT_EQ(blinds.size(), 1u);
 }
 
 TEST(Projectiles, GuidedMissileAimsTurnsAndTakesTheFlare) {
