@@ -21,6 +21,7 @@
 #include "game/core/world.h"
 #include "game/combat/fx.h"
 #include "game/combat/structures.h"
+#include "game/net/net_bot.h"
 #include "game/net/net_session.h"
 #include "game/items/world_gear.h"
 #include "game/net/net_world.h"
@@ -202,6 +203,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("hud_signals", nullptr, 0.82, [](World& w) { w.main().wire_hud(); }));
     t.push_back(WorldStage::now("net_switches", nullptr, 0.82, [](World& w) { w.main().net_switches(); }));
     t.push_back(WorldStage::now("menus", nullptr, 0.82, MainMenu::build));
+    t.push_back(WorldStage::now("net_bot", nullptr, 0.82, NetBot::build));
     t.push_back(WorldStage::now("ambient", nullptr, 0.82, start_ambient));
     t.push_back(WorldStage::now("player_switches", nullptr, 0.82, PlayerStages::switches));
     t.push_back(WorldStage::now("test_switches", nullptr, 0.82, [](World& w) { w.main().test_switches(); }));

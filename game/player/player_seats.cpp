@@ -14,6 +14,7 @@
 #include "game/core/settings.h"
 #include "game/core/world.h"
 #include "game/items/world_gear.h"
+#include "game/net/net_world.h"
 #include "game/player/arms.h"
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
@@ -88,9 +89,17 @@ PlayerSeats::Found PlayerSeats::_nearest_seat() const {
     return best;
 }
 
+// Online the relay hands out the seats of shared vehicles: its answer seats the player.
+static NetWorld* seat_net(const eng::Node* n, const eng::Node* vehicle) {
+    World* w = World::of(n);
+    NetWorld* net = w ? w->net.get() : nullptr;
+    return net && net->online() && net->eid_of(vehicle) ? net : nullptr;
+}
+
 bool PlayerSeats::_enter_nearest() {
     Found f = _nearest_seat();
     if (!f) return false;
+    if (NetWorld* net = seat_net(this, f.vehicle)) return net->request_seat(f.vehicle, f.seat->id, true);
     _sit(f.vehicle, f.seat);
     return true;
 }
@@ -133,6 +142,7 @@ void PlayerSeats::_leave() {
     VehicleInterface* vi = iface();
     if (!seated() || !vi) return;
     if (!vi->can_exit(_seat->id)) return;
+    if (NetWorld* net = seat_net(this, _vehicle.get())) net->request_seat(_vehicle.get(), _seat->id, false);
     net_stand();
 }
 
@@ -262,7 +272,10 @@ bool PlayerSeats::_toggle_vehicle_door() {
 void PlayerSeats::switch_seat() {
     VehicleInterface* vi = iface();
     if (!seated() || !vi) return;
-    if (SeatPtr next = vi->next_free_seat(_seat->id)) _sit(_vehicle.get(), next);
+    SeatPtr next = vi->next_free_seat(_seat->id);
+    if (!next) return;
+    if (NetWorld* net = seat_net(this, _vehicle.get())) net->request_seat(_vehicle.get(), next->id, true);
+    else _sit(_vehicle.get(), next);
 }
 
 void PlayerSeats::forget_vehicle(const eng::Node3D* vehicle) {

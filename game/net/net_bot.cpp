@@ -1,0 +1,261 @@
+#include "game/net/net_bot.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
+#include "engine/core/strfmt.h"
+#include "engine/physics/rigid_body.h"
+#include "game/combat/damage.h"
+#include "game/core/main_scene.h"
+#include "game/core/settings.h"
+#include "game/core/world.h"
+#include "game/net/net_fast.h"
+#include "game/net/net_player.h"
+#include "game/net/net_session.h"
+#include "game/net/net_world.h"
+#include "game/player/player.h"
+#include "game/vehicles/vehicle_interface.h"
+
+namespace game {
+
+namespace {
+
+std::string yes(bool b) { return b ? "да" : "нет"; }
+
+std::string vec(const eng::Vec3& v) { return eng::strfmt("%.2f,%.2f,%.2f", {double(v.x), double(v.y), double(v.z)}); }
+
+}  // namespace
+
+void NetBot::build(World& w) {
+    const Switches& sw = w.switches();
+    if (!sw.has("bot")) return;
+    auto bot = std::make_unique<NetBot>();
+    Settings* s = w.settings();
+    std::string server = sw.has("server") ? sw.value("server") : (s ? s->net_server : std::string());
+    // Set up before it joins the tree, where it starts at once.
+    if (bot->setup(w, sw.value("bot"), server)) w.main().add_child(std::move(bot));
+}
+
+bool NetBot::setup(World& w, const std::string& value, const std::string& address) {
+    std::vector<std::string> parts{""};
+    for (char c : value) {
+        if (c == ':') parts.emplace_back();
+        else parts.back() += c;
+    }
+    char* end = nullptr;
+    double secs = parts.size() == 4 ? std::strtod(parts[3].c_str(), &end) : 0.0;
+    if (parts.size() != 4 || parts[1].empty() || parts[2].empty() || !end || *end || !(secs > 0.0) || secs > 3600.0) {
+        eng::Log::warn("SWITCHES: --bot takes ROLE:LOGIN:NICK:SECONDS");
+        return false;
+    }
+    role = parts[0];
+    login = parts[1];
+    nick = parts[2];
+    seconds = secs;
+    server = address;
+    _world = &w;
+    _session = w.session.get();
+    _net = w.net.get();
+    return _session.valid() && _net.valid();
+}
+
+void NetBot::say(const std::string& text) const {
+    std::printf("BOT %s: %s\n", nick.c_str(), text.c_str());
+    std::fflush(stdout);
+}
+
+void NetBot::finish(int code) {
+    if (_done) return;
+    _done = true;
+    auto* main = _world ? &_world->main() : nullptr;
+    if (main && main->hooks().quit) main->hooks().quit(code);
+    else if (tree()) tree()->quit(code);
+}
+
+void NetBot::_ready() {
+    set_physics_process(true);
+    const char* pass = std::getenv(PASS_ENV);
+    if (!pass || !*pass) {
+        say(eng::strfmt("ОШИБКА нет пароля (%s)", {PASS_ENV}));
+        return finish(2);
+    }
+    _pass = pass;
+    if (Settings* s = Settings::of(this)) {
+        s->volatile_ = true;
+        s->net_token.clear();
+        s->net_server = server;
+    }
+    NetSession* session = _session.get();
+    session->notice.connect([this](std::string t) { say(t); }, this);
+    session->changed.connect([this] { on_changed(); }, this);
+    session->rooms_changed.connect([this] { on_rooms(); }, this);
+    say(eng::strfmt("вход (%s)", {role}));
+    session->sign_up(server, login, nick, _pass);
+}
+
+void NetBot::on_changed() {
+    NetSession* session = _session.get();
+    if (!session || _done) return;
+    if (session->phase == "offline" && !session->error_text.empty()) {
+        if (session->error_text.find("занят") != std::string::npos && !_signed_up_retry) {
+            _signed_up_retry = true;
+            session->sign_in(server, login, _pass);
+            return;
+        }
+        if (_online < 0.0) {
+            say("ОШИБКА " + session->error_text);
+            finish(2);
+        }
+        return;
+    }
+    if (session->phase == "online" && _online < 0.0) {
+        _online = 0.0;
+        if (host_side()) session->create_room(ROOM, _pass, 4);
+        else session->refresh_rooms();
+    }
+    if (session->phase == "game" && _in_room < 0.0) {
+        _joined = true;
+        _in_room = 0.0;
+        say(eng::strfmt("в комнате, место %d, сущность %d", {session->my_slot, session->my_eid}));
+    }
+}
+
+void NetBot::on_rooms() {
+    NetSession* session = _session.get();
+    if (!session || host_side() || _joined || session->phase != "online") return;
+    for (const RoomListing& r : session->rooms)
+        if (r.name == ROOM) {
+            _joined = true;
+            session->join_room(r.id, _pass);
+            return;
+        }
+}
+
+eng::Node3D* NetBot::jeep() const { return _world ? _world->jeep.get() : nullptr; }
+
+void NetBot::_physics_process(double delta) {
+    if (_done) return;
+    _total += delta;
+    if (_online >= 0.0) _online += delta;
+    if (_in_room >= 0.0) _in_room += delta;
+    NetSession* session = _session.get();
+    if (_total > seconds + GRACE && _reported < 0.0) {
+        say(eng::strfmt("ОШИБКА не дождались конца (%s)", {session ? session->phase : std::string("?")}));
+        return finish(3);
+    }
+    if (session && !host_side() && !_joined && session->phase == "online") {
+        _since_rooms += delta;
+        if (_since_rooms >= 1.0) {
+            _since_rooms = 0.0;
+            session->refresh_rooms();
+        }
+    }
+    NetWorld* net = _net.get();
+    if (!net || !net->online() || _in_room < 0.0) return;
+    if (_reported >= 0.0) {
+        _reported += delta;
+        int players = 0;
+        for (auto& [eid, r] : net->entities) players += r.kind == 1 ? 1 : 0;
+        if (players <= 1 || _reported > LINGER) finish(0);
+        return;
+    }
+    if (host_side()) host_tick();
+    else guest_tick();
+    if (Damage* d = Damage::of(jeep()); d && d->hp > 0.0f && d->hp < d->max_hp && (_hp_mid < 0.0f || d->hp < _hp_mid))
+        _hp_mid = d->hp;
+    if (_in_room >= seconds) report();
+}
+
+void NetBot::trace(const eng::Node3D* j, double at_ms) {
+    // One line per half second of the relay's clock: the two peers' lines pair up by time.
+    double slot = std::floor(at_ms / TRACE_MS) * TRACE_MS;
+    if (slot == _last_trace || !j) return;
+    bool first = _last_trace < 0.0;
+    _last_trace = slot;
+    if (first) return;
+    say(eng::strfmt("TRACE t=%.0f pos=%s", {slot, vec(j->global_position())}));
+}
+
+void NetBot::host_tick() {
+    NetWorld* net = _net.get();
+    eng::Node3D* j = jeep();
+    if (!j || _in_room < 1.0) return;
+    if (auto* rb = dynamic_cast<eng::RigidBody*>(j); rb && !Damage::wrecked(j)) {
+        _speed_sum += glm::length(rb->linear_velocity());
+        ++_speed_n;
+    }
+    trace(j, double(net->clock->server_now()));
+    // The guest's body rides here as it does there.
+    if (VehicleInterface* vi = VehicleInterface::of(j))
+        if (SeatPtr s = vi->seat("passenger"); s && dynamic_cast<NetPlayer*>(s->who.get())) _rider = true;
+}
+
+void NetBot::guest_tick() {
+    NetWorld* net = _net.get();
+    eng::Node3D* j = jeep();
+    if (!j) return;
+    if (_in_room >= 1.0) {
+        eng::Vec3 p = j->global_position();
+        if (_has_last && !Damage::wrecked(j) && !_hit2) {
+            double step = glm::length(p - _last_pos);
+            ++_ticks_watched;
+            if (step > 0.05) {
+                ++_steps;
+                _step_sum += step;
+                _step_max = std::max(_step_max, step);
+            }
+            _travel += step;
+        }
+        _last_pos = p;
+        _has_last = true;
+        // The copy is shown at the render time: its lines pair with the owner's at that time.
+        trace(j, net->clock->render_time());
+    }
+    Damage* d = Damage::of(j);
+    if (_in_room >= seconds * 0.35 && !_hit1 && d) {
+        _hit1 = true;
+        say("удар по джипу 30");
+        d->hit(30.0f, j->global_position(), "shot");
+    }
+    if (_in_room >= seconds * 0.5 && !_seat) {
+        _seat = true;
+        bool sent = net->request_seat(j, "passenger", true);
+        say(std::string("прошусь пассажиром: ") + yes(sent));
+    }
+    if (VehicleInterface* vi = VehicleInterface::of(j))
+        if (SeatPtr s = vi->seat("passenger"); s && s->who.get() == _world->player.get()) _was_seated = true;
+    if (_in_room >= seconds * 0.75 && !_hit2 && d) {
+        _hit2 = true;
+        say("удар по джипу 99999");
+        d->hit(99999.0f, j->global_position(), "shot");
+    }
+}
+
+void NetBot::report() {
+    NetWorld* net = _net.get();
+    NetSession* session = _session.get();
+    eng::Node3D* j = jeep();
+    Damage* d = Damage::of(j);
+    int players = 0;
+    for (auto& [eid, r] : net->entities) players += r.kind == 1 ? 1 : 0;
+    std::string line = eng::strfmt(
+        "CHECK players=%d transport=%s rtt=%d buffer=%.0f sent=%d recv=%d entities=%d jeep_eid=%d jeep_hp=%.0f "
+        "jeep_dead=%s hp_mid=%.0f puppet=%s",
+        {players, net->fast.transport_name(), net->fast.rtt_ms, net->clock->delay, net->stats.sent, net->stats.recv,
+         net->stats.entities, net->eid_of(j), d ? double(d->hp) : -1.0, yes(d && d->dead), double(_hp_mid), yes(net->is_puppet(j))});
+    if (host_side()) {
+        line += eng::strfmt(" speed=%.1f rider=%s", {_speed_n ? _speed_sum / _speed_n : 0.0, yes(_rider)});
+    } else {
+        double mean = _steps ? _step_sum / _steps : 0.0;
+        line += eng::strfmt(" moved=%.1f steps=%d ticks=%d step=%.3f step_max=%.3f seated=%s",
+                            {_travel, _steps, _ticks_watched, mean, _step_max, yes(_was_seated)});
+    }
+    say(line);
+    (void)session;
+    _reported = 0.0;
+}
+
+}  // namespace game
