@@ -30,6 +30,7 @@
 #include "game/player/player_stages.h"
 #include "game/player/vitals.h"
 #include "game/ui/hud.h"
+#include "game/ui/inventory_screen.h"
 #include "game/ui/main_menu.h"
 #include "game/ui/vitals_ui.h"
 #include "game/vehicles/fleet.h"
@@ -202,6 +203,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("net", nullptr, 0.82, make_net));
     t.push_back(WorldStage::now("hud_signals", nullptr, 0.82, [](World& w) { w.main().wire_hud(); }));
     t.push_back(WorldStage::now("net_switches", nullptr, 0.82, [](World& w) { w.main().net_switches(); }));
+    t.push_back(WorldStage::now("inventory_ui", nullptr, 0.82, InventoryScreen::build));
     t.push_back(WorldStage::now("menus", nullptr, 0.82, MainMenu::build));
     t.push_back(WorldStage::now("net_bot", nullptr, 0.82, NetBot::build));
     t.push_back(WorldStage::now("ambient", nullptr, 0.82, start_ambient));

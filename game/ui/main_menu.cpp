@@ -102,6 +102,24 @@ void MainMenu::build(World& w) {
     Settings* settings = w.settings();
     // The token the session receives goes to the run's credential store.
     if (auto* s = w.session.get(); s && settings && !s->credentials) s->credentials = &settings->credentials();
+    // Room entries go through the main scene, which may build the world afresh first.
+    eng::NodeRef<MainScene> main(&w.main());
+    menu->ops.enter_room = [main](const RoomRequest& r) {
+        MainScene* m = main.get();
+        if (!m) return;
+        eng::Variant req = eng::Variant::dict();
+        if (r.op == RoomRequest::Op::Create) {
+            req.set("op", "create");
+            req.set("name", r.name);
+            req.set("pass", r.pass);
+            req.set("max", r.max);
+        } else {
+            req.set("op", "join");
+            req.set("room", r.room);
+            req.set("pass", r.pass);
+        }
+        m->enter_room(req);
+    };
     menu->setup(w.session.get(), sm);
     World* world = &w;
     sm->side_changed.connect([world](int) { PlayerStages::place_at_side(*world); }, sm);
