@@ -24,6 +24,7 @@ namespace game {
 
 class Airfield;
 class Atmosphere;
+class Avatar;
 class Bullets;
 class CameraRig;
 class BurnMap;
@@ -70,6 +71,7 @@ public:
     eng::NodeRef<Player> player;
     eng::NodeRef<CameraRig> rig;
     eng::NodeRef<Vitals> vitals;
+    eng::NodeRef<Avatar> avatar;  // the local player's body
     eng::NodeRef<VitalsUI> vitals_ui;
     eng::NodeRef<Hud> hud;
     eng::NodeRef<::NetSession> session;

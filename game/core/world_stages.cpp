@@ -26,6 +26,7 @@
 #include "game/items/world_gear.h"
 #include "game/net/net_world.h"
 #include "game/player/arms.h"
+#include "game/player/avatar.h"
 #include "game/player/player.h"
 #include "game/player/player_stages.h"
 #include "game/player/vitals.h"
@@ -192,6 +193,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("depot", nullptr, 0.82, Fleet::build_depot));
     t.push_back(WorldStage::now("rig", nullptr, 0.82, PlayerStages::build_rig));
     t.push_back(WorldStage::now("vitals", nullptr, 0.82, Vitals::build));
+    t.push_back(WorldStage::now("avatar", nullptr, 0.82, [](World& w) { Avatar::build_for_player(w); }));
     t.push_back(WorldStage::now("arms", nullptr, 0.82, Arms::build));
     t.push_back(WorldStage::now("hud", nullptr, 0.82, [](World& w) {
         auto* hud = w.main().add<Hud>();

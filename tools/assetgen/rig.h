@@ -15,6 +15,8 @@ public:
     int bone(const std::string& name, const std::string& parent, const vec3& head, const vec3& tail, float roll = 0.0f);
     int find(const std::string& name) const;
     size_t size() const { return _bones.size(); }
+    int parent(int bone) const { return _bones[size_t(bone)].parent; }
+    const std::string& name(int bone) const { return _bones[size_t(bone)].name; }
 
     // Makes the joint nodes under parent_node; joint i of the skin is bone i.
     void build(ModelBuilder& model, int parent_node);
