@@ -255,7 +255,18 @@ void Avatar::advance(double delta) {
     }
 }
 
-void Avatar::_process(double delta) { advance(delta); }
+void Avatar::_process(double delta) {
+    advance(delta);
+    if (_sleeve_side != NO_SLEEVES) dress_sleeves();
+}
+
+void Avatar::dress_sleeves() {
+    const Settings* st = Settings::of(this);
+    int side = st ? st->side : -1;
+    if (side == _sleeve_side) return;
+    _sleeve_side = side;
+    Sides::sleeves(model.get(), side);
+}
 
 void Avatar::seated(const eng::Transform& eye, const std::string& pose) {
     _seated = true;
@@ -485,16 +496,8 @@ Avatar* Avatar::build_for_player(World& w) {
     av->set_first_person(!p->third_person, false);
     av->stand();
     // The sleeves wear the player's side, and change when the side does.
-    if (Settings* st = w.settings()) {
-        auto side = std::make_shared<int>(st->side);
-        Sides::sleeves(av->model.get(), *side);
-        st->changed.connect([ref, side] {
-            Settings* now = ref.valid() ? Settings::of(ref.get()) : nullptr;
-            if (!now || now->side == *side) return;
-            *side = now->side;
-            Sides::sleeves(ref->model.get(), *side);
-        }, av);
-    }
+    av->_sleeve_side = -2;
+    av->dress_sleeves();
     return av;
 }
 

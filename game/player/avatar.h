@@ -75,6 +75,9 @@ public:
     // The one-shot clock: the per-frame update's share.
     void advance(double delta);
 
+    // The sleeves wear the settings' side from now on, and change with it.
+    void dress_sleeves();
+
     // The local player's body: made under the player and driven through its hooks.
     static Avatar* build_for_player(World& w);
 
@@ -121,6 +124,8 @@ private:
     double _tw_t = 0.0, _tw_len = 0.0;
     bool _tw_in = false;
     bool _seated = false;
+    static constexpr int NO_SLEEVES = -3;
+    int _sleeve_side = NO_SLEEVES;  // the side on the sleeves; NO_SLEEVES: not dressed by the settings
 };
 
 }  // namespace game
