@@ -460,14 +460,27 @@ struct GLDevice::Impl {
             mm.gpu.version = mm.version();
         }
         glBindBuffer(GL_ARRAY_BUFFER, mm.gpu.ids[1]);
-        GLsizei stride = GLsizei(mm.stride() * 4);
+        instance_attribs(mm.stride(), mm.use_colors(), mm.use_custom());
+    }
+
+    // A gathered batch, streamed through one buffer.
+    void bind_batch(const InstanceBatch& b) {
+        if (!batch_vbo) glGenBuffers(1, &batch_vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, batch_vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.data.size() * 4), b.data.data(), GL_STREAM_DRAW);
+        instance_attribs(b.stride, b.colors, b.custom);
+    }
+
+    // Per-instance rows of the bound buffer: 3x4 transform, then colour and custom data.
+    void instance_attribs(int stride_floats, bool colors, bool custom) {
+        const GLsizei stride = GLsizei(stride_floats * 4);
         for (GLuint i = 0; i < 3; ++i) {
             glEnableVertexAttribArray(8 + i);
             glVertexAttribPointer(8 + i, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(size_t(i) * 16));
             glVertexAttribDivisor(8 + i, 1);
         }
         size_t off = 48;
-        if (mm.use_colors()) {
+        if (colors) {
             glEnableVertexAttribArray(11);
             glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(off));
             glVertexAttribDivisor(11, 1);
@@ -476,7 +489,7 @@ struct GLDevice::Impl {
             glDisableVertexAttribArray(11);
             glVertexAttrib4f(11, 1, 1, 1, 1);
         }
-        if (mm.use_custom()) {
+        if (custom) {
             glEnableVertexAttribArray(12);
             glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(off));
             glVertexAttribDivisor(12, 1);
@@ -484,22 +497,6 @@ struct GLDevice::Impl {
             glDisableVertexAttribArray(12);
             glVertexAttrib4f(12, 0, 0, 0, 0);
         }
-    }
-
-    // A gathered batch: streamed through one buffer, transforms only.
-    void bind_batch(const std::vector<float>& data) {
-        if (!batch_vbo) glGenBuffers(1, &batch_vbo);
-        glBindBuffer(GL_ARRAY_BUFFER, batch_vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * 4), data.data(), GL_STREAM_DRAW);
-        for (GLuint i = 0; i < 3; ++i) {
-            glEnableVertexAttribArray(8 + i);
-            glVertexAttribPointer(8 + i, 4, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(size_t(i) * 16));
-            glVertexAttribDivisor(8 + i, 1);
-        }
-        glDisableVertexAttribArray(11);
-        glVertexAttrib4f(11, 1, 1, 1, 1);
-        glDisableVertexAttribArray(12);
-        glVertexAttrib4f(12, 0, 0, 0, 0);
     }
 
     void unbind_instances() {

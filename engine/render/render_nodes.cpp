@@ -32,32 +32,51 @@ RenderWorld* world_of(const Node* n) {
 
 // ---- RenderWorld
 
+namespace {
+template <class T>
+void put_slot(std::vector<T*>& list, VisualInstance* v, int& slot) {
+    slot = int(list.size());
+    list.push_back(static_cast<T*>(v));
+}
+}  // namespace
+
+// Lists are unordered: the renderer sorts what it draws, so leaving swaps in the last entry.
+template <class T>
+void RenderWorld::drop(std::vector<T*>& list, VisualInstance* v) {
+    int i = v->_slot;
+    if (i < 0 || size_t(i) >= list.size() || list[size_t(i)] != v) {
+        auto it = std::find(list.begin(), list.end(), static_cast<T*>(v));
+        if (it == list.end()) return;
+        i = int(it - list.begin());
+    }
+    list[size_t(i)] = list.back();
+    static_cast<VisualInstance*>(list[size_t(i)])->_slot = i;
+    list.pop_back();
+    v->_slot = -1;
+}
+
 void RenderWorld::add(VisualInstance* v, int kind) {
     switch (kind) {
-    case K_MESH: meshes.push_back(static_cast<MeshInstance*>(v)); break;
-    case K_MULTI: multimeshes.push_back(static_cast<MultiMeshInstance*>(v)); break;
-    case K_SUN: suns.push_back(static_cast<DirectionalLight*>(v)); break;
+    case K_MESH: put_slot(meshes, v, v->_slot); break;
+    case K_MULTI: put_slot(multimeshes, v, v->_slot); break;
+    case K_SUN: put_slot(suns, v, v->_slot); break;
     case K_OMNI:
-    case K_SPOT: lights.push_back(static_cast<OmniLight*>(v)); break;
-    case K_DECAL: decals.push_back(static_cast<Decal*>(v)); break;
-    case K_PARTICLES: particles.push_back(static_cast<Particles*>(v)); break;
+    case K_SPOT: put_slot(lights, v, v->_slot); break;
+    case K_DECAL: put_slot(decals, v, v->_slot); break;
+    case K_PARTICLES: put_slot(particles, v, v->_slot); break;
     default: break;
     }
 }
 
 void RenderWorld::remove(VisualInstance* v, int kind) {
-    auto drop = [v](auto& list) {
-        auto it = std::find(list.begin(), list.end(), v);
-        if (it != list.end()) list.erase(it);
-    };
     switch (kind) {
-    case K_MESH: drop(meshes); break;
-    case K_MULTI: drop(multimeshes); break;
-    case K_SUN: drop(suns); break;
+    case K_MESH: drop(meshes, v); break;
+    case K_MULTI: drop(multimeshes, v); break;
+    case K_SUN: drop(suns, v); break;
     case K_OMNI:
-    case K_SPOT: drop(lights); break;
-    case K_DECAL: drop(decals); break;
-    case K_PARTICLES: drop(particles); break;
+    case K_SPOT: drop(lights, v); break;
+    case K_DECAL: drop(decals, v); break;
+    case K_PARTICLES: drop(particles, v); break;
     default: break;
     }
 }

@@ -34,7 +34,9 @@ protected:
     virtual int kind() const = 0;
 
 private:
+    friend class RenderWorld;
     RenderWorld* _world = nullptr;
+    int _slot = -1;  // index in its render world's list, so leaving costs no search
 };
 
 class MeshInstance : public VisualInstance {

@@ -20,6 +20,7 @@ struct DrawItem {
     int instances = 1;
     const MeshInstance* skin = nullptr;  // carries bone matrices
     int batch = -1;  // instances gathered from equal mesh instances: index into ViewPlan::batches
+    bool cells = false;  // the batch holds the seen cells of one multimesh, under `model`
     float dist = 0.0f;
     int decal_count = 0;
     int decals[4] = {0, 0, 0, 0};
@@ -54,6 +55,14 @@ struct ParticleDraw {
     float dist = 0.0f;  // camera to the middle of their bounds
 };
 
+// Instances gathered for one draw: 3x4 rows, then colours and custom data when the stride has
+// room for them, as in a multimesh.
+struct InstanceBatch {
+    std::vector<float> data;
+    int stride = 12;
+    bool colors = false, custom = false;
+};
+
 struct ViewPlan {
     int width = 0, height = 0;          // the 3D render size
     int out_width = 0, out_height = 0;  // the target size
@@ -77,8 +86,7 @@ struct ViewPlan {
     std::vector<ParticleDraw> particles;
     std::vector<LightData> lights;
     std::vector<DecalData> decals;
-    // Per batch, 12 floats an instance (3x4 rows), like a multimesh without colours.
-    std::vector<std::vector<float>> batches;
+    std::vector<InstanceBatch> batches;
 };
 
 }  // namespace eng

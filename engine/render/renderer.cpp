@@ -12,6 +12,7 @@
 #include "engine/io/files.h"
 #include "engine/io/paths.h"
 #include "engine/render/gl_device.h"
+#include "engine/render/instance_cells.h"
 #include "engine/render/particles.h"
 #include "engine/render/render_nodes.h"
 #include "engine/render/render_plan.h"
@@ -112,16 +113,21 @@ float aabb_distance(const Aabb& b, const Vec3& p) {
 // (streamed cells of one level), whose instance lists are joined. Large instance lists keep
 // their own buffers, so a frame copies little.
 constexpr int MERGE_MAX_INSTANCES = 2048;
-void batch_runs(std::vector<DrawItem>& items, std::vector<std::vector<float>>& batches) {
-    auto batchable = [](const DrawItem& d) {
-        if (d.skin || d.decal_count != 0 || d.batch >= 0) return false;
+void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batches) {
+    // Gathered cells of a multimesh join like the multimesh would.
+    auto gathered = [&](const DrawItem& d) {
+        return d.cells && d.batch >= 0 && batches[size_t(d.batch)].stride == 12;
+    };
+    auto batchable = [&](const DrawItem& d) {
+        if (d.skin || d.decal_count != 0) return false;
+        if (d.batch >= 0) return gathered(d) && d.instances <= MERGE_MAX_INSTANCES;
         if (!d.multimesh) return true;
         return !d.multimesh->use_colors() && !d.multimesh->use_custom() && d.instances <= MERGE_MAX_INSTANCES;
     };
-    auto joins = [](const DrawItem& a, const DrawItem& b) {
-        if (b.surface != a.surface || b.material != a.material || (a.multimesh == nullptr) != (b.multimesh == nullptr))
-            return false;
-        return !a.multimesh || a.model == b.model;
+    auto instanced = [](const DrawItem& d) { return d.multimesh != nullptr || d.cells; };
+    auto joins = [&](const DrawItem& a, const DrawItem& b) {
+        if (b.surface != a.surface || b.material != a.material || instanced(a) != instanced(b)) return false;
+        return !instanced(a) || a.model == b.model;
     };
     std::vector<DrawItem> out;
     out.reserve(items.size());
@@ -132,11 +138,12 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<std::vector<float>>& b
         if (j - i >= 2) {
             std::vector<float> buf;
             int count = 0;
-            if (items[i].multimesh) {
+            if (instanced(items[i])) {
                 for (size_t k = i; k < j; ++k) count += items[k].instances;
                 buf.reserve(size_t(count) * 12);
                 for (size_t k = i; k < j; ++k) {
-                    const std::vector<float>& src = items[k].multimesh->buffer();
+                    const std::vector<float>& src =
+                        items[k].cells ? batches[size_t(items[k].batch)].data : items[k].multimesh->buffer();
                     const size_t n = std::min(src.size(), size_t(items[k].instances) * 12);
                     buf.insert(buf.end(), src.begin(), src.begin() + long(n));
                 }
@@ -150,11 +157,12 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<std::vector<float>>& b
                 count = int(j - i);
             }
             DrawItem b = items[i];
-            if (!b.multimesh) b.model = Mat4(1.0f);
+            if (!instanced(b)) b.model = Mat4(1.0f);
             b.multimesh = nullptr;
+            b.cells = false;
             b.instances = count;
             b.batch = int(batches.size());
-            batches.push_back(std::move(buf));
+            batches.push_back({std::move(buf), 12, false, false});
             out.push_back(b);
         } else {
             for (size_t k = i; k < j; ++k) out.push_back(items[k]);
@@ -357,6 +365,312 @@ void Renderer::draw_frame() {
     _stats = st;
 }
 
+namespace {
+
+// The cells of a large multimesh that pass the test, gathered into a batch of their own.
+// Returns the batch, -1 when every cell passes (draw the multimesh as it is) and -2 when none does.
+template <class Test>
+int gather_cells(const MultiMeshInstance* mm, Test&& test, std::vector<InstanceBatch>& batches, int& count) {
+    const InstanceCells* cells = InstanceCells::of(*mm->multimesh);
+    if (!cells) return -1;
+    const Transform g = mm->global_transform();
+    std::vector<const InstanceCells::Cell*> keep;
+    keep.reserve(cells->cells.size());
+    for (const auto& c : cells->cells)
+        if (test(c.box.transformed(g))) keep.push_back(&c);
+    if (keep.empty()) return -2;
+    if (keep.size() == cells->cells.size()) return -1;
+    InstanceBatch b;
+    b.stride = cells->stride;
+    b.colors = mm->multimesh->use_colors();
+    b.custom = mm->multimesh->use_custom();
+    count = 0;
+    for (auto* c : keep) count += c->count;
+    b.data.reserve(size_t(count) * size_t(b.stride));
+    for (auto* c : keep) {
+        auto from = cells->data.begin() + long(size_t(c->first) * size_t(b.stride));
+        b.data.insert(b.data.end(), from, from + long(size_t(c->count) * size_t(b.stride)));
+    }
+    batches.push_back(std::move(b));
+    return int(batches.size()) - 1;
+}
+
+// A caster that spans fewer texels than this throws no shadow a cascade can show.
+constexpr float MIN_CASTER_TEXELS = 2.0f;
+
+const Material& default_material() {
+    static const Material m;
+    return m;
+}
+
+// Builds one view's plan: what is seen, in what order, lit by what, and each shadow cascade's
+// casters. Drawing it is the device's job.
+struct Planner {
+    Renderer& r;
+    RenderWorld& world;
+    ViewPlan& plan;
+    RenderStats& st;
+    Frustum frustum;
+    uint32_t mask;
+    Vec3 cam_fwd;
+    std::vector<Aabb> decal_boxes;
+
+    void decals() {
+        for (auto* d : world.decals) {
+            if (!d->is_visible_in_tree() || !d->texture) continue;
+            if (!(d->size.x > 0.0f && d->size.y > 0.0f && d->size.z > 0.0f)) continue;  // no box (or NaN)
+            Aabb box = d->world_aabb();
+            if (!frustum.visible(box)) continue;
+            Transform g = d->global_transform();
+            Transform unit(Mat3(g.basis[0] * d->size.x, g.basis[1] * d->size.y, g.basis[2] * d->size.z), g.origin);
+            DecalData dd;
+            dd.inv = unit.inverse().to_mat4();
+            dd.decal = d;
+            dd.up = glm::normalize(g.basis[1]);
+            plan.decals.push_back(dd);
+            decal_boxes.push_back(box);
+        }
+    }
+
+    void pick_decals(DrawItem& it, const Aabb& box, uint32_t layers) const {
+        if (!it.material || !it.material->receive_decals) return;
+        for (size_t i = 0; i < plan.decals.size() && it.decal_count < Renderer::MAX_DECALS_PER_DRAW; ++i)
+            if ((plan.decals[i].decal->cull_mask & layers) && decal_boxes[i].intersects(box))
+                it.decals[it.decal_count++] = int(i);
+    }
+
+    void push(DrawItem&& it) {
+        if (it.material && r.blends(*it.material)) plan.transparent.push_back(std::move(it));
+        else plan.opaque.push_back(std::move(it));
+    }
+
+    void geometry() {
+        for (auto* mi : world.meshes) {
+            if (!mi->mesh || !(mi->layers & mask) || mi->cast_shadow == MeshInstance::Shadow::Only) continue;
+            if (!mi->is_visible_in_tree()) continue;
+            Aabb box = mi->world_aabb();
+            if (MaterialPtr m0 = mi->active_material(0); m0 && m0->billboard != Material::Billboard::Off) {
+                // A card turns to the camera: bound it by its reach in any direction.
+                Transform g = mi->global_transform();
+                float s = std::max({glm::length(g.basis[0]), glm::length(g.basis[1]), glm::length(g.basis[2])});
+                Vec3 e = glm::max(glm::abs(mi->mesh->aabb().min), glm::abs(mi->mesh->aabb().max));
+                float reach = glm::length(e) * s;
+                box = Aabb();
+                box.expand(g.origin - Vec3(reach));
+                box.expand(g.origin + Vec3(reach));
+            }
+            if (!frustum.visible(box)) continue;
+            float dist = aabb_distance(box, plan.cam_pos);
+            if (!in_range(mi, dist)) continue;
+            ++st.objects;
+            Mat4 model = mi->global_transform().to_mat4();
+            mesh_items(mi, model, &default_material(), [&](DrawItem&& it) {
+                it.dist = glm::dot(Vec3(model[3]) - plan.cam_pos, cam_fwd);
+                pick_decals(it, box, mi->layers);
+                push(std::move(it));
+            });
+        }
+        for (auto* mm : world.multimeshes) {
+            if (!mm->multimesh || !mm->multimesh->mesh || !(mm->layers & mask)) continue;
+            if (mm->cast_shadow == MeshInstance::Shadow::Only || !mm->is_visible_in_tree()) continue;
+            int n = mm->multimesh->drawn_count();
+            if (n <= 0) continue;
+            Aabb box = mm->world_aabb();
+            if (!frustum.visible(box)) continue;
+            if (!in_range(mm, aabb_distance(box, plan.cam_pos))) continue;
+            int batch = gather_cells(
+                mm, [&](const Aabb& b) { return frustum.visible(b) && in_range(mm, aabb_distance(b, plan.cam_pos)); },
+                plan.batches, n);
+            if (batch == -2) continue;
+            ++st.objects;
+            Mat4 model = mm->global_transform().to_mat4();
+            multimesh_items(mm, model, n, &default_material(), [&](DrawItem&& it) {
+                if (batch >= 0) {
+                    it.multimesh = nullptr;
+                    it.batch = batch;
+                    it.cells = true;
+                }
+                it.dist = glm::dot(box.center() - plan.cam_pos, cam_fwd);
+                pick_decals(it, box, mm->layers);
+                push(std::move(it));
+            });
+        }
+        // Opaque: by shader, material, then surface, so state changes stay few.
+        std::sort(plan.opaque.begin(), plan.opaque.end(), state_order);
+        batch_runs(plan.opaque, plan.batches);
+        // Transparent: by priority, then far to near.
+        std::stable_sort(plan.transparent.begin(), plan.transparent.end(), [](const DrawItem& a, const DrawItem& b) {
+            if (a.material->render_priority != b.material->render_priority)
+                return a.material->render_priority < b.material->render_priority;
+            return a.dist > b.dist;
+        });
+        for (auto* list : {&plan.opaque, &plan.transparent})
+            for (auto& it : *list) {
+                ++st.draw_calls;
+                st.primitives += int64_t(it.surface->arrays.triangle_count()) * it.instances;
+            }
+        if (plan.env->background == Environment::Background::Sky) {
+            ++st.draw_calls;
+            st.primitives += 1;
+        }
+    }
+
+    void particles() {
+        // Pools of one batch share a draw call; their bounds merge for the far-to-near order.
+        std::vector<Aabb> boxes;
+        for (auto* p : world.particles) {
+            if (p->alive_count() == 0 || !(p->layers & mask) || !p->is_visible_in_tree()) continue;
+            if (!frustum.visible(p->world_aabb())) continue;
+            st.primitives += 2 * int64_t(p->alive_count());
+            st.particles += p->alive_count();
+            uint64_t key = p->settings.batch;
+            size_t slot = plan.particles.size();
+            if (key)
+                for (size_t i = 0; i < plan.particles.size(); ++i)
+                    if (plan.particles[i].pools.front()->settings.batch == key) slot = i;
+            if (slot == plan.particles.size()) {
+                plan.particles.emplace_back();
+                boxes.emplace_back();
+                ++st.draw_calls;
+            }
+            plan.particles[slot].pools.push_back(p);
+            boxes[slot].merge(p->world_aabb());
+        }
+        for (size_t i = 0; i < plan.particles.size(); ++i)
+            plan.particles[i].dist = glm::length(boxes[i].center() - plan.cam_pos);
+        // Far to near, so alpha ones blend over what lies behind.
+        std::sort(plan.particles.begin(), plan.particles.end(),
+                  [](const ParticleDraw& a, const ParticleDraw& b) { return a.dist > b.dist; });
+    }
+
+    // Omni and spot lights: the nearest that reach into the view, up to the cap.
+    void lights(int max_lights) {
+        std::vector<std::pair<float, OmniLight*>> cand;
+        for (auto* l : world.lights) {
+            if (!l->is_visible_in_tree() || !(l->energy > 0.0f) || !(l->range > 0.0f) || !(l->layers & mask)) continue;
+            if (!std::isfinite(l->energy) || !std::isfinite(l->range)) continue;
+            Aabb b;
+            Vec3 p = l->global_position();
+            b.expand(p - Vec3(l->range));
+            b.expand(p + Vec3(l->range));
+            if (!frustum.visible(b)) continue;
+            cand.emplace_back(glm::length(p - plan.cam_pos), l);
+        }
+        std::sort(cand.begin(), cand.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < cand.size() && int(i) < max_lights; ++i) {
+            OmniLight* l = cand[i].second;
+            LightData ld;
+            ld.pos = l->global_position();
+            ld.range = l->range;
+            ld.color = to_linear(l->color) * l->energy;
+            ld.attenuation = l->attenuation;
+            ld.dir = glm::normalize(-l->global_transform().basis[2]);
+            ld.cos_outer = -2.0f;
+            ld.angle_attenuation = 1.0f;
+            if (auto* s = dynamic_cast<SpotLight*>(l)) {
+                ld.cos_outer = std::cos(glm::radians(std::clamp(s->angle, 0.1f, 89.9f)));
+                ld.angle_attenuation = s->angle_attenuation;
+            }
+            plan.lights.push_back(ld);
+        }
+        st.lights += int(plan.lights.size());
+    }
+
+    // Sun shadow cascades: a sphere around each slice of the view, snapped to whole texels so
+    // the edges don't crawl as the camera moves.
+    void shadows(const Camera& cam, float aspect, int shadow_size) {
+        const ShadowSettings& ss = plan.shadow;
+        int n = ss.cascades >= 4 ? 4 : (ss.cascades >= 2 ? 2 : 1);
+        plan.cascade_count = n;
+        float range = std::min(ss.range, plan.far);
+        Mat4 inv_view = glm::inverse(plan.view);
+        float prev = plan.near;
+        Vec3 ldir = -plan.sun_dir;  // the way light travels
+        Vec3 up = std::abs(ldir.y) > 0.99f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
+        float tan_y = plan.ortho ? 0.0f : std::tan(glm::radians(cam.fov) * 0.5f);
+        float tan_x = tan_y * aspect;
+        for (int c = 0; c < n; ++c) {
+            float far_d = c == n - 1 ? range : range * ss.splits[std::min(c, 2)];
+            far_d = std::max(far_d, prev + 0.01f);
+            Vec3 corners[8];
+            int k = 0;
+            for (float d : {prev, far_d})
+                for (int sx = -1; sx <= 1; sx += 2)
+                    for (int sy = -1; sy <= 1; sy += 2) {
+                        float hx = plan.ortho ? cam.size * 0.5f * aspect : d * tan_x;
+                        float hy = plan.ortho ? cam.size * 0.5f : d * tan_y;
+                        corners[k++] = Vec3(inv_view * Vec4(hx * sx, hy * sy, -d, 1.0f));
+                    }
+            Vec3 center(0.0f);
+            for (auto& p : corners) center += p / 8.0f;
+            float radius = 0.0f;
+            for (auto& p : corners) radius = std::max(radius, glm::length(p - center));
+            radius = std::ceil(radius * 16.0f) / 16.0f;
+            float texel = 2.0f * radius / float(shadow_size);
+            Mat4 lview = glm::lookAt(Vec3(0.0f), ldir, up);
+            Vec3 lc = Vec3(lview * Vec4(center, 1.0f));
+            lc.x = std::floor(lc.x / texel) * texel;
+            lc.y = std::floor(lc.y / texel) * texel;
+            const float back = 400.0f;  // casters this far towards the sun still throw shadows in
+            Mat4 lproj = glm::ortho(lc.x - radius, lc.x + radius, lc.y - radius, lc.y + radius, -lc.z - radius - back,
+                                    -lc.z + radius);
+            CascadeData& cd = plan.cascades[c];
+            cd.view_proj = lproj * lview;
+            cd.far_dist = far_d;
+            cd.texel = texel;
+            casters(cd, prev > plan.near ? texel * MIN_CASTER_TEXELS : 0.0f);
+            prev = far_d;
+        }
+    }
+
+    // One cascade's casters; ones smaller than min_size are left out (the nearest cascade keeps all).
+    void casters(CascadeData& cd, float min_size) {
+        Frustum lf(cd.view_proj);
+        auto add_caster = [&](DrawItem&& it) {
+            if (it.material && !r.casts_shadow(*it.material)) return;
+            cd.casters.push_back(std::move(it));
+        };
+        auto big_enough = [&](const Aabb& b) { return glm::length(b.max - b.min) >= min_size; };
+        for (auto* mi : world.meshes) {
+            if (!mi->mesh || mi->cast_shadow == MeshInstance::Shadow::Off || !mi->is_visible_in_tree()) continue;
+            Aabb box = mi->world_aabb();
+            if (!big_enough(box) || !lf.visible(box) || !in_range(mi, aabb_distance(box, plan.cam_pos))) continue;
+            mesh_items(mi, mi->global_transform().to_mat4(), &default_material(), add_caster);
+        }
+        for (auto* mm : world.multimeshes) {
+            if (!mm->multimesh || !mm->multimesh->mesh || mm->cast_shadow == MeshInstance::Shadow::Off) continue;
+            if (!mm->is_visible_in_tree()) continue;
+            int cnt = mm->multimesh->drawn_count();
+            if (cnt <= 0) continue;
+            Aabb box = mm->world_aabb();
+            if (!lf.visible(box) || !in_range(mm, aabb_distance(box, plan.cam_pos))) continue;
+            // One instance's size: the mesh under the node's own scale.
+            const Transform g = mm->global_transform();
+            if (!big_enough(mm->multimesh->mesh->aabb().transformed(Transform(g.basis, Vec3(0.0f))))) continue;
+            int batch = gather_cells(
+                mm, [&](const Aabb& b) { return lf.visible(b) && in_range(mm, aabb_distance(b, plan.cam_pos)); },
+                plan.batches, cnt);
+            if (batch == -2) continue;
+            multimesh_items(mm, g.to_mat4(), cnt, &default_material(), [&](DrawItem&& it) {
+                if (batch >= 0) {
+                    it.multimesh = nullptr;
+                    it.batch = batch;
+                    it.cells = true;
+                }
+                add_caster(std::move(it));
+            });
+        }
+        std::sort(cd.casters.begin(), cd.casters.end(), state_order);
+        batch_runs(cd.casters, plan.batches);
+        for (auto& it : cd.casters) {
+            ++st.shadow_draw_calls;
+            st.shadow_primitives += int64_t(it.surface->arrays.triangle_count()) * it.instances;
+        }
+    }
+};
+
+}  // namespace
+
 void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, Viewport* target, bool main,
                          RenderStats& st) {
     ViewPlan plan;
@@ -379,16 +693,13 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
     plan.near = cam->near;
     plan.far = cam->far;
     plan.ortho = cam->projection == Camera::Projection::Orthographic;
-    Mat4 vp = plan.proj * plan.view;
-    Frustum frustum(vp);
+    Planner pl{*this, world, plan, st, Frustum(plan.proj * plan.view), cam->cull_mask,
+               -Vec3(glm::inverse(plan.view)[2]), {}};
     if (target) {
         // Upside down, so the texture's first row is the picture's top like any image's.
         plan.flip_y = true;
         plan.proj = glm::scale(Mat4(1.0f), Vec3(1.0f, -1.0f, 1.0f)) * plan.proj;
     }
-    uint32_t mask = cam->cull_mask;
-    Vec3 cam_fwd = -Vec3(glm::inverse(plan.view)[2]);
-
     if (DirectionalLight* sun = world.sun()) {
         plan.has_sun = true;
         plan.sun_dir = -sun->direction();
@@ -396,225 +707,11 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
         plan.shadow = sun->shadow;
         plan.shadows = sun->shadow.enabled && (main || (target && target->shadows)) && sun->energy > 0.0f;
     }
-
-    // Decals first: draws pick theirs by overlap.
-    std::vector<Aabb> decal_boxes;
-    for (auto* d : world.decals) {
-        if (!d->is_visible_in_tree() || !d->texture) continue;
-        if (!(d->size.x > 0.0f && d->size.y > 0.0f && d->size.z > 0.0f)) continue;  // no box (or NaN)
-        Aabb box = d->world_aabb();
-        if (!frustum.visible(box)) continue;
-        Transform g = d->global_transform();
-        Transform unit(Mat3(g.basis[0] * d->size.x, g.basis[1] * d->size.y, g.basis[2] * d->size.z), g.origin);
-        DecalData dd;
-        dd.inv = unit.inverse().to_mat4();
-        dd.decal = d;
-        dd.up = glm::normalize(g.basis[1]);
-        plan.decals.push_back(dd);
-        decal_boxes.push_back(box);
-    }
-    auto pick_decals = [&](DrawItem& it, const Aabb& box, uint32_t layers) {
-        if (!it.material || !it.material->receive_decals) return;
-        for (size_t i = 0; i < plan.decals.size() && it.decal_count < MAX_DECALS_PER_DRAW; ++i)
-            if ((plan.decals[i].decal->cull_mask & layers) && decal_boxes[i].intersects(box))
-                it.decals[it.decal_count++] = int(i);
-    };
-
-    auto push = [&](DrawItem&& it) {
-        if (it.material && blends(*it.material)) plan.transparent.push_back(std::move(it));
-        else plan.opaque.push_back(std::move(it));
-    };
-    static const Material default_material;
-
-    for (auto* mi : world.meshes) {
-        if (!mi->mesh || !(mi->layers & mask) || mi->cast_shadow == MeshInstance::Shadow::Only) continue;
-        if (!mi->is_visible_in_tree()) continue;
-        Aabb box = mi->world_aabb();
-        if (MaterialPtr m0 = mi->active_material(0); m0 && m0->billboard != Material::Billboard::Off) {
-            // A card turns to the camera: bound it by its reach in any direction.
-            Transform g = mi->global_transform();
-            float s = std::max({glm::length(g.basis[0]), glm::length(g.basis[1]), glm::length(g.basis[2])});
-            Vec3 e = glm::max(glm::abs(mi->mesh->aabb().min), glm::abs(mi->mesh->aabb().max));
-            float reach = glm::length(e) * s;
-            box = Aabb();
-            box.expand(g.origin - Vec3(reach));
-            box.expand(g.origin + Vec3(reach));
-        }
-        if (!frustum.visible(box)) continue;
-        float dist = aabb_distance(box, plan.cam_pos);
-        if (!in_range(mi, dist)) continue;
-        ++st.objects;
-        Mat4 model = mi->global_transform().to_mat4();
-        mesh_items(mi, model, &default_material, [&](DrawItem&& it) {
-            it.dist = glm::dot(Vec3(model[3]) - plan.cam_pos, cam_fwd);
-            pick_decals(it, box, mi->layers);
-            push(std::move(it));
-        });
-    }
-    for (auto* mm : world.multimeshes) {
-        if (!mm->multimesh || !mm->multimesh->mesh || !(mm->layers & mask)) continue;
-        if (mm->cast_shadow == MeshInstance::Shadow::Only || !mm->is_visible_in_tree()) continue;
-        int n = mm->multimesh->drawn_count();
-        if (n <= 0) continue;
-        Aabb box = mm->world_aabb();
-        if (!frustum.visible(box)) continue;
-        if (!in_range(mm, aabb_distance(box, plan.cam_pos))) continue;
-        ++st.objects;
-        Mat4 model = mm->global_transform().to_mat4();
-        multimesh_items(mm, model, n, &default_material, [&](DrawItem&& it) {
-            it.dist = glm::dot(box.center() - plan.cam_pos, cam_fwd);
-            pick_decals(it, box, mm->layers);
-            push(std::move(it));
-        });
-    }
-    // Opaque: by shader, material, then surface, so state changes stay few.
-    std::sort(plan.opaque.begin(), plan.opaque.end(), state_order);
-    batch_runs(plan.opaque, plan.batches);
-    // Transparent: by priority, then far to near.
-    std::stable_sort(plan.transparent.begin(), plan.transparent.end(), [](const DrawItem& a, const DrawItem& b) {
-        if (a.material->render_priority != b.material->render_priority)
-            return a.material->render_priority < b.material->render_priority;
-        return a.dist > b.dist;
-    });
-    for (auto* list : {&plan.opaque, &plan.transparent})
-        for (auto& it : *list) {
-            ++st.draw_calls;
-            st.primitives += int64_t(it.surface->arrays.triangle_count()) * it.instances;
-        }
-    if (plan.env->background == Environment::Background::Sky) {
-        ++st.draw_calls;
-        st.primitives += 1;
-    }
-
-    // Pools of one batch share a draw call; their bounds merge for the far-to-near order.
-    std::vector<std::pair<Aabb, size_t>> particle_boxes;
-    for (auto* p : world.particles) {
-        if (p->alive_count() == 0 || !(p->layers & mask) || !p->is_visible_in_tree()) continue;
-        if (!frustum.visible(p->world_aabb())) continue;
-        st.primitives += 2 * int64_t(p->alive_count());
-        st.particles += p->alive_count();
-        uint64_t key = p->settings.batch;
-        size_t slot = plan.particles.size();
-        if (key)
-            for (size_t i = 0; i < plan.particles.size(); ++i)
-                if (plan.particles[i].pools.front()->settings.batch == key) slot = i;
-        if (slot == plan.particles.size()) {
-            plan.particles.emplace_back();
-            particle_boxes.emplace_back(Aabb(), slot);
-            ++st.draw_calls;
-        }
-        plan.particles[slot].pools.push_back(p);
-        particle_boxes[slot].first.merge(p->world_aabb());
-    }
-    for (size_t i = 0; i < plan.particles.size(); ++i)
-        plan.particles[i].dist = glm::length(particle_boxes[i].first.center() - plan.cam_pos);
-    // Far to near, so alpha ones blend over what lies behind.
-    std::sort(plan.particles.begin(), plan.particles.end(),
-              [](const ParticleDraw& a, const ParticleDraw& b) { return a.dist > b.dist; });
-
-    // Omni and spot lights: the nearest that reach into the view, up to the cap.
-    std::vector<std::pair<float, OmniLight*>> cand;
-    for (auto* l : world.lights) {
-        if (!l->is_visible_in_tree() || !(l->energy > 0.0f) || !(l->range > 0.0f) || !(l->layers & mask)) continue;
-        if (!std::isfinite(l->energy) || !std::isfinite(l->range)) continue;
-        Aabb b;
-        Vec3 p = l->global_position();
-        b.expand(p - Vec3(l->range));
-        b.expand(p + Vec3(l->range));
-        if (!frustum.visible(b)) continue;
-        cand.emplace_back(glm::length(p - plan.cam_pos), l);
-    }
-    std::sort(cand.begin(), cand.end(), [](auto& a, auto& b) { return a.first < b.first; });
-    for (size_t i = 0; i < cand.size() && int(i) < _max_lights; ++i) {
-        OmniLight* l = cand[i].second;
-        LightData ld;
-        ld.pos = l->global_position();
-        ld.range = l->range;
-        ld.color = to_linear(l->color) * l->energy;
-        ld.attenuation = l->attenuation;
-        ld.dir = glm::normalize(-l->global_transform().basis[2]);
-        ld.cos_outer = -2.0f;
-        ld.angle_attenuation = 1.0f;
-        if (auto* s = dynamic_cast<SpotLight*>(l)) {
-            ld.cos_outer = std::cos(glm::radians(std::clamp(s->angle, 0.1f, 89.9f)));
-            ld.angle_attenuation = s->angle_attenuation;
-        }
-        plan.lights.push_back(ld);
-    }
-    st.lights += int(plan.lights.size());
-
-    // Sun shadow cascades: a sphere around each slice of the view, snapped to whole texels so
-    // the edges don't crawl as the camera moves.
-    if (plan.shadows) {
-        const ShadowSettings& ss = plan.shadow;
-        int n = ss.cascades >= 4 ? 4 : (ss.cascades >= 2 ? 2 : 1);
-        plan.cascade_count = n;
-        float range = std::min(ss.range, plan.far);
-        Mat4 inv_view = glm::inverse(plan.view);
-        float prev = plan.near;
-        Vec3 ldir = -plan.sun_dir;  // the way light travels
-        Vec3 up = std::abs(ldir.y) > 0.99f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
-        float tan_y = plan.ortho ? 0.0f : std::tan(glm::radians(cam->fov) * 0.5f);
-        float tan_x = tan_y * aspect;
-        for (int c = 0; c < n; ++c) {
-            float far_d = c == n - 1 ? range : range * ss.splits[std::min(c, 2)];
-            far_d = std::max(far_d, prev + 0.01f);
-            Vec3 corners[8];
-            int k = 0;
-            for (float d : {prev, far_d})
-                for (int sx = -1; sx <= 1; sx += 2)
-                    for (int sy = -1; sy <= 1; sy += 2) {
-                        float hx = plan.ortho ? cam->size * 0.5f * aspect : d * tan_x;
-                        float hy = plan.ortho ? cam->size * 0.5f : d * tan_y;
-                        corners[k++] = Vec3(inv_view * Vec4(hx * sx, hy * sy, -d, 1.0f));
-                    }
-            Vec3 center(0.0f);
-            for (auto& p : corners) center += p / 8.0f;
-            float radius = 0.0f;
-            for (auto& p : corners) radius = std::max(radius, glm::length(p - center));
-            radius = std::ceil(radius * 16.0f) / 16.0f;
-            float texel = 2.0f * radius / float(_shadow_size);
-            Mat4 lview = glm::lookAt(Vec3(0.0f), ldir, up);
-            Vec3 lc = Vec3(lview * Vec4(center, 1.0f));
-            lc.x = std::floor(lc.x / texel) * texel;
-            lc.y = std::floor(lc.y / texel) * texel;
-            const float back = 400.0f;  // casters this far towards the sun still throw shadows in
-            Mat4 lproj = glm::ortho(lc.x - radius, lc.x + radius, lc.y - radius, lc.y + radius, -lc.z - radius - back,
-                                    -lc.z + radius);
-            CascadeData& cd = plan.cascades[c];
-            cd.view_proj = lproj * lview;
-            cd.far_dist = far_d;
-            cd.texel = texel;
-            Frustum lf(cd.view_proj);
-            auto add_caster = [&](DrawItem&& it) {
-                if (it.material && !casts_shadow(*it.material)) return;
-                cd.casters.push_back(std::move(it));
-            };
-            for (auto* mi : world.meshes) {
-                if (!mi->mesh || mi->cast_shadow == MeshInstance::Shadow::Off || !mi->is_visible_in_tree()) continue;
-                Aabb box = mi->world_aabb();
-                if (!lf.visible(box) || !in_range(mi, aabb_distance(box, plan.cam_pos))) continue;
-                mesh_items(mi, mi->global_transform().to_mat4(), &default_material, add_caster);
-            }
-            for (auto* mm : world.multimeshes) {
-                if (!mm->multimesh || !mm->multimesh->mesh || mm->cast_shadow == MeshInstance::Shadow::Off) continue;
-                if (!mm->is_visible_in_tree()) continue;
-                int cnt = mm->multimesh->drawn_count();
-                if (cnt <= 0) continue;
-                Aabb box = mm->world_aabb();
-                if (!lf.visible(box) || !in_range(mm, aabb_distance(box, plan.cam_pos))) continue;
-                multimesh_items(mm, mm->global_transform().to_mat4(), cnt, &default_material, add_caster);
-            }
-            std::sort(cd.casters.begin(), cd.casters.end(), state_order);
-            batch_runs(cd.casters, plan.batches);
-            for (auto& it : cd.casters) {
-                ++st.shadow_draw_calls;
-                st.shadow_primitives += int64_t(it.surface->arrays.triangle_count()) * it.instances;
-            }
-            prev = far_d;
-        }
-    }
-
+    pl.decals();  // first: draws pick theirs by overlap
+    pl.geometry();
+    pl.particles();
+    pl.lights(_max_lights);
+    if (plan.shadows) pl.shadows(*cam, aspect, _shadow_size);
     if (_device) _device->draw_view(plan);
 }
 

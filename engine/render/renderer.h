@@ -47,6 +47,10 @@ public:
     void remove_camera(Camera* c);
     Camera* camera() const;
     DirectionalLight* sun() const;
+
+private:
+    template <class T>
+    static void drop(std::vector<T*>& list, VisualInstance* v);
 };
 
 struct RenderStats {

@@ -202,6 +202,8 @@ using MeshPtr = std::shared_ptr<Mesh>;
 
 // Instances of one mesh in one draw call. Per instance: a transform kept as 12 floats (a 3x4
 // matrix by rows, the origin at 3, 7 and 11), then an optional colour and optional custom data.
+struct InstanceCells;
+
 class MultiMesh {
 public:
     MeshPtr mesh;
@@ -228,6 +230,17 @@ public:
     const Aabb& aabb() const;
     uint64_t version() const { return _version; }
     mutable GpuHandle gpu;
+    // The renderer's cells of a large multimesh; a copy starts without them.
+    struct CellCache {
+        std::shared_ptr<InstanceCells> p;
+        CellCache() = default;
+        CellCache(const CellCache&) {}
+        CellCache& operator=(const CellCache&) {
+            p.reset();
+            return *this;
+        }
+    };
+    mutable CellCache cells;
 
 private:
     std::vector<float> _data;

@@ -1,6 +1,7 @@
 // The renderer without a window: meshes, culling and counters, particles, shader files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <cmath>
@@ -190,6 +191,77 @@ TEST_F(Headless, SmallEqualMultimeshesAreJoined) {
     r->draw_frame();
     EXPECT_EQ(r->stats().draw_calls, 1 + 1 + 2 + 2);
     EXPECT_EQ(r->stats().primitives, (6 * 30 + 2 * 30 + 2 * 3000 + 2 * 30) * 12);
+}
+
+// A large multimesh draws only the ground cells the view sees, still in one call, and a cell
+// past the multimesh's visibility range is left out; seen whole, it draws as it is.
+TEST_F(Headless, LargeMultimeshDrawsTheCellsItSees) {
+    r->world().environment->background = Environment::Background::Color;
+    auto mm = std::make_shared<MultiMesh>();
+    mm->mesh = Mesh::box(Vec3(0.5f));
+    const int side = 40;  // 40 x 40 tufts over 390 m square, around the origin
+    mm->setup(side * side, true, false);
+    for (int i = 0; i < side * side; ++i)
+        mm->set_transform(i, Transform(Vec3(float(i % side) * 10.0f - 195.0f, 0.25f, float(i / side) * 10.0f - 195.0f)));
+    auto* field = tree.root()->add<MultiMeshInstance>("Field", mm);
+    auto* cam = camera_at(Vec3(0, 2, 0), Vec3(0, 2, -10));  // looking north from the middle
+    r->draw_frame();
+    const int64_t all = int64_t(12) * side * side;
+    EXPECT_EQ(r->stats().draw_calls, 1);
+    EXPECT_GT(r->stats().primitives, all / 8);
+    EXPECT_LT(r->stats().primitives, all / 2);
+    // The cells follow the node: moved 1 km east, nothing of it is in view.
+    field->set_position(Vec3(1000, 0, 0));
+    r->draw_frame();
+    EXPECT_EQ(r->stats().draw_calls, 0);
+    field->set_position(Vec3(0.0f));
+    // Only cells within the range: from the south edge, 100 m reaches one row of cells.
+    field->visibility_end = 100.0f;
+    cam->set_position(Vec3(0, 2, 200));
+    cam->look_at(Vec3(0, 2, 0));
+    r->draw_frame();
+    EXPECT_GT(r->stats().primitives, 0);
+    EXPECT_LT(r->stats().primitives, all / 4);
+    // From high above, every cell is seen: the whole list, as one call.
+    field->visibility_end = 0.0f;
+    cam->set_position(Vec3(0, 900, 1));
+    cam->look_at(Vec3(0, 0, 0));
+    r->draw_frame();
+    EXPECT_EQ(r->stats().draw_calls, 1);
+    EXPECT_EQ(r->stats().primitives, all);
+}
+
+// The nearest cascade keeps every caster; farther ones leave out casters under two of their
+// texels, which they could not show.
+TEST_F(Headless, FarCascadesSkipCastersTooSmallToShow) {
+    auto* sun = tree.root()->add<DirectionalLight>("Sun");
+    sun->set_rotation(Vec3(-1.2f, 0.3f, 0.0f));
+    sun->shadow.cascades = 2;
+    sun->shadow.range = 400.0f;
+    r->world().environment->background = Environment::Background::Color;
+    camera_at(Vec3(0, 2, 0), Vec3(0, 2, -10));
+    auto pebble = Mesh::box(Vec3(0.05f));
+    auto rock = Mesh::box(Vec3(3.0f));
+    tree.root()->add<MeshInstance>("NearPebble", pebble)->set_position(Vec3(0, 0, -4));
+    tree.root()->add<MeshInstance>("FarPebble", pebble)->set_position(Vec3(5, 0, -300));
+    tree.root()->add<MeshInstance>("FarRock", rock)->set_position(Vec3(-5, 0, -300));
+    r->draw_frame();
+    // The near pebble in the first cascade and the far rock in the second; the far pebble in none.
+    EXPECT_EQ(r->stats().shadow_primitives, 12 * 2);
+}
+
+// Nodes leave the render world in any order without disturbing the others.
+TEST_F(Headless, RenderWorldListsSurviveAnyLeavingOrder) {
+    std::vector<MeshInstance*> boxes;
+    for (int i = 0; i < 6; ++i) boxes.push_back(tree.root()->add<MeshInstance>("Box", Mesh::box(Vec3(1))));
+    for (int i : {2, 0, 5}) tree.root()->remove_child(boxes[size_t(i)]);
+    auto& list = r->world().meshes;
+    ASSERT_EQ(list.size(), 3u);
+    for (int i : {1, 3, 4}) EXPECT_EQ(std::count(list.begin(), list.end(), boxes[size_t(i)]), 1) << i;
+    auto* again = tree.root()->add<MeshInstance>("Again", Mesh::box(Vec3(1)));
+    for (auto* b : {boxes[1], boxes[3], again}) tree.root()->remove_child(b);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front(), boxes[4]);
 }
 
 TEST_F(Headless, CullingByFrustumLayersRangeAndVisibility) {
