@@ -201,7 +201,9 @@ bool Inventory::move_to_bag(const GearEntryPtr& e, Cells cell, bool rotated) {
     return true;
 }
 
-bool Inventory::move_to_slot(const GearEntryPtr& e, const std::string& s) {
+bool Inventory::move_to_slot(const GearEntryPtr& entry, const std::string& s) {
+    // Held here: the caller's reference may be the bag's own element, which leaving the bag frees.
+    GearEntryPtr e = entry;
     if (!e) return false;
     std::vector<std::string> allowed = slots_for(e->id);
     if (std::find(allowed.begin(), allowed.end(), s) == allowed.end()) return false;

@@ -230,6 +230,11 @@ TEST_F(InventoryTest, MovesBetweenSlotsAndBag) {
     ASSERT_EQ(inv.bag().size(), 1u);
     EXPECT_EQ(inv.bag()[0], first);
     EXPECT_EQ(Cells(first->x, first->y), Cells(0, 0));
+    // Taken by a reference into the bag itself (as a loop over the bag does): it arrives whole.
+    ASSERT_TRUE(inv.move_to_slot(inv.bag()[0], "secondary"));
+    EXPECT_EQ(inv.slot("secondary"), first);
+    ASSERT_TRUE(inv.move_to_slot(inv.bag()[0], "secondary"));
+    EXPECT_EQ(inv.slot("secondary"), second);
 
     // Out to the bag: onto an occupied cell fails, turned onto a free one works.
     GearEntryPtr rifle = Inventory::entry("rifle");
