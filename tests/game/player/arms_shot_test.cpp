@@ -1,6 +1,6 @@
 // The hand weapon's sights in a real window under Xvfb over a small world: the scope's black
-// mask with its open circle, the binoculars' two glasses, and a flash-bang's white-out that
-// fades away. Judged by robust picture measures; the PNGs stay in the build tree for a look.
+// mask with its open circle, the binoculars' two glasses, a flash-bang's white-out that fades
+// away, and the tank gunner's and the anti-aircraft gun's sights. Judged by robust picture measures; the PNGs stay in the build tree for a look.
 #include <gtest/gtest.h>
 
 #include "support/shot.h"
@@ -17,7 +17,9 @@
 #include "game/items/inventory.h"
 #include "game/player/arms.h"
 #include "game/player/player.h"
+#include "game/ui/aa_sight.h"
 #include "game/ui/blind.h"
+#include "game/ui/tank_sight.h"
 
 using namespace eng;
 using testshot::luma;
@@ -92,4 +94,21 @@ TEST_F(ArmsShot, ScopeBinocularsAndAFlash) {
     EXPECT_LT(std::fabs(luma(after.mean(W / 3, H / 3, W / 3, H / 3)) - luma(open.mean(W / 3, H / 3, W / 3, H / 3))),
               0.08f)
         << "the view did not come back";
+
+    // The tank gunner's eyepiece and the anti-aircraft sight, as their vehicles will show them.
+    auto* tank = main->add<game::TankSight>();
+    tank->visible = true;
+    tank->source.sight_mag = [] { return 4.5f; };
+    for (int i = 0; i < 3; ++i) step();
+    Image eyepiece = testshot::capture(*window, tree, r, "sight_tank.png");
+    EXPECT_LT(luma(eyepiece.mean(4, 4, int(W / 2 - rr) - 12, H - 8)), 0.05f) << "no darkness beside the eyepiece";
+    EXPECT_GT(luma(eyepiece.mean(W / 2 + 30, H / 2 - 80, 40, 30)), 0.3f) << "the eyepiece hides the view";
+    tank->visible = false;
+    auto* aa = main->add<game::AASight>();
+    aa->visible = true;
+    for (int i = 0; i < 3; ++i) step();
+    Image ring = testshot::capture(*window, tree, r, "sight_aa.png");
+    EXPECT_LT(luma(ring.mean(W / 2 - 1, H / 2 - 1, 2, 2)), 0.15f) << "no dark centre";
+    EXPECT_GT(luma(ring.mean(W / 2 + 40, H / 2 + 40, 30, 30)), 0.3f) << "the view is covered";
+    EXPECT_EQ(r->gl_errors(), 0);
 }

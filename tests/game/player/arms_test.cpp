@@ -1,7 +1,8 @@
 // The hand weapon in a small headless world built through the stage table: fire rates held
 // over a minute, the single-shot and knife gates, reloads from the bag, spread and recoil,
-// the knife against a wall, healing and its cancel, death in a reload, selection rules and the
-// gun report's name.
+// the knife against a wall, healing and its cancel, death in a reload, selection rules, the
+// gun report's name, grenades, launchers and the lock; then the sights' and the flash's
+// arithmetic.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,8 @@
 
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
+#include "engine/io/translation.h"
+#include "engine/render/render_nodes.h"
 #include "engine/physics/collision_object.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigid_body.h"
@@ -22,7 +25,9 @@
 #include "game/player/player.h"
 #include "game/player/vitals.h"
 #include "game/ui/arms_sight.h"
+#include "game/ui/aa_sight.h"
 #include "game/ui/blind.h"
+#include "game/ui/tank_sight.h"
 
 using namespace eng;
 using game::Arms;
@@ -485,4 +490,34 @@ TEST(ArmsSight, MasksOpenOneOrTwoCirclesWithASoftEdge) {
     EXPECT_EQ(game::ArmsSight::mask_alpha(bino, Vec2(640, 360 - 0.7f * r)), 1.0f) << "between the glasses, high up";
     EXPECT_EQ(game::ArmsSight::zoom_text(4.0f), "×4");
     EXPECT_EQ(game::ArmsSight::zoom_text(19.6f), "×20");
+}
+
+TEST(GunSights, TankSightTextsMarksAndTheAaSightsGeometry) {
+    struct Case {
+        float mag;
+        const char* text;
+    } cases[] = {{4.5f, "×4.5"}, {9.96f, "×10.0"}, {10.2f, "×10"}, {60.0f, "×60"}};
+    for (const auto& c : cases) EXPECT_EQ(game::TankSight::mag_text(c.mag), c.text) << c.mag;
+    Translation::load_dir();
+    Translation::set_locale("en");
+    EXPECT_EQ(game::TankSight::range_text(-1.0f), tr("RANGE_NONE"));
+    EXPECT_NE(game::TankSight::range_text(812.4f).find("812"), std::string::npos);
+
+    // The camera at the origin looks along -Z; the eyepiece on a 1280 by 720 canvas.
+    Camera cam;
+    cam.set_perspective(20.0f, 0.1f, 5000.0f);
+    float r = 0.46f * 720;
+    auto ahead = game::TankSight::impact_mark(cam, Vec3(0, 0, -100), 1280, 720, r);
+    ASSERT_TRUE(ahead.has_value());
+    EXPECT_NEAR(ahead->x, 640, 0.5f);
+    EXPECT_NEAR(ahead->y, 360, 0.5f);
+    EXPECT_FALSE(game::TankSight::impact_mark(cam, Vec3(0, 0, 100), 1280, 720, r)) << "behind the camera";
+    EXPECT_FALSE(game::TankSight::impact_mark(cam, Vec3(60, 0, -100), 1280, 720, r)) << "outside the eyepiece";
+
+    auto g = game::AASight::geometry(1281, 720);
+    EXPECT_FLOAT_EQ(g.cx, 640.5f);
+    EXPECT_FLOAT_EQ(g.cy, 360.5f);
+    EXPECT_FLOAT_EQ(g.r1, 0.32f * 720);
+    EXPECT_FLOAT_EQ(g.r2, 0.16f * 720);
+    Translation::set_locale("ru");
 }
