@@ -396,11 +396,13 @@ void Arms::_throw(const GearEntryPtr& e) {
     if (e->n <= 0 && inv) {
         inv->remove(e);
         // The next stack of the bag comes to the belt.
+        GearEntryPtr next;
         for (const GearEntryPtr& b : inv->bag())
             if (b && Gear::kind(b->id) == "grenade") {
-                inv->move_to_slot(b, "grenade");
+                next = b;
                 break;
             }
+        if (next) inv->move_to_slot(next, "grenade");
     }
     changed.emit();
 }
