@@ -5,17 +5,15 @@
 uniform sampler2D tex;
 uniform vec4 tint;
 uniform float trunk;
-// The level's distance range from the streaming focus (unset: always drawn).
-uniform float lod_min;
-uniform float lod_max;
-uniform float lod_band;
-uniform float lod_band_in;
-uniform vec3 g_view_pos;
-uniform float g_lod_fade;
+#include "lod_band"
 
 #pragma stage vertex
 void vertex(inout Vertex v) {
     v.custom.x = distance(v.model[3].xz, g_view_pos.xz);
+    if (lod_outside(v.custom.x)) {
+        v.position = v.model[3].xyz;
+        return;
+    }
     if (trunk > 0.5) return;
     float t = u_camera_pos.w;
     vec3 base = v.model[3].xyz;
@@ -26,18 +24,8 @@ void vertex(inout Vertex v) {
 
 #pragma stage fragment
 void fragment(inout Surface s) {
-    if (lod_max > 0.0) {
-        float d = s.custom.x, f = 1.0;
-        if (g_lod_fade > 0.5) {
-            float fin = lod_min > 0.0 ? smoothstep(lod_min - 0.5 * lod_band_in, lod_min + 0.5 * lod_band_in, d) : 1.0;
-            f = fin * (1.0 - smoothstep(lod_max - 0.5 * lod_band, lod_max + 0.5 * lod_band, d));
-        } else if (d < lod_min || d > lod_max) {
-            f = 0.0;
-        }
-        // Dissolved over the band, so one level hands over to the next without a pop.
-        float n = fract(52.9829189 * fract(dot(gl_FragCoord.xy, vec2(0.06711056, 0.00583715))));
-        if (f < 0.999 && f <= n) discard;
-    }
+    // Dissolved over the band, so one level hands over to the next without a pop.
+    if (lod_dissolved(lod_weight(s.custom.x), gl_FragCoord.xy)) discard;
     vec4 c = texture(tex, s.uv) * vec4(srgb_to_linear(tint.rgb), tint.a);
     c.rgb *= srgb_to_linear(s.color.rgb);
     s.albedo = c.rgb;

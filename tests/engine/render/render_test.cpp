@@ -540,6 +540,10 @@ TEST(ShaderFile, ProgramsAreValidGlslEs) {
         std::string name = file.substr(0, file.size() - 5);
         std::string text = load(name);
         ShaderFile sf = parse_shader_file(text, load);
+        // A piece for others to include is checked inside them.
+        if (text.find("void fragment(") == std::string::npos && text.find("vec3 sky(") == std::string::npos &&
+            text.find("vec4 overlay(") == std::string::npos)
+            continue;
         if (text.find("vec3 sky(") != std::string::npos) {
             check(name, "frag", compose_fullscreen("fullscreen.vert", "sky.frag", sf, {}, true, load).fragment);
         } else if (text.find("vec4 overlay(") != std::string::npos) {
