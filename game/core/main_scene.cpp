@@ -25,6 +25,7 @@
 #include "game/combat/boom_scene.h"
 #include "game/combat/drop_scene.h"
 #include "game/combat/sides.h"
+#include "game/combat/structures.h"
 #include "game/core/crash_log.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
@@ -147,18 +148,43 @@ eng::Task MainScene::startup() {
     started.emit();
 
     if (_switches.has("reloadtest")) {
-        // The reload test breaks the first building; a world without buildings cannot run it.
-        eng::Log::error("ПЕРЕЗАПУСК: построек нет, проверка невозможна");
-        if (_hooks.quit)
-            _hooks.quit(1);
-        else if (tree())
-            tree()->quit(1);
+        reload_test();
         co_return;
     }
     bool resuming = settings && settings->pending_room.is_dict() && settings->pending_room.size() > 0;
     if (resuming) resume_room();
     bool want = !resuming && (!(_switches.has("mode") || measuring) || _switches.has("modescreen") || _switches.has("sidescreen"));
     if (want) show_mode_screen();
+}
+
+void MainScene::reload_test() {
+    auto* settings = Settings::of(this);
+    auto quit = [this](int code) {
+        if (_hooks.quit)
+            _hooks.quit(code);
+        else if (tree())
+            tree()->quit(code);
+    };
+    Structures& structures = _world->get<Structures>();
+    if (settings && settings->reload_tested) {
+        eng::Log::info(eng::strfmt("ПЕРЕЗАПУСК: мир собран заново, разрушено построек %d",
+                                   {int64_t(structures.dead_count())}));
+        return quit(0);
+    }
+    // It breaks the first building; a world without buildings cannot run it.
+    if (structures.list.empty() || !settings) {
+        eng::Log::error("ПЕРЕЗАПУСК: построек нет, проверка невозможна");
+        return quit(1);
+    }
+    settings->reload_tested = true;
+    structures.damage(0, 1e9f, structures.list[0].center());
+    eng::Log::info(eng::strfmt("ПЕРЕЗАПУСК: до — разрушено построек %d, мир изменён %s",
+                               {int64_t(structures.dead_count()), world_changed() ? "true" : "false"}));
+    eng::NodeRef<MainScene> self(this);
+    call_deferred([self] {
+        if (MainScene* m = self.get())
+            m->enter_room(eng::Variant(eng::Variant::Dict{{"op", "create"}, {"name", "t"}, {"pass", ""}, {"max", 2}}));
+    });
 }
 
 void MainScene::run_switches() {

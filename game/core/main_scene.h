@@ -116,6 +116,9 @@ public:
 
 private:
     eng::Task startup();
+    // "reloadtest": breaks the first building, reloads the changed world through a room
+    // request, and in the rebuilt world counts the fallen buildings (none) and quits.
+    void reload_test();
     void parse_switches();
     void graphics_switches();
     void start_monitor();

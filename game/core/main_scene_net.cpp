@@ -6,6 +6,7 @@
 #include "engine/physics/rigid_body.h"
 #include "engine/io/translation.h"
 #include "game/combat/damage.h"
+#include "game/combat/structures.h"
 #include "game/core/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
@@ -54,7 +55,7 @@ void MainScene::net_died(int slot, int by, const std::string& why, const std::st
 }
 
 bool MainScene::world_changed() const {
-    // Buildings count here once their records carry damage.
+    if (auto* structures = _world->find<Structures>(); structures && structures->changed()) return true;
     if (auto* trees = _world->find<TreeBreak::State>())
         for (const auto& t : trees->fallen)
             if (t.valid()) return true;

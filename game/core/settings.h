@@ -57,6 +57,7 @@ public:
     std::string net_room_pass;
     bool volatile_ = false;  // `volatile`: save and load_saved do nothing
     eng::Variant pending_room = eng::Variant::dict();
+    bool reload_tested = false;  // the reload test's marker: it outlives the main scene
     eng::Variant bot_config = eng::Variant::dict();
     std::array<int, 2> bot_count{20, 20};
     GraphicsValues graphics;

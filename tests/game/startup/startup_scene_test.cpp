@@ -426,3 +426,16 @@ TEST_F(Startup, AReloadKeepsNothingOfTheFirstWorld) {
     EXPECT_FALSE(again.hud->fps_visible());
     EXPECT_EQ(hooked, 0);
 }
+
+// "reloadtest": the first world breaks its first building, counts it and is built again
+// through the room request; the rebuilt world counts its own buildings, all standing.
+TEST_F(Startup, TheReloadTestCountsTheDestroyedBuildingBeforeTheReload) {
+    boot({"--mode=real", "--noveg", "--nojungle", "--reloadtest"});
+    eng::NodeRef<MainScene> first(main);
+    for (int i = 0; i < 4000 && quit < 0; ++i) tree->step(1);
+    EXPECT_EQ(quit, 0);
+    EXPECT_FALSE(first.valid()) << "the first world is gone";
+    EXPECT_EQ(count("ПЕРЕЗАПУСК: до — разрушено построек 1, мир изменён true"), 1);
+    EXPECT_EQ(count("ПЕРЕЗАПУСК: мир собран заново, разрушено построек 0"), 1);
+    EXPECT_EQ(count("мир собран за "), 2);
+}
