@@ -27,6 +27,7 @@
 #include "game/core/world.h"
 #include "game/items/gear.h"
 #include "game/items/inventory.h"
+#include "game/net/net_world.h"
 #include "game/player/player.h"
 #include "game/player/vitals.h"
 
@@ -715,7 +716,13 @@ void Arms::_track_lock(double dt, float need) {
     HitRouting* r = Weapons::routing(this);
     if (r && r->online() && _lock_share <= 0.0f && cur) {
         _lock_share = 0.25f;
-        // The target's network id comes with replication; until then nothing is shared.
+        // Whoever sits in the target is warned on his own screen.
+        World* w = World::of(this);
+        NetWorld* net = w ? w->net.get() : nullptr;
+        int eid = net ? net->eid_of(cur) : 0;
+        if (eid > 0 && r->net.queue_fx)
+            r->net.queue_fx("lock", eng::Variant(eng::Variant::Dict{{"e", int64_t(eid)},
+                                                                    {"s", int64_t(_lock_t >= need ? 2 : 1)}}));
     }
     if (cur) {
         _beep_t -= float(dt);
