@@ -195,11 +195,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("vitals", nullptr, 0.82, Vitals::build));
     t.push_back(WorldStage::now("avatar", nullptr, 0.82, [](World& w) { Avatar::build_for_player(w); }));
     t.push_back(WorldStage::now("arms", nullptr, 0.82, Arms::build));
-    t.push_back(WorldStage::now("hud", nullptr, 0.82, [](World& w) {
-        auto* hud = w.main().add<Hud>();
-        hud->build(nullptr);
-        w.hud = hud;
-    }));
+    t.push_back(WorldStage::now("hud", nullptr, 0.82, Hud::build_stage));
     t.push_back(WorldStage::now("vitals_ui", nullptr, 0.82, VitalsUI::build));
     t.push_back(WorldStage::now("switches", nullptr, 0.82, [](World& w) { w.main().run_switches(); }));
     t.push_back(WorldStage::now("net", nullptr, 0.82, make_net));
