@@ -17,6 +17,7 @@
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_draw.h"
 #include "game/combat/damage.h"
+#include "game/combat/projectiles.h"
 #include "game/combat/sides.h"
 #include "game/core/crash_log.h"
 #include "game/core/input_actions.h"
@@ -25,6 +26,7 @@
 #include "game/core/settings.h"
 #include "game/core/world.h"
 #include "game/net/net_session.h"
+#include "game/player/arms.h"
 #include "game/player/player.h"
 #include "game/ui/ui_look.h"
 #include "game/vehicles/vehicle_interface.h"
@@ -78,6 +80,13 @@ void Hud::build_stage(World& w) {
     auto* hud = w.main().add<Hud>();
     hud->build(w.player.get());
     w.hud = hud;
+    // A guided missile flying at the player's vehicle tells the display every tick.
+    if (auto* st = Projectiles::state(&w.scene()); st && !st->hooks.lock_warn) {
+        eng::NodeRef<Hud> ref(hud);
+        st->hooks.lock_warn = [ref](int state, float dist) {
+            if (Hud* h = ref.get()) h->lock_warn(state, dist);
+        };
+    }
 }
 
 double Hud::now_ms() const { return tree() ? tree()->time() * 1000.0 : 0.0; }
@@ -465,9 +474,11 @@ void Hud::update(double delta) {
     }
     // 6. The centre dot.
     const SeatView sv = seat_view();
+    // The hands: the world's hooks where something set them, else the player's hand weapon.
     const HudHands* hands = w ? w->find<HudHands>() : nullptr;
-    const bool aiming = hands && hands->aiming && hands->aiming();
-    const bool scoped = hands && hands->scoped && hands->scoped();
+    const Arms* arms = Arms::of(p);
+    const bool aiming = hands && hands->aiming ? hands->aiming() : arms && arms->aiming;
+    const bool scoped = hands && hands->scoped ? hands->scoped() : arms && arms->scoped();
     L.dot = centre_dot(sv, !p->third_person, aiming, scoped);
     // 7. The warning line and the bar start empty.
     L.warning.clear();
@@ -497,7 +508,18 @@ void Hud::update(double delta) {
 
     // The gear in hand, on foot only.
     L.gear = {};
-    if (!sv.seated && hands && hands->readout) L.gear = hands->readout();
+    if (!sv.seated && hands && hands->readout) {
+        L.gear = hands->readout();
+    } else if (!sv.seated && arms) {
+        const Arms::Readout r = arms->readout();
+        if (r.binoculars) {
+            L.gear.title = r.bino_title;
+        } else {
+            L.gear.title = r.title;
+            if (r.magazine) L.gear.rounds = r.rounds, L.gear.spare = r.spare;
+            if (r.grenade) L.gear.count = r.count;
+        }
+    }
 }
 
 // --- Input ------------------------------------------------------------------------------------
