@@ -1,5 +1,6 @@
 #include "game/items/item.h"
 
+#include <functional>
 #include <map>
 
 #include "engine/core/log.h"
@@ -77,6 +78,7 @@ std::unique_ptr<Item> Item::make(const std::string& kind) {
     item->size = proto.size;
     item->box_xform = proto.xform;
     auto* visual = item->add<eng::Node3D>("Visual");
+    item->visual = visual;
     for (const MeshPart& part : proto.parts) {
         auto* mi = visual->add<eng::MeshInstance>(part.name.empty() ? "Mesh" : part.name, part.mesh);
         mi->set_transform(part.xform);
@@ -84,14 +86,37 @@ std::unique_ptr<Item> Item::make(const std::string& kind) {
     auto* box = item->add<eng::Node3D>("Box");
     box->set_transform(proto.xform);
     item->add_shape(eng::Shape::box(proto.size), proto.xform);
-    item->set_collision_layer(8);
-    item->set_collision_mask(1 | 4 | 8);
+    item->set_collision_layer(LAYER);
+    item->set_collision_mask(MASK);
     item->set_friction(0.8f);
     item->set_bounce(0.05f);
     item->set_linear_damp(0.3f);
     item->set_angular_damp(0.8f);
     item->set_can_sleep(true);
     return item;
+}
+
+std::unique_ptr<eng::Node3D> Item::ghost(const eng::MaterialPtr& material) const {
+    auto g = std::make_unique<eng::Node3D>("Ghost");
+    const eng::Node3D* vis = visual.get();
+    if (!vis) return g;
+    // The visual's meshes, placed in the item's frame below the ghost.
+    std::function<void(const eng::Node3D*, const eng::Transform&)> copy = [&](const eng::Node3D* n, const eng::Transform& at) {
+        for (const auto& c : n->children()) {
+            auto* c3 = dynamic_cast<const eng::Node3D*>(c.get());
+            if (!c3) continue;
+            eng::Transform t = at * c3->transform();
+            if (auto* mi = dynamic_cast<const eng::MeshInstance*>(c3); mi && mi->mesh) {
+                auto* m = g->add<eng::MeshInstance>(mi->name(), mi->mesh);
+                m->set_transform(t);
+                m->material_override = material;
+                m->cast_shadow = eng::MeshInstance::Shadow::Off;
+            }
+            copy(c3, t);
+        }
+    };
+    copy(vis, eng::Transform());
+    return g;
 }
 
 }  // namespace game

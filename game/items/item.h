@@ -1,16 +1,21 @@
 #pragma once
 // A carryable prop of one kind from data/items.json: a rigid body with the kind's mesh and one
-// collision box. Only what the airfields need so far: making one; carrying comes later.
+// collision box. The player carries it, puts it down and stows it in cargo holds.
 #include <memory>
 #include <string>
 
+#include "engine/core/node_ref.h"
 #include "engine/core/variant.h"
+#include "engine/render/resources.h"
 #include "engine/physics/rigid_body.h"
 
 namespace game {
 
 class Item : public eng::RigidBody {
 public:
+    static constexpr uint32_t LAYER = 8;
+    static constexpr uint32_t MASK = 1 | 4 | 8;
+
     explicit Item(std::string kind) : eng::RigidBody("Item_" + kind), kind(std::move(kind)) {}
 
     std::string kind;
@@ -18,6 +23,12 @@ public:
     bool can_carry = false;
     eng::Vec3 size{0.6f, 0.9f, 0.6f};
     eng::Transform box_xform{eng::Vec3(0.0f, 0.45f, 0.0f)};
+    // The child "Visual" with the kind's meshes (on the vehicle's body while stowed).
+    eng::NodeRef<eng::Node3D> visual;
+
+    // A see-through copy of the visual drawn with one material and casting no shadow; the
+    // caller adds it to the world.
+    std::unique_ptr<eng::Node3D> ghost(const eng::MaterialPtr& material) const;
 
     // The definitions of data/items.json without "_", read once.
     static const eng::Variant& kinds();

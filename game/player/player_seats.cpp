@@ -13,6 +13,8 @@
 #include "game/core/input_actions.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
+#include "game/cargo/carry.h"
+#include "game/items/item.h"
 #include "game/items/world_gear.h"
 #include "game/net/net_world.h"
 #include "game/player/arms.h"
@@ -113,6 +115,8 @@ void PlayerSeats::_sit(eng::Node3D* vehicle, SeatPtr seat) {
     } else if (seated()) {
         if (VehicleInterface* old = iface()) old->vacate(_seat->id);  // its stand point is not used
     }
+    // Nobody sits down with a crate in his arms: it is let go where it is.
+    if (Carry* c = carry()) c->release();
     p->set_stance(0, true);
     if (CameraRig* rig = p->rig.get(); rig && rig->inspect) rig->toggle_inspect();
     _vehicle = vehicle;
@@ -215,9 +219,13 @@ std::string PlayerSeats::hint() const {
         if (vi && !vi->can_exit(_seat->id)) return _interact_held ? "HINT_EXIT_AIR" : "";
         return "HINT_EXIT";
     }
+    Carry* c = carry();
+    if (c && c->held.valid()) return CARRY_HINT;
     if (Found f = _nearest_seat()) return f.seat->hint;
     Player* p = player();
     if (!p) return {};
+    if (gun_station()) return "HINT_GUN_TAKE";
+    if (c && !c->hint().empty()) return CARRY_HINT;
     if (PlayerGear* g = gear(); g && g->looked_gear()) return "HINT_PICK_GEAR";
     if (p->near_door()) return "HINT_DOOR";
     for (const auto& ref : p->vehicles) {
@@ -229,11 +237,32 @@ std::string PlayerSeats::hint() const {
 
 std::string PlayerSeats::hint_text() const {
     std::string key = hint();
+    if (key == CARRY_HINT) {
+        Carry* c = carry();
+        return c ? c->hint() : std::string();
+    }
     if (key == "HINT_PICK_GEAR") {
         WorldGear* g = gear() ? gear()->looked_gear() : nullptr;
         return eng::trf(key, {g ? g->title() : std::string()});
     }
     return key.empty() ? key : eng::tr(key);
+}
+
+Carry* PlayerSeats::carry() const {
+    Player* p = player();
+    return p ? p->find_child_of_type<Carry>(false) : nullptr;
+}
+
+PlayerSeats::Found PlayerSeats::gun_station() const {
+    Player* p = player();
+    if (!p) return {};
+    eng::Vec3 look = Player::forward_of(p->yaw);
+    for (const auto& ref : p->vehicles) {
+        VehicleInterface* vi = VehicleInterface::of(ref.get());
+        if (!vi || !vi->offers(VehicleOp::GunStationNear)) continue;
+        if (SeatPtr s = vi->gun_station_near(p->global_position(), look); s && s->free()) return Found{ref.get(), s};
+    }
+    return {};
 }
 
 PlayerGear* PlayerSeats::gear() const {
@@ -250,8 +279,20 @@ bool PlayerSeats::pick() {
         }
         return false;
     }
-    PlayerGear* g = gear();
-    return g && g->_gear_action();
+    Carry* c = carry();
+    const bool carrying = c && c->held.valid();
+    if (!carrying)
+        if (PlayerGear* g = gear(); g && g->_gear_action()) return true;
+    if (carrying) {
+        c->toggle();
+        return true;
+    }
+    if (Found f = gun_station()) {
+        _sit(f.vehicle, f.seat);
+        return true;
+    }
+    if (c) c->toggle();
+    return c != nullptr;
 }
 
 bool PlayerSeats::_toggle_vehicle_door() {
@@ -291,6 +332,8 @@ bool PlayerSeats::input(const eng::InputEvent& e) {
             _leave();
             return true;
         }
+        // Hands full, no seat is taken.
+        if (Carry* c = carry(); c && c->held.valid()) return false;
         return _enter_nearest();
     }
     if (in->event_is_action(e, "switch_seat") && seated()) {

@@ -15,6 +15,7 @@ struct InputEvent;
 
 namespace game {
 
+class Carry;
 class Player;
 class PlayerGear;
 class VehicleInterface;
@@ -64,8 +65,12 @@ public:
     bool input(const eng::InputEvent& e);
 
 private:
+    static constexpr const char* CARRY_HINT = "@carry";  // the carrying's own text
     Player* player() const;
     PlayerGear* gear() const;
+    Carry* carry() const;
+    // A free door-gun station near the feet along the look, if any vehicle offers one.
+    Found gun_station() const;
     VehicleInterface* iface() const;
     // Where the body stands after leaving: the vehicle's point for the seat when a standing
     // capsule fits there, else the first other exit point that is free, else above the roof.

@@ -9,6 +9,7 @@
 #include "game/core/settings.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
+#include "game/cargo/carry.h"
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
 #include "game/player/player_gear.h"
@@ -61,6 +62,7 @@ void PlayerStages::build_player(World& w) {
         for (const auto& v : list)
             if (v.valid()) p->vehicles.push_back(v);
     if (w.plane.valid()) p->vehicles.push_back(w.plane);
+    Carry::attach(*p);
     PlayerSeats* seats = PlayerSeats::attach(*p);
     PlayerGear::attach(*p);
     w.vehicle_removed.connect([p, seats](eng::Node3D* v) {
@@ -121,6 +123,13 @@ void PlayerStages::switches(World& w) {
             p->set_stance(int(n));
         else
             eng::Log::warn("SWITCHES: --stance takes 0, 1 or 2");
+    }
+    if (sw.has("carry")) {
+        std::string kind = sw.value("carry");
+        if (kind.empty())
+            eng::Log::warn("SWITCHES: --carry takes KIND");
+        else
+            Carry::scene(*p, kind);
     }
     if (auto* rig = w.rig.get()) rig->place_now(0.0);
 }

@@ -11,6 +11,7 @@
 #include "engine/physics/vehicle_body.h"
 #include "engine/render/particles.h"
 #include "engine/render/render_nodes.h"
+#include "game/cargo/cargo_hold.h"
 #include "game/core/input_actions.h"
 #include "game/core/model_kit.h"
 #include "game/vehicles/car_contract.h"
@@ -45,6 +46,11 @@ eng::Mat3 turned(const eng::Vec3& axis, float angle, const eng::Mat3& b) {
 
 Jeep::Jeep(std::string name) : native::CarBody(std::move(name)) {}
 Jeep::~Jeep() = default;
+
+void Jeep::_cargo() {
+    _hold = std::make_unique<CargoHold>(this);
+    for (float x : {0.38f, -0.38f}) _hold->add_slot(eng::Transform(eng::Vec3(x, 0.62f, -1.65f)), eng::Vec3(0.7f, 0.7f, 0.6f));
+}
 
 std::vector<std::string> Jeep::_default_wheels() const { return {"Wheel_FL", "Wheel_FR", "Wheel_RL", "Wheel_RR"}; }
 

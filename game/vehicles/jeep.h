@@ -5,6 +5,7 @@
 // finds a free spot beside itself for people getting out, pins its wheel meshes while it
 // rides in a hold, and shares its state online. Subclasses change the tuning fields and the
 // hooks before build().
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class VehicleWheel;
 
 namespace game {
 
+class CargoHold;
 class EngineSound;
 
 class Jeep : public native::CarBody, public VehicleInterface {
@@ -86,6 +88,7 @@ public:
     void toggle_lights() override;
     void set_stowed(bool on) override;
     bool engine_running() const override { return _engine_on; }
+    CargoHold* cargo() const override { return _hold.get(); }
 
     // One frame of the dashboard, sounds, steering wheel and pinned wheels (tests call it).
     void frame(double delta);
@@ -96,7 +99,8 @@ protected:
     virtual std::vector<std::string> _default_wheels() const;
     virtual float _steer_ratio(const std::string& name, const eng::Vec3& centre) const;
     virtual void _steer_geometry(eng::VehicleWheel* /*wheel*/, const eng::Vec3& /*centre*/) {}
-    virtual void _cargo() {}
+    // The two-slot hold behind the rear seats (the trucks have none).
+    virtual void _cargo();
     virtual void _seats();
     virtual eng::Node3D* _marker(const std::string& name, const eng::Vec3& fallback);
     virtual std::unique_ptr<eng::Node3D> _placeholder() const;
@@ -109,6 +113,7 @@ private:
     void make_lights();
     void rumble(float speed);
 
+    std::unique_ptr<CargoHold> _hold;
     eng::NodeRef<EngineSound> _engine;
     eng::NodeRef<eng::AudioPlayer3D> _rumble;
     std::vector<eng::NodeRef<eng::SpotLight>> _lights;

@@ -21,6 +21,8 @@ class Node;
 
 namespace game {
 
+class CargoHold;
+
 enum class VehicleOp {
     CanEnter,
     Armed,
@@ -108,6 +110,8 @@ public:
     virtual void set_stowed(bool /*on*/) {}
     virtual bool engine_running() const { return false; }
     virtual void zoom_by(float /*k*/) {}
+    // The vehicle's cargo slots; none on vehicles without a hold.
+    virtual CargoHold* cargo() const { return nullptr; }
 
     // Helpers for callers.
     SeatPtr seat(const std::string& id) const;  // nullptr for an unknown id
