@@ -17,9 +17,7 @@ namespace game {
 
 using eng::Vec3;
 
-int Flares::stock(const eng::Node3D* vehicle) {
-    return vehicle ? int(vehicle->get_meta_or<int64_t>("flares", STOCK)) : 0;
-}
+int Flares::stock(const eng::Node3D* vehicle) { return vehicle ? int(Projectiles::meta_num(vehicle, "flares", STOCK)) : 0; }
 
 void Flares::refill(eng::Node3D* vehicle) {
     if (vehicle) vehicle->set_meta("flares", int64_t(STOCK));
@@ -29,7 +27,7 @@ bool Flares::drop(eng::Node3D* vehicle) {
     if (!vehicle) return false;
     int left = stock(vehicle);
     double now = eng::Clock::seconds();
-    double last = vehicle->get_meta_or<double>("flare_at", -10.0);
+    double last = Projectiles::meta_num(vehicle, "flare_at", -10.0);
     if (left <= 0 || now - last < GAP) return false;
     vehicle->set_meta("flares", int64_t(left - SALVO));
     vehicle->set_meta("flare_at", now);

@@ -82,6 +82,15 @@ eng::Task rocket_scene(World* w, Vec3 target, int n, bool heavy) {
 
 bool Projectiles::finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+double Projectiles::meta_num(const eng::Node* n, const std::string& key, double def) {
+    if (!n) return def;
+    if (const auto* v = n->get_meta<int64_t>(key)) return double(*v);
+    if (const auto* v = n->get_meta<int>(key)) return double(*v);
+    if (const auto* v = n->get_meta<double>(key)) return std::isfinite(*v) ? *v : def;
+    if (const auto* v = n->get_meta<float>(key)) return std::isfinite(*v) ? double(*v) : def;
+    return def;
+}
+
 Projectiles::State* Projectiles::state(eng::Node* world) {
     World* w = World::of(world);
     return w ? &w->get<State>() : nullptr;

@@ -72,7 +72,7 @@ float SmokeScreen::scale_at(float s, float end) {
 bool SmokeScreen::try_fire(eng::Node3D* vehicle, float height) {
     if (!vehicle || Damage::wrecked(vehicle)) return false;
     double now = eng::Clock::seconds();
-    double last = vehicle->get_meta_or<double>("smoke_at", -1000.0);
+    double last = Projectiles::meta_num(vehicle, "smoke_at", -1000.0);
     if (now - last < RELOAD) return false;
     vehicle->set_meta("smoke_at", now);
     fire(vehicle, height);

@@ -481,6 +481,13 @@ TEST(Projectiles, FlaresKeepTheirStockAndFlyWithDrag) {
     EXPECT_FALSE(Flares::drop(heli)) << "a full stock gives four salvos";
     Flares::refill(heli);
     EXPECT_TRUE(Flares::drop(heli));
+    // A stock another part stored as a plain int still counts down.
+    heli->set_meta("flares", 4);
+    heli->set_meta("flare_at", eng::Clock::seconds() - 1.5);
+    EXPECT_TRUE(Flares::drop(heli));
+    EXPECT_EQ(Flares::stock(heli), 0);
+    heli->set_meta("flare_at", eng::Clock::seconds() - 1.5);
+    EXPECT_FALSE(Flares::drop(heli));
 
     // One salvo's flight against the discrete formula.
     auto& live = f.main->world().get<Flares::State>().live;
