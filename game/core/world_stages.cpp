@@ -100,6 +100,7 @@ void make_net(World& w) {
     auto* session = w.main().add<NetSession>();
     auto* net = w.main().add<NetWorld>();
     net->attach(session, &w.main(), w.player.get());
+    net->wire(w);
     w.session = session;
     w.net = net;
     MainScene* main = &w.main();

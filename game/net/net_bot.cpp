@@ -9,6 +9,7 @@
 #include "engine/core/strfmt.h"
 #include "engine/physics/rigid_body.h"
 #include "game/combat/damage.h"
+#include "game/combat/structures.h"
 #include "game/core/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
@@ -18,6 +19,8 @@
 #include "game/net/net_world.h"
 #include "game/player/player.h"
 #include "game/vehicles/vehicle_interface.h"
+#include "game/world/tree_break.h"
+#include "game/world/vegetation.h"
 
 namespace game {
 
@@ -163,7 +166,7 @@ void NetBot::_physics_process(double delta) {
         return;
     }
     if (host_side()) host_tick();
-    else guest_tick();
+    else if (role == "guest") guest_tick();
     if (Damage* d = Damage::of(jeep()); d && d->hp > 0.0f && d->hp < d->max_hp && (_hp_mid < 0.0f || d->hp < _hp_mid))
         _hp_mid = d->hp;
     if (_in_room >= seconds) report();
@@ -179,8 +182,46 @@ void NetBot::trace(const eng::Node3D* j, double at_ms) {
     say(eng::strfmt("TRACE t=%.0f pos=%s", {slot, vec(j->global_position())}));
 }
 
+int NetBot::holes() const {
+    int n = 0;
+    if (Structures* s = _world ? &_world->get<Structures>() : nullptr)
+        for (const auto& r : s->list) n += int(r.holes.size());
+    return n;
+}
+
+int NetBot::fallen() const {
+    int n = 0;
+    if (auto* st = _world ? _world->find<TreeBreak::State>() : nullptr)
+        for (const auto& t : st->fallen) n += t.valid() ? 1 : 0;
+    return n;
+}
+
+void NetBot::change_world() {
+    _changed = true;
+    std::string what;
+    Structures& s = _world->get<Structures>();
+    for (size_t i = 0; i < s.list.size(); ++i) {
+        const auto& r = s.list[i];
+        if (!r.live() || r.dead) continue;
+        eng::Vec3 c = 0.5f * (r.lo + r.hi);
+        // A hole in the wall that faces +X, at chest height.
+        s.hole(int(i), eng::Vec3(r.hi.x, r.lo.y + 1.5f, c.z), 1.3f, eng::Vec3(-1.0f, 0.0f, 0.0f));
+        what += eng::strfmt(" building=%d", {int(i)});
+        break;
+    }
+    Vegetation* veg = _world->vegetation.get();
+    Player* p = _world->player.get();
+    if (veg && p) {
+        auto keys = veg->trees_near(p->global_position(), 600.0f);
+        if (!keys.empty() && TreeBreak::fell(&_world->main(), keys.front(), eng::Vec3(1.0f, 0.0f, 0.0f), false))
+            what += eng::strfmt(" tree=%.1f,%.1f", {double(keys.front().x), double(keys.front().z)});
+    }
+    say("CHANGE" + what);
+}
+
 void NetBot::host_tick() {
     NetWorld* net = _net.get();
+    if (_in_room >= 2.0 && !_changed) change_world();
     eng::Node3D* j = jeep();
     if (!j || _in_room < 1.0) return;
     if (auto* rb = dynamic_cast<eng::RigidBody*>(j); rb && !Damage::wrecked(j)) {
@@ -246,6 +287,7 @@ void NetBot::report() {
         "jeep_dead=%s hp_mid=%.0f puppet=%s",
         {players, net->fast.transport_name(), net->fast.rtt_ms, net->clock->delay, net->stats.sent, net->stats.recv,
          net->stats.entities, net->eid_of(j), d ? double(d->hp) : -1.0, yes(d && d->dead), double(_hp_mid), yes(net->is_puppet(j))});
+    line += eng::strfmt(" holes=%d fallen=%d", {holes(), fallen()});
     if (host_side()) {
         line += eng::strfmt(" speed=%.1f rider=%s", {_speed_n ? _speed_sum / _speed_n : 0.0, yes(_rider)});
     } else {

@@ -4,7 +4,9 @@
 // prints "BOT <nick>: ..." lines and ends the process: 0 with its report printed, 2 when it
 // could not sign in, 3 when it did not finish in time. The pair "host"/"guest": the host's
 // jeep goes round under "autodrive"; the guest watches its copy, hits it for 30, boards it as
-// passenger and finally wrecks it. The test password comes from KOLBRANT_TEST_PASS only.
+// passenger and finally wrecks it. Any other role joins and only reports (a later entrant
+// checks the host's changed world: a holed building, a felled tree). The test password comes
+// from KOLBRANT_TEST_PASS only.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,6 +54,11 @@ private:
     void guest_tick();
     void trace(const eng::Node3D* jeep, double at_ms);
     void report();
+    // The host changes the world early (a hole in the first building, the nearest tree felled)
+    // for a later entrant to find.
+    void change_world();
+    int holes() const;
+    int fallen() const;
     eng::Node3D* jeep() const;
 
     World* _world = nullptr;
@@ -60,7 +67,7 @@ private:
     std::string _pass;
     double _total = 0.0, _online = -1.0, _in_room = -1.0, _since_rooms = 0.0, _reported = -1.0;
     bool _joined = false, _done = false, _signed_up_retry = false;
-    bool _hit1 = false, _seat = false, _hit2 = false;
+    bool _hit1 = false, _seat = false, _hit2 = false, _changed = false;
     double _last_trace = -1.0;
     // The jeep as this peer shows it: the steps of its copy and how fast it went.
     eng::Vec3 _last_pos{0.0f};

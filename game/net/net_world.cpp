@@ -214,6 +214,7 @@ void NetWorld::clear_records() {
     _seat_asked.clear();
     _spawn_asked.clear();
     _stale.clear();
+    _fx.clear();
     my_slot = my_eid = host_slot = 0;
     stats.entities = 0;
 }
@@ -244,6 +245,9 @@ void NetWorld::on_world(const Variant& w) {
     // Now that every carrier is bound, the carried are put on them again.
     for (auto& [eid, r] : entities)
         if (r.parent) apply_parent(r, r.parent);
+    // What changed the world before this entry, in order.
+    if (w.get("events").is_array())
+        for (const Variant& e : w.get("events").as_array()) apply_event(e, true);
     bool only_players = true;
     for (auto& [eid, r] : entities) only_players = only_players && r.kind == netp::K_PLAYER;
     if (only_players && is_host()) {
@@ -480,6 +484,15 @@ void NetWorld::on_message(const Variant& m) {
         add_record(m, false);
         return;
     }
+    if (t == "ev") {
+        apply_event(m);
+        return;
+    }
+    if (t == "fx") {
+        if (m.get("list").is_array())
+            for (const Variant& fx : m.get("list").as_array()) apply_fx(fx, int_of(m, "from", 0));
+        return;
+    }
     if (t == "room") {
         if (m.has("host_slot")) host_slot = int_of(m, "host_slot", host_slot);
         apply_roles();
@@ -691,6 +704,7 @@ void NetWorld::tick(double dt) {
     refresh_cabins();
     ++_ticks;
     if (_ticks % SEND_EVERY == 0) send_states();
+    flush_fx(dt);
     _status_t += dt;
     if (_status_t >= STATUS_EVERY) {
         _status_t = 0.0;

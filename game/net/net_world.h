@@ -27,6 +27,7 @@ namespace game {
 
 class NetPlayer;
 class Player;
+class World;
 
 struct EntityRecord {
     int eid = 0;
@@ -56,6 +57,9 @@ public:
     static constexpr uint64_t SEAT_EVERY_MS = 1500;
     static constexpr uint64_t SPAWN_EVERY_MS = 5000;
     static constexpr double STATUS_EVERY = 0.5;
+    static constexpr double FX_EVERY = 0.1;
+    static constexpr size_t FX_MAX = 200;         // effects per batch; the rest goes next time
+    static constexpr size_t FX_BYTES = 32 * 1024;
 
     NetWorld();
     ~NetWorld() override;
@@ -86,6 +90,20 @@ public:
     // False offline or for a body without an entity (the caller then applies the hit itself).
     bool report_hit(eng::Node* body, float amount, const std::string& why);
     void request_delete(eng::Node* node);
+
+    // Events (lasting changes of the world, kept by the relay for later entrants) and effects
+    // (shots, projectiles: batched, not kept). Nothing goes out offline or while received
+    // ones are being applied (net_events.cpp).
+    void send_event(eng::Variant ev);
+    void queue_fx(eng::Variant fx);
+    // A received event or effect applied by its kind; false when nothing took it (unknown or
+    // malformed kinds are ignored with a warning).
+    bool apply_event(const eng::Variant& ev, bool replay = false);
+    bool apply_fx(const eng::Variant& fx, int from);
+    // Joins the senders and receivers of the world's parts to this network layer.
+    void wire(World& w);
+    bool replaying = false;
+    size_t fx_queued() const { return _fx.size(); }
 
     int my_slot = 0, my_eid = 0, host_slot = 0;
     std::map<int, EntityRecord> entities;
@@ -145,6 +163,7 @@ private:
     void refresh_cabins();
     void check_stale(EntityRecord& r, double render_time);
     void clear_records();
+    void flush_fx(double dt);
     uint64_t now() const;
     void send(const eng::Variant& m);
     Player* player() const;
@@ -162,6 +181,8 @@ private:
     int64_t _ticks = 0;
     double _status_t = 0.0;
     bool _joined_conn = false;
+    std::vector<eng::Variant> _fx;
+    double _fx_t = 0.0;
 };
 
 }  // namespace game

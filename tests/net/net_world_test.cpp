@@ -9,11 +9,13 @@
 #include "engine/physics/rigid_body.h"
 #include "engine/physics/shape.h"
 #include "game/combat/damage.h"
+#include "game/combat/structures.h"
 #include "game/core/input_actions.h"
 #include "game/net/net_player.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
 #include "game/player/player.h"
+#include "game/player/vitals.h"
 #include "game/vehicles/jeep.h"
 #include "tests/support/world_build.h"
 
@@ -22,7 +24,8 @@ using game::NetWorld;
 
 namespace {
 
-const std::set<std::string> STAGES = {"ground", "airfield", "tire_marks", "jeeps", "enemy_jeeps", "player", "depot", "net"};
+const std::set<std::string> STAGES = {"ground", "airfield", "tire_marks", "jeeps", "enemy_jeeps", "player", "depot",
+                                      "structures", "vitals", "net"};
 
 Variant dict(std::initializer_list<std::pair<const char*, Variant>> kv) {
     Variant m = Variant::dict();
@@ -303,4 +306,72 @@ TEST_F(NetWorldTest, SilentPlayersHideAndComeBack) {
     net->on_message(dict({{"t", "ent_del"}, {"eid", 1}}));
     EXPECT_EQ(left, std::vector<std::string>{"anna"});
     EXPECT_TRUE(net->remote_players().empty());
+}
+
+TEST_F(NetWorldTest, EventsGoOutOnceAndEffectsInCappedBatches) {
+    net->send_event(dict({{"k", "tree"}}));
+    net->queue_fx(dict({{"k", "shot"}}));
+    EXPECT_TRUE(sent.empty());  // offline: nothing
+    EXPECT_EQ(net->fx_queued(), 0u);
+    enter(1, 1, {player(1, 1, "anna")});
+    sent.clear();
+    net->send_event(dict({{"k", "tree"}}));
+    ASSERT_EQ(count("ev"), 1);
+    EXPECT_EQ(sent.back().get("k").as_string(), "tree");
+    // After a quiet spell the first effect leaves at the next tick; then effects of several
+    // ticks leave together every 0.1 s, at most 200 in a batch.
+    ticks(12);
+    sent.clear();
+    net->queue_fx(dict({{"k", "shot"}}));
+    ticks(1);
+    ASSERT_EQ(count("fx"), 1);
+    for (int t = 0; t < 3; ++t) {
+        for (int i = 0; i < 90; ++i) net->queue_fx(dict({{"k", "shot"}, {"n", i}}));
+        ticks(1);
+    }
+    EXPECT_EQ(count("fx"), 1);
+    ticks(3);
+    ASSERT_EQ(count("fx"), 2);
+    EXPECT_EQ(sent.back().get("list").size(), NetWorld::FX_MAX);
+    ticks(6);
+    ASSERT_EQ(count("fx"), 3);
+    EXPECT_EQ(sent.back().get("list").size(), 70u);
+    EXPECT_EQ(sent.back().get("list").as_array()[0].get("k").as_string(), "shot");
+}
+
+TEST_F(NetWorldTest, ReceivedEventsActWithoutEchoAndLaterEntrantsReplayOnlyLastingOnes) {
+    game::Structures& s = world().get<game::Structures>();
+    ASSERT_FALSE(s.list.empty());
+    const auto& b = s.list[0];
+    Variant hole = dict({{"t", "ev"}, {"k", "struct"}, {"i", 0}, {"op", "hole"}, {"from", 1},
+                         {"p", Variant(Variant::Array{b.hi.x, b.lo.y + 1.5f, 0.5f * (b.lo.z + b.hi.z)})},
+                         {"r", 1.3}, {"d", Variant(Variant::Array{-1.0, 0.0, 0.0})}});
+    game::Vitals* v = world().vitals.get();
+    ASSERT_TRUE(v);
+    float hp = v->hp;
+    Variant pdmg = dict({{"t", "ev"}, {"k", "pdmg"}, {"i", 2}, {"a", 30.0}, {"from", 1},
+                         {"p", Variant(Variant::Array{0.0, 0.0, 0.0})}});
+    Variant odd = dict({{"t", "ev"}, {"k", "zzz"}, {"from", 1}});
+    session->phase = "game";
+    session->my_slot = 2;
+    Variant w = dict({{"t", "world"}, {"slot", 2}, {"me", 2}, {"host_slot", 1},
+                      {"entities", Variant(Variant::Array{player(1, 1, "anna"), player(2, 2, "boris")})},
+                      {"events", Variant(Variant::Array{pdmg, odd, hole, Variant(7)})}});
+    net->on_world(w);
+    // The hole is there, the old damage is not taken, and nothing went back out.
+    EXPECT_EQ(s.list[0].holes.size(), 1u);
+    EXPECT_FLOAT_EQ(v->hp, hp);
+    EXPECT_EQ(count("ev"), 0);
+    // Live, the damage of a member does count; an out-of-range building does nothing.
+    EXPECT_TRUE(net->apply_event(pdmg));
+    EXPECT_LT(v->hp, hp);
+    Variant far = hole;
+    far.set("i", 9999);
+    EXPECT_FALSE(net->apply_event(far));
+    EXPECT_FALSE(net->apply_event(odd));
+    EXPECT_FALSE(net->apply_event(Variant(3)));
+    // A hole made here goes out once, as an event.
+    s.hole(0, eng::Vec3(b.hi.x, b.lo.y + 2.5f, b.lo.z + 0.5f), 1.0f, eng::Vec3(-1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(count("ev"), 1);
+    EXPECT_EQ(sent.back().get("k").as_string(), "struct");
 }

@@ -1,0 +1,224 @@
+// The one-off records beside the states: events, which change the world for good (kept by the
+// relay and replayed to later entrants when lasting), and effects, which only show something
+// (sent in batches, never kept). Each kind goes to the part of the world that owns it; that
+// part checks the record against its own world before it acts.
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "engine/core/strfmt.h"
+#include "game/combat/bullets.h"
+#include "game/combat/hit_routing.h"
+#include "game/combat/projectiles.h"
+#include "game/combat/sides.h"
+#include "game/combat/structures.h"
+#include "game/combat/weapons.h"
+#include "game/core/main_scene.h"
+#include "game/core/world.h"
+#include "game/items/world_gear.h"
+#include "game/net/net_clock.h"
+#include "game/net/net_player.h"
+#include "game/net/net_session.h"
+#include "game/net/net_world.h"
+#include "game/player/vitals.h"
+#include "game/vehicles/vehicle_interface.h"
+#include "game/world/tree_break.h"
+
+namespace game {
+
+namespace {
+
+using eng::Variant;
+
+// The kinds a later entrant replays: what they changed is still there.
+bool lasting(const std::string& k) { return k == "gear" || k == "struct" || k == "tree" || k == "tree_gone" || k == "bcfg"; }
+
+struct Replaying {
+    bool& flag;
+    bool old;
+    explicit Replaying(bool& f) : flag(f), old(f) { flag = true; }
+    ~Replaying() { flag = old; }
+};
+
+}  // namespace
+
+void NetWorld::send_event(Variant ev) {
+    if (!online() || replaying || !ev.is_dict()) return;
+    ev.set("t", "ev");
+    send(ev);
+}
+
+void NetWorld::queue_fx(Variant fx) {
+    if (!online() || replaying || !fx.is_dict()) return;
+    _fx.push_back(std::move(fx));
+}
+
+void NetWorld::flush_fx(double dt) {
+    _fx_t += dt;
+    if (_fx_t < FX_EVERY - 1e-9 || _fx.empty()) return;
+    _fx_t = 0.0;
+    // A batch stops at its count or size; what is left goes with the next flush.
+    Variant::Array list;
+    size_t bytes = 0, n = 0;
+    for (; n < _fx.size() && list.size() < FX_MAX; ++n) {
+        size_t b = _fx[n].to_text().size() + 1;
+        if (!list.empty() && bytes + b > FX_BYTES) break;
+        bytes += b;
+        list.push_back(std::move(_fx[n]));
+    }
+    _fx.erase(_fx.begin(), _fx.begin() + long(n));
+    Variant m = Variant::dict();
+    m.set("t", "fx");
+    m.set("list", Variant(std::move(list)));
+    send(m);
+}
+
+bool NetWorld::apply_event(const Variant& ev, bool replay) {
+    if (!ev.is_dict() || !ev.get("k").is_string()) {
+        eng::Log::warn("сеть: событие без вида отброшено");
+        return false;
+    }
+    World* w = World::of(this);
+    if (!w) return false;
+    const std::string k = ev.get("k").as_string();
+    // A later entrant takes only what lasts; damage and deaths of then are over.
+    if (replay && !lasting(k)) return false;
+    int from = ev.get("from").is_int() ? int(ev.get("from").as_int()) : 0;
+    Replaying guard(replaying);
+    if (k == "struct") {
+        Structures* s = Structures::of(this);
+        return s && s->receive(ev);
+    }
+    if (k == "tree" || k == "tree_gone") return TreeBreak::apply_event(&w->main(), ev);
+    if (k == "gear") {
+        auto g = GearEvent::decode(ev, from);
+        if (!g) return false;
+        WorldGear::apply_event(*w, *g);
+        return true;
+    }
+    if (k == "pdmg" || k == "bdmg" || k == "revive" || k == "died") {
+        Vitals::receive(*w, ev, from);
+        return true;
+    }
+    if (k == "vdoor") {
+        // The owner works the door; the others follow by its state.
+        int eid = ev.get("e").is_int() ? int(ev.get("e").as_int()) : 0;
+        eng::Node3D* v = node_of(eid);
+        VehicleInterface* vi = VehicleInterface::of(v);
+        std::string d = ev.get("d").as_string();
+        if (!vi || !owned(v) || is_puppet(v) || d.empty()) return false;
+        if (d == "ramp") {
+            if (!vi->offers(VehicleOp::ToggleRamp)) return false;
+            vi->toggle_ramp();
+        } else if (d == "lights") {
+            if (!vi->offers(VehicleOp::ToggleLights)) return false;
+            vi->toggle_lights();
+        } else {
+            if (!vi->offers(VehicleOp::ToggleDoor)) return false;
+            vi->toggle_door(d);
+        }
+        return true;
+    }
+    // Bot orders and bot deaths have no bots to reach in this world.
+    if (k == "bcfg" || k == "bkill") return false;
+    eng::Log::warn("сеть: неизвестное событие " + k.substr(0, 24));
+    return false;
+}
+
+bool NetWorld::apply_fx(const Variant& fx, int /*from*/) {
+    if (!fx.is_dict() || !fx.get("k").is_string()) return false;
+    World* w = World::of(this);
+    if (!w) return false;
+    const std::string k = fx.get("k").as_string();
+    Replaying guard(replaying);
+    eng::Node* world = &w->main();
+    if (k == "shot") {
+        auto rec = ShotRecord::decode(fx);
+        if (!rec) return false;
+        Weapons::bullet_fx(world, *rec);
+        return true;
+    }
+    if (k == "gun") {
+        auto rec = GunRecord::decode(fx, w->find<HitRouting>());
+        if (!rec) return false;
+        Bullets::remote_shot(world, *rec);
+        return true;
+    }
+    if (k == "gren" || k == "rocket" || k == "gmsl" || k == "tshell" || k == "flare" || k == "smoke")
+        return Projectiles::apply_fx(world, k, fx);
+    eng::Log::warn("сеть: неизвестный эффект " + k.substr(0, 24));
+    return false;
+}
+
+void NetWorld::wire(World& w) {
+    eng::NodeRef<NetWorld> self(this);
+    auto send_ev = [self](const Variant& ev) {
+        if (NetWorld* n = self.get()) n->send_event(ev);
+    };
+    HitRouting& r = w.get<HitRouting>();
+    r.net.queue_fx = [self](const std::string& kind, Variant rec) {
+        NetWorld* n = self.get();
+        if (!n || !rec.is_dict()) return;
+        rec.set("k", kind);
+        n->queue_fx(std::move(rec));
+    };
+    r.net.eid_of = [self](eng::Node* body) {
+        NetWorld* n = self.get();
+        return n ? n->eid_of(body) : 0;
+    };
+    r.net.node_of = [self](int eid) -> eng::Node* {
+        NetWorld* n = self.get();
+        return n ? n->node_of(eid) : nullptr;
+    };
+    w.get<Structures>().send = [self](const StructEvent& e) {
+        if (NetWorld* n = self.get()) n->send_event(e.to_variant());
+    };
+    w.get<TreeBreak::State>().send = send_ev;
+    WorldGears& gears = w.get<WorldGears>();
+    gears.send = send_ev;
+    gears.is_host_slot = [self](int slot) {
+        NetWorld* n = self.get();
+        return n && slot != 0 && slot == n->host_slot;
+    };
+    PersonLinks& links = w.get<PersonLinks>();
+    links.online = [self] {
+        NetWorld* n = self.get();
+        return n && n->online();
+    };
+    links.my_slot = [self] {
+        NetWorld* n = self.get();
+        return n ? n->my_slot : 0;
+    };
+    links.remote_slot = [](eng::Node* body) -> std::optional<int> {
+        if (auto* np = dynamic_cast<NetPlayer*>(body)) return np->slot;
+        return std::nullopt;
+    };
+    links.nick_of = [self](int slot) {
+        NetWorld* n = self.get();
+        NetSession* s = n ? n->session.get() : nullptr;
+        return s ? s->nick_of(slot) : std::string();
+    };
+    links.member = [self](int slot) -> std::optional<PersonLinks::Member> {
+        NetWorld* n = self.get();
+        if (!n || !n->online()) return std::nullopt;
+        if (slot == n->my_slot && slot != 0) {
+            eng::Node3D* me = n->node_of(n->my_eid);
+            return PersonLinks::Member{Sides::player_side(n), me ? me->global_position() : eng::Vec3(0.0f)};
+        }
+        NetPlayer* p = n->puppet_of(slot);
+        if (!p) return std::nullopt;
+        return PersonLinks::Member{p->side, p->global_position()};
+    };
+    links.render_time_ms = [self]() -> int64_t {
+        NetWorld* n = self.get();
+        return n && n->clock ? int64_t(n->clock->render_time()) : 0;
+    };
+    links.send_event = [self](Variant ev) {
+        if (NetWorld* n = self.get()) n->send_event(std::move(ev));
+    };
+    MainScene* main = &w.main();
+    links.feed_died = [main](int slot, int by, const std::string& why, const std::string& bot) {
+        main->net_died(slot, by, why, bot);
+    };
+}
+
+}  // namespace game
