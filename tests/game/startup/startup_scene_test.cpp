@@ -415,7 +415,11 @@ TEST_F(Startup, AReloadKeepsNothingOfTheFirstWorld) {
     EXPECT_EQ(again.get<game::Terrain::PavedMaterials>().list.size(), paved);
     auto* fresh = game::TreeBreak::state(main);
     ASSERT_NE(fresh, nullptr);
-    EXPECT_FALSE(fresh->send || fresh->random || fresh->fire);
+    EXPECT_FALSE(fresh->random || fresh->fire);
+    // The sender is the new world's own network layer (offline it sends nothing), not the first's.
+    const int before = hooked;
+    if (fresh->send) fresh->send(eng::Variant::dict());
+    EXPECT_EQ(hooked, before);
     EXPECT_TRUE(fresh->hp.empty());
     EXPECT_TRUE(fresh->fallen.empty());
     EXPECT_EQ(fresh->burning, 0);
