@@ -25,7 +25,9 @@
 #include "game/core/render_scale.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
+#include "game/net/net_player.h"
 #include "game/net/net_session.h"
+#include "game/net/net_world.h"
 #include "game/player/arms.h"
 #include "game/player/player.h"
 #include "game/ui/ui_look.h"
@@ -37,6 +39,7 @@ namespace {
 
 const char* const SEP = " \xC2\xB7 ";
 constexpr float RAD2DEG = 180.0f / eng::PI;  // blank, middle dot, blank
+const eng::Color MATE(0.45f, 0.95f, 0.45f, 1.0f);  // teammates on the compass
 const eng::Color KEYS_COLOUR(look::TEXT.x, look::TEXT.y, look::TEXT.z, 0.85f);
 
 std::string join(const std::string& a, const std::string& b) { return a.empty() ? b : b.empty() ? a : a + SEP + b; }
@@ -457,6 +460,14 @@ void Hud::update(double delta) {
     L.base_x.reset();
     if (base_pos && std::isfinite(base_pos->x)) L.base_x = compass_mark_x(*base_pos - p->global_position(), L.heading);
     L.side = Sides::player_side(this);
+    L.mates_x.clear();
+    if (NetWorld* net = w ? w->net.get() : nullptr; net && net->online())
+        for (NetPlayer* m : net->remote_players()) {
+            if (!m || m->side != L.side || !m->is_visible_in_tree()) continue;
+            const eng::Vec3 d = m->global_position() - p->global_position();
+            if (glm::length(d) >= COMPASS_MATES) continue;
+            if (auto x = compass_mark_x(d, L.heading)) L.mates_x.push_back(*x);
+        }
     // 4. The hint line.
     L.hint = hint_line(p->hint(), touch, modal, playing);
     // 5. The frame-rate line.
@@ -735,6 +746,12 @@ void Hud::draw_compass(ImDrawList* dl, float w, float k) {
         dl->AddTriangleFilled(a, b, c, look::col(eng::Color(sc.x, sc.y, sc.z, 1.0f)));
         dl->AddTriangle(a, b, c, IM_COL32(20, 20, 20, 200), 1.0f);
     }
+    for (float mx : L.mates_x) {
+        // A teammate: a dark disc under a green one.
+        const ImVec2 c(std::floor(cx + mx * k), my);
+        dl->AddCircleFilled(c, 4.5f * k, IM_COL32(20, 20, 20, 220));
+        dl->AddCircleFilled(c, 3.2f * k, look::col(MATE));
+    }
     dl->PopClipRect();
     // The pointer at the top centre and the heading under the strip.
     dl->AddTriangleFilled(ImVec2(cx - 6.0f * k, top), ImVec2(cx + 6.0f * k, top), ImVec2(cx, top + 8.0f * k),
@@ -790,9 +807,10 @@ void Hud::draw_messages() {
     ImGui::End();
 
     if (!_chatting) return;
-    // The chat input: 640 wide, centred, 64 px down, 40 tall.
+    // The chat input: 640 wide, centred, 40 tall, just under the compass's heading (which
+    // ends 74 px down), and above the feed that moved down for it.
     const float iw = std::min(640.0f * k, w - 32.0f);
-    ImGui::SetNextWindowPos(ImVec2(cx - iw * 0.5f, o.y + 64.0f * k));
+    ImGui::SetNextWindowPos(ImVec2(cx - iw * 0.5f, o.y + CHAT_INPUT_TOP * k));
     ImGui::SetNextWindowSize(ImVec2(iw, 40.0f * k));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);

@@ -45,6 +45,7 @@ public:
     // warning and lock lines above the middle of a 720-pixel window).
     static constexpr float FEED_FONT = 22.0f;
     static constexpr float CHAT_FONT = 20.0f;
+    static constexpr float CHAT_INPUT_TOP = 76.0f;
     static constexpr double CRASH_NOTICE_S = 15.0;
 
     Hud();
@@ -155,6 +156,7 @@ public:
         bool compass = false;
         float heading = 0.0f;
         std::optional<float> base_x;
+        std::vector<float> mates_x;  // teammates within COMPASS_MATES, online
         int side = 0;
         HandReadout gear;
         // Layer 55.

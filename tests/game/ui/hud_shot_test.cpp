@@ -8,10 +8,13 @@
 #include "support/shot.h"
 #include "support/world_build.h"
 
+#include <SDL_scancode.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "engine/core/scene_tree.h"
+#include "engine/input/input_event.h"
 #include "engine/input/input_map.h"
 #include "engine/io/translation.h"
 #include "engine/render/image.h"
@@ -21,6 +24,7 @@
 #include "game/core/input_actions.h"
 #include "game/core/main_scene.h"
 #include "game/core/world.h"
+#include "game/net/net_session.h"
 #include "game/player/player.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_hands.h"
@@ -177,6 +181,24 @@ TEST(HudShot, OnFootAndInAJeep) {
     EXPECT_EQ(changed(foot, foot_bare, 0, H - 3, W, 3), 0) << "bottom edge";
     EXPECT_EQ(changed(foot, foot_bare, W - 3, 0, 3, H), 0) << "right edge";
     EXPECT_EQ(changed(foot, foot_bare, 24, H / 2 - 60, W / 4, 120), 0) << "left of the middle";
+
+    // The chat input in a game room, under the compass; the feed moves down for it.
+    auto* session = tree.root()->add<NetSession>();
+    session->phase = "game";
+    hud->session = session;
+    InputEvent enter;
+    enter.type = InputEvent::Type::Key;
+    enter.scancode = SDL_SCANCODE_RETURN;
+    enter.pressed = true;
+    ASSERT_TRUE(hud->chat_takes(enter));
+    for (int i = 0; i < 5; ++i) step();
+    ASSERT_TRUE(hud->chatting()) << "the field keeps the focus it was given";
+    EXPECT_TRUE(actions->modal);
+    auto [typing, typing_bare] = shots("hud_chat");
+    ASSERT_EQ(typing.width, W);
+    EXPECT_GT(changed(typing, typing_bare, centred(320), int(game::Hud::CHAT_INPUT_TOP * k), int(640 * k), int(40 * k)), 40) << "the chat input";
+    hud->chat_enter("");
+    EXPECT_FALSE(actions->modal);
 
     // At the wheel of the first jeep.
     auto* jeep = w.jeep.get();
