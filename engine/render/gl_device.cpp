@@ -61,9 +61,26 @@ struct UniformInfo {
     int unit;  // samplers
 };
 
+// Where a scene program takes the values every draw sets, found once at link time.
+struct SceneLocs {
+    GLint albedo = -1, has_albedo_tex = -1, roughness = -1, metallic = -1, emission = -1, uv_scale = -1,
+          vertex_colors = -1, alpha_cut = -1, billboard = -1, unshaded = -1, receive_shadows = -1, fog = -1,
+          model = -1, light_vp = -1, decal_count = -1, decal_inv = -1, decal_rect = -1, decal_color = -1,
+          decal_params = -1, decal_up = -1;
+};
+
+// A material's own parameters matched to a program's uniforms, kept until the material
+// changes its set of parameters.
+struct ResolvedParams {
+    uint64_t version = 0;
+    std::vector<std::pair<const UniformInfo*, const ShaderValue*>> list;
+};
+
 struct Program {
     GLuint id = 0;
     std::unordered_map<std::string, UniformInfo> uniforms;
+    SceneLocs at;
+    std::unordered_map<uint64_t, ResolvedParams> resolved;  // by material id
     uint64_t globals_version = 0;
     ShaderFile file;  // render modes of a custom material
     bool custom = false;
@@ -219,6 +236,17 @@ struct GLDevice::Impl {
             }
             prog->uniforms[nm] = ui;
         }
+        SceneLocs& a = prog->at;
+        const Program& pr = *prog;
+        for (auto [field, name] : std::initializer_list<std::pair<GLint*, const char*>>{
+                 {&a.albedo, "u_albedo"}, {&a.has_albedo_tex, "u_has_albedo_tex"}, {&a.roughness, "u_roughness"},
+                 {&a.metallic, "u_metallic"}, {&a.emission, "u_emission"}, {&a.uv_scale, "u_uv_scale"},
+                 {&a.vertex_colors, "u_vertex_colors"}, {&a.alpha_cut, "u_alpha_cut"}, {&a.billboard, "u_billboard"},
+                 {&a.unshaded, "u_unshaded"}, {&a.receive_shadows, "u_receive_shadows"}, {&a.fog, "u_fog"},
+                 {&a.model, "u_model"}, {&a.light_vp, "u_light_vp"}, {&a.decal_count, "u_decal_count"},
+                 {&a.decal_inv, "u_decal_inv"}, {&a.decal_rect, "u_decal_rect"}, {&a.decal_color, "u_decal_color"},
+                 {&a.decal_params, "u_decal_params"}, {&a.decal_up, "u_decal_up"}})
+            *field = pr.loc(name);
         return prog;
     }
 
@@ -584,31 +612,46 @@ struct GLDevice::Impl {
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 
+    const std::vector<std::pair<const UniformInfo*, const ShaderValue*>>& resolved_params(const Program& p,
+                                                                                        const Material& m) {
+        auto& cache = const_cast<Program&>(p).resolved;
+        // Materials made and dropped at run time leave entries behind: start afresh now and then.
+        if (cache.size() > 4096) cache.clear();
+        ResolvedParams& rp = cache[m.id()];
+        if (rp.version != m.params_version()) {
+            rp.list.clear();
+            for (auto& [name, value] : m.params())
+                if (auto* u = p.find(name.c_str())) rp.list.emplace_back(u, &value);
+            rp.version = m.params_version();
+        }
+        return rp.list;
+    }
+
     void set_material(const Program& p, const Material& m, bool shadow) {
         if (bound_material == &m) return;
         bound_material = &m;
-        if (auto* u = p.find("u_albedo")) {
+        const SceneLocs& a = p.at;
+        if (a.albedo >= 0) {
             Vec3 c = to_linear(m.albedo);
-            glUniform4f(u->loc, c.x, c.y, c.z, m.albedo.w);
+            glUniform4f(a.albedo, c.x, c.y, c.z, m.albedo.w);
         }
-        if (GLint l = p.loc("u_has_albedo_tex"); l >= 0) glUniform1i(l, m.albedo_texture ? 1 : 0);
+        if (a.has_albedo_tex >= 0) glUniform1i(a.has_albedo_tex, m.albedo_texture ? 1 : 0);
         if (m.albedo_texture) bind_texture(U_ALBEDO, m.albedo_texture.get());
-        if (GLint l = p.loc("u_roughness"); l >= 0) glUniform1f(l, m.roughness);
-        if (GLint l = p.loc("u_metallic"); l >= 0) glUniform1f(l, m.metallic);
-        if (GLint l = p.loc("u_emission"); l >= 0) {
+        if (a.roughness >= 0) glUniform1f(a.roughness, m.roughness);
+        if (a.metallic >= 0) glUniform1f(a.metallic, m.metallic);
+        if (a.emission >= 0) {
             Vec3 e = to_linear(Color(m.emission, 1.0f)) * m.emission_energy;
-            glUniform3f(l, e.x, e.y, e.z);
+            glUniform3f(a.emission, e.x, e.y, e.z);
         }
-        if (GLint l = p.loc("u_uv_scale"); l >= 0) glUniform2f(l, m.uv_scale.x, m.uv_scale.y);
-        if (GLint l = p.loc("u_vertex_colors"); l >= 0) glUniform1i(l, m.vertex_colors ? 1 : 0);
-        if (GLint l = p.loc("u_alpha_cut"); l >= 0) glUniform1f(l, m.alpha_cut);
-        if (GLint l = p.loc("u_billboard"); l >= 0) glUniform1i(l, int(m.billboard));
+        if (a.uv_scale >= 0) glUniform2f(a.uv_scale, m.uv_scale.x, m.uv_scale.y);
+        if (a.vertex_colors >= 0) glUniform1i(a.vertex_colors, m.vertex_colors ? 1 : 0);
+        if (a.alpha_cut >= 0) glUniform1f(a.alpha_cut, m.alpha_cut);
+        if (a.billboard >= 0) glUniform1i(a.billboard, int(m.billboard));
         bool unshaded = m.unshaded || (p.custom && p.file.unshaded);
-        if (GLint l = p.loc("u_unshaded"); l >= 0) glUniform1i(l, unshaded ? 1 : 0);
-        if (GLint l = p.loc("u_receive_shadows"); l >= 0) glUniform1i(l, m.receive_shadows ? 1 : 0);
-        if (GLint l = p.loc("u_fog"); l >= 0) glUniform1i(l, m.fog && !(p.custom && !p.file.fog) ? 1 : 0);
-        for (auto& [name, value] : m.params())
-            if (auto* u = p.find(name.c_str())) set_uniform(*u, value);
+        if (a.unshaded >= 0) glUniform1i(a.unshaded, unshaded ? 1 : 0);
+        if (a.receive_shadows >= 0) glUniform1i(a.receive_shadows, m.receive_shadows ? 1 : 0);
+        if (a.fog >= 0) glUniform1i(a.fog, m.fog && !(p.custom && !p.file.fog) ? 1 : 0);
+        for (auto& [u, value] : resolved_params(p, m)) set_uniform(*u, *value);
         // Render state.
         Material::Cull cull = m.cull;
         if (p.custom && p.file.cull == ShaderFile::Cull::None) cull = Material::Cull::None;
@@ -656,9 +699,9 @@ struct GLDevice::Impl {
         if (shadow && p->custom && !p->file.cast_shadows) return;
         use(p);
         set_material(*p, m, shadow);
-        if (GLint l = p->loc("u_model"); l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, &it.model[0][0]);
-        if (light_vp)
-            if (GLint l = p->loc("u_light_vp"); l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, &(*light_vp)[0][0]);
+        const SceneLocs& at = p->at;
+        if (at.model >= 0) glUniformMatrix4fv(at.model, 1, GL_FALSE, &it.model[0][0]);
+        if (light_vp && at.light_vp >= 0) glUniformMatrix4fv(at.light_vp, 1, GL_FALSE, &(*light_vp)[0][0]);
         if (skinned) {
             glActiveTexture(GL_TEXTURE0 + U_BONES);
             glBindTexture(GL_TEXTURE_2D, bone_texture(*it.skin));
@@ -676,12 +719,12 @@ struct GLDevice::Impl {
             }
             glActiveTexture(GL_TEXTURE0 + U_DECAL);
             glBindTexture(GL_TEXTURE_2D, atlas_tex);
-            if (GLint l = p->loc("u_decal_count"); l >= 0) glUniform1i(l, it.decal_count);
-            if (GLint l = p->loc("u_decal_inv"); l >= 0) glUniformMatrix4fv(l, it.decal_count, GL_FALSE, &inv[0][0][0]);
-            if (GLint l = p->loc("u_decal_rect"); l >= 0) glUniform4fv(l, it.decal_count, &rect[0][0]);
-            if (GLint l = p->loc("u_decal_color"); l >= 0) glUniform4fv(l, it.decal_count, &col[0][0]);
-            if (GLint l = p->loc("u_decal_params"); l >= 0) glUniform4fv(l, it.decal_count, &par[0][0]);
-            if (GLint l = p->loc("u_decal_up"); l >= 0) glUniform4fv(l, it.decal_count, &up[0][0]);
+            if (at.decal_count >= 0) glUniform1i(at.decal_count, it.decal_count);
+            if (at.decal_inv >= 0) glUniformMatrix4fv(at.decal_inv, it.decal_count, GL_FALSE, &inv[0][0][0]);
+            if (at.decal_rect >= 0) glUniform4fv(at.decal_rect, it.decal_count, &rect[0][0]);
+            if (at.decal_color >= 0) glUniform4fv(at.decal_color, it.decal_count, &col[0][0]);
+            if (at.decal_params >= 0) glUniform4fv(at.decal_params, it.decal_count, &par[0][0]);
+            if (at.decal_up >= 0) glUniform4fv(at.decal_up, it.decal_count, &up[0][0]);
         }
         GLuint vao = mesh_vao(*it.surface);
         glBindVertexArray(vao);

@@ -36,7 +36,15 @@ std::shared_ptr<Material> Material::duplicate() const {
     return m;
 }
 
-void Material::set_param(const std::string& name, ShaderValue v) { _params[name] = std::move(v); }
+void Material::set_param(const std::string& name, ShaderValue v) {
+    auto [it, added] = _params.insert_or_assign(name, std::move(v));
+    if (added) _params_version.v = Stamp::next();
+}
+
+uint64_t Material::Stamp::next() {
+    static std::atomic<uint64_t> n{1};
+    return n.fetch_add(1, std::memory_order_relaxed);
+}
 
 const ShaderValue* Material::param(const std::string& name) const {
     auto it = _params.find(name);

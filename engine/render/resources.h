@@ -129,6 +129,9 @@ public:
     void set_param(const std::string& name, ShaderValue v);
     const ShaderValue* param(const std::string& name) const;
     const std::map<std::string, ShaderValue>& params() const { return _params; }
+    // Changes when the set of parameters changes (not their values) and differs in every copy,
+    // so whoever keeps pointers into params() knows when they went stale.
+    uint64_t params_version() const { return _params_version.v; }
     bool is_transparent() const {
         return transparency == Transparency::Alpha || transparency == Transparency::Additive;
     }
@@ -136,6 +139,17 @@ public:
 
 private:
     std::map<std::string, ShaderValue> _params;
+    struct Stamp {
+        uint64_t v = next();
+        Stamp() = default;
+        Stamp(const Stamp&) : v(next()) {}
+        Stamp& operator=(const Stamp&) {
+            v = next();
+            return *this;
+        }
+        static uint64_t next();
+    };
+    Stamp _params_version;
     uint64_t _id = next_id();
     static uint64_t next_id();
 };

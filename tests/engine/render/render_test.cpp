@@ -101,6 +101,24 @@ TEST(MultiMesh, TransformsAreRowMajorThreeByFour) {
     EXPECT_LT(mm.aabb().max.x, 8.0f);
 }
 
+// The device keeps pointers into a material's parameters until this stamp moves: a new
+// parameter or any copy must move it, a new value must not.
+TEST(Material, ParamsStampMovesWithTheSetOfParameters) {
+    auto m = Material::shader("foliage");
+    uint64_t v0 = m->params_version();
+    m->set_param("tint", Vec4(1.0f));
+    uint64_t v1 = m->params_version();
+    EXPECT_NE(v1, v0);
+    m->set_param("tint", Vec4(0.5f));
+    EXPECT_EQ(m->params_version(), v1);
+    auto copy = m->duplicate();
+    EXPECT_NE(copy->params_version(), v1);
+    Material other;
+    other = *m;
+    EXPECT_NE(other.params_version(), v1);
+    EXPECT_EQ(m->params_version(), v1);
+}
+
 // The fixed scene gives the same counts here as in a window: one call per surface, one for
 // the whole grid, one for the sky and one per particle pool.
 TEST_F(Headless, FixedSceneCounters) {
