@@ -1,7 +1,8 @@
 #pragma once
 // Another room member's body here: a kinematic capsule on the people's layer that the world
-// replication places from the member's states, drawn as a plain soldier figure in its side's
-// colour until the animated soldier arrives. It sits in vehicle seats and follows them.
+// replication places from the member's states, wearing the shared soldier (stance, weapon,
+// aim, acts, death, seat pose, the side's sleeve flags); without the soldier model a plain
+// figure in its side's colour stands in. It sits in vehicle seats and follows them.
 #include <string>
 
 #include "engine/core/node_ref.h"
@@ -10,6 +11,8 @@
 #include "net_protocol/codec.h"
 
 namespace game {
+
+class Avatar;
 
 class NetPlayer : public eng::CharacterBody {
 public:
@@ -27,6 +30,9 @@ public:
     eng::NodeRef<eng::Node3D> seat_vehicle;
     std::string seat_id;
     int anim = 0;
+    float yaw = 0.0f, pitch = 0.0f, speed = 0.0f;
+    int acts = 0;  // the action bits of the last applied state
+    eng::NodeRef<Avatar> avatar;
 
     // Takes one state resolved to the world frame.
     void apply(const netp::State& s);
@@ -39,13 +45,16 @@ public:
     bool stale() const { return _stale; }
 
 protected:
+    void _ready() override;
+    void _process(double delta) override;
     void _physics_process(double delta) override;
 
 private:
     void paint(int side);
     eng::NodeRef<eng::Node3D> _figure;
     bool _stale = false;
-    int _painted = -2;
+    bool _applied = false;
+    int _painted = -2, _sleeves = -2;
 };
 
 }  // namespace game

@@ -17,6 +17,8 @@
 #include "game/net/net_client.h"
 #include "game/net/net_player.h"
 #include "game/net/net_session.h"
+#include "game/items/gear.h"
+#include "game/player/arms.h"
 #include "game/player/player.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/jeep.h"
@@ -765,6 +767,11 @@ std::vector<uint8_t> NetWorld::state_of(const EntityRecord& r) const {
         s.flags = ((side + 1) << netp::PF_SIDE_SHIFT) & netp::PF_SIDE_MASK;
         if (p->third_person) s.flags |= netp::PF_THIRD;
         if (p->hooks.dead && p->hooks.dead()) s.flags |= netp::PF_DEAD;
+        if (Arms* arms = Arms::of(p)) {
+            s.act = arms->net_act() & 0xFF;
+            std::string held = arms->readout().id;
+            s.gun = held.empty() ? 0 : std::clamp(Gear::net_index(held), 0, 255);
+        }
         float speed = glm::length(eng::Vec2(p->velocity.x, p->velocity.z));
         s.anim = speed > 4.0f ? netp::A_RUN : speed > 0.3f ? netp::A_WALK : netp::A_IDLE;
         if (p->stance == 1) s.anim = netp::A_CROUCH;

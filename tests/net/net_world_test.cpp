@@ -11,7 +11,9 @@
 #include "game/combat/damage.h"
 #include "game/combat/structures.h"
 #include "game/core/input_actions.h"
+#include "game/items/gear.h"
 #include "game/net/net_player.h"
+#include "game/player/avatar.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
 #include "game/player/player.h"
@@ -374,4 +376,52 @@ TEST_F(NetWorldTest, ReceivedEventsActWithoutEchoAndLaterEntrantsReplayOnlyLasti
     s.hole(0, eng::Vec3(b.hi.x, b.lo.y + 2.5f, b.lo.z + 0.5f), 1.0f, eng::Vec3(-1.0f, 0.0f, 0.0f));
     EXPECT_EQ(count("ev"), 1);
     EXPECT_EQ(sent.back().get("k").as_string(), "struct");
+}
+
+TEST_F(NetWorldTest, RemoteSoldiersShowTheirSideStanceWeaponActsAndDeath) {
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris")});
+    auto* anna = net->puppet_of(1);
+    ASSERT_TRUE(anna);
+    ticks(1);
+    game::Avatar* av = anna->avatar.get();
+    ASSERT_TRUE(av) << "the soldier model is built";
+    auto state = [&](int side_bits, int anim, const std::string& gun, int act, bool dead = false) {
+        netp::State s;
+        s.pos = world().player->global_position() + Vec3(4.0f, 0.0f, 0.0f);
+        s.flags = (side_bits << netp::PF_SIDE_SHIFT) | (dead ? netp::PF_DEAD : 0);
+        s.anim = anim;
+        s.gun = gun.empty() ? 0 : game::Gear::net_index(gun);
+        s.act = act;
+        s.has = netp::State::POS | netp::State::VEL | netp::State::YAW | netp::State::ANIM | netp::State::FLAGS |
+                netp::State::GUN | netp::State::ACT;
+        anna->apply(s);
+    };
+    // The first state sets the bits: an old strike counter plays nothing.
+    state(0, netp::A_IDLE, "", 0x30);
+    EXPECT_TRUE(av->once().empty());
+    // Side bits 0, 1, 2: unknown, side 0, side 1.
+    for (auto [bits, side] : {std::pair{0, -1}, std::pair{1, 0}, std::pair{2, 1}}) {
+        state(bits, netp::A_IDLE, "", 0x30);
+        EXPECT_EQ(anna->side, side);
+    }
+    state(1, netp::A_CROUCH, "rifle_light", 0x30);
+    EXPECT_EQ(av->stance, 1);
+    EXPECT_EQ(av->held_id(), "rifle_light");
+    EXPECT_TRUE(av->once().empty());
+    // A reload with a rifle plays; with a pistol it does not.
+    state(1, netp::A_PRONE, "rifle_light", 0x32);
+    EXPECT_EQ(av->stance, 2);
+    EXPECT_NE(av->once().find("reload"), std::string::npos);
+    state(1, netp::A_IDLE, "pistol", 0x30);
+    std::string before = av->once();
+    state(1, netp::A_IDLE, "pistol", 0x32);
+    EXPECT_EQ(av->once(), before);
+    // Dead: lying, empty hands, the bits forgotten; alive again: up.
+    state(1, netp::A_IDLE, "pistol", 0x32, true);
+    EXPECT_TRUE(anna->dead);
+    EXPECT_TRUE(av->lying);
+    EXPECT_EQ(av->held_id(), "");
+    EXPECT_EQ(anna->acts, 0);
+    state(1, netp::A_IDLE, "pistol", 0);
+    EXPECT_FALSE(av->lying);
 }
