@@ -30,6 +30,8 @@
 #include "game/net/net_world.h"
 #include "game/player/arms.h"
 #include "game/player/player.h"
+#include "game/ui/aa_sight.h"
+#include "game/ui/tank_sight.h"
 #include "game/ui/ui_look.h"
 #include "game/vehicles/vehicle_interface.h"
 
@@ -418,6 +420,24 @@ Hud::SeatView Hud::seat_view() const {
     return s;
 }
 
+// A gun sight of its own (the anti-aircraft gun's, the tank gunner's eyepiece) has its own
+// centre mark: the dot stays away while one is up.
+bool Hud::sight_shown(const World* w, const Player* p) {
+    auto shown = [](const eng::Node* n) {
+        if (auto* a = dynamic_cast<const AASight*>(n)) return a->visible;
+        if (auto* t = dynamic_cast<const TankSight*>(n)) return t->visible;
+        return false;
+    };
+    auto any_child = [&](const eng::Node* parent) {
+        if (!parent) return false;
+        for (const auto& c : parent->children())
+            if (shown(c.get())) return true;
+        return false;
+    };
+    const eng::Node* seat = p && p->hooks.seat_vehicle ? p->hooks.seat_vehicle() : nullptr;
+    return (w && any_child(&w->scene())) || any_child(seat);
+}
+
 void Hud::_process(double delta) { update(delta); }
 
 void Hud::update_messages(double delta) {
@@ -490,7 +510,7 @@ void Hud::update(double delta) {
     const Arms* arms = Arms::of(p);
     const bool aiming = hands && hands->aiming ? hands->aiming() : arms && arms->aiming;
     const bool scoped = hands && hands->scoped ? hands->scoped() : arms && arms->scoped();
-    L.dot = centre_dot(sv, !p->third_person, aiming, scoped);
+    L.dot = centre_dot(sv, !p->third_person, aiming, scoped) && !sight_shown(w, p);
     // 7. The warning line and the bar start empty.
     L.warning.clear();
     L.bar = false;

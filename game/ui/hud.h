@@ -170,6 +170,7 @@ public:
     // The centre dot: on foot in first person or in an armed seat, but not in an
     // anti-aircraft sight nor over iron sights.
     static bool centre_dot(const SeatView& s, bool first_person, bool aiming, bool scoped);
+    static bool sight_shown(const World* w, const Player* p);
 
     // One frame, as _process runs it (tests call it directly); without a player only the
     // messages and the lock warning move.
