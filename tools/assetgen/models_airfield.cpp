@@ -207,8 +207,12 @@ std::vector<uint8_t> control_tower() {
            {{-1.0f, 1.0f, 1.1f, 2.3f, true}});
     b.wall(false, S * 0.5f, -S * 0.5f + T * 0.5f, S * 0.5f - T * 0.5f, 0.2f, 3.4f, T, "plaster_af",
            {{-1.0f, 1.0f, 1.1f, 2.3f, true}});
-    // The second storey, solid, and its floor band.
-    b.solid("plaster_af", vec3(S - 0.6f, 3.0f, S - 0.6f), vec3(0, 4.9f, 0));
+    // The second storey: four walls a rocket can hole (no way in), and its floor band.
+    const float U = (S - 0.6f) * 0.5f;
+    b.wall(true, U - T * 0.5f, -U, U, 3.7f, 6.4f, T, "plaster_af", {});
+    b.wall(true, -U + T * 0.5f, -U, U, 3.7f, 6.4f, T, "plaster_af", {});
+    b.wall(false, U - T * 0.5f, -U + T, U - T, 3.7f, 6.4f, T, "plaster_af", {});
+    b.wall(false, -U + T * 0.5f, -U + T, U - T, 3.7f, 6.4f, T, "plaster_af", {});
     b.solid("concrete_af_dark", vec3(S, 0.3f, S), vec3(0, 3.55f, 0));
     b.solid("concrete_af_dark", vec3(S + 1.2f, 0.25f, S + 1.2f), vec3(0, 6.525f, 0));
     // The cab: glass all round between corner posts.
