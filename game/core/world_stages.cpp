@@ -11,6 +11,7 @@
 #include "engine/io/paths.h"
 #include "engine/io/translation.h"
 #include "engine/render/render_nodes.h"
+#include "game/bots/soldier_npc.h"
 #include "game/combat/bullets.h"
 #include "game/combat/bullet_holes.h"
 #include "game/combat/debris.h"
@@ -27,6 +28,8 @@
 #include "game/net/net_world.h"
 #include "game/player/arms.h"
 #include "game/player/avatar.h"
+#include "game/player/fp_hands.h"
+#include "game/player/gear_poses.h"
 #include "game/player/player.h"
 #include "game/player/player_stages.h"
 #include "game/player/vitals.h"
@@ -194,8 +197,13 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("depot", nullptr, 0.82, Fleet::build_depot));
     t.push_back(WorldStage::now("rig", nullptr, 0.82, PlayerStages::build_rig));
     t.push_back(WorldStage::now("vitals", nullptr, 0.82, Vitals::build));
-    t.push_back(WorldStage::now("avatar", nullptr, 0.82, [](World& w) { Avatar::build_for_player(w); }));
     t.push_back(WorldStage::now("arms", nullptr, 0.82, Arms::build));
+    t.push_back(WorldStage::now("avatar", nullptr, 0.82, [](World& w) {
+        Avatar::build_for_player(w);
+        FpHands::attach(w);
+        GearPoses::build(w);
+        SoldierNpc::build_stage(w);
+    }));
     t.push_back(WorldStage::now("hud", nullptr, 0.82, Hud::build_stage));
     t.push_back(WorldStage::now("vitals_ui", nullptr, 0.82, VitalsUI::build));
     t.push_back(WorldStage::now("switches", nullptr, 0.82, [](World& w) { w.main().run_switches(); }));

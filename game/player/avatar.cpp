@@ -17,6 +17,7 @@
 #include "game/core/model_kit.h"
 #include "game/core/world.h"
 #include "game/items/gear.h"
+#include "game/player/arms.h"
 #include "game/player/player.h"
 
 namespace game {
@@ -495,6 +496,17 @@ Avatar* Avatar::build_for_player(World& w) {
     };
     av->set_first_person(!p->third_person, false);
     av->stand();
+    // The hand weapon says what the hands hold and which one-shot moves to play.
+    if (Arms* arms = Arms::of(p)) {
+        eng::NodeRef<Arms> aref(arms);
+        av->holding = [aref]() -> std::pair<std::string, bool> {
+            const Arms* a = aref.get();
+            return a ? std::pair{a->held_id(), a->aiming} : std::pair{std::string(), false};
+        };
+        arms->act.connect([ref](std::string what) {
+            if (Avatar* a = ref.get()) a->act(what);
+        }, av);
+    }
     // The sleeves wear the player's side, and change when the side does.
     av->_sleeve_side = -2;
     av->dress_sleeves();

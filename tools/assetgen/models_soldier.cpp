@@ -56,12 +56,12 @@ void build_rig(Rig& rig) {
     for (const char* s : {"L", "R"}) {
         std::string side(s);
         float sx = side == "L" ? 1.0f : -1.0f;
-        rig.bone("upper_arm." + side, "chest", vec3(0.19f * sx, 1.42f, -0.01f), vec3(0.21f * sx, 1.12f, -0.02f));
-        rig.bone("forearm." + side, "upper_arm." + side, vec3(0.21f * sx, 1.12f, -0.02f), vec3(0.22f * sx, 0.855f, 0.0f));
+        rig.bone("upper_arm." + side, "chest", vec3(0.19f * sx, 1.42f, -0.01f), vec3(0.21f * sx, 1.11f, -0.02f));
+        rig.bone("forearm." + side, "upper_arm." + side, vec3(0.21f * sx, 1.11f, -0.02f), vec3(0.22f * sx, 0.835f, 0.0f));
         // Hanging hands with the palms toward the thighs and the thumbs forward.
         quat hand = side == "L" ? basis(vec3(0, 0, 1), vec3(0, -1, 0), vec3(1, 0, 0))
                                 : basis(vec3(0, 0, -1), vec3(0, -1, 0), vec3(-1, 0, 0));
-        add_hand(rig, side, "forearm." + side, vec3(0.22f * sx, 0.855f, 0.0f), hand);
+        add_hand(rig, side, "forearm." + side, vec3(0.22f * sx, 0.835f, 0.0f), hand);
     }
     for (const char* s : {"L", "R"}) {
         std::string side(s);
@@ -138,7 +138,7 @@ struct Body {
     vec3 hips{0, 0.96f, 0};
     quat hips_rot{1, 0, 0, 0};
     float lean = 0.0f;   // forward bend of the spine (rad)
-    float twist = 0.0f;  // turn of the upper body about the up axis, + to the left
+    float twist = 0.0f;  // turn of the upper body about the up axis, - brings the left shoulder forward
     std::vector<vec3> spine_dirs;  // when set: hips, spine, spine.001, chest, neck directions
     float head_pitch = 0.0f;       // + looks down
     vec3 ankle[2] = {vec3(0.11f, 0.09f, -0.01f), vec3(-0.11f, 0.09f, -0.01f)};
@@ -238,6 +238,19 @@ struct Soldier {
         fingers("R", Curl{0.3f, -1.0f, 0.3f});
     }
 
+    // Pulls a gear back along its own axis until the left hand reaches its marker.
+    void fit(vec3& gp, const quat& gr, const vec3& marker, const Grip& g) {
+        int up = b("upper_arm.L"), fa = b("forearm.L"), hd = b("hand.L");
+        float reach = 0.97f * (glm::distance(rig.head(up), rig.head(fa)) + glm::distance(rig.head(fa), rig.head(hd)));
+        vec3 shoulder = pose.head(up);
+        quat hand = gr * glm::inverse(g.rot);
+        for (int i = 0; i < 20; ++i) {
+            vec3 wrist = gp + gr * marker - hand * g.palm;
+            if (glm::distance(wrist, shoulder) <= reach) break;
+            gp -= gr * vec3(0.0f, 0.0f, 0.015f);
+        }
+    }
+
     // The upper body for a hold; phase swings the free arm while walking.
     void hold(Hold h, float swing = 0.0f) {
         Grip g = gun_grip();
@@ -248,6 +261,7 @@ struct Soldier {
         case Hold::RifleLow: {
             vec3 gp = chest_point(vec3(-0.1f, 1.1f, 0.24f));
             quat gr = chest_rot(look_rot(vec3(0.45f, -0.55f, 1.0f)));
+            fit(gp, gr, RIFLE_GRIP_L, support_grip());
             right_on(gp, gr, g);
             left_on(gp, gr, RIFLE_GRIP_L, support_grip());
             break;
@@ -256,6 +270,7 @@ struct Soldier {
             // The sight's eye point a little ahead of the eye.
             quat gr = look_rot(Z);
             vec3 gp = eye() + vec3(-0.04f, -0.02f, 0.08f) - gr * RIFLE_EYE;
+            fit(gp, gr, RIFLE_GRIP_L, support_grip());
             right_on(gp, gr, g);
             left_on(gp, gr, RIFLE_GRIP_L, support_grip());
             break;
@@ -433,7 +448,7 @@ ASSETGEN_GENERATOR(models_soldier) {
     still("rifle_idle", standing(), Hold::RifleLow);
     {
         Body aim = standing();
-        aim.twist = 0.7f;
+        aim.twist = -0.75f;
         aim.ankle[0] = vec3(0.16f, 0.09f, 0.16f);
         aim.ankle[1] = vec3(-0.12f, 0.09f, -0.14f);
         still("rifle_aim", aim, Hold::RifleAim);
@@ -443,17 +458,17 @@ ASSETGEN_GENERATOR(models_soldier) {
     still("pistol_idle", standing(), Hold::PistolLow);
     {
         Body aim = standing();
-        aim.twist = 0.15f;
+        aim.twist = -0.1f;
         still("pistol_aim", aim, Hold::PistolAim);
     }
     walker("pistol_walk", 1.0f, Hold::PistolLow, 0.35f, 0.08f, 0.95f, 0.05f, 0.012f, 0.0f);
     for (auto [kind, hold] : {std::pair{"launcher", Hold::Launcher}, std::pair{"guided", Hold::Guided}}) {
         Body b = standing();
-        b.twist = 0.25f;
+        b.twist = -0.3f;
         still(std::string(kind) + "_idle", b, hold);
         clips.push_back(cycle(std::string(kind) + "_walk", 1.0f, 8, [&, hold = hold](float t) {
             Body g = gait(t, 0.35f, 0.08f, 0.95f, 0.05f, 0.012f);
-            g.twist = 0.25f;
+            g.twist = -0.3f;
             s.body(g);
             s.hold(hold);
             return snapshot(s.pose);
@@ -473,9 +488,9 @@ ASSETGEN_GENERATOR(models_soldier) {
     {
         Body aim = crouching();
         aim.lean = 0.15f;
-        aim.twist = 0.6f;
+        aim.twist = -0.65f;
         still("rifle_crouch_aim", aim, Hold::RifleAim);
-        aim.twist = 0.15f;
+        aim.twist = -0.1f;
         still("pistol_crouch_aim", aim, Hold::PistolAim);
     }
     crouch_walk("rifle_crouch_walk", Hold::RifleLow);
