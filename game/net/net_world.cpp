@@ -20,6 +20,7 @@
 #include "game/items/gear.h"
 #include "game/player/arms.h"
 #include "game/player/player.h"
+#include "game/player/player_seats.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/jeep.h"
 #include "game/vehicles/jeep_scenes.h"
@@ -759,6 +760,8 @@ std::vector<uint8_t> NetWorld::state_of(const EntityRecord& r) const {
     if (!n) return {};
     netp::State s;
     if (auto* p = dynamic_cast<Player*>(n)) {
+        // The local player's record is his seats' (poses, the parachute, the gear in hand).
+        if (auto* seats = p->find_child_of_type<PlayerSeats>(false)) return netp::encode(netp::K_PLAYER, seats->net_state());
         s.pos = p->global_position();
         s.vel = p->velocity;
         s.yaw = p->yaw;

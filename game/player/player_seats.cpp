@@ -18,7 +18,10 @@
 #include "game/items/world_gear.h"
 #include "game/net/net_world.h"
 #include "game/player/arms.h"
+#include "game/combat/sides.h"
+#include "game/items/gear.h"
 #include "game/player/camera_rig.h"
+#include "game/player/parachute.h"
 #include "game/player/player.h"
 #include "game/player/player_gear.h"
 #include "game/vehicles/vehicle_interface.h"
@@ -221,9 +224,10 @@ std::string PlayerSeats::hint() const {
     }
     Carry* c = carry();
     if (c && c->held.valid()) return CARRY_HINT;
-    if (Found f = _nearest_seat()) return f.seat->hint;
     Player* p = player();
     if (!p) return {};
+    if (p->_door_jump_spot()) return "HINT_DOOR_JUMP";
+    if (Found f = _nearest_seat()) return f.seat->hint;
     if (gun_station()) return "HINT_GUN_TAKE";
     if (c && !c->hint().empty()) return CARRY_HINT;
     if (PlayerGear* g = gear(); g && g->looked_gear()) return "HINT_PICK_GEAR";
@@ -232,7 +236,65 @@ std::string PlayerSeats::hint() const {
         VehicleInterface* vi = VehicleInterface::of(ref.get());
         if (vi && vi->offers(VehicleOp::NearDoor) && !vi->near_door(p->global_position()).empty()) return "HINT_DOOR";
     }
+    for (const auto& ref : p->vehicles) {
+        VehicleInterface* vi = VehicleInterface::of(ref.get());
+        if (!vi || !vi->offers(VehicleOp::NearRamp) || !vi->near_ramp(p->global_position())) continue;
+        if (vi->offers(VehicleOp::RampHint)) return vi->ramp_hint();
+        return "HINT_RAMP_OPEN";
+    }
     return {};
+}
+
+netp::State PlayerSeats::net_state() const {
+    netp::State s;
+    s.has = netp::State::POS | netp::State::VEL | netp::State::YAW | netp::State::PITCH | netp::State::ANIM |
+            netp::State::FLAGS | netp::State::GUN | netp::State::ACT | netp::State::CARRIER;
+    Player* p = player();
+    if (!p) return s;
+    const bool dead = p->hooks.dead && p->hooks.dead();
+    const bool sky = p->hooks.sky && p->hooks.sky();
+    const Parachute* chute = Parachute::of(p);
+    const float hv = glm::length(eng::Vec2(p->velocity.x, p->velocity.z));
+    if (seated()) {
+        s.anim = _seat->pose == "stand" ? netp::A_STAND : _seat->pose == "sit_pilot" ? netp::A_SIT_PILOT : netp::A_SIT_DRIVE;
+    } else if (sky) {
+        s.anim = netp::A_CHUTE;
+    } else if (p->climbing) {
+        s.anim = netp::A_CLIMB;
+    } else if (!p->is_on_floor()) {
+        s.anim = netp::A_AIR;
+    } else if (p->stance == 1) {
+        s.anim = netp::A_CROUCH;
+    } else if (p->stance == 2) {
+        s.anim = netp::A_PRONE;
+    } else {
+        s.anim = hv < 0.3f ? netp::A_IDLE : hv < 3.6f ? netp::A_WALK : netp::A_RUN;
+    }
+    if (sky && chute && chute->is_open()) s.flags |= netp::PF_CHUTE_OPEN;
+    if (p->third_person) s.flags |= netp::PF_THIRD;
+    if (dead) s.flags |= netp::PF_DEAD;
+    const int side = Sides::player_side(p);
+    if (side >= 0) s.flags |= ((side + 1) << netp::PF_SIDE_SHIFT) & netp::PF_SIDE_MASK;
+    if (const Arms* arms = Arms::of(this)) {
+        if (!seated()) s.gun = Gear::net_index(arms->held_id());
+        s.act = arms->net_act() & 0xFF;
+    }
+    s.pos = p->global_position();
+    s.vel = seated() ? eng::Vec3(0.0f) : p->velocity;
+    s.yaw = p->yaw;
+    s.pitch = p->pitch;
+    eng::Node3D* c = p->carrier.get();
+    World* w = World::of(this);
+    const NetWorld* net = w ? w->net.get() : nullptr;
+    if (c && !seated() && net)
+        if (int eid = net->eid_of(c); eid > 0 && eid <= 0xFFFF) {
+            const eng::Transform ct = c->global_transform().orthonormalized();
+            s.carrier = eid;
+            s.pos = ct.xform_inv(s.pos);
+            s.vel = glm::transpose(ct.basis) * s.vel;
+            s.yaw = eng::wrap_angle(p->yaw - CameraRig::_yaw_of(ct.basis));
+        }
+    return s;
 }
 
 std::string PlayerSeats::hint_text() const {
@@ -295,6 +357,57 @@ bool PlayerSeats::pick() {
     return c != nullptr;
 }
 
+bool PlayerSeats::_ask_owner(const eng::Node3D* v) const {
+    // Another peer simulates it: only that peer may work its doors, ramp and lights. The
+    // request travels with the network layer's vehicle events; here nothing moves locally.
+    World* w = World::of(this);
+    const NetWorld* net = w ? w->net.get() : nullptr;
+    return net && net->online() && !net->owned(v);
+}
+
+bool PlayerSeats::_ramp() {
+    Player* p = player();
+    if (!p) return false;
+    const eng::Vec3 feet = p->global_position();
+    for (const auto& ref : p->vehicles) {
+        eng::Node3D* v = ref.get();
+        VehicleInterface* vi = VehicleInterface::of(v);
+        if (!vi || !vi->offers(VehicleOp::ToggleRamp)) continue;
+        bool mine = seated() && _vehicle.get() == v;
+        bool near = vi->offers(VehicleOp::NearRamp) && vi->near_ramp(feet);
+        if (!mine && !near && glm::length(v->global_position() - feet) > 16.0f) continue;
+        if (!_ask_owner(v)) vi->toggle_ramp();
+        return true;
+    }
+    return false;
+}
+
+PlayerSeats::FootActions PlayerSeats::actions_now() const {
+    FootActions a;
+    Player* p = player();
+    if (!p) return a;
+    if (p->hooks.sky && p->hooks.sky()) {
+        const Parachute* chute = Parachute::of(p);
+        a.chute = !(chute && chute->is_open());
+        return a;
+    }
+    if (seated()) return a;
+    Carry* c = carry();
+    const bool carrying = c && c->held.valid();
+    a.seat = !carrying && (_nearest_seat() || p->_door_jump_spot().has_value());
+    a.pick = carrying || (c && !c->hint().empty()) || (gear() && gear()->looked_gear());
+    if (gun_station()) a.pick = true;
+    const eng::Vec3 feet = p->global_position();
+    for (const auto& ref : p->vehicles) {
+        VehicleInterface* vi = VehicleInterface::of(ref.get());
+        if (!vi) continue;
+        if (vi->offers(VehicleOp::NearDoor) && !vi->near_door(feet).empty()) a.door = true;
+        if (vi->offers(VehicleOp::NearRamp) && vi->near_ramp(feet)) a.ramp = true;
+    }
+    if (p->near_door()) a.door = true;
+    return a;
+}
+
 bool PlayerSeats::_toggle_vehicle_door() {
     Player* p = player();
     if (!p) return false;
@@ -304,7 +417,7 @@ bool PlayerSeats::_toggle_vehicle_door() {
         // The name comes from the vehicle's own door table and goes back to it unchanged.
         std::string name = vi->near_door(p->global_position());
         if (name.empty()) continue;
-        vi->toggle_door(name);
+        if (!_ask_owner(ref.get())) vi->toggle_door(name);
         return true;
     }
     return false;
@@ -332,6 +445,7 @@ bool PlayerSeats::input(const eng::InputEvent& e) {
             _leave();
             return true;
         }
+        if (Player* p = player(); p && p->_door_jump()) return true;
         // Hands full, no seat is taken.
         if (Carry* c = carry(); c && c->held.valid()) return false;
         return _enter_nearest();
@@ -341,6 +455,18 @@ bool PlayerSeats::input(const eng::InputEvent& e) {
         return true;
     }
     if (in->event_is_action(e, "pick")) return pick();
+    if (in->event_is_action(e, "ramp")) {
+        // On foot with a magazine gun in hand R only reloads.
+        const Arms* arms = Arms::of(this);
+        if (!seated() && arms && Gear::def(arms->held_id()).has("mag")) return false;
+        return _ramp();
+    }
+    // The lights on the press only: a held key that repeats would make them flicker.
+    if (e.type == eng::InputEvent::Type::Key && e.scancode == SDL_SCANCODE_L && seated()) {
+        VehicleInterface* vi = iface();
+        if (vi && vi->offers(VehicleOp::ToggleLights) && !_ask_owner(_vehicle.get())) vi->toggle_lights();
+        return true;
+    }
     if (e.type == eng::InputEvent::Type::Key && e.scancode == SDL_SCANCODE_G && !seated()) {
         PlayerGear* g = gear();
         Arms* arms = Arms::of(this);

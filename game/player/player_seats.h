@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/node.h"
+#include "net_protocol/codec.h"
 #include "engine/core/node_ref.h"
 #include "game/vehicles/seat_record.h"
 
@@ -47,6 +48,15 @@ public:
     // Leaves the seat locally at once (also on death and when the vehicle goes).
     void net_stand();
     void switch_seat();
+    // What the context buttons may offer now.
+    struct FootActions {
+        bool seat = false, door = false, ramp = false, pick = false, chute = false;
+    };
+    FootActions actions_now() const;
+    // The ramp of the vehicle sat in, near the feet or within 16 m; false when none.
+    bool _ramp();
+    // True when another peer simulates the vehicle, so nothing moves here.
+    bool _ask_owner(const eng::Node3D* v) const;
     // The nearest vehicle door near the feet toggled; false when none is near.
     bool _toggle_vehicle_door();
     void forget_vehicle(const eng::Node3D* vehicle);
@@ -57,6 +67,10 @@ public:
     bool seated_tick(double dt);
     // The seated hint (exit or too fast), else the walking hint of a seat or a vehicle door.
     std::string hint() const;
+    // The player's state record for the network: animation code, flag bits, the gear in hand
+    // and its actions, and the carrier-local form while riding a networked carrier on foot.
+    netp::State net_state() const;
+
     // The hint as shown: translated, the looked-at gear's title filled in.
     std::string hint_text() const;
     // The pick key (E): a door gunner leaves his station; on foot, gear is picked up.

@@ -3,6 +3,8 @@
 // is blocked, switching seats and the seat search's reach.
 #include <gtest/gtest.h>
 
+#include <SDL_events.h>
+
 #include "support/world_build.h"
 
 #include <cmath>
@@ -177,4 +179,96 @@ TEST_F(SeatWorld, SeatSearchReachAndOccupiedSeats) {
     stand(marker("Exit_L") + Vec3(6, 0, 0));
     press("interact");
     EXPECT_FALSE(seats->seated());
+}
+
+TEST_F(SeatWorld, TheNetworkRecordTellsTheStanceTheSeatAndTheGait) {
+    stand(Vec3(6, 0.05f, 0));
+    tree->step(10);
+    struct Case {
+        int stance;
+        float speed;
+        int anim;
+    };
+    // A crouched walker is crouching, not walking; standing, the gait goes by speed.
+    for (Case c : {Case{1, 1.0f, netp::A_CROUCH}, Case{2, 0.4f, netp::A_PRONE}, Case{0, 0.1f, netp::A_IDLE},
+                   Case{0, 2.0f, netp::A_WALK}, Case{0, 5.0f, netp::A_RUN}}) {
+        player->set_stance(c.stance, true);
+        player->velocity = Vec3(c.speed, 0, 0);
+        EXPECT_EQ(seats->net_state().anim, c.anim) << c.stance << " " << c.speed;
+    }
+    player->set_stance(0, true);
+    player->yaw = 3.5f;  // beyond pi: wrapped on the wire
+    netp::State s = seats->net_state();
+    netp::State back = netp::decode(netp::K_PLAYER, netp::encode(netp::K_PLAYER, s));
+    EXPECT_NEAR(back.pos.x, 6.0f, 1e-4f);
+    EXPECT_NEAR(back.yaw, 3.5f - 2.0f * eng::PI, 1e-3f);
+    EXPECT_EQ(back.anim, s.anim);
+    EXPECT_EQ(back.carrier, 0);
+
+    seats->_sit(car, car->seat("driver"));
+    player->velocity = Vec3(3, 0, 0);
+    s = seats->net_state();
+    EXPECT_EQ(s.anim, netp::A_SIT_DRIVE);
+    EXPECT_EQ(s.vel, Vec3(0.0f)) << "no velocity while seated";
+    EXPECT_EQ(s.gun, 0);
+    EXPECT_EQ(s.carrier, 0);
+}
+
+namespace {
+struct LitCar : FixtureCar {
+    int toggles = 0;
+    bool offers(game::VehicleOp op) const override { return op == game::VehicleOp::ToggleLights || FixtureCar::offers(op); }
+    void toggle_lights() override { ++toggles; }
+};
+}  // namespace
+
+TEST_F(SeatWorld, HoldingLTogglesTheLightsOnceNotOnEveryRepeat) {
+    auto* lit = main->add<LitCar>();
+    lit->build();
+    lit->set_global_position(Vec3(8, 0.5f, 0));
+    player->vehicles.push_back(lit);
+    tree->step(5);
+    seats->_sit(lit, lit->seat("driver"));
+    SDL_Event ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.key.keysym.scancode = SDL_SCANCODE_L;
+    ev.key.keysym.sym = SDLK_l;
+    input->handle_event(ev);
+    ev.key.repeat = 1;
+    for (int i = 0; i < 5; ++i) input->handle_event(ev);  // the key held down
+    ev.type = SDL_KEYUP;
+    ev.key.repeat = 0;
+    input->handle_event(ev);
+    EXPECT_EQ(lit->toggles, 1);
+    input->feed_key(SDL_SCANCODE_L, true);
+    input->feed_key(SDL_SCANCODE_L, false);
+    EXPECT_EQ(lit->toggles, 2);
+}
+
+namespace {
+struct DoorCar : FixtureCar {
+    std::vector<std::string> toggled;
+    bool offers(game::VehicleOp op) const override {
+        return op == game::VehicleOp::NearDoor || op == game::VehicleOp::ToggleDoor || FixtureCar::offers(op);
+    }
+    std::string near_door(const Vec3& p) const override {
+        return glm::length(p - global_position()) < 2.5f ? "Door_L" : std::string();
+    }
+    void toggle_door(const std::string& name) override { toggled.push_back(name); }
+};
+}  // namespace
+
+TEST_F(SeatWorld, QWorksTheNearVehicleDoorByTheVehiclesOwnName) {
+    auto* dc = main->add<DoorCar>();
+    dc->build();
+    dc->set_global_position(Vec3(-8, 0.5f, 0));
+    player->vehicles.insert(player->vehicles.begin(), dc);
+    tree->step(5);
+    stand(Vec3(-6, 0.05f, 0));
+    press("door");
+    ASSERT_EQ(dc->toggled.size(), 1u);
+    EXPECT_EQ(dc->toggled[0], "Door_L");
+    stand(Vec3(-2, 0.05f, 6));
+    press("door");
+    EXPECT_EQ(dc->toggled.size(), 1u) << "no door within reach";
 }
