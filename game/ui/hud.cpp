@@ -195,10 +195,16 @@ void Hud::advance_lock(double delta) {
 void Hud::beep(int state) {
     ++_beeps;
     if (!_beeper) return;
-    const char* name = state == 1 ? "assets/sounds/lock_seek.wav" : "assets/sounds/lock_ok.wav";
-    if (!_beeper->stream() || _beeper->get_meta_or<std::string>("sound", "") != name) {
-        if (!_beeper->load(name)) return;
-        _beeper->set_meta("sound", std::string(name));
+    const std::string name = state == 1 ? "assets/sounds/lock_seek.wav" : "assets/sounds/lock_ok.wav";
+    if (_beep_sound != name) {
+        // A missing sound is asked for once, not at every beep.
+        if (std::count(_beep_missing.begin(), _beep_missing.end(), name)) return;
+        if (!_beeper->load(name)) {
+            _beep_missing.push_back(name);
+            _beep_sound.clear();
+            return;
+        }
+        _beep_sound = name;
     }
     _beeper->play();
 }

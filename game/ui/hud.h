@@ -216,6 +216,8 @@ private:
     float _lock_dist = -1.0f;
     double _beep_t = 0.0;
     int _beeps = 0;
+    std::string _beep_sound;
+    std::vector<std::string> _beep_missing;
     eng::AudioPlayer* _beeper = nullptr;
 
     // The chat input.
