@@ -3,147 +3,213 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
 #include "engine/core/strfmt.h"
 #include "engine/physics/shape.h"
 #include "engine/render/render_nodes.h"
 #include "game/combat/blood.h"
 #include "game/combat/sides.h"
 #include "game/items/gear.h"
+#include "game/net/nick_label.h"
 #include "game/player/avatar.h"
+#include "game/player/parachute.h"
 #include "game/vehicles/vehicle_interface.h"
 
 namespace game {
+
+namespace {
+
+constexpr float NICK_RANGE = 20.0f;
+const eng::Color COL_OWN(0.42f, 0.68f, 1.0f, 1.0f);
+const eng::Color COL_ENEMY(1.0f, 0.32f, 0.26f, 1.0f);
+const eng::Color COL_NEUTRAL(1.0f, 0.96f, 0.85f, 1.0f);
+
+bool finite3(const eng::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool long_gun(const std::string& id) {
+    std::string k = Gear::kind(id);
+    return k == "rifle" || k == "smg" || k == "sniper" || k == "mg" || k == "launcher" || k == "guided";
+}
+
+float yaw_of(const eng::Mat3& b) {
+    eng::Vec3 fwd = -b[2];
+    return std::atan2(-fwd.x, -fwd.z);
+}
+
+}  // namespace
 
 NetPlayer::NetPlayer(int s, std::string n) : eng::CharacterBody(eng::strfmt("NetPlayer_%d", {s})), slot(s), nick(std::move(n)) {
     set_collision_layer(LAYER);
     set_collision_mask(0);
     add_shape(eng::Shape::capsule(RADIUS, HEIGHT), eng::Transform(eng::Mat3(1.0f), eng::Vec3(0.0f, HEIGHT * 0.5f, 0.0f)));
     set_meta("person", true);
-    set_physics_process(true);
-    set_process(true);
-    paint(-1);
+    auto* look = add<eng::Node3D>("Look");
+    _look = look;
+    auto* av = look->add<Avatar>();
+    av->build();
+    av->set_first_person(false, false);  // seen from outside: full shadows
+    av->stand();
+    avatar = av;
+    auto* label = look->add<NickLabel>(nick, NICK_RANGE);
+    label->set_position(eng::Vec3(0.0f, LABEL_Y, 0.0f));
+    label->set_color(COL_NEUTRAL);
+    _label = label;
 }
+
+NetPlayer::~NetPlayer() = default;
+
+NickLabel* NetPlayer::label() const { return _label.get(); }
+eng::MeshInstance* NetPlayer::canopy() const { return _canopy.get(); }
+bool NetPlayer::capsule_on() const { return _capsule; }
 
 void NetPlayer::_ready() {
-    auto* av = add<Avatar>();
-    av->build();
-    if (!av->model.valid()) {
-        // No soldier model: the plain figure stays.
-        av->queue_free();
-        return;
+    _prev = _cur = global_position();
+    set_process(true);
+    set_physics_process(true);
+}
+
+std::string NetPlayer::fault_of(const netp::State& s) {
+    if (s.has_key(netp::State::POS) && (!finite3(s.pos) || std::abs(s.pos.x) > MAX_COORD ||
+                                        std::abs(s.pos.y) > MAX_COORD || std::abs(s.pos.z) > MAX_COORD))
+        return "position";
+    if (s.has_key(netp::State::VEL) && (!finite3(s.vel) || glm::length(s.vel) > MAX_SPEED)) return "velocity";
+    if ((s.has_key(netp::State::YAW) && !std::isfinite(s.yaw)) || (s.has_key(netp::State::PITCH) && !std::isfinite(s.pitch)))
+        return "angle";
+    if (s.has_key(netp::State::ANIM) && (s.anim < netp::A_IDLE || s.anim > netp::A_PRONE)) return "animation";
+    if (s.has_key(netp::State::FLAGS)) {
+        if (s.flags < 0 || s.flags > 255) return "flags";
+        int side = ((s.flags & netp::PF_SIDE_MASK) >> netp::PF_SIDE_SHIFT) - 1;
+        if (side >= Sides::count()) return "side";
     }
-    avatar = av;
-    av->set_first_person(false, false);
-    av->stand();
-    if (auto* fig = _figure.get()) fig->queue_free();
+    if (s.has_key(netp::State::GUN) && (s.gun < 0 || s.gun > 255)) return "gear";
+    if (s.has_key(netp::State::ACT) && (s.act < 0 || s.act > 255)) return "acts";
+    return {};
 }
-
-namespace {
-
-bool long_gun(const std::string& id) {
-    static const char* LONG[] = {"rifle", "smg", "sniper", "mg", "launcher", "guided"};
-    std::string k = id.empty() ? std::string() : Gear::kind(id);
-    for (const char* l : LONG)
-        if (k == l) return true;
-    return false;
-}
-
-}  // namespace
 
 void NetPlayer::paint(int s) {
-    if (avatar.valid()) {
-        if (s != _sleeves && avatar->model.valid()) Sides::sleeves(avatar->model.get(), s);
-        _sleeves = s;
-        return;
-    }
-    if (s == _painted) return;
-    _painted = s;
-    if (auto* old = _figure.get()) old->queue_free();
-    auto* fig = add<eng::Node3D>("Figure");
-    _figure = fig;
-    auto cloth = eng::Material::standard(s >= 0 ? Sides::color(s) : eng::Color(0.55f, 0.52f, 0.42f, 1.0f), 0.9f);
-    auto visor = eng::Material::standard(eng::Color(0.08f, 0.09f, 0.1f, 1.0f), 0.4f);
-    float mid = HEIGHT - 2.0f * RADIUS;
-    auto part = [&](std::shared_ptr<eng::Mesh> mesh, const eng::Vec3& at) {
-        fig->add<eng::MeshInstance>("Part", std::move(mesh))->set_position(at);
-    };
-    part(eng::Mesh::cylinder(RADIUS, RADIUS, mid, 16, cloth), eng::Vec3(0.0f, HEIGHT * 0.5f, 0.0f));
-    part(eng::Mesh::sphere(RADIUS, 8, 16, cloth), eng::Vec3(0.0f, RADIUS, 0.0f));
-    part(eng::Mesh::sphere(RADIUS, 8, 16, cloth), eng::Vec3(0.0f, HEIGHT - RADIUS, 0.0f));
-    part(eng::Mesh::box(eng::Vec3(0.36f, 0.1f, 0.1f), visor), eng::Vec3(0.0f, HEIGHT - RADIUS, -RADIUS + 0.02f));
+    int local = Sides::player_side(this);
+    if (s == _painted_side && local == _painted_local) return;
+    Avatar* av = avatar.get();
+    if (s != _painted_side && av) Sides::sleeves(av->model.get(), s);
+    if (NickLabel* l = _label.get()) l->set_color(s < 0 ? COL_NEUTRAL : s == local ? COL_OWN : COL_ENEMY);
+    if (s >= 0) set_meta("side", s);
+    else remove_meta("side");
+    _painted_side = s;
+    _painted_local = local;
 }
 
-void NetPlayer::apply(const netp::State& s) {
-    if (s.empty()) return;
-    using K = netp::State;
-    if (s.has_key(K::FLAGS)) {
-        side = ((s.flags & netp::PF_SIDE_MASK) >> netp::PF_SIDE_SHIFT) - 1;
-        paint(side);
-    }
-    if (s.has_key(K::YAW)) {
-        yaw = s.yaw;
-        pitch = s.pitch;
-    }
-    anim = s.has_key(K::ANIM) ? s.anim : 0;
-    speed = s.has_key(K::VEL) ? glm::length(eng::Vec2(s.vel.x, s.vel.z)) : 0.0f;
-    Avatar* av = avatar.get();
-    bool was_dead = dead;
-    dead = s.has_key(K::FLAGS) && (s.flags & netp::PF_DEAD) != 0;
-    if (was_dead && !dead && av && av->model.valid()) Blood::clear(av->model.get());
-    if (av && av->lying != dead) av->lie(dead);
-    if (seated()) {
-        if (av) av->hold("");
+void NetPlayer::set_capsule(bool on) {
+    _capsule = on;
+    for (int i : shape_indices()) set_shape_enabled(i, on);
+}
+
+void NetPlayer::show_canopy(bool on, float y) {
+    if (!on) {
+        if (eng::MeshInstance* c = _canopy.get()) c->queue_free();
+        _canopy.reset();
         return;
     }
-    eng::Transform t = eng::Transform::from_yaw(av ? 0.0f : yaw, s.pos);
-    if (!av && dead) t.basis = t.basis * eng::Mat3(glm::rotate(glm::mat4(1.0f), -1.5707963f, eng::Vec3(1, 0, 0)));
-    set_global_transform(eng::Transform(av ? eng::Mat3(1.0f) : t.basis, s.pos));
-    int bits = s.has_key(K::ACT) ? s.act : 0;
+    eng::MeshInstance* c = _canopy.get();
+    if (!c) {
+        c = _look->add<eng::MeshInstance>("Canopy", Parachute::mesh(this));
+        c->cast_shadow = eng::MeshInstance::Shadow::On;
+        _canopy = c;
+    }
+    // The glide heading faces where the player looks, as his own canopy does.
+    c->set_transform(eng::Transform::from_yaw(y + eng::PI, eng::Vec3(0.0f, CANOPY_Y, 0.0f)));
+}
+
+void NetPlayer::place_body(const eng::Vec3& at) {
+    _jumped = glm::length(at - _cur) > JUMP;
+    set_global_transform(eng::Transform(eng::Mat3(1.0f), at));
+    _prev = _jumped ? at : _cur;
+    _cur = at;
+}
+
+bool NetPlayer::apply(const netp::State& s) {
+    if (s.empty()) return false;
+    if (std::string why = fault_of(s); !why.empty()) {
+        // One line per run of broken states, not thirty a second.
+        if (!_warned)
+            eng::Log::warn(eng::strfmt("сеть: состояние игрока %s (место %d) отброшено: %s", {nick, slot, why}));
+        _warned = true;
+        return false;
+    }
+    _warned = false;
+    Avatar* av = avatar.get();
+    int flags = s.has_key(netp::State::FLAGS) ? s.flags : 0;
+    paint(((flags & netp::PF_SIDE_MASK) >> netp::PF_SIDE_SHIFT) - 1);
+    side = _painted_side;
+    if (s.has_key(netp::State::YAW)) yaw = s.yaw;
+    if (s.has_key(netp::State::PITCH)) pitch = s.pitch;
+    anim = s.has_key(netp::State::ANIM) ? s.anim : 0;
+    speed = s.has_key(netp::State::VEL) ? glm::length(eng::Vec2(s.vel.x, s.vel.z)) : 0.0f;
+
+    bool was_dead = dead;
+    dead = (flags & netp::PF_DEAD) != 0;
+    if (was_dead && !dead && av) Blood::clear(av->model.get());
+    if (av) av->lie(dead);
+
+    show_canopy(anim == netp::A_CHUTE && (flags & netp::PF_CHUTE_OPEN) && !seated(), yaw);
+
+    if (seated()) {
+        if (av) av->hold("");
+        _had_state = false;
+        return true;
+    }
+    if (s.has_key(netp::State::POS)) place_body(s.pos);
     if (dead) {
         if (av) av->hold("");
         acts = 0;
-        return;
+        _had_state = false;
+        return true;
     }
-    if (!av) return;
-    std::string gun = s.has_key(K::GUN) ? Gear::net_id(s.gun) : std::string();
-    av->hold(gun, (bits & 1) != 0);
+    if (!av) return true;
+    int act = s.has_key(netp::State::ACT) ? s.act : 0;
+    std::string gun = Gear::net_id(s.has_key(netp::State::GUN) ? s.gun : 0);
+    av->hold(gun, (act & 1) != 0);
     av->aim_pitch = pitch;
     av->stance = anim == netp::A_CROUCH ? 1 : anim == netp::A_PRONE ? 2 : 0;
-    // The first state only sets what the bits mean now: no act plays for what happened before.
-    if (_applied) {
-        if ((bits & 2) && !(acts & 2) && long_gun(gun)) av->act("reload");
-        if ((bits & 4) && !(acts & 4)) av->act("heal");
-        if (!(bits & 4) && (acts & 4) && av->model.valid()) Blood::clear(av->model.get());
-        if ((bits & 0xF0) != (acts & 0xF0)) av->act(!gun.empty() && Gear::kind(gun) == "melee" ? "knife" : "throw");
-    }
-    _applied = true;
-    acts = bits;
-    if (anim == netp::A_AIR || anim == netp::A_CHUTE) av->walking(s.pos, yaw, speed, false);
-    else av->walking(s.pos, yaw, anim == netp::A_CLIMB ? 0.0f : speed, true);
+
+    // Acts on the edges of the bits. The strike and throw counter of a body first seen (or
+    // back from death or a seat) is where it stands, not a strike of its own.
+    int old = _had_state ? acts : (acts & 0x0F) | (act & 0xF0);
+    if ((act & 2) && !(old & 2) && long_gun(gun)) av->act("reload");
+    if ((act & 4) && !(old & 4)) av->act("heal");
+    if (!(act & 4) && (old & 4)) Blood::clear(av->model.get());
+    if ((act & 0xF0) != (old & 0xF0)) av->act(Gear::kind(gun) == "melee" ? "knife" : "throw");
+    acts = act;
+    _had_state = true;
+
+    eng::Vec3 at = global_position();
+    if (anim == netp::A_AIR || anim == netp::A_CHUTE) av->walking(at, yaw, speed, false);
+    else if (anim == netp::A_CLIMB) av->walking(at, yaw, 0.0f, true);
+    else av->walking(at, yaw, speed, true);
+    return true;
 }
 
-void NetPlayer::sit(eng::Node3D* vehicle, const std::string& seat) {
+void NetPlayer::sit(eng::Node3D* vehicle, const std::string& id) {
+    VehicleInterface* vi = VehicleInterface::of(vehicle);
     seat_vehicle = vehicle;
-    seat_id = seat;
-    for (int i : shape_indices()) set_shape_enabled(i, false);
+    seat = vi ? vi->seat(id) : nullptr;
+    seat_id = id;
+    set_capsule(false);
+    show_canopy(false, yaw);
+    _had_state = false;
 }
 
 void NetPlayer::unseat() {
+    if (VehicleInterface* vi = VehicleInterface::of(seat_vehicle.get()); vi && seat && seat->who.get() == this)
+        vi->vacate(seat_id);
+    bool was = !seat_id.empty();
     seat_vehicle.reset();
+    seat.reset();
     seat_id.clear();
-    for (int i : shape_indices()) set_shape_enabled(i, !_stale);
-    if (Avatar* av = avatar.get()) av->stand();
-}
-
-void NetPlayer::_process(double) {
-    Avatar* av = avatar.get();
-    if (!av || seat_id.empty()) return;
-    VehicleInterface* vi = VehicleInterface::of(seat_vehicle.get());
-    SeatPtr seat = vi ? vi->seat(seat_id) : nullptr;
-    if (!seat) return;
-    std::string pose = seat->pose.empty() ? "sit_drive" : seat->pose;
-    if (pose == "stand" || !seat->eye.valid()) av->stand();
-    else av->seated(seat->eye->global_transform(), pose);
+    set_capsule(true);
+    if (was)
+        if (Avatar* av = avatar.get()) av->stand();
+    _prev = _cur = global_position();
 }
 
 void NetPlayer::set_stale(bool on) {
@@ -156,16 +222,40 @@ void NetPlayer::_physics_process(double) {
     if (seat_id.empty()) return;
     eng::Node3D* v = seat_vehicle.get();
     VehicleInterface* vi = VehicleInterface::of(v);
-    SeatPtr seat = vi ? vi->seat(seat_id) : nullptr;
-    if (!seat) {
-        // The vehicle went without telling: the body stands where it was.
-        unseat();
+    if (!v || !vi || !seat || !vi->seat(seat_id)) {
+        // The vehicle went without telling: on foot again where the body was.
+        seat_vehicle.reset();
+        seat.reset();
+        seat_id.clear();
+        set_capsule(true);
+        if (Avatar* av = avatar.get()) av->stand();
         return;
     }
     eng::Vec3 eye = seat->eye ? seat->eye->global_position() : v->global_position();
-    eng::Vec3 fwd = -v->global_transform().basis[2];
-    float yaw = std::atan2(-fwd.x, -fwd.z);
-    set_global_transform(eng::Transform::from_yaw(yaw, eye - eng::Vec3(0.0f, EYE, 0.0f)));
+    float heading = yaw_of(v->global_transform().orthonormalized().basis);
+    set_global_transform(eng::Transform::from_yaw(heading, eye - eng::Vec3(0.0f, EYE, 0.0f)));
+    _prev = _cur = global_position();
+}
+
+void NetPlayer::_process(double) {
+    eng::Node3D* look = _look.get();
+    if (!look) return;
+    if (seated()) {
+        look->set_transform(eng::Transform());
+        Avatar* av = avatar.get();
+        if (!av) return;
+        std::string pose = seat->pose.empty() ? "sit_drive" : seat->pose;
+        if (pose == "stand") {
+            if (av->current() != av->anim_name("idle") || av->transform().origin != eng::Vec3(0.0f)) av->stand();
+        } else {
+            eng::Node3D* eye = seat->eye.get();
+            av->seated(eye ? eye->global_transform() : global_transform(), pose);
+        }
+        return;
+    }
+    // Between two ticks the soldier and his label are drawn where the body is by then.
+    float f = tree() ? std::clamp(float(tree()->physics_fraction()), 0.0f, 1.0f) : 1.0f;
+    look->set_transform(eng::Transform(eng::Mat3(1.0f), eng::lerp(_prev, _cur, f) - _cur));
 }
 
 }  // namespace game

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -285,6 +286,11 @@ eng::Node3D* NetWorld::bind(EntityRecord& r, const Variant& m) {
     World* w = World::of(this);
     if (r.kind == netp::K_PLAYER) {
         if (r.eid == my_eid) return player();
+        // A slot given again: the body of the one who had it before is gone with him.
+        std::vector<int> old;
+        for (auto& [e2, r2] : entities)
+            if (r2.kind == netp::K_PLAYER && r2.owner == r.owner && e2 != r.eid && e2 != my_eid) old.push_back(e2);
+        for (int e2 : old) remove_record(e2);
         eng::Node* parent = _main.get() ? _main.get() : this->parent();
         if (!parent) return nullptr;
         auto* np = parent->add<NetPlayer>(r.owner, r.sub);
@@ -498,6 +504,15 @@ void NetWorld::on_message(const Variant& m) {
     }
     if (t == "room") {
         if (m.has("host_slot")) host_slot = int_of(m, "host_slot", host_slot);
+        // A member who left takes his body along, even if its deletion never came.
+        if (m.get("list").is_array()) {
+            std::set<int> in;
+            for (const Variant& e : m.get("list").as_array()) in.insert(int_of(e, "slot", 0));
+            std::vector<int> gone;
+            for (auto& [eid, r] : entities)
+                if (r.kind == netp::K_PLAYER && eid != my_eid && !in.count(r.owner)) gone.push_back(eid);
+            for (int eid : gone) remove_record(eid);
+        }
         apply_roles();
         status_changed.emit();
         return;
