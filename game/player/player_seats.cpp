@@ -357,12 +357,18 @@ bool PlayerSeats::pick() {
     return c != nullptr;
 }
 
-bool PlayerSeats::_ask_owner(const eng::Node3D* v) const {
-    // Another peer simulates it: only that peer may work its doors, ramp and lights. The
-    // request travels with the network layer's vehicle events; here nothing moves locally.
+bool PlayerSeats::_ask_owner(const eng::Node3D* v, const std::string& what) const {
+    // Another peer simulates it: that peer works it, and the new state comes back with the
+    // vehicle's; nothing moves here.
     World* w = World::of(this);
-    const NetWorld* net = w ? w->net.get() : nullptr;
-    return net && net->online() && !net->owned(v);
+    NetWorld* net = w ? w->net.get() : nullptr;
+    if (!net || !net->online() || net->owned(v)) return false;
+    eng::Variant ev = eng::Variant::dict();
+    ev.set("k", "vdoor");
+    ev.set("e", int64_t(net->eid_of(v)));
+    ev.set("d", what);
+    net->send_event(std::move(ev));
+    return true;
 }
 
 bool PlayerSeats::_ramp() {
@@ -376,7 +382,7 @@ bool PlayerSeats::_ramp() {
         bool mine = seated() && _vehicle.get() == v;
         bool near = vi->offers(VehicleOp::NearRamp) && vi->near_ramp(feet);
         if (!mine && !near && glm::length(v->global_position() - feet) > 16.0f) continue;
-        if (!_ask_owner(v)) vi->toggle_ramp();
+        if (!_ask_owner(v, "ramp")) vi->toggle_ramp();
         return true;
     }
     return false;
@@ -417,7 +423,7 @@ bool PlayerSeats::_toggle_vehicle_door() {
         // The name comes from the vehicle's own door table and goes back to it unchanged.
         std::string name = vi->near_door(p->global_position());
         if (name.empty()) continue;
-        if (!_ask_owner(ref.get())) vi->toggle_door(name);
+        if (!_ask_owner(ref.get(), name)) vi->toggle_door(name);
         return true;
     }
     return false;
@@ -464,7 +470,7 @@ bool PlayerSeats::input(const eng::InputEvent& e) {
     // The lights on the press only: a held key that repeats would make them flicker.
     if (e.type == eng::InputEvent::Type::Key && e.scancode == SDL_SCANCODE_L && seated()) {
         VehicleInterface* vi = iface();
-        if (vi && vi->offers(VehicleOp::ToggleLights) && !_ask_owner(_vehicle.get())) vi->toggle_lights();
+        if (vi && vi->offers(VehicleOp::ToggleLights) && !_ask_owner(_vehicle.get(), "lights")) vi->toggle_lights();
         return true;
     }
     if (e.type == eng::InputEvent::Type::Key && e.scancode == SDL_SCANCODE_G && !seated()) {

@@ -55,8 +55,9 @@ public:
     FootActions actions_now() const;
     // The ramp of the vehicle sat in, near the feet or within 16 m; false when none.
     bool _ramp();
-    // True when another peer simulates the vehicle, so nothing moves here.
-    bool _ask_owner(const eng::Node3D* v) const;
+    // True when another peer simulates the vehicle: the request ("vdoor" with a door name of
+    // the vehicle's own, "ramp" or "lights") goes to it and nothing moves here.
+    bool _ask_owner(const eng::Node3D* v, const std::string& what) const;
     // The nearest vehicle door near the feet toggled; false when none is near.
     bool _toggle_vehicle_door();
     void forget_vehicle(const eng::Node3D* vehicle);
