@@ -361,11 +361,13 @@ void WorldGear::build_caches(World& w) {
     std::vector<std::string> ids = Gear::cache("jeep");
     if (ids.empty()) return;
     auto behind = [](const eng::Transform& t, float d) { return t.origin - glm::normalize(t.basis[2]) * d; };
-    if (Airfield* a = w.airfield.get()) cache(w, behind(a->spawn("jeep"), 9.0f), ids, 1000);
-    if (Airfield* j = w.jungle.get()) {
-        cache(w, behind(j->spawn("jeep"), 9.0f), ids, 2000);
-        cache(w, j->spawn("enemy_jeep").origin + eng::Vec3(0.0f, 0.0f, 12.0f), ids, 3000);
-    }
+    // An airfield built without its layout (or without the spawn) has no cache.
+    auto has = [](const Airfield* a, const char* spawn) { return a && a->layout.find_spawn(spawn); };
+    Airfield* a = w.airfield.get();
+    Airfield* j = w.jungle.get();
+    if (has(a, "jeep")) cache(w, behind(a->spawn("jeep"), 9.0f), ids, 1000);
+    if (has(j, "jeep")) cache(w, behind(j->spawn("jeep"), 9.0f), ids, 2000);
+    if (has(j, "enemy_jeep")) cache(w, j->spawn("enemy_jeep").origin + eng::Vec3(0.0f, 0.0f, 12.0f), ids, 3000);
 }
 
 }  // namespace game

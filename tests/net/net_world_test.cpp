@@ -16,7 +16,10 @@
 #include "game/player/avatar.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
+#include "game/items/inventory.h"
+#include "game/items/world_gear.h"
 #include "game/player/player.h"
+#include "game/player/player_seats.h"
 #include "game/player/vitals.h"
 #include "game/vehicles/jeep.h"
 #include "tests/support/world_build.h"
@@ -424,4 +427,55 @@ TEST_F(NetWorldTest, RemoteSoldiersShowTheirSideStanceWeaponActsAndDeath) {
     EXPECT_EQ(anna->acts, 0);
     state(1, netp::A_IDLE, "pistol", 0);
     EXPECT_FALSE(av->lying);
+}
+
+TEST_F(NetWorldTest, AGuestAsksTheOwnerForTheLightsAndSharesTheGearItTakesAndDrops) {
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris"), body(7, netp::K_JEEP, 0, 1)});
+    ticks(2);
+    game::Jeep* j = jeep(0);
+    ASSERT_NE(j, nullptr);
+    ASSERT_FALSE(net->owned(j));
+    auto* seats = world().player->find_child_of_type<game::PlayerSeats>(false);
+    ASSERT_NE(seats, nullptr);
+    seats->_sit(j, j->seat_list().front());
+    const bool lit = j->lights_on();
+    sent.clear();
+    auto* in = InputMap::of(tree.get());
+    in->feed_key(SDL_SCANCODE_L, true);
+    in->feed_key(SDL_SCANCODE_L, false);
+    EXPECT_EQ(j->lights_on(), lit) << "the owner switches them, not this peer";
+    int asked = 0;
+    for (const Variant& m : sent)
+        if (m.get("k").as_string() == "vdoor") {
+            ++asked;
+            EXPECT_EQ(m.get("e").as_int(), 7);
+            EXPECT_EQ(m.get("d").as_string(), "lights");
+        }
+    EXPECT_EQ(asked, 1);
+    seats->net_stand();
+
+    // Gear: a guest's take goes out and no return is kept here; its drops carry its slot.
+    sent.clear();
+    auto* g = game::WorldGear::spawn(world(), game::Inventory::entry(game::Gear::ids().front()), Transform(Vec3(0, 1, 0)),
+                                     Vec3(0.0f), 1001);
+    world().get<game::WorldGears>().homes[1001] = game::GearHome{g->e->id, g->global_transform()};
+    game::WorldGear::share_take(g);
+    game::WorldGear::remove(g);
+    auto* d = game::WorldGear::drop_shared(world(), game::Inventory::entry(game::Gear::ids().front()),
+                                           Transform(Vec3(2, 1, 0)), Vec3(0.0f));
+    EXPECT_EQ(d->gid / 1000000, 2);
+    std::vector<std::string> ops;
+    for (const Variant& m : sent)
+        if (m.get("k").as_string() == "gear") ops.push_back(m.get("op").as_string());
+    EXPECT_EQ(ops, (std::vector<std::string>{"take", "drop"}));
+    ms += 61000;
+    ticks(61 * 60);
+    EXPECT_EQ(game::WorldGear::by_gid(world(), 1001), nullptr) << "a guest does not bring gear back";
+    // The host's "back" does; the same from another guest does not.
+    Variant back = dict({{"t", "ev"}, {"k", "gear"}, {"op", "back"}, {"i", 1001}, {"from", 3}});
+    net->on_message(back);
+    EXPECT_EQ(game::WorldGear::by_gid(world(), 1001), nullptr);
+    back.set("from", 1);
+    net->on_message(back);
+    EXPECT_NE(game::WorldGear::by_gid(world(), 1001), nullptr);
 }
