@@ -420,7 +420,8 @@ struct Planner {
             if (!d->is_visible_in_tree() || !d->texture) continue;
             if (!(d->size.x > 0.0f && d->size.y > 0.0f && d->size.z > 0.0f)) continue;  // no box (or NaN)
             Aabb box = d->world_aabb();
-            if (!frustum.visible(box)) continue;
+            // Past its range a decal has faded out: it neither draws nor keeps its surfaces apart.
+            if (!frustum.visible(box) || !in_range(d, aabb_distance(box, plan.cam_pos))) continue;
             Transform g = d->global_transform();
             Transform unit(Mat3(g.basis[0] * d->size.x, g.basis[1] * d->size.y, g.basis[2] * d->size.z), g.origin);
             DecalData dd;

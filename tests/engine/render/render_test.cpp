@@ -249,6 +249,31 @@ TEST_F(Headless, LargeMultimeshDrawsTheCellsItSees) {
     EXPECT_EQ(r->stats().primitives, all);
 }
 
+// A decal past its range has faded out: the box under it draws plain again and joins its
+// equal neighbour in one call; within range it keeps its own.
+TEST_F(Headless, DecalsPastTheirRangeLetSurfacesJoin) {
+    r->world().environment->background = Environment::Background::Color;
+    auto box = Mesh::box(Vec3(1));
+    auto mat = Material::standard();
+    for (float x : {-1.5f, 1.5f}) {
+        auto* mi = tree.root()->add<MeshInstance>("Box", box);
+        mi->material_override = mat;
+        mi->set_position(Vec3(x, 0, 0));
+    }
+    auto* flag = tree.root()->add<Decal>("Flag");
+    flag->texture = std::make_shared<Texture>();
+    flag->size = Vec3(1.0f);
+    flag->set_position(Vec3(1.5f, 0, 0.5f));
+    flag->visibility_end = 50.0f;
+    auto* cam = camera_at(Vec3(0, 2, 20), Vec3(0, 0, 0));
+    r->draw_frame();
+    EXPECT_EQ(r->stats().draw_calls, 2);
+    cam->set_position(Vec3(0, 2, 80));
+    cam->look_at(Vec3(0, 0, 0));
+    r->draw_frame();
+    EXPECT_EQ(r->stats().draw_calls, 1);
+}
+
 // The nearest cascade keeps every caster; farther ones leave out casters under two of their
 // texels, which they could not show.
 TEST_F(Headless, FarCascadesSkipCastersTooSmallToShow) {
