@@ -281,8 +281,15 @@ void WorldGear::share_left(WorldGear* item, int left) {
 
 void WorldGear::schedule_back(World& w, WorldGear* item) {
     if (!item || !item->is_inside_tree() || !decides_returns(w)) return;
-    const int64_t gid = item->gid;
-    if (!w.get<WorldGears>().homes.count(gid)) return;
+    if (w.get<WorldGears>().homes.count(item->gid)) start_return(w, item->gid);
+}
+
+void WorldGear::became_host(World& w) {
+    for (const auto& [gid, home] : w.get<WorldGears>().homes)
+        if (!by_gid(w, gid)) start_return(w, gid);
+}
+
+void WorldGear::start_return(World& w, int64_t gid) {
     eng::NodeRef<eng::Node3D> scene(&w.scene());
     w.scene().start([](eng::NodeRef<eng::Node3D> scene, int64_t gid) -> eng::Task {
         co_await eng::seconds(BACK_SEC);

@@ -101,6 +101,10 @@ public:
     // The next drop's gid for a network slot; the count runs for the whole run, reloads too.
     static int64_t next_drop_gid(eng::SceneTree* tree, int slot);
 
+    // This peer has just become the host: every home whose item is missing gets its return
+    // (the old host's timers went with it).
+    static void became_host(World& w);
+
     // The stage that lays out the three gear caches.
     static void build_caches(World& w);
 
@@ -109,6 +113,7 @@ protected:
 
 private:
     static void schedule_back(World& w, WorldGear* item);
+    static void start_return(World& w, int64_t gid);
 };
 
 }  // namespace game

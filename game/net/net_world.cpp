@@ -15,6 +15,7 @@
 #include "game/combat/sides.h"
 #include "game/core/main_scene.h"
 #include "game/core/world.h"
+#include "game/items/world_gear.h"
 #include "game/net/net_client.h"
 #include "game/net/net_player.h"
 #include "game/net/net_session.h"
@@ -503,7 +504,13 @@ void NetWorld::on_message(const Variant& m) {
         return;
     }
     if (t == "room") {
-        if (m.has("host_slot")) host_slot = int_of(m, "host_slot", host_slot);
+        if (m.has("host_slot")) {
+            const bool was_host = is_host();
+            host_slot = int_of(m, "host_slot", host_slot);
+            // Gear taken before the change would never come back without the new host.
+            if (!was_host && is_host())
+                if (World* w = World::of(this)) WorldGear::became_host(*w);
+        }
         // A member who left takes his body along, even if its deletion never came.
         if (m.get("list").is_array()) {
             std::set<int> in;

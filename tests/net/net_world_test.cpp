@@ -478,4 +478,18 @@ TEST_F(NetWorldTest, AGuestAsksTheOwnerForTheLightsAndSharesTheGearItTakesAndDro
     back.set("from", 1);
     net->on_message(back);
     EXPECT_NE(game::WorldGear::by_gid(world(), 1001), nullptr);
+
+    // Taken again, then the host leaves and this peer takes over: the return is now its own.
+    game::WorldGear* again = game::WorldGear::by_gid(world(), 1001);
+    game::WorldGear::share_take(again);
+    game::WorldGear::remove(again);
+    net->on_message(dict({{"t", "room"}, {"host_slot", 2}}));
+    ASSERT_TRUE(net->is_host());
+    sent.clear();
+    ms += 61000;
+    ticks(61 * 60);
+    EXPECT_NE(game::WorldGear::by_gid(world(), 1001), nullptr) << "the new host brings it back";
+    int backs = 0;
+    for (const Variant& m : sent) backs += m.get("op").as_string() == "back" ? 1 : 0;
+    EXPECT_EQ(backs, 1);
 }
