@@ -167,6 +167,7 @@ void NetBot::_physics_process(double delta) {
     }
     if (host_side()) host_tick();
     else if (role == "guest") guest_tick();
+    else look_at_change();
     if (Damage* d = Damage::of(jeep()); d && d->hp > 0.0f && d->hp < d->max_hp && (_hp_mid < 0.0f || d->hp < _hp_mid))
         _hp_mid = d->hp;
     if (_in_room >= seconds) report();
@@ -217,6 +218,38 @@ void NetBot::change_world() {
             what += eng::strfmt(" tree=%.1f,%.1f", {double(keys.front().x), double(keys.front().z)});
     }
     say("CHANGE" + what);
+}
+
+void NetBot::look_at_change() {
+    // A later entrant goes to look at the first felled trunk it finds.
+    if (_looked || _in_room < 1.0) return;
+    auto* st = _world->find<TreeBreak::State>();
+    Player* p = _world->player.get();
+    if (!p) return;
+    if (st)
+    for (const auto& t : st->fallen)
+        if (eng::Node3D* trunk = t.get()) {
+            _looked = true;
+            eng::Vec3 at = trunk->global_position();
+            eng::Vec3 from = at + eng::Vec3(-10.0f, 0.0f, 6.0f);
+            eng::Vec3 d = at - from;
+            p->place(eng::Vec3(from.x, 0.1f, from.z), std::atan2(-d.x, -d.z));
+            p->pitch = -0.15f;
+            say("смотрю на упавшее дерево в " + vec(at));
+            return;
+        }
+    // No felled tree: it stands 6 m in front of the first other player, facing him.
+    if (_in_room < 3.0) return;
+    NetWorld* net = _net.get();
+    auto others = net ? net->remote_players() : std::vector<NetPlayer*>{};
+    if (others.empty()) return;
+    _looked = true;
+    NetPlayer* o = others.front();
+    eng::Vec3 at = o->global_position();
+    eng::Vec3 from = at + Player::forward_of(o->yaw) * 6.0f;
+    eng::Vec3 d = at - from;
+    p->place(eng::Vec3(from.x, at.y + 0.1f, from.z), std::atan2(-d.x, -d.z));
+    say(eng::strfmt("смотрю на игрока %s (курс %.2f)", {o->nick, double(o->yaw)}));
 }
 
 void NetBot::host_tick() {
@@ -288,6 +321,9 @@ void NetBot::report() {
         {players, net->fast.transport_name(), net->fast.rtt_ms, net->clock->delay, net->stats.sent, net->stats.recv,
          net->stats.entities, net->eid_of(j), d ? double(d->hp) : -1.0, yes(d && d->dead), double(_hp_mid), yes(net->is_puppet(j))});
     line += eng::strfmt(" holes=%d fallen=%d", {holes(), fallen()});
+    if (Player* p = _world->player.get()) line += " me=" + vec(p->global_position()) + eng::strfmt(" yaw=%.2f", {double(p->yaw)});
+    for (NetPlayer* np : net->remote_players())
+        line += eng::strfmt(" p%d=%s%s", {np->slot, vec(np->global_position()), np->stale() ? std::string("(hidden)") : std::string()});
     if (host_side()) {
         line += eng::strfmt(" speed=%.1f rider=%s", {_speed_n ? _speed_sum / _speed_n : 0.0, yes(_rider)});
     } else {

@@ -54,6 +54,7 @@ private:
     void guest_tick();
     void trace(const eng::Node3D* jeep, double at_ms);
     void report();
+    void look_at_change();
     // The host changes the world early (a hole in the first building, the nearest tree felled)
     // for a later entrant to find.
     void change_world();
@@ -67,7 +68,7 @@ private:
     std::string _pass;
     double _total = 0.0, _online = -1.0, _in_room = -1.0, _since_rooms = 0.0, _reported = -1.0;
     bool _joined = false, _done = false, _signed_up_retry = false;
-    bool _hit1 = false, _seat = false, _hit2 = false, _changed = false;
+    bool _hit1 = false, _seat = false, _hit2 = false, _changed = false, _looked = false;
     double _last_trace = -1.0;
     // The jeep as this peer shows it: the steps of its copy and how fast it went.
     eng::Vec3 _last_pos{0.0f};

@@ -10,6 +10,7 @@
 #include "game/core/switches.h"
 #include "game/core/world.h"
 #include "game/cargo/carry.h"
+#include "game/net/net_session.h"
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
 #include "game/player/player_gear.h"
@@ -50,7 +51,11 @@ eng::Task settle(World* w) {
 void PlayerStages::place_at_side(World& w, float aside) {
     Player* p = w.player.get();
     if (!p || (p->hooks.seated && p->hooks.seated())) return;
-    // Offline there is no slot: everybody stands at the post itself.
+    // Offline there is no slot: everybody stands at the post itself; room members side by side.
+    if (aside < 0.0f) {
+        NetSession* s = w.session.get();
+        aside = PlayerSpawn::slot_offset(s && s->in_game() ? s->my_slot : 0);
+    }
     PlayerSpawn::place(*p, base_spawn(w), side_of(w), {}, aside);
 }
 

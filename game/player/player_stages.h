@@ -15,7 +15,8 @@ public:
     // "player_switches": the view switches of the command line, through the player.
     static void switches(World& w);
     // The side spawn placement with the slot offset (0 offline); a seated player stays put.
-    static void place_at_side(World& w, float aside = 0.0f);
+    // aside below 0: the room member's offset (1.6 m per slot after the first), 0 offline.
+    static void place_at_side(World& w, float aside = -1.0f);
 };
 
 }  // namespace game

@@ -53,14 +53,18 @@ awk -v s="$(check "$work/host.out" speed)" 'BEGIN { exit !(s > 4) }' || fail "ho
 [ "$(check "$work/guest.out" puppet)" = да ] || fail "guest: the jeep is not a puppet"
 [ "$(check "$work/guest.out" seated)" = да ] || fail "guest: not seated"
 awk -v m="$(check "$work/guest.out" moved)" 'BEGIN { exit !(m > 20) }' || fail "guest: the copy did not move"
-# The copy at the guest's render time against the jeep at the same relay time on the host.
-awk '
+# The copy at the guest's render time against the jeep at the same relay time on the host: the
+# two clocks' views of the relay's time and a frame on each side part them by a few hundredths
+# of a second, so the worst pair stays within 0.15 s of travel and the median well under.
+awk -v speed="$(check "$work/host.out" speed)" '
   /TRACE/ { match($0, /t=[0-9]+/); t = substr($0, RSTART + 2, RLENGTH - 2)
             match($0, /pos=[-0-9.,]+/); split(substr($0, RSTART + 4, RLENGTH - 4), p, ",")
             if (FILENAME ~ /host/) { hx[t] = p[1]; hy[t] = p[2]; hz[t] = p[3] }
             else { gx[t] = p[1]; gy[t] = p[2]; gz[t] = p[3] } }
   END { n = 0; worst = 0
-        for (t in gx) if (t in hx) { d = sqrt((gx[t]-hx[t])^2 + (gy[t]-hy[t])^2 + (gz[t]-hz[t])^2); n++; if (d > worst) worst = d }
-        printf "trace: %d pairs, worst %.2f m\n", n, worst
-        exit !(n >= 10 && worst < 1.0) }' "$work/host.out" "$work/guest.out" || fail "the copy does not follow the jeep"
+        for (t in gx) if (t in hx) { d[++n] = sqrt((gx[t]-hx[t])^2 + (gy[t]-hy[t])^2 + (gz[t]-hz[t])^2); if (d[n] > worst) worst = d[n] }
+        for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (d[j] < d[i]) { x = d[i]; d[i] = d[j]; d[j] = x }
+        median = n ? d[int((n + 1) / 2)] : 99
+        printf "trace: %d pairs, median %.2f m, worst %.2f m at %.1f m/s\n", n, median, worst, speed
+        exit !(n >= 10 && worst < 0.15 * speed && median < 0.05 * speed) }' "$work/host.out" "$work/guest.out" || fail "the copy does not follow the jeep"
 echo "OK"

@@ -11,6 +11,7 @@
 #include "game/combat/damage.h"
 #include "game/combat/structures.h"
 #include "game/core/input_actions.h"
+#include "game/core/settings.h"
 #include "game/items/gear.h"
 #include "game/net/net_player.h"
 #include "game/player/avatar.h"
@@ -492,4 +493,38 @@ TEST_F(NetWorldTest, AGuestAsksTheOwnerForTheLightsAndSharesTheGearItTakesAndDro
     int backs = 0;
     for (const Variant& m : sent) backs += m.get("op").as_string() == "back" ? 1 : 0;
     EXPECT_EQ(backs, 1);
+}
+
+// A room request runs at once in a fresh world; in a used one (a holed building) it waits in the
+// settings across a reload of the whole scene.
+TEST(RoomRequest, AFreshWorldEntersAtOnceAUsedOneIsBuiltAfreshFirst) {
+    SceneTree tree;
+    InputMap::install(tree);
+    game::InputActions::install(tree);
+    auto* settings = game::Settings::install(tree, std::make_unique<game::Settings>(testing::TempDir() + "/room_req"));
+    settings->volatile_ = true;
+    int reloads = 0;
+    game::MainScene::Hooks h;
+    h.stages = [](std::vector<game::WorldStage>& t) {
+        std::erase_if(t, [](const game::WorldStage& s) { return STAGES.count(s.key) == 0; });
+    };
+    h.quit = [](int) {};
+    h.reload = [&] { ++reloads; };
+    auto* main = tree.root()->add<game::MainScene>(game::Switches::parse({"--mode=real", "--nojungle"}), h);
+    for (int i = 0; i < 20000 && !main->ready(); ++i) tree.step(1);
+    ASSERT_TRUE(main->ready());
+    Variant req = dict({{"op", "join"}, {"room", 7}, {"pass", ""}});
+    EXPECT_FALSE(main->world_changed());
+    main->enter_room(req);
+    EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(settings->pending_room.size(), 0u);
+    // One hole makes the world used.
+    game::Structures& s = main->world().get<game::Structures>();
+    ASSERT_FALSE(s.list.empty());
+    const auto& b = s.list[0];
+    s.hole(0, Vec3(b.hi.x, b.lo.y + 1.5f, 0.5f * (b.lo.z + b.hi.z)), 1.3f, Vec3(-1.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(main->world_changed());
+    main->enter_room(req);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(settings->pending_room, req);
 }
