@@ -6,7 +6,6 @@
 
 #include "engine/anim/animation_player.h"
 #include "engine/anim/skeleton.h"
-#include "engine/core/task.h"
 #include "engine/physics/shape.h"
 #include "game/combat/blood.h"
 #include "game/combat/sides.h"
@@ -106,11 +105,6 @@ void SoldierNpc::build_stage(World& w) {
     MainScene* main = &w.main();
     main->started.connect([main, world, place, npc] {
         place();
-        // Once more after the player's own second placement, two ticks into the run.
-        npc->start([](std::function<void()> again) -> eng::Task {
-            co_await eng::ticks(3);
-            again();
-        }(place));
         // After the side choice the player stands elsewhere: the figure follows him there.
         main->call_deferred([world, place, npc] {
             if (ModeScreen* m = world->mode_screen.get()) m->chosen.connect([place](std::string) { place(); }, npc);

@@ -19,6 +19,8 @@
 #include "game/items/gear.h"
 #include "game/player/arms.h"
 #include "game/player/player.h"
+#include "game/player/player_seats.h"
+#include "game/vehicles/seat_record.h"
 
 namespace game {
 
@@ -259,6 +261,35 @@ void Avatar::advance(double delta) {
 void Avatar::_process(double delta) {
     advance(delta);
     if (_sleeve_side != NO_SLEEVES) dress_sleeves();
+    if (_player_body) follow_player();
+}
+
+void Avatar::follow_player() {
+    auto* p = dynamic_cast<Player*>(parent());
+    if (!p) return;
+    bool in_seat = p->hooks.seated && p->hooks.seated();
+    SeatPtr seat;
+    if (in_seat)
+        if (auto* seats = p->find_child_of_type<PlayerSeats>(false)) seat = seats->seat();
+    if (seat) {
+        // In a seat: empty hands, level, the body placed by the seat's eye each frame.
+        hold("", false);
+        aim_pitch = 0.0f;
+        eng::Node3D* eye = seat->eye.get();
+        if (seat->pose == "stand" || !eye) {
+            if (!_in_seat) stand();
+        } else {
+            seated(eye->global_transform(), seat->pose);
+        }
+        _in_seat = true;
+        return;
+    }
+    if (_in_seat) {
+        _in_seat = false;
+        stand();
+    }
+    // On foot the body is drawn between the last two ticks, like the eye.
+    if (!_seated) set_position(p->render_position() - p->global_position());
 }
 
 void Avatar::dress_sleeves() {
@@ -486,9 +517,17 @@ Avatar* Avatar::build_for_player(World& w) {
         // The hook passes the body's heading; the avatar turns toward its argument + pi.
         a->walking(origin, heading - eng::PI, hv, floor);
     };
-    p->hooks.avatar_lie = [ref](bool on) {
-        if (Avatar* a = ref.get()) a->lie(on);
+    p->hooks.avatar_lie = [ref, pref](bool on) {
+        Avatar* a = ref.get();
+        if (!a) return;
+        a->lie(on);
+        // Up again (revived or respawned): the blood of the last life goes.
+        if (!on) {
+            Blood::clear(a->model.get());
+            if (Player* pl = pref.get()) Blood::clear(pl);
+        }
     };
+    av->_player_body = true;
     auto prev_fp = p->hooks.set_first_person;
     p->hooks.set_first_person = [ref, prev_fp](bool fp, bool seated) {
         if (prev_fp) prev_fp(fp, seated);

@@ -124,6 +124,9 @@ private:
     double _tw_t = 0.0, _tw_len = 0.0;
     bool _tw_in = false;
     bool _seated = false;
+    bool _player_body = false;  // the local player's: follows his seat and his drawn position
+    bool _in_seat = false;
+    void follow_player();
     static constexpr int NO_SLEEVES = -3;
     int _sleeve_side = NO_SLEEVES;  // the side on the sleeves; NO_SLEEVES: not dressed by the settings
 };
