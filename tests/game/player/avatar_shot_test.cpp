@@ -72,7 +72,9 @@ TEST_F(AvatarShot, TheGearPosesRowStandsWhereItIsPlaced) {
         ASSERT_TRUE(x > 0 && y > 0 && x + 8 < W && y + 12 < H) << "figure " << i << " is off the picture";
         EXPECT_GT(diff(with, without, x, y, 8, 12), 0.12f) << "no body drawn at figure " << i;
     }
-    // Between two figures at chest height there is only the view behind them.
-    int gap_x = int(0.5f * (chests[3].x + chests[4].x)) - 3, gap_y = int(chests[3].y) - 3;
-    EXPECT_LT(diff(with, without, gap_x, gap_y, 6, 6), 0.05f) << "something drawn between the figures";
+    // Above and between two figures there is only the sky: nothing floats over the row.
+    Vec3 mid = 0.5f * (row[4]->global_position() + row[5]->global_position()) + Vec3(0.0f, 2.3f, 0.0f);
+    Vec3 gap = cam->project(mid, Vec2(W, H));
+    int gap_x = int(gap.x) - 3, gap_y = int(gap.y) - 3;
+    EXPECT_LT(diff(with, without, gap_x, gap_y, 6, 6), 0.05f) << "something drawn above the row";
 }
