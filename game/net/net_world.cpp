@@ -302,7 +302,14 @@ eng::Node3D* NetWorld::bind(EntityRecord& r, const Variant& m) {
     if (r.kind == netp::K_BOT) return nullptr;  // no bot manager in this world
     if (r.spawn >= 0) {
         if (!w || r.spawn >= int(w->spawn_list.size())) return nullptr;
-        return w->spawn_list[size_t(r.spawn)].get();
+        eng::Node3D* n = w->spawn_list[size_t(r.spawn)].get();
+        // Peers agree on the list only when they built the same world: an entry of another
+        // kind here is not the host's body, and is left alone.
+        if (n && sub_of(n) != r.sub) {
+            eng::Log::warn(eng::strfmt("сеть: в списке мира под номером %d не «%s», а «%s»", {r.spawn, r.sub, sub_of(n)}));
+            return nullptr;
+        }
+        return n;
     }
     if (r.spot >= 0) {
         auto* main = dynamic_cast<MainScene*>(_main.get());

@@ -139,9 +139,15 @@ TEST_F(NetWorldTest, HostRegistersTheStaticWorldAndGuestsBindIt) {
     EXPECT_EQ(net->eid_of(jeep(0)), 7);
     EXPECT_FALSE(net->owned(jeep(0)));
     EXPECT_FALSE(net->status_text().empty());
-    // A record that names no node here is dropped.
+    // A record that names no node here, or an entry of another kind (a world built otherwise),
+    // is dropped.
     net->on_message(body(8, netp::K_JEEP, 9999, 1));
     EXPECT_EQ(net->entities.count(8), 0u);
+    Variant other = body(9, netp::K_ITEM, 1, 1);
+    other.set("sub", "crate");
+    net->on_message(other);
+    EXPECT_EQ(net->entities.count(9), 0u);
+    EXPECT_EQ(net->eid_of(jeep(1)), 0);
 }
 
 TEST_F(NetWorldTest, PuppetsKeepTheirStoredStateAndWakeWhenTheyBecomeMine) {
