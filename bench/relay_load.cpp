@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     // All players come from one address here.
     cfg.max_per_address = cfg.max_unsigned = size_t(players) + 16;
     cfg.hub.register_per_address = cfg.hub.register_total = players;
+    // Every player registers at once: a quarter of the hashing queue must hold them all.
+    cfg.hub.max_hash_jobs = 4 * players;
     relay::Server server(cfg);
     std::string err;
     if (!server.start(err)) {
