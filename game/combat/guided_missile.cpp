@@ -23,14 +23,10 @@ using eng::Vec3;
 
 GuidedMissile* GuidedMissile::launch(eng::Node* world, const Vec3& from, const Vec3& dir, eng::Node3D* target,
                                      const std::vector<uint64_t>& exclude, bool remote) {
-    float dl = Projectiles::finite(dir) ? glm::length(dir) : 0.0f;
-    if (!world || !Weapons::in_map(from) || !(dl > 1e-6f)) {
-        eng::Log::warn("управляемая ракета: негодный пуск, пропущен");
-        return nullptr;
-    }
-    eng::Node3D* parent = Projectiles::parent_of(world);
+    const Projectiles::Start start = Projectiles::aimed_start(world, from, dir, Vec3(0.0f), "управляемая ракета: негодный пуск, пропущен");
+    eng::Node3D* parent = start.parent;
     if (!parent) return nullptr;
-    Vec3 d = dir / dl;
+    const Vec3 d = start.dir;
     HitRouting* r = Weapons::routing(world);
     if (!remote && r && r->online() && r->net.queue_fx) {
         int eid = target && r->net.eid_of ? std::max(r->net.eid_of(target), 0) : 0;

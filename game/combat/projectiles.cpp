@@ -104,6 +104,20 @@ float Projectiles::random(eng::Node* world, float a, float b) {
     return a + (b - a) * float(s >> 8) / float(1u << 24);
 }
 
+Projectiles::Start Projectiles::aimed_start(eng::Node* world, const Vec3& from, const Vec3& dir,
+                                            const Vec3& carrier_vel, const char* refused) {
+    Start s;
+    float dl = finite(dir) ? glm::length(dir) : 0.0f;
+    if (!world || !Weapons::in_map(from) || !(dl > 1e-6f) || !finite(carrier_vel)) {
+        eng::Log::warn(refused);
+        return s;
+    }
+    s.parent = parent_of(world);
+    // A longer or shorter direction would change the launch speed: only its way counts.
+    s.dir = dir / dl;
+    return s;
+}
+
 eng::Node3D* Projectiles::parent_of(eng::Node* world) {
     if (World* w = World::of(world)) return &w->scene();
     return dynamic_cast<eng::Node3D*>(world);

@@ -74,6 +74,15 @@ public:
 
     // The node a projectile flies under: the world's scene, or the node itself outside a world.
     static eng::Node3D* parent_of(eng::Node* world);
+    // The checks every aimed launch shares: a world, a start on the map, a direction of some
+    // length and a finite carrier velocity. Gives the parent to fly under (none, with a warning
+    // naming what was refused) and the direction as a unit vector.
+    struct Start {
+        eng::Node3D* parent = nullptr;
+        eng::Vec3 dir{0.0f};
+    };
+    static Start aimed_start(eng::Node* world, const eng::Vec3& from, const eng::Vec3& dir, const eng::Vec3& carrier_vel,
+                             const char* refused);
     // The basis whose -Z points along dir (up hint: world up, or +X near the vertical).
     static eng::Mat3 facing(const eng::Vec3& dir);
     static bool finite(const eng::Vec3& v);

@@ -18,15 +18,10 @@ using eng::Vec3;
 
 Rocket* Rocket::launch(eng::Node* world, const Vec3& from, const Vec3& dir, const Vec3& carrier_vel, bool heavy,
                        const std::vector<uint64_t>& exclude, bool remote, eng::Node* look) {
-    float dl = Projectiles::finite(dir) ? glm::length(dir) : 0.0f;
-    if (!world || !Weapons::in_map(from) || !(dl > 1e-6f) || !Projectiles::finite(carrier_vel)) {
-        eng::Log::warn("ракета: негодный пуск, пропущен");
-        return nullptr;
-    }
-    eng::Node3D* parent = Projectiles::parent_of(world);
+    const Projectiles::Start start = Projectiles::aimed_start(world, from, dir, carrier_vel, "ракета: негодный пуск, пропущен");
+    eng::Node3D* parent = start.parent;
     if (!parent) return nullptr;
-    // A longer or shorter direction would change the launch speed: only its way counts.
-    Vec3 d = dir / dl;
+    const Vec3 d = start.dir;
     HitRouting* r = Weapons::routing(world);
     if (!remote && r && r->online() && r->net.queue_fx) {
         eng::Variant rec(eng::Variant::Dict{

@@ -38,14 +38,10 @@ eng::MeshPtr shell_mesh(eng::Node* world) {
 
 TankShell* TankShell::fire(eng::Node* world, const Vec3& from, const Vec3& dir, const Vec3& carrier_vel,
                            const std::vector<uint64_t>& exclude, bool remote) {
-    float dl = Projectiles::finite(dir) ? glm::length(dir) : 0.0f;
-    if (!world || !Weapons::in_map(from) || !(dl > 1e-6f) || !Projectiles::finite(carrier_vel)) {
-        eng::Log::warn("снаряд: негодный выстрел, пропущен");
-        return nullptr;
-    }
-    eng::Node3D* parent = Projectiles::parent_of(world);
+    const Projectiles::Start start = Projectiles::aimed_start(world, from, dir, carrier_vel, "снаряд: негодный выстрел, пропущен");
+    eng::Node3D* parent = start.parent;
     if (!parent) return nullptr;
-    Vec3 d = dir / dl;
+    const Vec3 d = start.dir;
     HitRouting* r = Weapons::routing(world);
     if (!remote && r && r->online() && r->net.queue_fx) {
         eng::Variant rec(eng::Variant::Dict{
