@@ -13,6 +13,15 @@
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/render/render_nodes.h"
+#include "game/bots/soldier_npc.h"
+#include "game/combat/blood.h"
+#include "game/combat/weapons.h"
+#include "game/core/main_scene.h"
+#include "game/core/settings.h"
+#include "game/core/world.h"
+#include "game/player/player.h"
+#include "game/player/vitals.h"
+#include "support/world_build.h"
 #include "game/core/model_kit.h"
 #include "game/items/gear.h"
 #include "game/player/arms.h"
@@ -440,6 +449,47 @@ TEST(FpHandsMath, TheWristLimitTurnsAboutThePalmOnlyPastThirtyDegrees) {
     EXPECT_LT(glm::distance(fixed.xform(palm), bent.xform(palm)), 1e-5f) << "the palm point stays";
     float turned = std::acos(std::clamp(glm::dot(glm::normalize(fixed.basis[1]), glm::normalize(bent.basis[1])), -1.0f, 1.0f));
     EXPECT_NEAR(glm::degrees(turned), 15.0f, 0.05f);
+}
+
+}  // namespace
+
+// ---- the idle soldier figure ----
+
+namespace {
+
+TEST(SoldierFigure, StandsBeforeThePlayerBleedsWhereShotAndWearsHisSide) {
+    Log::set_console(false);
+    SceneTree tree;
+    game::Settings* st = game::Settings::install(tree, std::make_unique<game::Settings>(testing::TempDir() + "/figure_settings"));
+    st->volatile_ = true;
+    st->side = 0;
+    auto* main = testworld::build(tree, {"ground", "player", "rig", "vitals", "bullets", "arms", "avatar"});
+    ASSERT_TRUE(main->ready());
+    for (int i = 0; i < 5; ++i) tree.step(1);
+    auto* npc = dynamic_cast<game::SoldierNpc*>(main->find_child("SoldierNpc", false));
+    ASSERT_NE(npc, nullptr);
+    game::Player* p = main->world().player.get();
+    ASSERT_NE(p, nullptr);
+    Vec3 ahead = p->global_position() + 3.0f * game::Player::forward_of(p->yaw);
+    EXPECT_LT(glm::distance(npc->global_position(), ahead), 0.05f) << "3 m before the player";
+    EXPECT_EQ(npc->collision_layer(), 1u);
+    EXPECT_EQ(npc->side_worn(), 0);
+
+    // A shot in the chest: blood on the body where it struck, and nobody is hurt.
+    float hp = game::Vitals::current(main) ? game::Vitals::current(main)->hp : 100.0f;
+    Vec3 chest = npc->global_position() + Vec3(0.0f, 1.3f, 0.0f);
+    Vec3 from = p->global_position() + Vec3(0.0f, 1.3f, 0.0f) + Vec3(0.4f, 0.0f, 0.0f);
+    game::Weapons::bullet(main, from, glm::normalize(chest - from), 30.0f, {p->instance_id()}, false);
+    tree.step(1);
+    EXPECT_EQ(game::Blood::count(npc), 1);
+    if (auto* v = game::Vitals::current(main)) {
+        EXPECT_FLOAT_EQ(v->hp, hp);
+    }
+
+    // The player's side changes in the settings: the sleeves follow.
+    st->side = 1;
+    tree.step(1);
+    EXPECT_EQ(npc->side_worn(), 1);
 }
 
 }  // namespace
