@@ -520,6 +520,8 @@ Avatar* Avatar::build_for_player(World& w) {
     p->hooks.avatar_lie = [ref, pref](bool on) {
         Avatar* a = ref.get();
         if (!a) return;
+        // The dead drop what they hold: the hands of the body are empty while it lies.
+        if (on) a->hold("", false);
         a->lie(on);
         // Up again (revived or respawned): the blood of the last life goes.
         if (!on) {
