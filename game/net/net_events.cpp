@@ -2,6 +2,7 @@
 // relay and replayed to later entrants when lasting), and effects, which only show something
 // (sent in batches, never kept). Each kind goes to the part of the world that owns it; that
 // part checks the record against its own world before it acts.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/log.h"
@@ -20,6 +21,8 @@
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
 #include "game/player/vitals.h"
+#include "game/ui/hud.h"
+#include "game/player/player.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/world/tree_break.h"
 
@@ -124,6 +127,21 @@ bool NetWorld::apply_event(const Variant& ev, bool replay) {
     return false;
 }
 
+// Someone's launcher holds the vehicle the local player is in: his display warns him.
+bool NetWorld::lock_fx(World& w, const Variant& fx) const {
+    const Variant& e = fx.get("e");
+    const Variant& s = fx.get("s");
+    if (!e.is_int() || (!s.is_nil() && !s.is_int())) return false;
+    eng::Node3D* target = node_of(int(std::clamp<int64_t>(e.as_int(), 0, 1 << 30)));
+    Player* p = w.player.get();
+    Hud* hud = w.hud.get();
+    if (!target || !p || !hud) return false;
+    const bool aboard = (p->hooks.seat_vehicle && p->hooks.seat_vehicle() == target) || p->carrier.get() == target;
+    if (!aboard) return false;
+    hud->lock_warn(int(std::clamp<int64_t>(s.is_nil() ? 1 : s.as_int(), 1, 2)));
+    return true;
+}
+
 bool NetWorld::apply_fx(const Variant& fx, int /*from*/) {
     if (!fx.is_dict() || !fx.get("k").is_string()) return false;
     World* w = World::of(this);
@@ -145,6 +163,7 @@ bool NetWorld::apply_fx(const Variant& fx, int /*from*/) {
     }
     if (k == "gren" || k == "rocket" || k == "gmsl" || k == "tshell" || k == "flare" || k == "smoke")
         return Projectiles::apply_fx(world, k, fx);
+    if (k == "lock") return lock_fx(*w, fx);
     eng::Log::warn("сеть: неизвестный эффект " + k.substr(0, 24));
     return false;
 }

@@ -71,6 +71,7 @@ public:
     bool is_host() const { return online() && my_slot != 0 && my_slot == host_slot; }
     int eid_of(const eng::Node* node) const;
     eng::Node3D* node_of(int eid) const;
+    bool lock_fx(World& w, const eng::Variant& fx) const;
     // True offline and for bodies without a record; else whether this peer simulates it.
     bool owned(const eng::Node* node) const;
     bool is_puppet(const eng::Node* node) const;

@@ -22,6 +22,7 @@
 #include "game/player/player.h"
 #include "game/player/player_seats.h"
 #include "game/player/vitals.h"
+#include "game/ui/hud.h"
 #include "game/vehicles/jeep.h"
 #include "tests/support/world_build.h"
 
@@ -31,7 +32,7 @@ using game::NetWorld;
 namespace {
 
 const std::set<std::string> STAGES = {"ground", "airfield", "tire_marks", "jeeps", "enemy_jeeps", "player", "depot",
-                                      "structures", "vitals", "net"};
+                                      "structures", "vitals", "hud", "net"};
 
 Variant dict(std::initializer_list<std::pair<const char*, Variant>> kv) {
     Variant m = Variant::dict();
@@ -257,6 +258,27 @@ TEST_F(NetWorldTest, SeatAnswersSeatEveryoneAndRequestsAreSpaced) {
     EXPECT_FALSE(driver->who.valid());
     EXPECT_EQ(jeep(1)->seat("driver")->who.get(), anna);
     EXPECT_FALSE(net->request_seat(jeep(2), "driver", true));  // no entity, not sent
+}
+
+// Another player's launcher locking the vehicle I ride in warns me; any other vehicle, a
+// malformed record or a vehicle I left does not.
+TEST_F(NetWorldTest, ALockOnMyVehicleWarnsMe) {
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris"), body(7, netp::K_JEEP, 0, 1), body(8, netp::K_JEEP, 1, 1)});
+    game::Hud* hud = world().hud.get();
+    ASSERT_TRUE(hud);
+    net->on_message(dict({{"t", "seat"}, {"eid", 7}, {"seat", "passenger"}, {"slot", 2}}));
+    ASSERT_EQ(jeep(0)->seat("passenger")->who.get(), world().player.get());
+    auto lock = [&](Variant e, Variant s) { return net->apply_fx(dict({{"k", "lock"}, {"e", e}, {"s", s}}), 1); };
+    EXPECT_FALSE(lock(8, 2));
+    EXPECT_EQ(hud->lock_state(), 0);
+    EXPECT_FALSE(lock("7", 2));
+    EXPECT_FALSE(lock(7, "2"));
+    EXPECT_TRUE(lock(7, 1));
+    EXPECT_EQ(hud->lock_state(), 1);
+    EXPECT_TRUE(lock(7, 9));  // held to a lock, not a missile
+    EXPECT_EQ(hud->lock_state(), 2);
+    net->on_message(dict({{"t", "seat"}, {"eid", 7}, {"seat", "passenger"}, {"slot", 0}}));
+    EXPECT_FALSE(lock(7, 2));
 }
 
 TEST_F(NetWorldTest, HitsGoToTheRelayAndItsHitPointsComeBack) {
