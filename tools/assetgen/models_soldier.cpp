@@ -701,14 +701,14 @@ ASSETGEN_GENERATOR(models_soldier) {
         clips.push_back(he);
     }
     {
-        // Blood (0.4 s): a flinch back from a hit.
+        // Blood (0.4 s): a flinch back from a hit, the gun kept low in both hands.
         ClipOut bl{"blood", {0.0f, 0.12f, 0.4f}, {}};
         for (int k = 0; k < 3; ++k) {
             Body b = standing();
             b.lean = k == 1 ? -0.25f : 0.0f;
             b.twist = k == 1 ? 0.2f : 0.0f;
             s.body(b);
-            s.arms_down(k == 1 ? 0.3f : 0.0f, k == 1 ? 0.1f : 0.0f);
+            s.hold(Hold::RifleLow);
             bl.keys.push_back(snapshot(s.pose));
         }
         clips.push_back(bl);
