@@ -1,6 +1,7 @@
 #include "game/ui/main_menu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <SDL_scancode.h>
@@ -613,6 +614,30 @@ void MainMenu::draw_login() {
     ImGui::PopStyleColor();
 }
 
+namespace {
+
+// The row's text at a point; the lock sign, which the game's fonts lack, is drawn as a padlock.
+void draw_row_text(ImVec2 at, const std::string& row) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
+    const std::string lock = "🔒";
+    size_t i = row.find(lock);
+    std::string before = row.substr(0, i);
+    dl->AddText(at, col, before.c_str());
+    if (i == std::string::npos) return;
+    float fs = ImGui::GetFontSize();
+    float x = at.x + ImGui::CalcTextSize(before.c_str()).x;
+    float w = fs * 0.62f, y0 = at.y + fs * 0.45f, y1 = at.y + fs * 0.95f;
+    ImVec2 c(x + fs * 0.05f + w * 0.5f, y0);
+    dl->PathArcTo(c, w * 0.3f, float(M_PI), 2.0f * float(M_PI), 10);
+    dl->PathStroke(col, 0, fs * 0.1f);
+    dl->AddRectFilled(ImVec2(x + fs * 0.05f, y0), ImVec2(x + fs * 0.05f + w, y1), col, fs * 0.06f);
+    std::string after = row.substr(i + lock.size());
+    dl->AddText(ImVec2(x + fs * 0.05f + w, at.y), col, after.c_str());
+}
+
+}  // namespace
+
 void MainMenu::draw_rooms() {
     NetSession* s = sess();
     if (!s) return;
@@ -633,7 +658,7 @@ void MainMenu::draw_rooms() {
             select_room(r.id);
             if (ImGui::IsMouseDoubleClicked(0)) activate = r.id;
         }
-        ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), row.c_str());
+        draw_row_text(at, row);
         ImGui::PopID();
     }
     ImGui::EndChild();
