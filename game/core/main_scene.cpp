@@ -142,8 +142,10 @@ eng::Task MainScene::startup() {
     if (auto* in = eng::InputMap::of(tree())) {
         auto* actions = InputActions::of(this);
         bool touch = actions && actions->touch;
-        in->set_mouse_mode(measuring || touch ? eng::InputMap::MouseMode::Visible : eng::InputMap::MouseMode::Captured);
-        if (auto* ui = eng::Ui::of(tree())) ui->set_mouse_enabled(measuring || touch);
+        // A screen the switches opened during loading keeps the pointer it showed.
+        bool free = measuring || touch || (actions && actions->modal);
+        in->set_mouse_mode(free ? eng::InputMap::MouseMode::Visible : eng::InputMap::MouseMode::Captured);
+        if (auto* ui = eng::Ui::of(tree())) ui->set_mouse_enabled(free);
     }
     started.emit();
 

@@ -16,6 +16,7 @@
 #include "game/player/player_spawn.h"
 #include "game/player/player_stages.h"
 #include "game/ui/hud.h"
+#include "game/ui/main_menu.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/jeep_scenes.h"
 #include "game/world/tree_break.h"
@@ -109,6 +110,8 @@ void MainScene::resume_room() {
         } else if (session->phase == "offline" && !session->error_text.empty()) {
             *done = true;
             eng::Log::warn("GAME: the room could not be entered again: " + session->error_text);
+            // The player signs in by hand from the network page.
+            if (MainMenu* menu = main->world().main_menu.get()) menu->open("net");
         }
     }, this);
     session->sign_in_token(settings->net_server, token);

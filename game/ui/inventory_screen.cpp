@@ -14,9 +14,13 @@
 #include "engine/input/input_event.h"
 #include "engine/io/translation.h"
 #include "engine/ui/ui.h"
+#include "game/combat/sides.h"
 #include "game/core/input_actions.h"
 #include "game/core/main_scene.h"
 #include "game/core/world.h"
+#include "game/net/net_player.h"
+#include "game/net/net_session.h"
+#include "game/net/net_world.h"
 #include "game/player/player.h"
 #include "game/player/player_gear.h"
 #include "game/ui/gear_icons.h"
@@ -268,7 +272,8 @@ void InventoryScreen::left_press(eng::Vec2 p, int64_t ms) {
         if (_inv->move_to_bag(_hand, t, _hand_r)) _hand.reset();
         return;
     }
-    if (!l.panel.contains(p)) {
+    // The player list above the panel counts as inside: a press there throws nothing away.
+    if (!l.panel.contains(p) && !player_list_rect(l).contains(p)) {
         GearEntryPtr e = _hand;
         if (!hooks.drop_gear) return;  // nowhere to throw it: it stays in the hand
         _hand.reset();
@@ -315,6 +320,40 @@ bool InventoryScreen::on_input(const eng::InputEvent& e) {
     }
     if (e.type == T::Wheel) return true;
     return false;
+}
+
+// The room's members while online (none offline or with an empty list).
+std::vector<InventoryScreen::ListLine> InventoryScreen::player_list() const {
+    std::vector<ListLine> out;
+    World* w = World::of(this);
+    NetWorld* net = w ? w->net.get() : nullptr;
+    NetSession* s = w ? w->session.get() : nullptr;
+    if (!net || !s || !net->online()) return out;
+    for (const auto& m : s->room.list) {
+        ListLine line;
+        bool me = m.slot == net->my_slot;
+        line.nick = m.nick.empty() ? "?" : look::plain_text(m.nick, look::NICK_MAX);
+        if (me) line.nick += "  (" + eng::tr("NET_YOU") + ")";
+        int side = me ? Sides::player_side(this) : -1;
+        if (!me)
+            if (NetPlayer* np = net->puppet_of(m.slot)) side = np->side;
+        if (side >= 0 && side < Sides::count()) line.side = Sides::title(side, true);
+        line.rtt = eng::strfmt("%d мс", {m.rtt});
+        line.me = me;
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+InventoryScreen::Rect InventoryScreen::player_list_rect(const Layout& l) const {
+    std::vector<ListLine> lines = player_list();
+    if (lines.empty() || !l.valid()) return {};
+    float fs = 20.0f * l.k, lh = 1.45f * fs;
+    float w = std::min(l.panel.size().x, 620.0f * l.k);
+    float h = lh * float(lines.size() + 1) + 20.0f * l.k;
+    float x = (l.panel.min.x + l.panel.max.x - w) * 0.5f;
+    float y = std::max(l.panel.min.y - 12.0f * l.k - h, 8.0f * l.k);
+    return {eng::Vec2(x, y), eng::Vec2(x + w, y + h)};
 }
 
 // Texts.
@@ -402,6 +441,23 @@ void InventoryScreen::draw() {
     const float k = l.k, C = float(l.cell);
     dl->AddRectFilled(iv(l.panel.min), iv(l.panel.max), look::col(eng::Color(0.07f, 0.075f, 0.07f, 0.94f)), 8.0f * k);
     dl->AddRect(iv(l.panel.min), iv(l.panel.max), look::col(look::ACCENT, 0.7f), 8.0f * k, 0, 1.5f);
+    // The players of the room above the panel, online.
+    if (std::vector<ListLine> lines = player_list(); !lines.empty()) {
+        Rect pr = player_list_rect(l);
+        float fs = 20.0f * k, lh = 1.45f * fs, pad = 10.0f * k;
+        ImFont* f = look::font(ui, fs);
+        look::panel(dl, iv(pr.min), iv(pr.max));
+        float y = pr.min.y + pad;
+        look::text(dl, look::font(ui, fs, true), fs, ImVec2(pr.min.x + pad, y), look::Align::Left,
+                   eng::trf("NET_PLAYERS_TITLE", {int(lines.size())}));
+        for (const ListLine& line : lines) {
+            y += lh;
+            eng::Color c = line.me ? look::TEXT : look::MUTED;
+            look::text(dl, f, fs, ImVec2(pr.min.x + pad, y), look::Align::Left, line.nick, c);
+            look::text(dl, f, fs, ImVec2(pr.min.x + pr.size().x * 0.52f, y), look::Align::Left, line.side, c);
+            look::text(dl, f, fs, ImVec2(pr.max.x - pad, y), look::Align::Right, line.rtt, c);
+        }
+    }
     // Title and help, the help cut to the panel.
     float ts = 26.0f * k, hs = 15.0f * k;
     ImFont* tf = look::font(ui, ts, true);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/math.h"
 #include "engine/core/node.h"
@@ -104,6 +105,14 @@ public:
     static std::string describe(const GearEntry& e);
     // The count shown in an entry's corner, empty for none.
     static std::string count_text(const GearEntry& e);
+
+    // The player list above the panel, online: one line per room member.
+    struct ListLine {
+        std::string nick, side, rtt;
+        bool me = false;
+    };
+    std::vector<ListLine> player_list() const;
+    Rect player_list_rect(const Layout& l) const;
 
     Inventory* inventory() const { return _inv.get(); }
     GearIcons* icons() const;

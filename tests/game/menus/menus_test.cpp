@@ -21,6 +21,7 @@
 #include "game/net/net_session.h"
 #include "game/ui/main_menu.h"
 #include "game/ui/settings_menu.h"
+#include "support/world_build.h"
 
 using eng::InputMap;
 using game::MainMenu;
@@ -461,4 +462,35 @@ TEST_F(MenuFixture, SliderLabelsAndTheBotCountsOnClose) {
     EXPECT_EQ(rebuilds, 1);
     EXPECT_TRUE(std::filesystem::exists(dir + "/settings.cfg"));
     EXPECT_EQ(cfg("bots", "count").as_array().at(1).as_int(), Settings::BOTS_MAX);
+}
+
+TEST(MenuSwitches, OpenAndSettingsAtStartKeepThePointerFree) {
+    eng::Log::set_console(false);
+    struct Case {
+        const char* sw;
+        bool menu, settings;
+    };
+    for (const Case& c : {Case{"--open=net", true, false}, Case{"--settings", false, true},
+                          Case{"--open=map", false, false}}) {
+        SCOPED_TRACE(c.sw);
+        eng::SceneTree tree;
+        auto* input = InputMap::install(tree);
+        eng::Ui::install(tree, {});
+        auto* s = Settings::install(tree, std::make_unique<Settings>(::testing::TempDir()));
+        s->volatile_ = true;
+        game::InputActions::install(tree);
+        auto* main = testworld::build(tree, {"net", "menus"}, {"--mode=real", c.sw});
+        ASSERT_TRUE(main->ready());
+        tree.step(2);
+        game::World& w = main->world();
+        ASSERT_TRUE(w.main_menu.get() && w.settings_menu.get());
+        EXPECT_EQ(w.main_menu->is_open(), c.menu);
+        if (c.menu) {
+            EXPECT_EQ(w.main_menu->page(), "net");
+        }
+        EXPECT_EQ(w.settings_menu->is_open(), c.settings);
+        // The start captures the pointer only when no screen is up.
+        EXPECT_EQ(input->mouse_mode(), c.menu || c.settings ? Mode::Visible : Mode::Captured);
+    }
+    eng::Log::set_console(true);
 }
