@@ -133,6 +133,8 @@ private:
     void do_hit(Member& m, const nlohmann::json& j);
     void do_event(Member& m, const nlohmann::json& j);
     void do_fx(Member& m, const nlohmann::json& j);
+    // Checks a "gear" event against what the room holds taken; false: neither relayed nor kept.
+    bool gear_event(Member& m, const nlohmann::json& j);
     int new_eid(Room& r);
     void set_owner(Room& r, Entity& e, int slot);
     void set_seat(Room& r, Entity& e, const std::string& seat, int occupant);

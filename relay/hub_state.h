@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ struct Hub::Room {
     // The events that change the world's lasting state, in order, for later entrants.
     std::vector<nlohmann::json> events;
     size_t event_bytes = 0;
+    // World-gear ids taken and not yet back: a second take of one is refused.
+    std::set<int64_t> gear_taken;
 };
 
 struct Hub::Conn {

@@ -280,6 +280,7 @@ void Hub::do_event(Member& m, const json& j) {
     Room& r = *m.room;
     std::string k;
     if (!plain_name(j, "k", 16, k)) return;
+    if (k == "gear" && !gear_event(m, j)) return;
     // Whatever the sender wrote, "from" is who sent it.
     json ev = j;
     ev["from"] = m.slot;
@@ -300,6 +301,31 @@ void Hub::do_event(Member& m, const json& j) {
     if (r.events.size() >= MAX_EVENTS || r.event_bytes + text.size() > MAX_EVENT_BYTES) return;
     r.event_bytes += text.size();
     r.events.push_back(std::move(ev));
+}
+
+bool Hub::gear_event(Member& m, const json& j) {
+    Room& r = *m.room;
+    auto op = j.find("op");
+    int64_t gid = 0;
+    if (op == j.end() || !op->is_string() || !int_of(j, "i", gid)) return false;
+    const std::string& o = op->get_ref<const std::string&>();
+    if (o == "take") {
+        // One item, one taker: the later take is told so, and goes to no one else.
+        if (r.gear_taken.count(gid)) {
+            send(*m.conn, {{"t", "ev"}, {"k", "gear"}, {"op", "refused"}, {"i", gid}, {"from", 0}});
+            return false;
+        }
+        if (gid != 0 && r.gear_taken.size() < MAX_EVENTS) r.gear_taken.insert(gid);
+        return true;
+    }
+    if (o == "back") {
+        // Only the host brings gear back.
+        if (m.slot != r.host_slot) return false;
+        r.gear_taken.erase(gid);
+        return true;
+    }
+    if (o == "drop") r.gear_taken.erase(gid);
+    return o == "drop" || o == "left";
 }
 
 void Hub::do_fx(Member& m, const json& j) {

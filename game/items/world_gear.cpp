@@ -74,7 +74,7 @@ float WorldGears::rand01() {
 // ---- the event ----
 
 eng::Variant GearEvent::to_variant() const {
-    static const char* OPS[] = {"take", "left", "back", "drop"};
+    static const char* OPS[] = {"take", "left", "back", "drop", "refused"};
     eng::Variant m = eng::Variant::dict();
     m.set("k", "gear");
     m.set("op", OPS[int(op)]);
@@ -100,6 +100,7 @@ std::optional<GearEvent> GearEvent::decode(const eng::Variant& m, int from) {
     else if (op == "left") ev.op = Op::Left;
     else if (op == "back") ev.op = Op::Back;
     else if (op == "drop") ev.op = Op::Drop;
+    else if (op == "refused" && from == 0) ev.op = Op::Refused;  // only the relay itself says so
     else return refuse("op \"" + op + "\"");  // a newer or misspelt op makes nothing
     const eng::Variant& i = m.get("i");
     if (i.is_int()) ev.gid = i.as_int();
@@ -261,10 +262,16 @@ void WorldGear::remove(WorldGear* item) {
     item->queue_free();
 }
 
-void WorldGear::share_take(WorldGear* item) {
+void WorldGear::share_take(WorldGear* item, std::function<void()> give_up) {
     World* w = item ? World::of(item) : nullptr;
     if (!w) return;
-    if (item->gid != 0) send(*w, GearEvent::make(GearEvent::Op::Take, item->gid));
+    if (item->gid != 0 && online(*w)) {
+        send(*w, GearEvent::make(GearEvent::Op::Take, item->gid));
+        auto& unsure = w->get<WorldGears>().unsure;
+        std::erase_if(unsure, [&](const auto& u) { return u.first == item->gid; });
+        if (give_up) unsure.emplace_back(item->gid, std::move(give_up));
+        while (unsure.size() > WorldGears::UNSURE_KEEP) unsure.pop_front();
+    }
     schedule_back(*w, item);
 }
 
@@ -352,6 +359,16 @@ void WorldGear::apply_event(World& w, const GearEvent& m) {
             }
             make_at_home(w, m.gid);
             break;
+        case GearEvent::Op::Refused: {
+            // Someone took it first: it is his in every world, so ours goes, and it does not lie
+            // here again until the host brings it back.
+            auto it = std::find_if(gears.unsure.begin(), gears.unsure.end(), [&](const auto& u) { return u.first == m.gid; });
+            if (it == gears.unsure.end()) break;
+            auto give_up = std::move(it->second);
+            gears.unsure.erase(it);
+            if (give_up) give_up();
+            break;
+        }
         case GearEvent::Op::Drop: {
             if (m.gid == 0 || by_gid(w, m.gid)) break;
             auto e = Inventory::entry(m.id, m.n);

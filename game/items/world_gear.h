@@ -3,6 +3,7 @@
 // racks and everything dropped. Shared items carry a world-gear id (gid) by which every peer
 // knows them; cache and rack items have a home and lie there again a while after being taken.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -31,7 +32,8 @@ struct GearHome {
 // One "gear" event, checked where it enters: an unknown op, an unknown gear id, a count or
 // armour out of range or a point that is no point never reach the world.
 struct GearEvent {
-    enum class Op { Take, Left, Back, Drop };
+    // Refused: the relay's answer to our take of an item someone took first.
+    enum class Op { Take, Left, Back, Drop, Refused };
     Op op = Op::Take;
     int64_t gid = 0;
     std::optional<int> left;  // "left": the count that stays lying
@@ -64,6 +66,10 @@ struct WorldGears {
     std::function<bool(int)> is_host_slot;
     uint32_t rng = 0x9E3779B9u;
     float rand01();
+    // Our recent whole takes, each with how to give the item up again should the relay refuse
+    // it (someone took it first); the last few are enough, an answer comes within a round trip.
+    static constexpr size_t UNSURE_KEEP = 16;
+    std::deque<std::pair<int64_t, std::function<void()>>> unsure;
 };
 
 class WorldGear : public eng::RigidBody {
@@ -90,7 +96,8 @@ public:
     static void cache(World& w, const eng::Vec3& centre, const std::vector<std::string>& ids, int64_t first_gid = 1);
     static WorldGear* by_gid(World& w, int64_t gid);
     // Announces a whole take and schedules the return home; the caller removes the item.
-    static void share_take(WorldGear* item);
+    // `give_up` undoes the take on this peer when the relay refuses it.
+    static void share_take(WorldGear* item, std::function<void()> give_up = {});
     static void share_left(WorldGear* item, int left);
     static WorldGear* drop_shared(World& w, GearEntryPtr entry, const eng::Transform& at, const eng::Vec3& push);
     static void apply_event(World& w, const GearEvent& m);

@@ -58,12 +58,30 @@ bool PlayerGear::_gear_action() {
     // The first take wins: the same item cannot be taken twice before it leaves the world.
     if (g->taken) return false;
     const int had = g->e->n;
+    // What the bag held before, so that a take the relay refuses can be given up exactly.
+    std::vector<std::pair<GearEntryPtr, int>> before;
+    auto each = [inv](auto&& f) {
+        for (const auto& s : inv->slots())
+            if (s) f(s);
+        for (const auto& b : inv->bag()) f(b);
+    };
+    each([&](const GearEntryPtr& e) { before.emplace_back(e, e->n); });
     Inventory::Added got = inv->add(g->e);
     const int left = got.left;
     // Not stored with nothing left over (an empty gun without room): nothing was taken.
     const bool nothing = got.left <= 0 ? !got.stored : left >= had;
     if (got.all()) {
-        WorldGear::share_take(g);
+        // The new entries go whole; stacks that were topped up lose what they got.
+        std::vector<std::pair<std::weak_ptr<GearEntry>, int>> gained;
+        each([&](const GearEntryPtr& e) {
+            auto was = std::find_if(before.begin(), before.end(), [&](const auto& b) { return b.first == e; });
+            if (was == before.end()) gained.emplace_back(e, -1);
+            else if (e->n > was->second) gained.emplace_back(e, e->n - was->second);
+        });
+        eng::NodeRef<PlayerGear> self(this);
+        WorldGear::share_take(g, [self, gained] {
+            if (PlayerGear* pg = self.get()) pg->give_up(gained);
+        });
         WorldGear::remove(g);
     } else if (!nothing || Gear::stack(g->e->id) > 1) {
         WorldGear::share_left(g, std::max(left, 0));
@@ -72,6 +90,26 @@ bool PlayerGear::_gear_action() {
         if (Hud* hud = w->hud.get()) hud->chat_line(eng::tr("INV_NO_ROOM"));
     pick_sound(g->global_position());
     return true;
+}
+
+void PlayerGear::give_up(const std::vector<std::pair<std::weak_ptr<GearEntry>, int>>& gained) {
+    Inventory* inv = inventory();
+    if (!inv) return;
+    inv->sync_vest();
+    Arms* arms = Arms::of(this);
+    for (const auto& [weak, n] : gained) {
+        GearEntryPtr e = weak.lock();
+        if (!e) continue;
+        if (n > 0 && e->n > n) {
+            e->n -= n;
+            inv->changed.emit();
+            continue;
+        }
+        if (arms && arms->held() == e) arms->select("");
+        inv->remove(e);
+    }
+    if (World* w = World::of(this))
+        if (Hud* hud = w->hud.get()) hud->chat_line(eng::tr("GEAR_TAKEN_FIRST"));
 }
 
 void PlayerGear::pick_sound(const eng::Vec3& at) {

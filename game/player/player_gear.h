@@ -3,7 +3,10 @@
 // inventory screen), dropping everything at respawn, and using an entry from the inventory.
 // A child of the player; what is in hand is the hand weapon's.
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/math.h"
 #include "engine/core/node.h"
@@ -32,6 +35,9 @@ public:
     void drop_gear(const GearEntryPtr& e);
     void drop_all();
     void use_gear(const GearEntryPtr& e);
+    // Undoes a take the relay refused (someone took the item first): new entries leave the bag,
+    // topped-up stacks lose what they got (n > 0), and the player is told.
+    void give_up(const std::vector<std::pair<std::weak_ptr<GearEntry>, int>>& gained);
 
 private:
     Player* player() const;

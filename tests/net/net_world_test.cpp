@@ -20,6 +20,9 @@
 #include "game/items/inventory.h"
 #include "game/items/world_gear.h"
 #include "game/player/player.h"
+#include "game/player/player_gear.h"
+#include "game/ui/hud.h"
+#include "engine/io/translation.h"
 #include "game/player/player_seats.h"
 #include "game/player/vitals.h"
 #include "game/ui/hud.h"
@@ -555,4 +558,62 @@ TEST(RoomRequest, AFreshWorldEntersAtOnceAUsedOneIsBuiltAfreshFirst) {
     main->enter_room(req);
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(settings->pending_room, req);
+}
+
+// Two players take one item at once online: the relay refuses the later take, and its taker gives
+// up what that take put in the bag (a new entry goes, a topped-up stack loses what it got). The
+// item does not lie here again: the first taker has it.
+TEST_F(NetWorldTest, ATakeTheRelayRefusesIsGivenUp) {
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris")});
+    game::Player* p = world().player.get();
+    ASSERT_NE(p, nullptr);
+    auto* pg = dynamic_cast<game::PlayerGear*>(p->find_child("GearActions", false));
+    ASSERT_NE(pg, nullptr);
+    auto* cam = main->add<Camera>("Eye");
+    world().camera = cam;
+    game::Inventory& inv = *p->inventory;
+    inv.clear();
+    ASSERT_TRUE(inv.add(game::Inventory::entry("ammo_545", 40)).all());
+    auto take = [&](const char* id, int64_t gid, int n) {
+        const Vec3 at(300.0f + float(gid % 10) * 20.0f, 60.0f, 300.0f);
+        game::WorldGear::spawn(world(), game::Inventory::entry(id, n), Transform(at), Vec3(0.0f), gid);
+        cam->set_global_transform(Transform(Mat3(1.0f), at + Vec3(0.0f, 1.0f, 1.0f)).looking_at(at));
+        EXPECT_TRUE(pg->_gear_action()) << id;
+    };
+    auto has = [&](const char* id) {
+        for (const auto& s : inv.slots())
+            if (s && s->id == id) return true;
+        for (const auto& b : inv.bag())
+            if (b->id == id) return true;
+        return false;
+    };
+    sent.clear();
+    take("rifle_light", 1000, -1);
+    take("ammo_545", 1001, 30);
+    take("pistol", 1003, -1);
+    ASSERT_TRUE(has("rifle_light") && has("pistol"));
+    ASSERT_EQ(inv.count("ammo_545"), 70);
+    int takes = 0;
+    for (const Variant& m : sent) takes += m.get("op").as_string() == "take" ? 1 : 0;
+    EXPECT_EQ(takes, 3);
+    auto refused = [&](int64_t gid, int from) {
+        net->on_message(dict({{"t", "ev"}, {"k", "gear"}, {"op", "refused"}, {"i", gid}, {"from", from}}));
+    };
+    // Only the relay itself refuses: a member's "refused" is nothing.
+    refused(1000, 1);
+    EXPECT_TRUE(has("rifle_light"));
+    game::Hud* hud = world().hud.get();
+    if (!hud) world().hud = hud = main->add<game::Hud>();
+    const size_t lines = hud->chat().size();
+    refused(1000, 0);
+    refused(1001, 0);
+    EXPECT_FALSE(has("rifle_light"));
+    EXPECT_EQ(inv.count("ammo_545"), 40);
+    EXPECT_TRUE(has("pistol")) << "a take that was not refused stays";
+    EXPECT_EQ(game::WorldGear::by_gid(world(), 1000), nullptr);
+    ASSERT_GT(hud->chat().size(), lines);
+    EXPECT_EQ(hud->chat().back().text, tr("GEAR_TAKEN_FIRST"));
+    // A second answer for the same take finds nothing to give up.
+    refused(1001, 0);
+    EXPECT_EQ(inv.count("ammo_545"), 40);
 }

@@ -310,3 +310,46 @@ TEST_F(HubWorld, EventsCarryTheSenderAndOnlyLastingOnesAreKept) {
     EXPECT_EQ(w["events"][1]["c"]["n"], 2);
     EXPECT_EQ(w["events"][2]["k"], "struct");
 }
+
+TEST_F(HubWorld, OneGearItemHasOneTakerUntilTheHostBringsItBack) {
+    member(1, true);
+    member(2, false);
+    member(3, false);
+    out.texts.clear();
+    say(2, {{"t", "ev"}, {"k", "gear"}, {"op", "take"}, {"i", 1001}});
+    say(3, {{"t", "ev"}, {"k", "gear"}, {"op", "take"}, {"i", 1001}});
+    // The first take goes to the others; the second reaches no one and its sender is told.
+    ASSERT_EQ(all(1, "ev").size(), 1u);
+    EXPECT_EQ(all(1, "ev")[0]["from"], 2);
+    ASSERT_EQ(all(3, "ev").size(), 2u);
+    EXPECT_EQ(all(3, "ev")[0]["op"], "take");
+    json no = all(3, "ev")[1];
+    EXPECT_EQ(no["op"], "refused");
+    EXPECT_EQ(no["i"], 1001);
+    EXPECT_EQ(no["from"], 0);
+    EXPECT_TRUE(all(2, "ev").empty());
+    // Not the sender's to send: a "back" from a guest, a "refused" of its own, an unknown op.
+    say(2, {{"t", "ev"}, {"k", "gear"}, {"op", "back"}, {"i", 1001}});
+    say(2, {{"t", "ev"}, {"k", "gear"}, {"op", "refused"}, {"i", 1001}});
+    say(2, {{"t", "ev"}, {"k", "gear"}, {"op", "steal"}, {"i", 1001}});
+    say(2, {{"t", "ev"}, {"k", "gear"}, {"op", "take"}});
+    EXPECT_EQ(all(1, "ev").size(), 1u);
+    json w = member(4, false);
+    ASSERT_EQ(w["events"].size(), 1u);  // a later entrant replays one take
+    EXPECT_EQ(w["events"][0]["from"], 2);
+    // Brought back by the host, it can be taken again; a take of another item is free.
+    say(1, {{"t", "ev"}, {"k", "gear"}, {"op", "back"}, {"i", 1001}});
+    say(3, {{"t", "ev"}, {"k", "gear"}, {"op", "take"}, {"i", 1001}});
+    say(2, {{"t", "ev"}, {"k", "gear"}, {"op", "take"}, {"i", 1002}});
+    auto seen = all(4, "ev");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1]["from"], 3);
+    EXPECT_EQ(seen[2]["i"], 1002);
+    // A dropped item with a taken id is free again; a partial take never locks it.
+    say(2, {{"t", "ev"}, {"k", "gear"}, {"op", "drop"}, {"i", 1002}, {"d", {"knife", 1, -1}}, {"p", {0, 0, 0}}});
+    say(3, {{"t", "ev"}, {"k", "gear"}, {"op", "left"}, {"i", 1002}, {"a", 0}});
+    say(3, {{"t", "ev"}, {"k", "gear"}, {"op", "take"}, {"i", 1002}});
+    EXPECT_EQ(all(4, "ev").size(), 6u);
+    for (auto& e : all(3, "ev")) EXPECT_NE(e["op"], "refused") << e.dump();
+    EXPECT_EQ(member(5, false)["events"].size(), 7u);
+}

@@ -208,6 +208,8 @@ TEST_F(GearWorld, MalformedOrForeignGearEventsAreRefused) {
         {R"({"op":"drop","i":2500001,"d":["rifle",30,-1],"p":[1e30,0,0]})", 2, false},         // off the map
         {R"({"op":"drop","i":2500001,"d":["rifle","x",-1],"p":[0,0,0]})", 2, false},           // no count
         {R"({"op":"left","i":1001,"a":"many"})", 2, false},
+        {R"({"op":"refused","i":1001})", 2, false},                                            // only the relay refuses
+        {R"({"op":"refused","i":1001})", 0, true},
     };
     for (const Case& c : cases) {
         auto ev = GearEvent::decode(Variant::parse(c.msg).value(), c.from);
