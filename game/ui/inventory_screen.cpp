@@ -331,7 +331,7 @@ std::vector<InventoryScreen::ListLine> InventoryScreen::player_list() const {
     if (!net || !s || !net->online()) return out;
     for (const auto& m : s->room.list) {
         ListLine line;
-        bool me = m.slot == net->my_slot;
+        bool me = m.slot == s->my_slot;
         line.nick = m.nick.empty() ? "?" : look::plain_text(m.nick, look::NICK_MAX);
         if (me) line.nick += "  (" + eng::tr("NET_YOU") + ")";
         int side = me ? Sides::player_side(this) : -1;

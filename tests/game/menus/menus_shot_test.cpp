@@ -168,7 +168,11 @@ TEST_F(MenusShot, EveryPageKeepsItsTypeInsideItsPanel) {
     Image img = testshot::capture(*window, tree, r, "menus_inventory.png", 2);
     ASSERT_EQ(img.width, W);
     auto l = game::InventoryScreen::layout(Vec2(W, H), player->inventory->cols(), player->inventory->rows());
-    Box panel{int(l.panel.min.x), int(l.panel.min.y), int(l.panel.max.x), int(l.panel.max.y)};
+    // In a room the players' list stands above the panel: the type lies in the two together.
+    auto list = inv->player_list_rect(l);
+    ASSERT_GT(list.size().y, 0.0f) << "no player list in the room";
+    EXPECT_EQ(inv->player_list().at(0).me, true);
+    Box panel{int(l.panel.min.x), int(list.min.y), int(l.panel.max.x), int(l.panel.max.y)};
     auto [in, out] = type_in_and_out(img, panel);
     EXPECT_GT(in, 500);
     EXPECT_EQ(out, 0) << "type outside the panel";
