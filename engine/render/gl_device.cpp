@@ -132,6 +132,8 @@ struct GLDevice::Impl {
     GLuint empty_vao = 0;
     GLuint quad_vbo = 0, quad_vao = 0;
     GLuint batch_vbo = 0;
+    GLuint bones_tex = 0;
+    int bones_lines = 0;
     GLuint shadow_tex = 0;
     int shadow_size = 0;
     GLuint shadow_fbo[4] = {0, 0, 0, 0};
@@ -410,21 +412,27 @@ struct GLDevice::Impl {
         return t.gpu.ids[0];
     }
 
-    GLuint bone_texture(const MeshInstance& mi) {
-        if (!mi.bone_texture) mi.bone_texture = std::make_shared<Texture>();
-        Texture& t = *mi.bone_texture;
-        if (t.gpu.ids[0] && t.gpu.version == mi.bones_version()) return t.gpu.ids[0];
-        if (!t.gpu.ids[0]) {
-            glGenTextures(1, &t.gpu.ids[0]);
-            t.gpu.kind = GpuHandle::Tex;
+    // The view's bone matrices in lines of BONE_TEXTURE_WIDTH texels, written once per view.
+    void upload_bones(const ViewPlan& plan) {
+        if (plan.bones.empty()) return;
+        if (!bones_tex) glGenTextures(1, &bones_tex);
+        const size_t texels = plan.bones.size() * 4;
+        const size_t lines = (texels + BONE_TEXTURE_WIDTH - 1) / BONE_TEXTURE_WIDTH;
+        const float* data = &plan.bones[0][0][0];
+        if (texels % BONE_TEXTURE_WIDTH) {
+            scratch.assign(lines * BONE_TEXTURE_WIDTH * 4, 0.0f);
+            std::memcpy(scratch.data(), data, texels * 16);
+            data = scratch.data();
         }
-        const auto& b = mi.bone_matrices();
-        glBindTexture(GL_TEXTURE_2D, t.gpu.ids[0]);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, GLsizei(b.size() * 4), 1, 0, GL_RGBA, GL_FLOAT, b.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        t.gpu.version = mi.bones_version();
-        return t.gpu.ids[0];
+        glBindTexture(GL_TEXTURE_2D, bones_tex);
+        if (bones_lines == int(lines))
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, BONE_TEXTURE_WIDTH, GLsizei(lines), GL_RGBA, GL_FLOAT, data);
+        else {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, BONE_TEXTURE_WIDTH, GLsizei(lines), 0, GL_RGBA, GL_FLOAT, data);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            bones_lines = int(lines);
+        }
     }
 
     // ---------- meshes
@@ -488,7 +496,7 @@ struct GLDevice::Impl {
             mm.gpu.version = mm.version();
         }
         glBindBuffer(GL_ARRAY_BUFFER, mm.gpu.ids[1]);
-        instance_attribs(mm.stride(), mm.use_colors(), mm.use_custom());
+        instance_attribs(mm.stride(), mm.use_colors(), mm.use_custom(), false);
     }
 
     // A gathered batch, streamed through one buffer.
@@ -496,11 +504,12 @@ struct GLDevice::Impl {
         if (!batch_vbo) glGenBuffers(1, &batch_vbo);
         glBindBuffer(GL_ARRAY_BUFFER, batch_vbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.data.size() * 4), b.data.data(), GL_STREAM_DRAW);
-        instance_attribs(b.stride, b.colors, b.custom);
+        instance_attribs(b.stride, b.colors, b.custom, b.bones);
     }
 
-    // Per-instance rows of the bound buffer: 3x4 transform, then colour and custom data.
-    void instance_attribs(int stride_floats, bool colors, bool custom) {
+    // Per-instance rows of the bound buffer: 3x4 transform, then colour and custom data, then
+    // a skinned instance's first bone matrix.
+    void instance_attribs(int stride_floats, bool colors, bool custom, bool bones) {
         const GLsizei stride = GLsizei(stride_floats * 4);
         for (GLuint i = 0; i < 3; ++i) {
             glEnableVertexAttribArray(8 + i);
@@ -521,14 +530,20 @@ struct GLDevice::Impl {
             glEnableVertexAttribArray(12);
             glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(off));
             glVertexAttribDivisor(12, 1);
+            off += 16;
         } else {
             glDisableVertexAttribArray(12);
             glVertexAttrib4f(12, 0, 0, 0, 0);
         }
+        if (bones) {
+            glEnableVertexAttribArray(13);
+            glVertexAttribPointer(13, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(off));
+            glVertexAttribDivisor(13, 1);
+        }
     }
 
     void unbind_instances() {
-        for (GLuint i = 8; i <= 12; ++i) {
+        for (GLuint i = 8; i <= 13; ++i) {
             glDisableVertexAttribArray(i);
             glVertexAttribDivisor(i, 0);
         }
@@ -704,7 +719,8 @@ struct GLDevice::Impl {
         if (light_vp && at.light_vp >= 0) glUniformMatrix4fv(at.light_vp, 1, GL_FALSE, &(*light_vp)[0][0]);
         if (skinned) {
             glActiveTexture(GL_TEXTURE0 + U_BONES);
-            glBindTexture(GL_TEXTURE_2D, bone_texture(*it.skin));
+            glBindTexture(GL_TEXTURE_2D, bones_tex);
+            glVertexAttrib1f(13, float(it.bone_base));  // drawn alone; a batch's rows say it per instance
         }
         if (decals) {
             Mat4 inv[4];
@@ -984,6 +1000,7 @@ GLDevice::~GLDevice() {
     glDeleteBuffers(1, &d.frame_ubo);
     glDeleteBuffers(1, &d.quad_vbo);
     if (d.batch_vbo) glDeleteBuffers(1, &d.batch_vbo);
+    if (d.bones_tex) glDeleteTextures(1, &d.bones_tex);
     glDeleteVertexArrays(1, &d.empty_vao);
     begin_frame();
     graveyard().live = false;
@@ -1048,6 +1065,7 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
     int w = plan.width, h = plan.height;
     make_target(vt.hdr, w, h, GL_RGBA16F, true);
     fill_frame(plan, env);
+    upload_bones(plan);
     draw_sky_map(env);
 
     // Shadow cascades.

@@ -56,7 +56,6 @@ public:
     void set_bone_matrices(std::vector<Mat4> m);
     const std::vector<Mat4>& bone_matrices() const { return _bones; }
     uint64_t bones_version() const { return _bones_version; }
-    mutable TexturePtr bone_texture;  // the device's copy
     // When valid, culling uses this box (in this node's space) instead of the mesh's: skinned
     // meshes set one that holds every pose.
     Aabb custom_aabb;

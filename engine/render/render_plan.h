@@ -19,6 +19,7 @@ struct DrawItem {
     const MultiMesh* multimesh = nullptr;
     int instances = 1;
     const MeshInstance* skin = nullptr;  // carries bone matrices
+    int bone_base = 0;  // its first matrix in ViewPlan::bones
     int batch = -1;  // instances gathered from equal mesh instances: index into ViewPlan::batches
     bool cells = false;  // the batch holds the seen cells of one multimesh, under `model`
     float dist = 0.0f;
@@ -56,12 +57,17 @@ struct ParticleDraw {
 };
 
 // Instances gathered for one draw: 3x4 rows, then colours and custom data when the stride has
-// room for them, as in a multimesh.
+// room for them, as in a multimesh; skinned instances end with their first matrix in the
+// view's bone texture.
 struct InstanceBatch {
     std::vector<float> data;
     int stride = 12;
-    bool colors = false, custom = false;
+    bool colors = false, custom = false, bones = false;
 };
+
+// The bone texture holds every skinned instance's matrices one after another, four texels a
+// matrix, in lines of this many texels (a matrix never straddles two lines).
+constexpr int BONE_TEXTURE_WIDTH = 2048;
 
 struct ViewPlan {
     int width = 0, height = 0;          // the 3D render size
@@ -87,6 +93,7 @@ struct ViewPlan {
     std::vector<LightData> lights;
     std::vector<DecalData> decals;
     std::vector<InstanceBatch> batches;
+    std::vector<Mat4> bones;  // the bone matrices of every skinned instance drawn in this view
 };
 
 }  // namespace eng

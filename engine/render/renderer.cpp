@@ -63,7 +63,10 @@ void multimesh_items(const MultiMeshInstance* mm, const Mat4& model, int instanc
 bool state_order(const DrawItem& a, const DrawItem& b) {
     if (a.material->shader_name != b.material->shader_name) return a.material->shader_name < b.material->shader_name;
     if (a.material->id() != b.material->id()) return a.material->id() < b.material->id();
-    return a.surface < b.surface;
+    if (a.surface != b.surface) return a.surface < b.surface;
+    // Equal ones that can join next to each other.
+    if ((a.skin != nullptr) != (b.skin != nullptr)) return a.skin == nullptr;
+    return a.decal_count < b.decal_count;
 }
 
 struct Frustum {
@@ -109,9 +112,10 @@ float aabb_distance(const Aabb& b, const Vec3& p) {
 }
 
 // Runs of equal surfaces with equal materials (already adjacent after sorting) become one
-// instanced draw: plain mesh instances, and small instanced meshes under the same transform
-// (streamed cells of one level), whose instance lists are joined. Large instance lists keep
-// their own buffers, so a frame copies little.
+// instanced draw: plain mesh instances, skinned ones (each instance finds its own pose in the
+// view's bone texture), and small instanced meshes under the same transform (streamed cells
+// of one level), whose instance lists are joined. Large instance lists keep their own buffers,
+// so a frame copies little.
 constexpr int MERGE_MAX_INSTANCES = 2048;
 void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batches) {
     // Gathered cells of a multimesh join like the multimesh would.
@@ -119,7 +123,8 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batche
         return d.cells && d.batch >= 0 && batches[size_t(d.batch)].stride == 12;
     };
     auto batchable = [&](const DrawItem& d) {
-        if (d.skin || d.decal_count != 0) return false;
+        if (d.decal_count != 0) return false;
+        if (d.skin) return !d.multimesh;
         if (d.batch >= 0) return gathered(d) && d.instances <= MERGE_MAX_INSTANCES;
         if (!d.multimesh) return true;
         return !d.multimesh->use_colors() && !d.multimesh->use_custom() && d.instances <= MERGE_MAX_INSTANCES;
@@ -127,6 +132,7 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batche
     auto instanced = [](const DrawItem& d) { return d.multimesh != nullptr || d.cells; };
     auto joins = [&](const DrawItem& a, const DrawItem& b) {
         if (b.surface != a.surface || b.material != a.material || instanced(a) != instanced(b)) return false;
+        if ((a.skin != nullptr) != (b.skin != nullptr)) return false;
         return !instanced(a) || a.model == b.model;
     };
     std::vector<DrawItem> out;
@@ -136,6 +142,7 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batche
         if (batchable(items[i]))
             while (j < items.size() && batchable(items[j]) && joins(items[i], items[j])) ++j;
         if (j - i >= 2) {
+            const bool skinned = items[i].skin != nullptr;
             std::vector<float> buf;
             int count = 0;
             if (instanced(items[i])) {
@@ -149,10 +156,12 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batche
                 }
                 count = int(buf.size() / 12);
             } else {
-                buf.reserve((j - i) * 12);
+                const int stride = skinned ? 13 : 12;
+                buf.reserve((j - i) * size_t(stride));
                 for (size_t k = i; k < j; ++k) {
                     const Mat4& m = items[k].model;
                     for (int r = 0; r < 3; ++r) buf.insert(buf.end(), {m[0][r], m[1][r], m[2][r], m[3][r]});
+                    if (skinned) buf.push_back(float(items[k].bone_base));
                 }
                 count = int(j - i);
             }
@@ -162,7 +171,7 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batche
             b.cells = false;
             b.instances = count;
             b.batch = int(batches.size());
-            batches.push_back({std::move(buf), 12, false, false});
+            batches.push_back({std::move(buf), skinned ? 13 : 12, false, false, skinned});
             out.push_back(b);
         } else {
             for (size_t k = i; k < j; ++k) out.push_back(items[k]);
@@ -414,6 +423,18 @@ struct Planner {
     uint32_t mask;
     Vec3 cam_fwd;
     std::vector<Aabb> decal_boxes;
+    std::unordered_map<const MeshInstance*, int> bone_bases;
+
+    // A skinned draw's matrices, written once per view however many passes draw it.
+    void place_bones(DrawItem& it) {
+        if (!it.skin) return;
+        auto [at, fresh] = bone_bases.try_emplace(it.skin, int(plan.bones.size()));
+        if (fresh) {
+            const auto& b = it.skin->bone_matrices();
+            plan.bones.insert(plan.bones.end(), b.begin(), b.end());
+        }
+        it.bone_base = at->second;
+    }
 
     void decals() {
         for (auto* d : world.decals) {
@@ -468,6 +489,7 @@ struct Planner {
             mesh_items(mi, model, &default_material(), [&](DrawItem&& it) {
                 it.dist = glm::dot(Vec3(model[3]) - plan.cam_pos, cam_fwd);
                 pick_decals(it, box, mi->layers);
+                place_bones(it);
                 push(std::move(it));
             });
         }
@@ -629,6 +651,7 @@ struct Planner {
         Frustum lf(cd.view_proj);
         auto add_caster = [&](DrawItem&& it) {
             if (it.material && !r.casts_shadow(*it.material)) return;
+            place_bones(it);
             cd.casters.push_back(std::move(it));
         };
         auto big_enough = [&](const Aabb& b) { return glm::length(b.max - b.min) >= min_size; };
@@ -695,7 +718,7 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
     plan.far = cam->far;
     plan.ortho = cam->projection == Camera::Projection::Orthographic;
     Planner pl{*this, world, plan, st, Frustum(plan.proj * plan.view), cam->cull_mask,
-               -Vec3(glm::inverse(plan.view)[2]), {}};
+               -Vec3(glm::inverse(plan.view)[2]), {}, {}};
     if (target) {
         // Upside down, so the texture's first row is the picture's top like any image's.
         plan.flip_y = true;
@@ -713,6 +736,7 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
     pl.particles();
     pl.lights(_max_lights);
     if (plan.shadows) pl.shadows(*cam, aspect, _shadow_size);
+    if (plan_observer) plan_observer(plan);
     if (_device) _device->draw_view(plan);
 }
 

@@ -27,6 +27,7 @@ class ScreenOverlay;
 class Viewport;
 class GLDevice;
 class VisualInstance;
+struct ViewPlan;
 
 // What one world holds; the main world belongs to the renderer, others to viewports.
 class RenderWorld {
@@ -137,6 +138,8 @@ public:
     double time() const { return _time; }
     void set_frame_step(double seconds) { _frame_step = seconds > 0.0 ? seconds : 0.0; }
     uint64_t frame() const { return _frame; }
+    // Sees each view's plan before it is drawn (tests: what reaches the device without a window).
+    std::function<void(const ViewPlan&)> plan_observer;
 
 private:
     void draw_view(RenderWorld& world, Camera* cam, int w, int h, Viewport* target, bool main, RenderStats& st);

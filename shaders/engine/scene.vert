@@ -11,11 +11,12 @@ layout(location = 9) in vec4 a_row1;
 layout(location = 10) in vec4 a_row2;
 layout(location = 11) in vec4 a_inst_color;
 layout(location = 12) in vec4 a_inst_custom;
+layout(location = 13) in float a_bone_base;  // the instance's first matrix in u_bones
 
 uniform mat4 u_model;
 uniform int u_billboard;  // 1 faces the camera, 2 turns about +Y only
 uniform mat4 u_light_vp;  // shadow pass
-uniform sampler2D u_bones;
+uniform sampler2D u_bones;  // every skinned instance's matrices, four texels each, in lines of 2048
 
 out vec3 v_world_pos;
 out vec3 v_normal;
@@ -39,9 +40,10 @@ MATERIAL_COMMON
 MATERIAL_VERTEX
 
 mat4 bone_matrix(float j) {
-    int i = int(j + 0.5) * 4;
-    return mat4(texelFetch(u_bones, ivec2(i, 0), 0), texelFetch(u_bones, ivec2(i + 1, 0), 0),
-                texelFetch(u_bones, ivec2(i + 2, 0), 0), texelFetch(u_bones, ivec2(i + 3, 0), 0));
+    int i = (int(a_bone_base + 0.5) + int(j + 0.5)) * 4;
+    ivec2 at = ivec2(i % 2048, i / 2048);
+    return mat4(texelFetch(u_bones, at, 0), texelFetch(u_bones, at + ivec2(1, 0), 0),
+                texelFetch(u_bones, at + ivec2(2, 0), 0), texelFetch(u_bones, at + ivec2(3, 0), 0));
 }
 
 void main() {

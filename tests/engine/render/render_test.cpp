@@ -14,6 +14,7 @@
 #include "engine/io/files.h"
 #include "engine/core/scene_tree.h"
 #include "engine/render/particles.h"
+#include "engine/render/render_plan.h"
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "engine/render/shader_source.h"
@@ -272,6 +273,90 @@ TEST_F(Headless, DecalsPastTheirRangeLetSurfacesJoin) {
     cam->look_at(Vec3(0, 0, 0));
     r->draw_frame();
     EXPECT_EQ(r->stats().draw_calls, 1);
+}
+
+// Equal skinned instances draw as one instanced call per surface in each pass, whatever pose
+// each holds: every instance's row names its own matrices in the view's bone texture, written
+// once for both passes. A body under a decal keeps its own call, still with its own pose.
+TEST_F(Headless, EqualSkinnedInstancesAreOneCallPerSurface) {
+    auto* sun = tree.root()->add<DirectionalLight>("Sun");
+    sun->set_rotation(Vec3(-1.0f, 0.3f, 0.0f));
+    sun->shadow.cascades = 1;
+    sun->shadow.range = 200.0f;
+    r->world().environment->background = Environment::Background::Color;
+    camera_at(Vec3(0, 20, 30), Vec3(0, 0, 0));
+    auto mesh = std::make_shared<Mesh>();
+    for (int s = 0; s < 2; ++s) {  // two surfaces, as a body and its gear
+        MeshArrays a = Mesh::box(Vec3(0.5f))->surface(0).arrays;
+        a.joints.assign(a.positions.size(), Vec4(float(s), 0, 0, 0));
+        a.weights.assign(a.positions.size(), Vec4(1, 0, 0, 0));
+        mesh->add_surface(std::move(a), Material::standard());
+    }
+    const int N = 12;
+    std::vector<MeshInstance*> bodies;
+    for (int i = 0; i < N; ++i) {
+        auto* mi = tree.root()->add<MeshInstance>("Body", mesh);
+        mi->set_position(Vec3(float(i % 4) * 2.0f - 3.0f, 0.5f, float(i / 4) * 2.0f - 2.0f));
+        // Each its own pose: joint 1 lifted by the instance's number.
+        mi->set_bone_matrices({Mat4(1.0f), glm::translate(Mat4(1.0f), Vec3(0, 0.1f * float(i + 1), 0))});
+        bodies.push_back(mi);
+    }
+    std::vector<std::vector<std::pair<int, int>>> seen;  // per plan: (instances, stride) of skinned batches
+    bool poses_match = true;
+    r->plan_observer = [&](const ViewPlan& plan) {
+        seen.emplace_back();
+        std::vector<float> bases;
+        auto look = [&](const std::vector<DrawItem>& items) {
+            for (const DrawItem& it : items) {
+                if (it.batch < 0 || !it.skin) continue;
+                const InstanceBatch& b = plan.batches[size_t(it.batch)];
+                seen.back().emplace_back(it.instances, b.stride);
+                for (int k = 0; k < it.instances; ++k) {
+                    const float* row = &b.data[size_t(k * b.stride)];
+                    int base = int(row[12]);
+                    bases.push_back(row[12]);
+                    // The instance at this row's place wears the pose stored at its base.
+                    for (MeshInstance* mi : bodies) {
+                        Vec3 at = mi->global_position();
+                        if (std::abs(row[3] - at.x) > 1e-4f || std::abs(row[11] - at.z) > 1e-4f) continue;
+                        if (base + 1 >= int(plan.bones.size()) || plan.bones[size_t(base + 1)] != mi->bone_matrices()[1])
+                            poses_match = false;
+                    }
+                }
+            }
+        };
+        look(plan.opaque);
+        look(plan.cascades[0].casters);
+        std::sort(bases.begin(), bases.end());
+        // Both passes and both surfaces read the same N places, two matrices apart.
+        EXPECT_EQ(plan.bones.size(), size_t(2 * N));
+        EXPECT_EQ(std::unique(bases.begin(), bases.end()) - bases.begin(), N);
+    };
+    r->draw_frame();
+    EXPECT_EQ(r->stats().draw_calls, 2);
+    EXPECT_EQ(r->stats().shadow_draw_calls, 2);
+    EXPECT_EQ(r->stats().primitives, 2 * N * 12);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], (std::vector<std::pair<int, int>>{{N, 13}, {N, 13}, {N, 13}, {N, 13}}));
+    EXPECT_TRUE(poses_match);
+
+    // A decal on one body: it draws alone, the rest still together; its shadow stays with them.
+    auto* patch = tree.root()->add<Decal>("Patch");
+    patch->texture = std::make_shared<Texture>();
+    patch->size = Vec3(0.3f);
+    patch->set_position(bodies[0]->global_position());
+    int alone_base = -1;
+    r->plan_observer = [&](const ViewPlan& plan) {
+        for (const DrawItem& it : plan.opaque)
+            if (it.batch < 0 && it.skin == bodies[0]) alone_base = it.bone_base;
+        if (alone_base >= 0) {
+            EXPECT_EQ(plan.bones[size_t(alone_base + 1)], bodies[0]->bone_matrices()[1]);
+        }
+    };
+    r->draw_frame();
+    EXPECT_EQ(r->stats().draw_calls, 4);
+    EXPECT_EQ(r->stats().shadow_draw_calls, 2);
+    EXPECT_GE(alone_base, 0);
 }
 
 // The nearest cascade keeps every caster; farther ones leave out casters under two of their
@@ -559,7 +644,7 @@ TEST(ShaderFile, ProgramsAreValidGlslEs) {
     };
     auto material = [&](const std::string& name) { return parse_shader_file(load(name), load); };
     std::vector<std::vector<std::string>> variants = {
-        {}, {"INSTANCED", "DECALS"}, {"SKINNED", "ALPHA_CUT"}, {"SHADOW_PASS", "INSTANCED", "ALPHA_CUT"}};
+        {}, {"INSTANCED", "DECALS"}, {"SKINNED", "ALPHA_CUT"}, {"SHADOW_PASS", "INSTANCED", "SKINNED", "ALPHA_CUT"}};
     for (auto& v : variants) {
         auto src = compose_scene(material("engine/standard"), v, true, load);
         check("standard", "vert", src.vertex);
