@@ -3,6 +3,8 @@
 #include <map>
 
 #include "engine/anim/skeleton.h"
+#include "engine/core/scene_tree.h"
+#include "engine/render/renderer.h"
 
 namespace eng {
 
@@ -78,10 +80,20 @@ void ModelNode::_process(double) {
     if (!_skin || !sk) return;
     if (_sent_pose == sk->pose_version() && _sent_xf == transform_version() && _sent_skel_xf == sk->transform_version())
         return;
+    if (RenderWorld* w = world(); w && w->camera() && tree()) {
+        int every = pose_interval(glm::length(w->camera()->global_position() - global_position()));
+        // Each node on frames of its own, so the far ones share the work out.
+        if (every > 1 && (tree()->frame_count() + instance_id()) % uint64_t(every) != 0) return;
+    }
     _sent_pose = sk->pose_version();
     _sent_xf = transform_version();
     _sent_skel_xf = sk->transform_version();
     set_bone_matrices(skin_matrices());
+}
+
+int ModelNode::pose_interval(float camera_distance) const {
+    if (!(pose_lod_distance > 0.0f) || !(camera_distance > pose_lod_distance)) return 1;
+    return camera_distance > 2.0f * pose_lod_distance ? 4 : 2;
 }
 
 const std::string& MeshPrimitive::material_name() const {

@@ -32,6 +32,12 @@ public:
     // CPU skinning of one primitive (tests and picking): posed positions in this node's space.
     std::vector<Vec3> skinned_positions(size_t primitive) const;
 
+    // Past this distance from the camera a skinned node sends its pose every second frame, past
+    // twice it every fourth (0: every frame); a far body's pose moves less than a pixel a frame.
+    float pose_lod_distance = 40.0f;
+    // How many frames apart the pose is sent at this camera distance.
+    int pose_interval(float camera_distance) const;
+
     // A render mesh of the data (one surface per primitive, materials from the file).
     static MeshPtr make_render_mesh(const MeshData& data);
     // The standard material of a loaded material (its texture made unless given).

@@ -8,6 +8,8 @@
 #include "engine/anim/skeleton.h"
 #include "engine/scene/model_library.h"
 #include "engine/scene/model_node.h"
+#include "engine/core/scene_tree.h"
+#include "engine/render/renderer.h"
 
 using namespace eng;
 
@@ -159,4 +161,34 @@ TEST(BoneAttachment, FollowsItsBone) {
     EXPECT_NEAR(glm::distance(held->global_position(), hand.origin), 0.0f, 1e-5f);
     EXPECT_NEAR(glm::distance(marker->global_position(), hand.xform(Vec3(0, 0.1f, 0))), 0.0f, 1e-5f);
     EXPECT_NEAR(deg_between(held->global_transform().rotation(), hand.rotation()), 0.0f, 0.05f);
+}
+
+// A skinned body far from the camera sends its pose to the renderer on fewer frames: every
+// frame near, every second past the distance, every fourth past twice it.
+TEST(ModelNode, FarBodiesSendTheirPoseLessOften) {
+    SceneTree tree;
+    tree.set_service(std::make_unique<Renderer>());
+    auto* cam = tree.root()->add<Camera>("Cam");
+    cam->make_current();
+    Arm a;
+    ASSERT_TRUE(a.ok());
+    auto* mesh = dynamic_cast<ModelNode*>(a.root->find_child("ArmMesh"));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_FALSE(mesh->bone_matrices().empty());
+    Node3D* body = tree.root()->add_child(std::move(a.root));
+    a.player->play("bend");
+    for (auto [dist, sends] : {std::pair{10.0f, 8}, {60.0f, 4}, {100.0f, 2}}) {
+        body->set_position(Vec3(0, 0, -dist));
+        tree.step(1);
+        int n = 0;
+        for (int f = 0; f < 8; ++f) {
+            uint64_t v = mesh->bones_version();
+            tree.step(1);
+            n += mesh->bones_version() != v;
+        }
+        EXPECT_EQ(n, sends) << dist << " m";
+    }
+    EXPECT_EQ(mesh->pose_interval(10.0f), 1);
+    mesh->pose_lod_distance = 0.0f;  // off
+    EXPECT_EQ(mesh->pose_interval(500.0f), 1);
 }
