@@ -15,6 +15,7 @@
 #include "game/items/gear.h"
 #include "game/player/arms.h"
 #include "game/player/player.h"
+#include "game/player/rig_values.h"
 
 namespace game {
 
@@ -24,20 +25,8 @@ namespace {
 
 const char* SIDES[2] = {"L", "R"};
 
-eng::Vec3 vec_of(const eng::Variant& v, const eng::Vec3& def) {
-    if (!v.is_array() || v.size() < 3) return def;
-    const auto& a = v.as_array();
-    eng::Vec3 r(float(a[0].as_float(def.x)), float(a[1].as_float(def.y)), float(a[2].as_float(def.z)));
-    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z) ? r : def;
-}
-
-eng::Quat quat_of(const eng::Variant& v) {
-    if (!v.is_array() || v.size() < 4) return eng::Quat(1.0f, 0.0f, 0.0f, 0.0f);
-    const auto& a = v.as_array();
-    eng::Quat q(float(a[3].as_float(1.0)), float(a[0].as_float()), float(a[1].as_float()), float(a[2].as_float()));
-    float l = glm::length(q);
-    return std::isfinite(l) && l > 1e-6f ? q / l : eng::Quat(1.0f, 0.0f, 0.0f, 0.0f);
-}
+using rig::quat_of;
+using rig::vec_of;
 
 std::string short_name(const std::string& n) {
     size_t bar = n.rfind('|');
