@@ -13,6 +13,9 @@
 #include "engine/core/strfmt.h"
 #include "engine/input/input_event.h"
 #include "engine/io/translation.h"
+#include "engine/render/environment.h"
+#include "engine/render/render_nodes.h"
+#include "engine/render/viewport.h"
 #include "engine/ui/ui.h"
 #include "game/combat/sides.h"
 #include "game/core/input_actions.h"
@@ -21,6 +24,7 @@
 #include "game/net/net_player.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
+#include "game/player/avatar.h"
 #include "game/player/player.h"
 #include "game/player/player_gear.h"
 #include "game/ui/gear_icons.h"
@@ -118,15 +122,52 @@ void InventoryScreen::setup(Player* player) {
             if (auto* g = gear()) g->drop_gear(e);
         };
     if (!icons()) _icons = add<GearIcons>();
+    make_doll();
+}
+
+void InventoryScreen::make_doll() {
+    if (_doll.valid()) return;
+    // The soldier in a small world of its own, drawn only while the screen is open.
+    auto* vp = add<eng::Viewport>("Doll", 300, 460, true);
+    vp->update = _open ? eng::Viewport::Update::Always : eng::Viewport::Update::Disabled;
+    auto env = std::make_shared<eng::Environment>();
+    env->background = eng::Environment::Background::Clear;
+    env->tonemap = eng::Environment::ToneMap::Linear;
+    env->exposure = 1.0f;
+    env->fog_enabled = env->ssao_enabled = env->glow_enabled = env->adjustments_enabled = false;
+    env->sky_contribution = 0.0f;
+    env->reflection_energy = 0.0f;
+    env->ambient_color = eng::Color(0.7f, 0.66f, 0.6f, 1.0f);
+    env->ambient_energy = 1.0f;
+    vp->environment = env;
+    auto* sun = vp->add<eng::DirectionalLight>("Sun");
+    sun->set_rotation(eng::Vec3(-0.6f, 0.5f, 0.0f));
+    sun->energy = 1.3f;
+    sun->shadow.enabled = false;
+    auto* turn = vp->add<eng::Node3D>("Turn");
+    turn->set_rotation(eng::Vec3(0.0f, 0.35f, 0.0f));
+    auto* av = turn->add<Avatar>();
+    av->build();
+    // Seen from outside, standing; build leaves it in first person (only its shadow).
+    av->set_first_person(false, false);
+    av->stand();
+    av->dress_sleeves();
+    auto* cam = vp->add<eng::Camera>("Cam");
+    cam->set_perspective(38.0f, 0.05f, 50.0f);
+    cam->set_position(eng::Vec3(0.0f, 0.95f, 3.2f));
+    vp->set_camera(cam);
+    _doll = vp;
 }
 
 void InventoryScreen::setup(std::shared_ptr<Inventory> inv, Hooks h) {
     _inv = std::move(inv);
     hooks = std::move(h);
     if (!icons()) _icons = add<GearIcons>();
+    make_doll();
 }
 
 GearIcons* InventoryScreen::icons() const { return _icons.get(); }
+eng::Viewport* InventoryScreen::doll() const { return _doll.get(); }
 
 void InventoryScreen::build(World& w) {
     Player* p = w.player.get();
@@ -170,6 +211,7 @@ void InventoryScreen::open() {
     _pointer_mode = in ? in->mouse_mode() : eng::InputMap::MouseMode::Captured;
     if (in) in->set_mouse_mode(eng::InputMap::MouseMode::Visible);
     if (auto* ui = eng::Ui::of(tree())) ui->set_mouse_enabled(true);
+    if (eng::Viewport* d = doll()) d->update = eng::Viewport::Update::Always;
     if (GearIcons* gi = icons())
         for (const auto& id : Gear::ids()) gi->want(id);
 }
@@ -180,6 +222,7 @@ void InventoryScreen::close() {
     _hand.reset();  // the held entry stays where it lies
     _click.reset();
     _click_ms = -1;
+    if (eng::Viewport* d = doll()) d->update = eng::Viewport::Update::Disabled;
     if (auto* a = InputActions::of(this)) a->modal.close(this);
     if (auto* in = eng::InputMap::of(tree())) in->set_mouse_mode(_pointer_mode);
     if (auto* ui = eng::Ui::of(tree())) ui->set_mouse_enabled(_pointer_mode == eng::InputMap::MouseMode::Visible);
@@ -470,6 +513,14 @@ void InventoryScreen::draw() {
     dl->AddText(hf, hs, ImVec2(hx, tpos.y + (ts - hs) * 0.6f), look::col(look::MUTED), help.c_str(), nullptr, 0.0f, &clip);
     // The doll area.
     dl->AddRectFilled(iv(l.doll.min), iv(l.doll.max), look::col(eng::Color(0.12f, 0.12f, 0.11f, 0.7f)), 6.0f * k);
+    if (eng::Viewport* d = doll(); d && d->drawn_frames() > 0) {
+        // The soldier's picture, its aspect kept, centred in the area.
+        eng::Vec2 a = l.doll.size();
+        float s = std::min(a.x / float(d->width()), a.y / float(d->height()));
+        eng::Vec2 sz(float(d->width()) * s, float(d->height()) * s), p0 = l.doll.min + (a - sz) * 0.5f;
+        eng::Ui::Image img = ui->image(*d);
+        if (img.id) dl->AddImage(img.id, iv(p0), iv(p0 + sz), img.uv0, img.uv1);
+    }
     // Slots.
     ImFont* lf = look::font(ui, 13.0f * k);
     for (size_t i = 0; i < l.slots.size(); ++i) {

@@ -24,6 +24,7 @@ struct ImDrawList;
 
 namespace eng {
 struct InputEvent;
+class Viewport;
 }
 
 namespace game {
@@ -116,6 +117,8 @@ public:
 
     Inventory* inventory() const { return _inv.get(); }
     GearIcons* icons() const;
+    // The soldier's picture beside the slots (null headless or before setup).
+    eng::Viewport* doll() const;
     bool on_input(const eng::InputEvent& e);
 
 protected:
@@ -129,10 +132,12 @@ private:
     // The held entry's own place holds the point: its slot or one of its cells.
     bool on_own_place(eng::Vec2 p) const;
     Layout current() const;
+    void make_doll();
 
     std::shared_ptr<Inventory> _inv;
     eng::NodeRef<Player> _player;
     eng::NodeRef<GearIcons> _icons;
+    eng::NodeRef<eng::Viewport> _doll;
     bool _open = false;
     GearEntryPtr _hand;
     bool _hand_r = false;

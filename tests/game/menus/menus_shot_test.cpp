@@ -18,6 +18,7 @@
 #include "game/core/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
+#include "engine/render/viewport.h"
 #include "game/items/inventory.h"
 #include "game/net/net_session.h"
 #include "game/player/player.h"
@@ -188,6 +189,22 @@ TEST_F(MenusShot, EveryPageKeepsItsTypeInsideItsPanel) {
     };
     EXPECT_GT(coloured(l.slots[0]), 400) << "no icon of the rifle";
     EXPECT_EQ(coloured(l.slots[size_t(game::Inventory::slot_index("melee"))]), 0) << "the empty slot is not empty";
+    // The soldier stands in the doll area: its middle column is no flat panel but a body, lit
+    // pixels well apart from the panel's dark.
+    ASSERT_TRUE(inv->doll());
+    EXPECT_GT(inv->doll()->drawn_frames(), 0u);
+    int body = 0;
+    float lo = 1.0f, hi = 0.0f;
+    for (int y = int(l.doll.min.y) + 4; y < int(l.doll.max.y) - 4; ++y)
+        for (int x = int(l.doll.min.x) + 4; x < int(l.doll.max.x) - 4; ++x) {
+            float v = luma(img.get(x, y));
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            body += v > 0.12f ? 1 : 0;
+        }
+    EXPECT_GT(body, 3000) << "no soldier in the doll area";
+    EXPECT_GT(hi - lo, 0.25f) << "the doll area is flat";
     EXPECT_EQ(r->gl_errors(), 0);
     inv->close();
+    EXPECT_EQ(inv->doll()->update, eng::Viewport::Update::Disabled) << "the doll is drawn while the screen is closed";
 }
