@@ -47,7 +47,10 @@ GpuHandle::~GpuHandle() {
 
 namespace {
 
-enum Unit { U_ALBEDO = 0, U_SHADOW = 1, U_SKY = 2, U_DECAL = 3, U_BONES = 4, U_CUSTOM = 5, U_IRRADIANCE = 15, U_MAX = 15 };
+enum Unit {
+    U_ALBEDO = 0, U_SHADOW = 1, U_SKY = 2, U_DECAL = 3, U_BONES = 4, U_CUSTOM = 5, U_DECAL_DATA = 14, U_IRRADIANCE = 15,
+    U_MAX = 14
+};
 
 Vec3 to_linear(const Color& c) {
     auto f = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
@@ -65,8 +68,7 @@ struct UniformInfo {
 struct SceneLocs {
     GLint albedo = -1, has_albedo_tex = -1, roughness = -1, metallic = -1, emission = -1, uv_scale = -1,
           vertex_colors = -1, alpha_cut = -1, billboard = -1, unshaded = -1, receive_shadows = -1, fog = -1,
-          model = -1, light_vp = -1, decal_count = -1, decal_inv = -1, decal_rect = -1, decal_color = -1,
-          decal_params = -1, decal_up = -1;
+          model = -1, light_vp = -1;
 };
 
 // A material's own parameters matched to a program's uniforms, kept until the material
@@ -134,6 +136,8 @@ struct GLDevice::Impl {
     GLuint batch_vbo = 0;
     GLuint bones_tex = 0;
     int bones_lines = 0;
+    GLuint decals_tex = 0;
+    int decals_lines = 0;
     GLuint shadow_tex = 0;
     int shadow_size = 0;
     GLuint shadow_fbo[4] = {0, 0, 0, 0};
@@ -152,6 +156,7 @@ struct GLDevice::Impl {
     std::vector<std::pair<const Particles*, const Particles::Particle*>> particle_order;
     std::unordered_map<uint64_t, Target> viewport_out;  // by viewport node id
     std::vector<float> scratch;
+    std::vector<Vec4> decal_scratch;
     FrameBlock fb{};
     int errors = 0;
     std::unordered_set<unsigned> logged_errors;
@@ -230,6 +235,7 @@ struct GLDevice::Impl {
                 else if (nm == "u_shadow_map" || nm == "u_ao") ui.unit = U_SHADOW;
                 else if (nm == "u_sky_map" || nm == "u_glow1") ui.unit = U_SKY;
                 else if (nm == "u_decal_atlas" || nm == "u_glow2") ui.unit = U_DECAL;
+                else if (nm == "u_decal_data") ui.unit = U_DECAL_DATA;
                 else if (nm == "u_bones" || nm == "u_glow3") ui.unit = U_BONES;
                 else if (nm == "u_depth") ui.unit = U_ALBEDO;
                 else if (nm == "u_irradiance") ui.unit = U_IRRADIANCE;
@@ -245,9 +251,7 @@ struct GLDevice::Impl {
                  {&a.metallic, "u_metallic"}, {&a.emission, "u_emission"}, {&a.uv_scale, "u_uv_scale"},
                  {&a.vertex_colors, "u_vertex_colors"}, {&a.alpha_cut, "u_alpha_cut"}, {&a.billboard, "u_billboard"},
                  {&a.unshaded, "u_unshaded"}, {&a.receive_shadows, "u_receive_shadows"}, {&a.fog, "u_fog"},
-                 {&a.model, "u_model"}, {&a.light_vp, "u_light_vp"}, {&a.decal_count, "u_decal_count"},
-                 {&a.decal_inv, "u_decal_inv"}, {&a.decal_rect, "u_decal_rect"}, {&a.decal_color, "u_decal_color"},
-                 {&a.decal_params, "u_decal_params"}, {&a.decal_up, "u_decal_up"}})
+                 {&a.model, "u_model"}, {&a.light_vp, "u_light_vp"}})
             *field = pr.loc(name);
         return prog;
     }
@@ -435,6 +439,35 @@ struct GLDevice::Impl {
         }
     }
 
+    // The view's decals, eight texels each, in lines of the bone texture's width.
+    void upload_decals(const ViewPlan& plan) {
+        if (plan.decals.empty()) return;
+        if (!decals_tex) glGenTextures(1, &decals_tex);
+        const size_t lines = (plan.decals.size() * 8 + BONE_TEXTURE_WIDTH - 1) / BONE_TEXTURE_WIDTH;
+        decal_scratch.assign(lines * BONE_TEXTURE_WIDTH, Vec4(0.0f));
+        for (size_t i = 0; i < plan.decals.size(); ++i) {
+            const DecalData& dd = plan.decals[i];
+            const Decal& d = *dd.decal;
+            Vec4* t = &decal_scratch[i * 8];
+            for (int c = 0; c < 4; ++c) t[c] = dd.inv[c];
+            t[4] = atlas_rect(d.texture.get());
+            t[5] = d.modulate;
+            t[6] = Vec4(d.albedo_mix, d.normal_fade, d.upper_fade, d.lower_fade);
+            t[7] = Vec4(dd.up, 0.0f);
+        }
+        glBindTexture(GL_TEXTURE_2D, decals_tex);
+        if (decals_lines == int(lines))
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, BONE_TEXTURE_WIDTH, GLsizei(lines), GL_RGBA, GL_FLOAT,
+                            decal_scratch.data());
+        else {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, BONE_TEXTURE_WIDTH, GLsizei(lines), 0, GL_RGBA, GL_FLOAT,
+                         decal_scratch.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            decals_lines = int(lines);
+        }
+    }
+
     // ---------- meshes
 
     void attrib(GLuint loc, int comps, size_t offset) {
@@ -496,7 +529,7 @@ struct GLDevice::Impl {
             mm.gpu.version = mm.version();
         }
         glBindBuffer(GL_ARRAY_BUFFER, mm.gpu.ids[1]);
-        instance_attribs(mm.stride(), mm.use_colors(), mm.use_custom(), false);
+        instance_attribs(mm.stride(), mm.use_colors(), mm.use_custom(), false, false);
     }
 
     // A gathered batch, streamed through one buffer.
@@ -504,12 +537,12 @@ struct GLDevice::Impl {
         if (!batch_vbo) glGenBuffers(1, &batch_vbo);
         glBindBuffer(GL_ARRAY_BUFFER, batch_vbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.data.size() * 4), b.data.data(), GL_STREAM_DRAW);
-        instance_attribs(b.stride, b.colors, b.custom, b.bones);
+        instance_attribs(b.stride, b.colors, b.custom, b.bones, b.decals);
     }
 
     // Per-instance rows of the bound buffer: 3x4 transform, then colour and custom data, then
-    // a skinned instance's first bone matrix.
-    void instance_attribs(int stride_floats, bool colors, bool custom, bool bones) {
+    // a skinned instance's first bone matrix and its decals.
+    void instance_attribs(int stride_floats, bool colors, bool custom, bool bones, bool decals) {
         const GLsizei stride = GLsizei(stride_floats * 4);
         for (GLuint i = 0; i < 3; ++i) {
             glEnableVertexAttribArray(8 + i);
@@ -539,11 +572,17 @@ struct GLDevice::Impl {
             glEnableVertexAttribArray(13);
             glVertexAttribPointer(13, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(off));
             glVertexAttribDivisor(13, 1);
+            off += 4;
+        }
+        if (decals) {
+            glEnableVertexAttribArray(14);
+            glVertexAttribPointer(14, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(off));
+            glVertexAttribDivisor(14, 1);
         }
     }
 
     void unbind_instances() {
-        for (GLuint i = 8; i <= 13; ++i) {
+        for (GLuint i = 8; i <= 14; ++i) {
             glDisableVertexAttribArray(i);
             glVertexAttribDivisor(i, 0);
         }
@@ -708,7 +747,8 @@ struct GLDevice::Impl {
         bool inst = it.multimesh != nullptr || it.batch >= 0;
         bool skinned = it.skin && !it.surface->arrays.joints.empty();
         bool cut = m.transparency == Material::Transparency::AlphaCut;
-        bool decals = !shadow && it.decal_count > 0;
+        const InstanceBatch* batch = it.batch >= 0 ? &plan.batches[size_t(it.batch)] : nullptr;
+        bool decals = !shadow && (it.decal_count > 0 || (batch && batch->decals));
         Program* p = scene_program(m.shader_name, inst, skinned, shadow, cut, decals);
         if (!p) return;
         if (shadow && p->custom && !p->file.cast_shadows) return;
@@ -723,24 +763,14 @@ struct GLDevice::Impl {
             glVertexAttrib1f(13, float(it.bone_base));  // drawn alone; a batch's rows say it per instance
         }
         if (decals) {
-            Mat4 inv[4];
-            Vec4 rect[4], col[4], par[4], up[4];
-            for (int i = 0; i < it.decal_count; ++i) {
-                const DecalData& d = plan.decals[size_t(it.decals[i])];
-                inv[i] = d.inv;
-                rect[i] = atlas_rect(d.decal->texture.get());
-                col[i] = d.decal->modulate;
-                par[i] = Vec4(d.decal->albedo_mix, d.decal->normal_fade, d.decal->upper_fade, d.decal->lower_fade);
-                up[i] = Vec4(d.up, 0.0f);
-            }
             glActiveTexture(GL_TEXTURE0 + U_DECAL);
             glBindTexture(GL_TEXTURE_2D, atlas_tex);
-            if (at.decal_count >= 0) glUniform1i(at.decal_count, it.decal_count);
-            if (at.decal_inv >= 0) glUniformMatrix4fv(at.decal_inv, it.decal_count, GL_FALSE, &inv[0][0][0]);
-            if (at.decal_rect >= 0) glUniform4fv(at.decal_rect, it.decal_count, &rect[0][0]);
-            if (at.decal_color >= 0) glUniform4fv(at.decal_color, it.decal_count, &col[0][0]);
-            if (at.decal_params >= 0) glUniform4fv(at.decal_params, it.decal_count, &par[0][0]);
-            if (at.decal_up >= 0) glUniform4fv(at.decal_up, it.decal_count, &up[0][0]);
+            glActiveTexture(GL_TEXTURE0 + U_DECAL_DATA);
+            glBindTexture(GL_TEXTURE_2D, decals_tex);
+            // Drawn alone: the draw's own; a batch's rows say it per instance.
+            float d[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+            for (int i = 0; i < it.decal_count && i < 4; ++i) d[i] = float(it.decals[i]);
+            glVertexAttrib4fv(14, d);
         }
         GLuint vao = mesh_vao(*it.surface);
         glBindVertexArray(vao);
@@ -1001,6 +1031,7 @@ GLDevice::~GLDevice() {
     glDeleteBuffers(1, &d.quad_vbo);
     if (d.batch_vbo) glDeleteBuffers(1, &d.batch_vbo);
     if (d.bones_tex) glDeleteTextures(1, &d.bones_tex);
+    if (d.decals_tex) glDeleteTextures(1, &d.decals_tex);
     glDeleteVertexArrays(1, &d.empty_vao);
     begin_frame();
     graveyard().live = false;
@@ -1066,6 +1097,7 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
     make_target(vt.hdr, w, h, GL_RGBA16F, true);
     fill_frame(plan, env);
     upload_bones(plan);
+    upload_decals(plan);
     draw_sky_map(env);
 
     // Shadow cascades.

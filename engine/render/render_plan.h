@@ -58,11 +58,11 @@ struct ParticleDraw {
 
 // Instances gathered for one draw: 3x4 rows, then colours and custom data when the stride has
 // room for them, as in a multimesh; skinned instances end with their first matrix in the
-// view's bone texture.
+// view's bone texture, then their decals (indices into ViewPlan::decals, -1 past the last).
 struct InstanceBatch {
     std::vector<float> data;
     int stride = 12;
-    bool colors = false, custom = false, bones = false;
+    bool colors = false, custom = false, bones = false, decals = false;
 };
 
 // The bone texture holds every skinned instance's matrices one after another, four texels a

@@ -123,10 +123,10 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batche
         return d.cells && d.batch >= 0 && batches[size_t(d.batch)].stride == 12;
     };
     auto batchable = [&](const DrawItem& d) {
+        // A plain or skinned mesh instance carries its decals along in its instance row.
+        if (!d.multimesh && d.batch < 0) return true;
         if (d.decal_count != 0) return false;
-        if (d.skin) return !d.multimesh;
         if (d.batch >= 0) return gathered(d) && d.instances <= MERGE_MAX_INSTANCES;
-        if (!d.multimesh) return true;
         return !d.multimesh->use_colors() && !d.multimesh->use_custom() && d.instances <= MERGE_MAX_INSTANCES;
     };
     auto instanced = [](const DrawItem& d) { return d.multimesh != nullptr || d.cells; };
@@ -143,8 +143,10 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batche
             while (j < items.size() && batchable(items[j]) && joins(items[i], items[j])) ++j;
         if (j - i >= 2) {
             const bool skinned = items[i].skin != nullptr;
+            bool decals = false;
+            for (size_t k = i; k < j; ++k) decals = decals || items[k].decal_count > 0;
             std::vector<float> buf;
-            int count = 0;
+            int count = 0, stride = 12;
             if (instanced(items[i])) {
                 for (size_t k = i; k < j; ++k) count += items[k].instances;
                 buf.reserve(size_t(count) * 12);
@@ -156,12 +158,15 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batche
                 }
                 count = int(buf.size() / 12);
             } else {
-                const int stride = skinned ? 13 : 12;
+                stride = 12 + (skinned ? 1 : 0) + (decals ? 4 : 0);
                 buf.reserve((j - i) * size_t(stride));
                 for (size_t k = i; k < j; ++k) {
                     const Mat4& m = items[k].model;
                     for (int r = 0; r < 3; ++r) buf.insert(buf.end(), {m[0][r], m[1][r], m[2][r], m[3][r]});
                     if (skinned) buf.push_back(float(items[k].bone_base));
+                    if (decals)
+                        for (int d = 0; d < 4; ++d)
+                            buf.push_back(d < items[k].decal_count ? float(items[k].decals[d]) : -1.0f);
                 }
                 count = int(j - i);
             }
@@ -171,7 +176,8 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batche
             b.cells = false;
             b.instances = count;
             b.batch = int(batches.size());
-            batches.push_back({std::move(buf), skinned ? 13 : 12, false, false, skinned});
+            b.decal_count = 0;
+            batches.push_back({std::move(buf), stride, false, false, skinned, decals});
             out.push_back(b);
         } else {
             for (size_t k = i; k < j; ++k) out.push_back(items[k]);

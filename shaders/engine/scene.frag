@@ -14,12 +14,13 @@ uniform sampler2DArrayShadow u_shadow_map;
 uniform sampler2D u_sky_map;  // the sky as longitude/latitude, mipmapped
 uniform sampler2D u_irradiance;  // light from the whole sky on a surface facing each way
 uniform sampler2D u_decal_atlas;
-uniform int u_decal_count;
-uniform mat4 u_decal_inv[4];
-uniform vec4 u_decal_rect[4];   // atlas rectangle: x, y, w, h
-uniform vec4 u_decal_color[4];  // modulate
-uniform vec4 u_decal_params[4]; // x albedo mix, y normal fade, z upper fade, w lower fade
-uniform vec4 u_decal_up[4];
+// The view's decals, eight texels each in lines of 2048: the world-to-box matrix's columns,
+// the atlas rectangle (x, y, w, h), modulate, (albedo mix, normal fade, upper fade, lower
+// fade) and the box's up.
+uniform sampler2D u_decal_data;
+#ifdef DECALS
+flat in ivec4 v_decals;  // the draw's or the instance's decals, -1 past the last
+#endif
 uniform float u_alpha_cut;
 uniform int u_unshaded;
 uniform int u_receive_shadows;
@@ -106,23 +107,32 @@ vec3 brdf(vec3 n, vec3 v, vec3 l, vec3 radiance, vec3 albedo, float rough, float
     return (diff * PI_F + spec * PI_F) * radiance * ndl;
 }
 
+vec4 decal_texel(int i, int k) {
+    int t = i * 8 + k;
+    return texelFetch(u_decal_data, ivec2(t % 2048, t / 2048), 0);
+}
+
+#ifdef DECALS
 void apply_decals(inout Surface s) {
-    for (int i = 0; i < 4; ++i) {
-        if (i >= u_decal_count) break;
-        vec3 lp = (u_decal_inv[i] * vec4(s.world_pos, 1.0)).xyz;
+    for (int k = 0; k < 4; ++k) {
+        int i = v_decals[k];
+        if (i < 0) break;
+        mat4 inv = mat4(decal_texel(i, 0), decal_texel(i, 1), decal_texel(i, 2), decal_texel(i, 3));
+        vec3 lp = (inv * vec4(s.world_pos, 1.0)).xyz;
         if (any(greaterThan(abs(lp), vec3(0.5)))) continue;
-        vec4 r = u_decal_rect[i];
+        vec4 r = decal_texel(i, 4);
         vec2 uv = r.xy + (vec2(lp.x, lp.z) + 0.5) * r.zw;
-        vec4 c = texture(u_decal_atlas, uv) * u_decal_color[i];
+        vec4 c = texture(u_decal_atlas, uv) * decal_texel(i, 5);
         float a = c.a;
-        vec4 pr = u_decal_params[i];
-        if (pr.y > 0.0) a *= smoothstep(pr.y, pr.y + (1.0 - pr.y) * 0.5 + 1e-3, dot(s.normal, u_decal_up[i].xyz));
+        vec4 pr = decal_texel(i, 6);
+        if (pr.y > 0.0) a *= smoothstep(pr.y, pr.y + (1.0 - pr.y) * 0.5 + 1e-3, dot(s.normal, decal_texel(i, 7).xyz));
         float y = lp.y + 0.5;  // 0 at the bottom of the box, 1 at the top
         if (pr.z > 0.0) a *= clamp((1.0 - y) / (pr.z * 0.5), 0.0, 1.0);
         if (pr.w > 0.0) a *= clamp(y / (pr.w * 0.5), 0.0, 1.0);
         s.albedo = mix(s.albedo, srgb_to_linear(c.rgb), clamp(a * pr.x, 0.0, 1.0));
     }
 }
+#endif
 
 vec3 apply_fog(vec3 color, vec3 world_pos) {
     if (u_fog_params.w < 0.5 || u_fog == 0) return color;

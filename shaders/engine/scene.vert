@@ -12,6 +12,7 @@ layout(location = 10) in vec4 a_row2;
 layout(location = 11) in vec4 a_inst_color;
 layout(location = 12) in vec4 a_inst_custom;
 layout(location = 13) in float a_bone_base;  // the instance's first matrix in u_bones
+layout(location = 14) in vec4 a_decals;  // the decals on the draw or the instance, -1 past the last
 
 uniform mat4 u_model;
 uniform int u_billboard;  // 1 faces the camera, 2 turns about +Y only
@@ -25,6 +26,9 @@ out vec4 v_color;
 out vec4 v_custom;
 out vec4 v_tangent;
 out float v_view_depth;
+#ifdef DECALS
+flat out ivec4 v_decals;
+#endif
 
 struct Vertex {
     vec3 local;     // model space, before the model matrix
@@ -93,6 +97,9 @@ void main() {
     v_color = v.color;
     v_custom = v.custom;
     v_tangent = vec4(normalize(mat3(model) * tan), a_tangent.w);
+#ifdef DECALS
+    v_decals = ivec4(floor(a_decals + 0.5));
+#endif
 #ifdef SHADOW_PASS
     gl_Position = u_light_vp * vec4(v.position, 1.0);
     v_view_depth = 0.0;

@@ -250,8 +250,8 @@ TEST_F(Headless, LargeMultimeshDrawsTheCellsItSees) {
     EXPECT_EQ(r->stats().primitives, all);
 }
 
-// A decal past its range has faded out: the box under it draws plain again and joins its
-// equal neighbour in one call; within range it keeps its own.
+// A decal past its range has faded out and is left out of the view; within range it rides in
+// the row of the box under it, which still joins its equal neighbour in one call.
 TEST_F(Headless, DecalsPastTheirRangeLetSurfacesJoin) {
     r->world().environment->background = Environment::Background::Color;
     auto box = Mesh::box(Vec3(1));
@@ -267,17 +267,33 @@ TEST_F(Headless, DecalsPastTheirRangeLetSurfacesJoin) {
     flag->set_position(Vec3(1.5f, 0, 0.5f));
     flag->visibility_end = 50.0f;
     auto* cam = camera_at(Vec3(0, 2, 20), Vec3(0, 0, 0));
+    size_t decals = 0;
+    std::vector<float> firsts;  // each row's first decal
+    r->plan_observer = [&](const ViewPlan& plan) {
+        decals = plan.decals.size();
+        firsts.clear();
+        for (const DrawItem& it : plan.opaque)
+            if (it.batch >= 0 && plan.batches[size_t(it.batch)].decals)
+                for (int k = 0; k < it.instances; ++k) {
+                    const InstanceBatch& b = plan.batches[size_t(it.batch)];
+                    firsts.push_back(b.data[size_t(k * b.stride + 12)]);
+                }
+    };
     r->draw_frame();
-    EXPECT_EQ(r->stats().draw_calls, 2);
+    EXPECT_EQ(r->stats().draw_calls, 1);
+    EXPECT_EQ(decals, 1u);
+    std::sort(firsts.begin(), firsts.end());
+    EXPECT_EQ(firsts, (std::vector<float>{-1.0f, 0.0f}));
     cam->set_position(Vec3(0, 2, 80));
     cam->look_at(Vec3(0, 0, 0));
     r->draw_frame();
     EXPECT_EQ(r->stats().draw_calls, 1);
+    EXPECT_EQ(decals, 0u);
 }
 
 // Equal skinned instances draw as one instanced call per surface in each pass, whatever pose
 // each holds: every instance's row names its own matrices in the view's bone texture, written
-// once for both passes. A body under a decal keeps its own call, still with its own pose.
+// once for both passes, and the decals on it (a near soldier's sleeve patches).
 TEST_F(Headless, EqualSkinnedInstancesAreOneCallPerSurface) {
     auto* sun = tree.root()->add<DirectionalLight>("Sun");
     sun->set_rotation(Vec3(-1.0f, 0.3f, 0.0f));
@@ -340,23 +356,32 @@ TEST_F(Headless, EqualSkinnedInstancesAreOneCallPerSurface) {
     EXPECT_EQ(seen[0], (std::vector<std::pair<int, int>>{{N, 13}, {N, 13}, {N, 13}, {N, 13}}));
     EXPECT_TRUE(poses_match);
 
-    // A decal on one body: it draws alone, the rest still together; its shadow stays with them.
+    // A decal on one body: it rides along in that body's row, the others' rows name none.
     auto* patch = tree.root()->add<Decal>("Patch");
     patch->texture = std::make_shared<Texture>();
     patch->size = Vec3(0.3f);
     patch->set_position(bodies[0]->global_position());
-    int alone_base = -1;
+    std::vector<std::vector<float>> decal_rows;  // per visible batch: each row's first decal
     r->plan_observer = [&](const ViewPlan& plan) {
-        for (const DrawItem& it : plan.opaque)
-            if (it.batch < 0 && it.skin == bodies[0]) alone_base = it.bone_base;
-        if (alone_base >= 0) {
-            EXPECT_EQ(plan.bones[size_t(alone_base + 1)], bodies[0]->bone_matrices()[1]);
+        for (const DrawItem& it : plan.opaque) {
+            if (it.batch < 0) continue;
+            const InstanceBatch& b = plan.batches[size_t(it.batch)];
+            EXPECT_TRUE(b.decals);
+            ASSERT_EQ(b.stride, 17);
+            decal_rows.emplace_back();
+            for (int k = 0; k < it.instances; ++k) {
+                const float* row = &b.data[size_t(k * b.stride)];
+                bool first = std::abs(row[3] - bodies[0]->global_position().x) < 1e-4f &&
+                             std::abs(row[11] - bodies[0]->global_position().z) < 1e-4f;
+                if (first || row[13] >= 0.0f) decal_rows.back().push_back(row[13]);
+                EXPECT_EQ(row[14], -1.0f);
+            }
         }
     };
     r->draw_frame();
-    EXPECT_EQ(r->stats().draw_calls, 4);
+    EXPECT_EQ(r->stats().draw_calls, 2);
     EXPECT_EQ(r->stats().shadow_draw_calls, 2);
-    EXPECT_GE(alone_base, 0);
+    EXPECT_EQ(decal_rows, (std::vector<std::vector<float>>{{0.0f}, {0.0f}}));
 }
 
 // The nearest cascade keeps every caster; farther ones leave out casters under two of their
