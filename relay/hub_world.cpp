@@ -93,9 +93,11 @@ void Hub::set_owner(Room& r, Entity& e, int slot) {
 }
 
 void Hub::set_seat(Room& r, Entity& e, const std::string& seat, int occupant) {
-    if (occupant) e.seats[seat] = occupant;
-    else e.seats.erase(seat);
-    send_to_room(r, {{"t", "seat"}, {"eid", e.eid}, {"seat", seat}, {"slot", occupant}});
+    // Callers pass the seat map's own key: keep a copy before erasing frees it.
+    const std::string name = seat;
+    if (occupant) e.seats[name] = occupant;
+    else e.seats.erase(name);
+    send_to_room(r, {{"t", "seat"}, {"eid", e.eid}, {"seat", name}, {"slot", occupant}});
 }
 
 void Hub::do_ent_new(Member& m, const json& j) {
