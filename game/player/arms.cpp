@@ -78,7 +78,7 @@ eng::Transform grip_of(const char* key) {
     return eng::Transform::from_quat(q, p);
 }
 
-// The shouldered launcher's place in the eye from the soldier's spec; identity without one.
+// The shouldered launcher's place in the eye from soldier.json; identity without one.
 eng::Transform launcher_eye(const std::string& kind) {
     eng::Variant spec = ModelKit::spec("soldier");
     const eng::Variant& e = spec.get("view_in_eye").get(kind);

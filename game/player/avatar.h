@@ -65,7 +65,7 @@ public:
     const eng::Vec3& eye_sit() const { return _eye_sit; }
     float walk_speed() const { return _walk_speed; }
     float run_speed() const { return _run_speed; }
-    // The held gear's pose in the hand bone's frame by the spec's fallback order.
+    // The held gear's pose in the hand bone's frame: the gear's own grip in soldier.json, else its kind's, else none.
     eng::Transform grip_for(const std::string& id) const;
     // The looping clip's playback speed as last asked.
     float speed() const { return _speed; }

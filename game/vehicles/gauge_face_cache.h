@@ -19,7 +19,7 @@ public:
     // The tree's cache, made on first use.
     static GaugeFaceCache& of(eng::SceneTree& tree);
 
-    // The face of spec's kind, drawn on first use with the tree's interface fonts.
+    // The face of that gauge's kind, drawn on first use with the tree's interface fonts.
     eng::TexturePtr face(const GaugeSpec& spec, eng::SceneTree* tree);
     size_t drawn() const { return _faces.size(); }
 

@@ -729,7 +729,7 @@ ASSETGEN_GENERATOR(models_soldier) {
     auto glb = m.glb();
     if (glb.empty()) return fail("models_soldier", "the soldier did not build");
 
-    // The spec: speeds the clips were made for, loop flags, the seat eye, aim bones and grips.
+    // soldier.json: speeds the clips were made for, loop flags, the seat eye, aim bones and grips.
     std::string spec = "{\n  \"walk_speed\": 1.4,\n  \"run_speed\": 5.0,\n";
     spec += "  \"eye_sit\": " + vec_text(eye_sit) + ",\n";
     spec += "  \"hand_bone\": \"hand.R\",\n";

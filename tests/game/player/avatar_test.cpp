@@ -96,7 +96,7 @@ TEST_F(AvatarTest, EveryClipBoneAndGripTheCodeNamesIsInTheGeneratedModels) {
         EXPECT_TRUE(child) << b;
     }
 
-    // Each weapon of the catalogue: its finger grip clip, its grip in the spec, its markers.
+    // Each weapon of the catalogue: its finger grip clip, its grip in soldier.json, its markers.
     Variant spec = game::ModelKit::spec(Avatar::MODEL);
     auto ids = weapon_ids();
     ASSERT_FALSE(ids.empty());
