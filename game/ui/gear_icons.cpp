@@ -15,6 +15,24 @@
 
 namespace game {
 
+void GearIcons::light_studio(eng::Viewport* vp, const eng::Color& ambient, float ambient_energy,
+                             const eng::Vec3& sun_rotation, float sun_energy) {
+    auto env = std::make_shared<eng::Environment>();
+    env->background = eng::Environment::Background::Clear;
+    env->tonemap = eng::Environment::ToneMap::Linear;
+    env->exposure = 1.0f;
+    env->fog_enabled = env->ssao_enabled = env->glow_enabled = env->adjustments_enabled = false;
+    env->sky_contribution = 0.0f;
+    env->reflection_energy = 0.0f;
+    env->ambient_color = ambient;
+    env->ambient_energy = ambient_energy;
+    vp->environment = env;
+    auto* sun = vp->add<eng::DirectionalLight>("Sun");
+    sun->set_rotation(sun_rotation);
+    sun->energy = sun_energy;
+    sun->shadow.enabled = false;
+}
+
 GearIcons::Cache& GearIcons::Cache::of(eng::SceneTree& tree) {
     if (auto* c = tree.service<Cache>()) return *c;
     return *tree.set_service(std::make_unique<Cache>());
@@ -88,20 +106,7 @@ void GearIcons::start(const std::string& id) {
     cells = Cells(std::max(cells.x, 1), std::max(cells.y, 1));
     auto* vp = add<eng::Viewport>("GearIcon", cells.x * PX_PER_CELL, cells.y * PX_PER_CELL, true);
     vp->update = eng::Viewport::Update::Always;
-    auto env = std::make_shared<eng::Environment>();
-    env->background = eng::Environment::Background::Clear;
-    env->tonemap = eng::Environment::ToneMap::Linear;
-    env->exposure = 1.0f;
-    env->fog_enabled = env->ssao_enabled = env->glow_enabled = env->adjustments_enabled = false;
-    env->sky_contribution = 0.0f;
-    env->reflection_energy = 0.0f;
-    env->ambient_color = eng::Color(0.75f, 0.72f, 0.66f, 1.0f);
-    env->ambient_energy = 0.9f;
-    vp->environment = env;
-    auto* sun = vp->add<eng::DirectionalLight>("Sun");
-    sun->set_rotation(eng::Vec3(-0.9f, 0.6f, 0.0f));
-    sun->energy = 1.4f;
-    sun->shadow.enabled = false;
+    light_studio(vp, eng::Color(0.75f, 0.72f, 0.66f, 1.0f), 0.9f, eng::Vec3(-0.9f, 0.6f, 0.0f), 1.4f);
     auto* holder = vp->add<eng::Node3D>("Holder");
     std::unique_ptr<eng::Node3D> model = Gear::make_visual(id);
     eng::Aabb box;

@@ -25,6 +25,11 @@ class GearIcons : public eng::Node {
 public:
     static constexpr int PX_PER_CELL = 64;
 
+    // Lights an off-screen view as a small studio: clear background, no fog or post effects,
+    // flat ambient and an unshadowed sun.
+    static void light_studio(eng::Viewport* vp, const eng::Color& ambient, float ambient_energy,
+                             const eng::Vec3& sun_rotation, float sun_energy);
+
     // The icons of the run: a service of the tree, so they outlive every world.
     struct Cache {
         std::map<std::string, eng::TexturePtr> tex;

@@ -130,20 +130,7 @@ void InventoryScreen::make_doll() {
     // The soldier in a small world of its own, drawn only while the screen is open.
     auto* vp = add<eng::Viewport>("Doll", 300, 460, true);
     vp->update = _open ? eng::Viewport::Update::Always : eng::Viewport::Update::Disabled;
-    auto env = std::make_shared<eng::Environment>();
-    env->background = eng::Environment::Background::Clear;
-    env->tonemap = eng::Environment::ToneMap::Linear;
-    env->exposure = 1.0f;
-    env->fog_enabled = env->ssao_enabled = env->glow_enabled = env->adjustments_enabled = false;
-    env->sky_contribution = 0.0f;
-    env->reflection_energy = 0.0f;
-    env->ambient_color = eng::Color(0.7f, 0.66f, 0.6f, 1.0f);
-    env->ambient_energy = 1.0f;
-    vp->environment = env;
-    auto* sun = vp->add<eng::DirectionalLight>("Sun");
-    sun->set_rotation(eng::Vec3(-0.6f, 0.5f, 0.0f));
-    sun->energy = 1.3f;
-    sun->shadow.enabled = false;
+    GearIcons::light_studio(vp, eng::Color(0.7f, 0.66f, 0.6f, 1.0f), 1.0f, eng::Vec3(-0.6f, 0.5f, 0.0f), 1.3f);
     auto* turn = vp->add<eng::Node3D>("Turn");
     turn->set_rotation(eng::Vec3(0.0f, 0.35f, 0.0f));
     auto* av = turn->add<Avatar>();
