@@ -9,6 +9,7 @@
 #include "engine/render/resources.h"
 #include "game/combat/burn_map.h"
 #include "game/core/noise_textures.h"
+#include "game/core/vec_read.h"
 #include "game/core/world.h"
 
 namespace game {
@@ -19,8 +20,6 @@ float smoothstep(double e0, double e1, double x) {
     double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
     return float(t * t * (3.0 - 2.0 * t));
 }
-
-bool finite(const eng::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // Smooth gradient noise, several octaves, about -1..1.
 double fractal(int seed, double freq, double x, double y) {

@@ -14,6 +14,7 @@
 #include "game/combat/hit_routing.h"
 #include "game/combat/weapons.h"
 #include "game/core/main_scene.h"
+#include "game/core/vec_read.h"
 #include "game/core/world.h"
 #include "game/items/gear.h"
 #include "game/net/net_world.h"
@@ -27,23 +28,11 @@ static_assert(native::BulletField::MASK == Weapons::MASK, "field bullets test th
 
 namespace {
 
-bool finite(const eng::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-std::optional<eng::Vec3> vec_of(const eng::Variant& v) {
-    if (!v.is_array() || v.size() != 3) return std::nullopt;
-    const auto& a = v.as_array();
-    for (const auto& x : a)
-        if (!x.is_number()) return std::nullopt;
-    eng::Vec3 r(float(a[0].as_float()), float(a[1].as_float()), float(a[2].as_float()));
-    if (!finite(r)) return std::nullopt;
-    return r;
-}
-
 }  // namespace
 
 std::optional<GunRecord> GunRecord::decode(const eng::Variant& fx, const HitRouting* routing) {
-    auto o = vec_of(fx.get("o"));
-    auto v = vec_of(fx.get("v"));
+    auto o = vec3_of(fx.get("o"));
+    auto v = vec3_of(fx.get("v"));
     if (!o || !v || !Weapons::in_map(*o)) return std::nullopt;
     float speed = glm::length(*v);
     if (speed < 1.0f || speed > native::BulletField::MAX_SPEED) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "engine/render/particles.h"
 #include "engine/render/render_nodes.h"
 #include "engine/render/resources.h"
+#include "game/core/vec_read.h"
 #include "game/core/world.h"
 
 namespace game {
@@ -24,8 +25,6 @@ struct DebrisRng {
 };
 
 float rnd(std::mt19937& g, float a, float b) { return std::uniform_real_distribution<float>(a, b)(g); }
-
-bool finite(const eng::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // Frees itself once its burst has played.
 class ShardBurst : public eng::Particles {

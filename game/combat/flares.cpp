@@ -11,6 +11,7 @@
 #include "game/combat/hit_routing.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/weapons.h"
+#include "game/core/vec_read.h"
 #include "game/core/world.h"
 
 namespace game {
@@ -47,7 +48,7 @@ bool Flares::drop(eng::Node3D* vehicle) {
 
 Flares* Flares::burst(eng::Node* world, const Vec3& at, const Vec3& vel, const Vec3& side) {
     eng::Node3D* parent = Projectiles::parent_of(world);
-    if (!parent || !Weapons::in_map(at) || !Projectiles::finite(vel) || !Projectiles::finite(side)) return nullptr;
+    if (!parent || !Weapons::in_map(at) || !finite(vel) || !finite(side)) return nullptr;
     auto* h = parent->add<Flares>();
     h->set_global_position(at);
     Projectiles::sound(world, at, POP_SND, 30.0f);

@@ -18,6 +18,7 @@
 #include "game/combat/tracer.h"
 #include "game/core/noise_textures.h"
 #include "game/core/switches.h"
+#include "game/core/vec_read.h"
 #include "game/core/world.h"
 
 namespace game {
@@ -26,8 +27,6 @@ using eng::Color;
 using eng::Vec3;
 
 namespace {
-
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 const Color FIRE_A(1.0f, 0.85f, 0.5f, 1.0f), FIRE_B(0.8f, 0.2f, 0.05f, 0.0f);
 const Color SMOKE_A(0.15f, 0.13f, 0.11f, 0.8f), SMOKE_B(0.35f, 0.33f, 0.3f, 0.0f);

@@ -11,6 +11,7 @@
 #include "game/combat/projectiles.h"
 #include "game/combat/smoke_screen.h"
 #include "game/combat/weapons.h"
+#include "game/core/vec_read.h"
 #include "game/core/world.h"
 #include "game/items/gear.h"
 #include "game/player/player.h"
@@ -22,7 +23,7 @@ using eng::Vec3;
 
 Grenade* Grenade::throw_(eng::Node* world, const std::string& id, const Vec3& from, const Vec3& vel,
                          const std::vector<uint64_t>& exclude, bool remote) {
-    if (!world || !Weapons::in_map(from) || !Projectiles::finite(vel)) {
+    if (!world || !Weapons::in_map(from) || !finite(vel)) {
         eng::Log::warn("граната: негодный бросок, пропущен");
         return nullptr;
     }

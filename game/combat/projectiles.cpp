@@ -19,6 +19,7 @@
 #include "game/combat/tank_shell.h"
 #include "game/combat/weapons.h"
 #include "game/core/main_scene.h"
+#include "game/core/vec_read.h"
 #include "game/core/world.h"
 #include "game/net/net_world.h"
 #include "game/player/player.h"
@@ -29,26 +30,16 @@ using eng::Vec3;
 
 namespace {
 
-std::optional<Vec3> vec_of(const eng::Variant& v) {
-    if (!v.is_array() || v.size() != 3) return std::nullopt;
-    const auto& a = v.as_array();
-    for (const auto& x : a)
-        if (!x.is_number()) return std::nullopt;
-    Vec3 r(float(a[0].as_float()), float(a[1].as_float()), float(a[2].as_float()));
-    if (!Projectiles::finite(r)) return std::nullopt;
-    return r;
-}
-
 // A direction as a unit vector, none when far from one.
 std::optional<Vec3> unit_of(const eng::Variant& v) {
-    auto d = vec_of(v);
+    auto d = vec3_of(v);
     float l = d ? glm::length(*d) : 0.0f;
     if (!d || l < 0.5f || l > 1.5f) return std::nullopt;
     return *d / l;
 }
 
 std::optional<Vec3> bounded(const eng::Variant& v, float most) {
-    auto d = vec_of(v);
+    auto d = vec3_of(v);
     if (!d || glm::length(*d) > most) return std::nullopt;
     return d;
 }
@@ -79,8 +70,6 @@ eng::Task rocket_scene(World* w, Vec3 target, int n, bool heavy) {
 }
 
 }  // namespace
-
-bool Projectiles::finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 double Projectiles::meta_num(const eng::Node* n, const std::string& key, double def) {
     if (!n) return def;
@@ -211,7 +200,7 @@ std::optional<ProjectileRecord> ProjectileRecord::decode(const std::string& kind
     ProjectileRecord r;
     r.kind = kind;
     const char* point = (kind == "gren" || kind == "gmsl") ? "o" : "f";
-    auto from = vec_of(fx.get(point));
+    auto from = vec3_of(fx.get(point));
     if (!from || !Weapons::in_map(*from)) return std::nullopt;
     r.from = *from;
     if (kind == "gren") {
@@ -247,8 +236,8 @@ std::optional<ProjectileRecord> ProjectileRecord::decode(const std::string& kind
     // A malformed stamp is no stamp: the plain fields hold.
     const eng::Variant& sh = fx.get("sh");
     if (sh.is_int() && sh.as_int() > 0 && sh.as_int() < (1 << 30)) {
-        auto lf = vec_of(fx.get("lf"));
-        auto ld = vec_of(fx.get("ld"));
+        auto lf = vec3_of(fx.get("lf"));
+        auto ld = vec3_of(fx.get("ld"));
         float most = kind == "gren" ? Projectiles::THROW_MAX : 1.5f;
         if (lf && ld && glm::length(*lf) < 100.0f && glm::length(*ld) <= most &&
             (kind == "gren" || glm::length(*ld) >= 0.5f)) {
@@ -312,9 +301,9 @@ bool Projectiles::apply(eng::Node* world, const ProjectileRecord& rec) {
 
 bool Projectiles::apply_fx(eng::Node* world, const std::string& kind, const eng::Variant& fx) {
     if (kind == "flare") {
-        auto o = vec_of(fx.get("o"));
+        auto o = vec3_of(fx.get("o"));
         auto v = bounded(fx.get("v"), CARRIER_MAX);
-        auto b = vec_of(fx.get("b"));
+        auto b = vec3_of(fx.get("b"));
         float bl = b ? glm::length(*b) : 0.0f;
         if (!o || !Weapons::in_map(*o) || !v || bl < 0.5f || bl > 1.5f || !remote_room(world)) return false;
         Flares* f = Flares::burst(world, *o, *v, *b / bl);
@@ -322,7 +311,7 @@ bool Projectiles::apply_fx(eng::Node* world, const std::string& kind, const eng:
         return f != nullptr;
     }
     if (kind == "smoke") {
-        auto p = vec_of(fx.get("p"));
+        auto p = vec3_of(fx.get("p"));
         if (!p || !Weapons::in_map(*p) || !remote_room(world)) return false;
         Vec3 fwd(0, 0, 1);
         const eng::Variant& d = fx.get("d");

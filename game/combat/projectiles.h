@@ -85,7 +85,6 @@ public:
                              const char* refused);
     // The basis whose -Z points along dir (up hint: world up, or +X near the vertical).
     static eng::Mat3 facing(const eng::Vec3& dir);
-    static bool finite(const eng::Vec3& v);
     // A number meta whichever way it was stored (whole or not); `def` when absent.
     static double meta_num(const eng::Node* n, const std::string& key, double def);
     // A draw in [a, b) from the world's generator.

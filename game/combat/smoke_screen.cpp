@@ -12,6 +12,7 @@
 #include "game/combat/projectiles.h"
 #include "game/combat/rocket.h"
 #include "game/combat/weapons.h"
+#include "game/core/vec_read.h"
 #include "game/core/world.h"
 
 namespace game {
@@ -99,7 +100,7 @@ void SmokeScreen::fire(eng::Node3D* vehicle, float height, bool remote) {
 
 SmokeScreen* SmokeScreen::launch(eng::Node* world, const Vec3& at, const Vec3& forward) {
     Vec3 f(forward.x, 0.0f, forward.z);
-    float l = Projectiles::finite(f) ? glm::length(f) : 0.0f;
+    float l = finite(f) ? glm::length(f) : 0.0f;
     if (!(l > 1e-3f)) return nullptr;
     f /= l;
     SmokeScreen* s = make(world, at, SALVO_LIFE);
@@ -194,7 +195,7 @@ void SmokeScreen::_physics_process(double dt) {
 
 bool SmokeScreen::hides(eng::Node* world, const Vec3& a, const Vec3& b) {
     World* w = World::of(world);
-    if (!w || !Projectiles::finite(a) || !Projectiles::finite(b)) return false;
+    if (!w || !finite(a) || !finite(b)) return false;
     Vec3 ab = b - a;
     float len2 = glm::dot(ab, ab);
     for (const auto& ref : w->get<State>().all) {

@@ -21,6 +21,7 @@
 #include "game/combat/hit_routing.h"
 #include "game/core/crash_log.h"
 #include "game/core/model_kit.h"
+#include "game/core/vec_read.h"
 #include "game/core/world.h"
 
 namespace game {
@@ -30,7 +31,6 @@ namespace {
 using eng::Vec3;
 
 bool begins(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // Distance from p to the box (0 inside).
 float box_distance(const Vec3& p, const Vec3& lo, const Vec3& hi) {

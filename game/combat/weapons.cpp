@@ -10,23 +10,12 @@
 #include "engine/physics/rigid_body.h"
 #include "game/combat/hit_routing.h"
 #include "game/core/crash_log.h"
+#include "game/core/vec_read.h"
 #include "game/core/world.h"
 
 namespace game {
 
 namespace {
-
-bool finite(const eng::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-std::optional<eng::Vec3> vec_of(const eng::Variant& v) {
-    if (!v.is_array() || v.size() != 3) return std::nullopt;
-    const auto& a = v.as_array();
-    for (const auto& x : a)
-        if (!x.is_number()) return std::nullopt;
-    eng::Vec3 r(float(a[0].as_float()), float(a[1].as_float()), float(a[2].as_float()));
-    if (!finite(r)) return std::nullopt;
-    return r;
-}
 
 bool is_vehicle(eng::Node* n) {
     auto* c = dynamic_cast<eng::CollisionObject*>(n);
@@ -54,14 +43,14 @@ HitRouting::Person HitRouting::person_kind(eng::Node* body) const {
 }
 
 std::optional<ShotRecord> ShotRecord::decode(const eng::Variant& fx) {
-    auto f = vec_of(fx.get("f"));
-    auto e = vec_of(fx.get("e"));
+    auto f = vec3_of(fx.get("f"));
+    auto e = vec3_of(fx.get("e"));
     if (!f || !e || !Weapons::in_map(*f) || !Weapons::in_map(*e)) return std::nullopt;
     ShotRecord r;
     r.from = *f;
     r.end = *e;
     if (fx.has("n")) {
-        auto n = vec_of(fx.get("n"));
+        auto n = vec3_of(fx.get("n"));
         float l = n ? glm::length(*n) : 0.0f;
         if (!n || l < 0.5f || l > 1.5f) return std::nullopt;
         r.normal = *n / l;

@@ -27,11 +27,12 @@
 #include "game/combat/sides.h"
 #include "game/combat/structures.h"
 #include "game/core/crash_log.h"
-#include "game/net/net_session.h"
-#include "game/net/net_world.h"
 #include "game/core/input_actions.h"
 #include "game/core/render_scale.h"
 #include "game/core/settings.h"
+#include "game/core/vec_read.h"
+#include "game/net/net_session.h"
+#include "game/net/net_world.h"
 #include "game/player/player.h"
 #include "game/ui/hud.h"
 #include "game/ui/load_screen.h"
@@ -65,8 +66,6 @@ std::string whole_metres(const eng::Vec3& p) {
     auto m = [](float v) { return std::isfinite(v) ? std::to_string(std::lround(v)) : std::string(std::isnan(v) ? "nan" : "inf"); };
     return "(" + m(p.x) + ", " + m(p.y) + ", " + m(p.z) + ")";
 }
-
-bool finite(const eng::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
 

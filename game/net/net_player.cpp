@@ -10,6 +10,7 @@
 #include "engine/render/render_nodes.h"
 #include "game/combat/blood.h"
 #include "game/combat/sides.h"
+#include "game/core/vec_read.h"
 #include "game/items/gear.h"
 #include "game/net/nick_label.h"
 #include "game/player/avatar.h"
@@ -24,8 +25,6 @@ constexpr float NICK_RANGE = 20.0f;
 const eng::Color COL_OWN(0.42f, 0.68f, 1.0f, 1.0f);
 const eng::Color COL_ENEMY(1.0f, 0.32f, 0.26f, 1.0f);
 const eng::Color COL_NEUTRAL(1.0f, 0.96f, 0.85f, 1.0f);
-
-bool finite3(const eng::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 bool long_gun(const std::string& id) {
     std::string k = Gear::kind(id);
@@ -70,10 +69,10 @@ void NetPlayer::_ready() {
 }
 
 std::string NetPlayer::fault_of(const netp::State& s) {
-    if (s.has_key(netp::State::POS) && (!finite3(s.pos) || std::abs(s.pos.x) > MAX_COORD ||
+    if (s.has_key(netp::State::POS) && (!finite(s.pos) || std::abs(s.pos.x) > MAX_COORD ||
                                         std::abs(s.pos.y) > MAX_COORD || std::abs(s.pos.z) > MAX_COORD))
         return "position";
-    if (s.has_key(netp::State::VEL) && (!finite3(s.vel) || glm::length(s.vel) > MAX_SPEED)) return "velocity";
+    if (s.has_key(netp::State::VEL) && (!finite(s.vel) || glm::length(s.vel) > MAX_SPEED)) return "velocity";
     if ((s.has_key(netp::State::YAW) && !std::isfinite(s.yaw)) || (s.has_key(netp::State::PITCH) && !std::isfinite(s.pitch)))
         return "angle";
     if (s.has_key(netp::State::ANIM) && (s.anim < netp::A_IDLE || s.anim > netp::A_PRONE)) return "animation";

@@ -15,6 +15,7 @@
 #include "game/core/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/switches.h"
+#include "game/core/vec_read.h"
 #include "game/core/world.h"
 #include "game/player/camera_rig.h"
 #include "game/player/parachute.h"
@@ -26,24 +27,10 @@ namespace game {
 
 namespace {
 
-bool finite3(const eng::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 double round_to(double v, double step) { return std::round(v / step) * step; }
 
 eng::Variant v3a(const eng::Vec3& v) {
     return eng::Variant(eng::Variant::Array{round_to(v.x, 0.01), round_to(v.y, 0.01), round_to(v.z, 0.01)});
-}
-
-std::optional<eng::Vec3> read_v3(const eng::Variant& v) {
-    if (!v.is_array() || v.size() != 3) return std::nullopt;
-    eng::Vec3 r;
-    for (int i = 0; i < 3; ++i) {
-        const eng::Variant& c = v.as_array()[size_t(i)];
-        if (!c.is_number()) return std::nullopt;
-        r[i] = float(c.as_float());
-    }
-    if (!finite3(r)) return std::nullopt;
-    return r;
 }
 
 std::string whole_metres(const eng::Vec3& p) {
@@ -235,7 +222,7 @@ void Vitals::landed(float speed) {
 // ---- routing ----
 
 void Vitals::shot(eng::Node* target, float damage, const eng::Vec3& from, const eng::Vec3& at, eng::Node* bot) {
-    if (!target || !std::isfinite(damage) || damage <= 0.0f || !finite3(from)) return;
+    if (!target || !std::isfinite(damage) || damage <= 0.0f || !finite(from)) return;
     PersonLinks* links = links_of(target);
     std::optional<PersonLinks::Bot> shooter;
     if (bot && links && links->bot) shooter = links->bot(bot);
@@ -249,7 +236,7 @@ void Vitals::shot(eng::Node* target, float damage, const eng::Vec3& from, const 
             e.set("e", int64_t(b->eid));
             e.set("a", round_to(damage, 0.1));
             e.set("p", v3a(from));
-            e.set("h", v3a(finite3(at) ? at : eng::Vec3(0.0f)));
+            e.set("h", v3a(finite(at) ? at : eng::Vec3(0.0f)));
             links->send_event(std::move(e));
             return;
         }
@@ -275,7 +262,7 @@ void Vitals::shot(eng::Node* target, float damage, const eng::Vec3& from, const 
         e.set("i", *slot);
         e.set("a", round_to(damage, 0.1));
         e.set("p", v3a(from));
-        e.set("h", v3a(finite3(at) ? at : eng::Vec3(0.0f)));
+        e.set("h", v3a(finite(at) ? at : eng::Vec3(0.0f)));
         e.set("ts", links->render_time_ms ? links->render_time_ms() : int64_t(0));
         if (!shooter && links->shooter_near) shooter = links->shooter_near(from);
         if (shooter && shooter->eid != 0) e.set("b", int64_t(shooter->eid));
@@ -292,7 +279,7 @@ float Vitals::blast_amount(float d, float radius, float damage, float cover) {
 }
 
 void Vitals::blast(eng::Node* world, const eng::Vec3& centre, float radius, float damage) {
-    if (!finite3(centre) || !std::isfinite(radius) || radius <= 0.0f || !std::isfinite(damage) || damage <= 0.0f) return;
+    if (!finite(centre) || !std::isfinite(radius) || radius <= 0.0f || !std::isfinite(damage) || damage <= 0.0f) return;
     Vitals* v = current(world);
     Player* p = v ? v->player.get() : nullptr;
     if (!p || v->dead) return;
@@ -335,7 +322,7 @@ void Vitals::receive(World& world, const eng::Variant& ev, int from) {
         if (!ev.get("a").is_number()) return;
         float a = float(ev.get("a").as_float());
         if (!std::isfinite(a) || a <= 0.0f) return;
-        auto p = read_v3(ev.get("p"));
+        auto p = vec3_of(ev.get("p"));
         std::optional<PersonLinks::Bot> bot;
         if (ev.get("b").is_int() && ev.get("b").as_int() > 0 && links->bot_by_id)
             bot = links->bot_by_id(uint64_t(ev.get("b").as_int()));
@@ -346,7 +333,7 @@ void Vitals::receive(World& world, const eng::Variant& ev, int from) {
         if (!std::isfinite(a) || a <= 0.0f) return;
         auto b = links->bot_by_id(uint64_t(ev.get("e").as_int()));
         if (!b || b->puppet || !b->hit) return;
-        auto p = read_v3(ev.get("p"));
+        auto p = vec3_of(ev.get("p"));
         b->hit(std::min(a, MAX_HIT), p.value_or(eng::Vec3(0.0f)), "bullet",
                links->nick_of ? links->nick_of(from) : std::string(), from);
     } else if (k == "revive") {
