@@ -138,30 +138,27 @@ void Carry::_put_down() {
         _target_hold->attach(item, _target_slot);
     } else {
         item->set_global_transform(_target);
-        item->set_collision_layer(Item::LAYER);
-        item->set_collision_mask(Item::MASK);
-        item->set_freeze(false);
-        item->set_linear_velocity(eng::Vec3(0.0f));
-        item->set_angular_velocity(eng::Vec3(0.0f));
+        _loose(item);
     }
-    if (World* w = World::of(this))
-        if (NetWorld* n = w->net.get()) n->request_hold(item, false);
-    held.reset();
-    if (auto* g = _ghost.get()) g->queue_free();
-    _ghost.reset();
-    _clear_marks();
-    _target_hold = nullptr;
-    _target_slot = -1;
+    _let_go(item);
 }
 
 void Carry::release() {
     Item* item = held.get();
     if (!item) return;
+    _loose(item);
+    _let_go(item);
+}
+
+void Carry::_loose(Item* item) {
     item->set_collision_layer(Item::LAYER);
     item->set_collision_mask(Item::MASK);
     item->set_freeze(false);
     item->set_linear_velocity(eng::Vec3(0.0f));
     item->set_angular_velocity(eng::Vec3(0.0f));
+}
+
+void Carry::_let_go(Item* item) {
     if (World* w = World::of(this))
         if (NetWorld* n = w->net.get()) n->request_hold(item, false);
     held.reset();

@@ -74,6 +74,9 @@ private:
     void _clear_marks();
     void _set_ghost_material(const eng::MaterialPtr& m);
     void _put_down();
+    // The item back on the physics layers, at rest; then the hand and the ghost emptied.
+    void _loose(Item* item);
+    void _let_go(Item* item);
     eng::Camera* camera() const;
 };
 

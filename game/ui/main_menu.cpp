@@ -563,22 +563,24 @@ void MainMenu::draw_net() {
     if (ImGui::Button(eng::tr("BTN_BACK").c_str())) call_deferred([this] { press_back(); });
 }
 
+// A form row: its translated label in the first column, the field to come in the second.
+static void form_label(const char* key) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(eng::tr(key).c_str());
+    ImGui::TableNextColumn();
+}
+
 void MainMenu::draw_login() {
     NetSession* s = sess();
     bool connecting = s && s->phase == "connecting";
     float field = ImGui::GetFontSize() * 16.0f;
     if (ImGui::BeginTable("##login", 2, ImGuiTableFlags_SizingFixedFit)) {
-        auto label = [](const char* key) {
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(eng::tr(key).c_str());
-            ImGui::TableNextColumn();
-        };
-        label("NET_LOGIN");
+        form_label("NET_LOGIN");
         ImGui::SetNextItemWidth(field);
         ImGui::InputText("##login", &entries.login);
-        label("NET_PASSWORD");
+        form_label("NET_PASSWORD");
         ImGui::SetNextItemWidth(field);
         if (ImGui::InputText("##password", &entries.password,
                              ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue)) {
@@ -586,11 +588,11 @@ void MainMenu::draw_login() {
             else sign_in();
         }
         if (_register) {
-            label("NET_NICK");
+            form_label("NET_NICK");
             ImGui::SetNextItemWidth(field);
             ImGui::InputText("##nick", &entries.nick);
         }
-        label("SET_SERVER");
+        form_label("SET_SERVER");
         ImGui::SetNextItemWidth(field);
         if (ImGui::InputText("##server", &entries.server, ImGuiInputTextFlags_EnterReturnsTrue)) store_server();
         if (ImGui::IsItemDeactivatedAfterEdit()) store_server();
@@ -684,20 +686,13 @@ void MainMenu::draw_rooms() {
     ImGui::Separator();
     ImGui::TextUnformatted(eng::tr("NET_CREATE_HEAD").c_str());
     if (ImGui::BeginTable("##create", 2, ImGuiTableFlags_SizingFixedFit)) {
-        auto label = [](const char* key) {
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(eng::tr(key).c_str());
-            ImGui::TableNextColumn();
-        };
-        label("NET_ROOM_NAME");
+        form_label("NET_ROOM_NAME");
         ImGui::SetNextItemWidth(field);
         ImGui::InputText("##room_name", &entries.room_name);
-        label("NET_ROOM_PASS_OPT");
+        form_label("NET_ROOM_PASS_OPT");
         ImGui::SetNextItemWidth(field);
         ImGui::InputText("##room_new_pass", &entries.room_new_pass, ImGuiInputTextFlags_Password);
-        label("NET_MAX_PLAYERS");
+        form_label("NET_MAX_PLAYERS");
         ImGui::SetNextItemWidth(field * 0.6f);
         if (ImGui::InputInt("##max", &entries.max)) entries.max = std::clamp(entries.max, MAX_MIN, MAX_MAX);
         ImGui::EndTable();
