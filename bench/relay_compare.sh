@@ -1,0 +1,36 @@
+#!/bin/sh
+# Our relay against the plain Node.js baseline (bench/relay_node.js), side by side on the relay's
+# cores: the same clients and rooms (bench/relay_load), UDP first, then the WebSocket path, and
+# the ratio of their CPU per delivered record. Run on demand; needs a built build/bench/relay_load.
+#   bench/relay_compare.sh [case = load] [seconds = 10]
+# BUILD (default build), CORES (default 8-10) and NODE (default /usr/bin/node) may be set.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$here/build}
+cores=${CORES:-8-10}
+node=${NODE:-/usr/bin/node}
+case=${1:-load}
+seconds=${2:-10}
+load="$build/bench/relay_load"
+[ -x "$load" ] || { echo "relay_compare: $load is not built" >&2; exit 2; }
+[ -x "$node" ] || { echo "relay_compare: no Node.js at $node" >&2; exit 2; }
+
+run() {
+    echo "== uptime: $(uptime)" >&2
+    out=$(taskset -c "$cores" "$load" --case="$case" --seconds="$seconds" "$@")
+    printf '%s\n' "$out" >&2
+    printf '%s\n' "$out" | sed -n 's/^RESULT.* us_per_record=\([0-9.]*\).*/\1/p'
+}
+
+summary=""
+for path in udp ws; do
+    flag=""
+    [ "$path" = ws ] && flag="--ws"
+    ours=$(run $flag)
+    base=$(run $flag --node="$here/bench/relay_node.js" --node-bin="$node")
+    ratio=$(awk -v a="$ours" -v b="$base" 'BEGIN { if (a > 0) printf "%.2f", b / a; else print "?" }')
+    summary="$summary$path: ours $ours us, Node.js $base us per delivered record: ours is ${ratio}x cheaper (goal 3x)
+"
+done
+echo "== relay_compare [$case] on cores $cores, load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%s' "$summary"
