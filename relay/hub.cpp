@@ -5,8 +5,11 @@
 #include "net_protocol/json_limits.h"
 #include "relay/hub_state.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 namespace relay {
@@ -92,7 +95,6 @@ std::string room_pass_hash(const std::string& salt, const std::string& pass) {
 
 constexpr size_t MAX_QUEUE = 64;
 constexpr int MAX_RATE = 200;  // text messages per second and connection
-constexpr size_t MAX_PENDING = 8192;
 constexpr uint32_t OFFSET_WINDOW_MS = 4000;
 constexpr uint32_t FAILURE_WINDOW_MS = 60000;
 constexpr uint32_t REGISTER_WINDOW_MS = 600000;
@@ -108,8 +110,45 @@ bool under(std::deque<uint32_t>& times, uint32_t now, uint32_t window, int max) 
 
 }  // namespace
 
+UdpPeer::UdpPeer(const sockaddr* sa, socklen_t n) {
+    len = std::min<socklen_t>(n, sizeof addr);
+    std::memcpy(&addr, sa, len);
+}
+
+UdpPeer::UdpPeer(const std::string& ip, uint16_t port) {
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    if (inet_pton(AF_INET, ip.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(port);
+        *this = UdpPeer(reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
+    } else if (inet_pton(AF_INET6, ip.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(port);
+        *this = UdpPeer(reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
+    }
+}
+
+bool UdpPeer::operator==(const UdpPeer& o) const { return len == o.len && std::memcmp(&addr, &o.addr, len) == 0; }
+
+void Output::send_datagrams(std::span<const Datagram> batch) {
+    for (const Datagram& d : batch) {
+        netp::Bytes b;
+        for (size_t i = 0; i < d.iovlen; ++i) {
+            auto* p = static_cast<const uint8_t*>(d.iov[i].iov_base);
+            b.insert(b.end(), p, p + d.iov[i].iov_len);
+        }
+        send_udp(*d.to, std::move(b));
+    }
+}
+
+void Output::send_frames(std::vector<std::pair<ConnId, netp::Bytes>>& frames) {
+    for (auto& [conn, bytes] : frames) send_binary(conn, std::move(bytes));
+}
+
 Hub::Hub(HubConfig cfg, Accounts& accounts, Output& out, Offload offload)
-    : clock(steady_ms), _cfg(cfg), _accounts(accounts), _out(out), _offload(std::move(offload)) {
+    : clock(steady_ms), _cfg(cfg), _accounts(accounts), _out(out), _offload(std::move(offload)),
+      _shards(std::make_unique<FeedShards>(size_t(std::clamp(cfg.shards, 1, 64)))) {
     if (!_offload) _offload = [](std::function<void()> work, std::function<void()> done) {
         work();
         done();
@@ -294,6 +333,7 @@ void Hub::handle(Conn& c, const std::string& type, const json& j) {
     if (type == "udp_off") {
         if (c.member->udp) {
             c.member->udp = false;
+            c.member->room->feed->set_route(c.member->slot, false, c.member->peer);
             send_room(*c.member->room);
         }
         return;
@@ -477,6 +517,14 @@ void Hub::do_create(Conn& c, const json& j) {
         r->salt.assign(reinterpret_cast<const char*>(salt), sizeof salt);
         r->pass_hash = room_pass_hash(r->salt, pass);
     }
+    FeedConfig fc;
+    fc.tick_hz = _cfg.tick_hz;
+    fc.max_datagram = _cfg.max_datagram;
+    fc.max_frame = _cfg.max_frame;
+    fc.budget = _cfg.snapshot_budget;
+    fc.near_m = _cfg.near_m;
+    r->feed = std::make_shared<RoomFeed>(fc);
+    _shards->add(r->feed);
     Room& room = *r;
     _rooms[room.id] = std::move(r);
     enter_room(c, room);
@@ -564,20 +612,22 @@ void Hub::enter_room(Conn& c, Room& r) {
     e.sub = c.nick;
     e.owner = slot;
     r.entities[eid] = e;
+    r.feed->add_body(eid, netp::K_PLAYER, slot, {});
+    r.feed->add_member(slot, c.id, eid);
     Member* raw = m.get();
     r.members[slot] = std::move(m);
     _by_key[raw->key] = raw;
     c.member = raw;
     if (!r.host_slot) r.host_slot = slot;
     send_world(c, r);
-    send_to_room(r, entity_json(r.entities[eid]), raw);
+    send_to_room(r, entity_json(r, r.entities[eid]), raw);
     send_room(r);
 }
 
 void Hub::send_world(Conn& c, Room& r) {
     Member& m = *c.member;
     json ents = json::array();
-    for (auto& [eid, e] : r.entities) ents.push_back(entity_json(e));
+    for (auto& [eid, e] : r.entities) ents.push_back(entity_json(r, e));
     json room = room_json(r);
     room.erase("t");
     send(c, {{"t", "world"}, {"room", room}, {"slot", m.slot}, {"me", m.eid}, {"host_slot", r.host_slot},
@@ -592,9 +642,10 @@ void Hub::leave_room(Conn& c, bool /*kicked*/) {
     int slot = m->slot, eid = m->eid;
     c.member = nullptr;
     _by_key.erase(m->key);
-    std::erase_if(r.pending, [slot](const Room::Pending& p) { return p.owner == slot; });
+    r.feed->remove_member(slot);
     r.members.erase(slot);
     if (r.members.empty()) {
+        _shards->remove(r.feed.get());
         _rooms.erase(r.id);
         return;
     }
@@ -607,8 +658,8 @@ void Hub::on_binary(ConnId id, netp::ByteView bytes) {
     if (it == _conns.end() || bytes.size() > MAX_BINARY) return;
     Member* m = it->second->member;
     if (!m) return;
-    auto p = netp::unpack_states(bytes);
-    if (p.ok && p.key == m->key) take_states(*m, p, clock());
+    uint64_t key = 0;
+    if (netp::read_key(bytes, key) && key == m->key && bytes[0] == netp::UDP_STATE) take_states(*m, bytes, clock());
 }
 
 void Hub::on_udp(const UdpPeer& from, netp::ByteView b) {
@@ -622,24 +673,30 @@ void Hub::on_udp(const UdpPeer& from, netp::ByteView b) {
     switch (b[0]) {
     case netp::UDP_HELLO:
         // The only way to bind the address snapshots go to.
-        m.peer = from;
+        if (!m.peer || !(*m.peer == from)) {
+            m.peer = from;
+            m.room->feed->set_route(m.slot, m.udp, m.peer);
+        }
         _out.send_udp(from, netp::hello_ok(now));
         break;
     case netp::UDP_PING:
         if (b.size() >= netp::PING_BYTES) _out.send_udp(from, netp::pong(netp::get_u32(b.data() + 9), now));
         break;
-    case netp::UDP_STATE: {
-        auto p = netp::unpack_states(b);
-        if (p.ok) take_states(m, p, now);
+    case netp::UDP_STATE:
+        take_states(m, b, now);
         break;
-    }
     default:
         break;
     }
 }
 
-void Hub::take_states(Member& m, const netp::StatePacket& p, uint32_t now) {
-    int64_t sample = netp::wrap_diff(now, p.stamp);
+void Hub::take_states(Member& m, netp::ByteView packet, uint32_t now) {
+    netp::StateRecordView recs[netp::MAX_RECORDS];
+    uint64_t key = 0;
+    uint32_t stamp = 0;
+    int n = netp::read_states(packet, key, stamp, recs, netp::MAX_RECORDS);
+    if (n < 0) return;
+    int64_t sample = netp::wrap_diff(now, stamp);
     if (!m.has_off) {
         m.has_off = true;
         m.off_cur = m.off_prev = sample;
@@ -652,18 +709,19 @@ void Hub::take_states(Member& m, const netp::StatePacket& p, uint32_t now) {
         m.off_cur = std::min(m.off_cur, sample);
     }
     int64_t best = std::min(m.off_cur, m.off_prev);
-    uint32_t time = uint32_t(p.stamp + uint32_t(best));
+    uint32_t time = uint32_t(stamp + uint32_t(best));
     Room& r = *m.room;
-    size_t n = std::min<size_t>(p.records.size(), netp::MAX_RECORDS);
-    for (size_t i = 0; i < n; ++i) {
-        const auto& rec = p.records[i];
+    RoomFeed::Take takes[netp::MAX_RECORDS];
+    size_t k = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto& rec = recs[i];
         auto e = r.entities.find(rec.eid);
         if (e == r.entities.end() || e->second.owner != m.slot || e->second.kind != rec.kind) continue;
         size_t len = rec.payload.size();
         if (len < netp::MIN_PAYLOAD || len > netp::payload_size(rec.kind)) continue;
-        e->second.state = rec.payload;
-        if (r.pending.size() < MAX_PENDING) r.pending.push_back({rec.eid, rec.kind, m.slot, time, rec.payload});
+        takes[k++] = {rec.eid, rec.payload};
     }
+    if (k) r.feed->take(m.slot, time, std::span<const RoomFeed::Take>(takes, k));
 }
 
 // Connections that never said hello or never signed in are closed at their deadline.
@@ -677,41 +735,21 @@ void Hub::close_late(uint32_t now) {
     for (ConnId id : late) _out.close(id);
 }
 
-void Hub::tick() {
+void Hub::sweep() {
     uint32_t now = clock();
     if (netp::wrap_diff(now, _last_sweep) >= int64_t(SWEEP_MS) || netp::wrap_diff(now, _last_sweep) < 0) {
         _last_sweep = now;
         close_late(now);
     }
-    netp::Bytes buf;
-    for (auto& [id, r] : _rooms) {
-        if (r->pending.empty()) continue;
-        for (auto& [slot_key, member] : r->members) {
-            const int slot = slot_key;
-            Member* m = member.get();  // lambdas may not capture structured bindings everywhere
-            auto flush = [&](int count) {
-                if (!count) return;
-                buf[5] = uint8_t(count);
-                if (m->udp && m->peer) _out.send_udp(*m->peer, buf);
-                else _out.send_binary(m->conn->id, buf);
-            };
-            netp::begin_snapshot(buf, now, 0);
-            int count = 0;
-            for (auto& p : r->pending) {
-                if (p.owner == slot) continue;
-                if (count == 255 || buf.size() + netp::SNAPSHOT_RECORD_HEAD + p.payload.size() > _cfg.max_datagram) {
-                    flush(count);
-                    netp::begin_snapshot(buf, now, 0);
-                    count = 0;
-                }
-                int64_t dt = std::clamp<int64_t>(netp::wrap_diff(p.time, now), -32768, 32767);
-                netp::append_snapshot_record(buf, p.eid, p.kind, int16_t(dt), p.payload);
-                ++count;
-            }
-            flush(count);
-        }
-        r->pending.clear();
-    }
+}
+
+size_t Hub::shard_count() const { return _shards->size(); }
+
+void Hub::tick_shard(size_t shard) { _shards->tick(shard, clock(), _out); }
+
+void Hub::tick() {
+    sweep();
+    for (size_t i = 0; i < _shards->size(); ++i) tick_shard(i);
 }
 
 }  // namespace relay

@@ -7,10 +7,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -21,18 +26,35 @@ namespace relay {
 
 using ConnId = uint64_t;
 
+// A UDP address kept as the socket takes it, so no datagram parses or prints an address.
 struct UdpPeer {
-    std::string addr;
-    uint16_t port = 0;
-    bool operator==(const UdpPeer& o) const { return port == o.port && addr == o.addr; }
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    UdpPeer() = default;
+    UdpPeer(const sockaddr* sa, socklen_t n);
+    // From a literal IPv4 or IPv6 address (set-up and tests); empty when it is none.
+    UdpPeer(const std::string& ip, uint16_t port);
+    bool operator==(const UdpPeer& o) const;
 };
 
+// One datagram gathered from pieces: a header of its own and slices of a tick's shared bytes.
+struct Datagram {
+    const UdpPeer* to = nullptr;
+    const iovec* iov = nullptr;
+    size_t iovlen = 0;
+};
+
+// The transport. The hub's thread calls all of it; the snapshot batches also come from the
+// workers that tick rooms, so a transport with workers makes those two thread-safe.
 class Output {
 public:
     virtual ~Output() = default;
     virtual void send_text(ConnId conn, std::string text) = 0;
     virtual void send_binary(ConnId conn, netp::Bytes bytes) = 0;
     virtual void send_udp(const UdpPeer& peer, netp::Bytes bytes) = 0;
+    // One room's snapshots of a tick. By default each is gathered and sent alone.
+    virtual void send_datagrams(std::span<const Datagram> batch);
+    virtual void send_frames(std::vector<std::pair<ConnId, netp::Bytes>>& frames);
     // Drops a connection; the transport reports it back through on_close.
     virtual void close(ConnId /*conn*/) {}
 };
@@ -50,11 +72,18 @@ struct HubConfig {
     int hello_ms = 10000;             // a new connection says hello within this
     int signin_ms = 60000;            // and signs in within this of its hello or its last try
     size_t max_datagram = 1200;       // snapshot datagram size
+    size_t max_frame = 16384;         // snapshot size over the WebSocket
+    size_t snapshot_budget = 14000;   // snapshot bytes per member and second before far bodies thin out; 0 no limit
+    float near_m = 150.0f;            // bodies this near a member's player always go at the full rate
     int max_rooms = 500;
+    int shards = 1;                   // room groups, each ticked by one worker of the transport
 };
 
 // Runs slow work (password hashing) elsewhere and `done` back on the hub's thread.
 using Offload = std::function<void(std::function<void()> work, std::function<void()> done)>;
+
+class RoomFeed;
+class FeedShards;
 
 class Hub {
 public:
@@ -78,8 +107,14 @@ public:
     void on_binary(ConnId conn, netp::ByteView bytes);
     void on_close(ConnId conn);
     void on_udp(const UdpPeer& from, netp::ByteView bytes);
-    // Sends the snapshots gathered since the last call; the transport calls it tick_hz times a second.
+    // Sends the snapshots gathered since the last call and closes late connections; the
+    // transport without workers calls it tick_hz times a second.
     void tick();
+    // The same in parts for a transport with workers: the hub's thread sweeps, and each of
+    // cfg.shards workers ticks its own rooms (any thread, one at a time per shard).
+    void sweep();
+    size_t shard_count() const;
+    void tick_shard(size_t shard);
 
     // The server clock: monotonic ms mod 2^32. Tests may replace it.
     std::function<uint32_t()> clock;
@@ -113,10 +148,10 @@ private:
     void enter_room(Conn& c, Room& r);
     void send_room(Room& r);
     void send_world(Conn& c, Room& r);
-    void take_states(Member& m, const netp::StatePacket& p, uint32_t now);
+    void take_states(Member& m, netp::ByteView packet, uint32_t now);
     uint64_t new_key();
     nlohmann::json room_json(const Room& r) const;
-    nlohmann::json entity_json(const Entity& e) const;
+    nlohmann::json entity_json(const Room& r, const Entity& e) const;
     void do_register(Conn& c, const nlohmann::json& j);
     void do_login(Conn& c, const nlohmann::json& j);
     void do_auth(Conn& c, const nlohmann::json& j);
@@ -150,6 +185,7 @@ private:
     std::string _dummy_hash;
     std::unordered_map<ConnId, std::unique_ptr<Conn>> _conns;
     std::map<int, std::unique_ptr<Room>> _rooms;
+    std::unique_ptr<FeedShards> _shards;
     std::unordered_map<uint64_t, Member*> _by_key;
     // Failure times by "address" and by "address login"; new-account times by address and in all.
     std::unordered_map<std::string, std::deque<uint32_t>> _failures;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "relay/hub.h"
+#include "relay/room_feed.h"
 
 namespace relay {
 
@@ -28,7 +29,6 @@ struct Hub::Entity {
     bool has_hp = false;
     double hp = 0.0;
     bool dead = false;
-    netp::Bytes state;
 };
 
 struct Hub::Member {
@@ -57,14 +57,8 @@ struct Hub::Room {
     std::map<int, std::unique_ptr<Member>> members;
     std::map<int, Entity> entities;
     int next_eid = 1;
-    struct Pending {
-        uint16_t eid;
-        uint8_t kind;
-        int owner;
-        uint32_t time;
-        netp::Bytes payload;
-    };
-    std::vector<Pending> pending;
+    // The states and the latest state of every body; ticked by a worker.
+    std::shared_ptr<RoomFeed> feed;
     // The events that change the world's lasting state, in order, for later entrants.
     std::vector<nlohmann::json> events;
     size_t event_bytes = 0;

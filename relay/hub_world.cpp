@@ -51,12 +51,13 @@ std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 
 }  // namespace
 
-json Hub::entity_json(const Entity& e) const {
+json Hub::entity_json(const Room& r, const Entity& e) const {
     json seats = json::object();
     for (auto& [id, who] : e.seats) seats[id] = who;
     json j = {{"t", "ent"}, {"eid", e.eid}, {"kind", e.kind}, {"sub", e.sub}, {"owner", e.owner},
               {"spawn", e.spawn}, {"spot", e.spot}, {"parent", e.parent}, {"holder", e.holder}, {"seats", seats}};
-    if (!e.state.empty()) j["state"] = netp::base64_encode(e.state);
+    netp::Bytes state = r.feed->state_of(e.eid);
+    if (!state.empty()) j["state"] = netp::base64_encode(state);
     if (e.has_hp) {
         j["hp"] = e.hp;
         j["dead"] = e.dead;
@@ -87,8 +88,7 @@ bool Hub::world_message(Conn& c, const std::string& type, const json& j) {
 void Hub::set_owner(Room& r, Entity& e, int slot) {
     if (e.owner == slot) return;
     e.owner = slot;
-    // States still queued from the old owner would come back to the new one.
-    std::erase_if(r.pending, [&](const Room::Pending& p) { return p.eid == e.eid; });
+    r.feed->set_owner(e.eid, slot);
     send_to_room(r, {{"t", "owner"}, {"eid", e.eid}, {"slot", slot}});
 }
 
@@ -116,7 +116,7 @@ void Hub::do_ent_new(Member& m, const json& j) {
     for (auto& [eid, e] : r.entities) {
         bool same = (spawn >= 0 && e.spawn == spawn) || (spot >= 0 && e.spot == spot && !e.dead) ||
                     (kind == netp::K_BOT && e.kind == netp::K_BOT && e.sub == sub);
-        if (same && e.kind != netp::K_PLAYER) return send(*m.conn, entity_json(e));
+        if (same && e.kind != netp::K_PLAYER) return send(*m.conn, entity_json(r, e));
     }
     if (r.entities.size() >= MAX_ENTITIES) return send_error(*m.conn, "too_many", "Слишком много объектов");
     Entity e;
@@ -128,9 +128,9 @@ void Hub::do_ent_new(Member& m, const json& j) {
     e.spot = int(spot);
     auto st = j.find("state");
     netp::Bytes bytes;
-    if (st != j.end() && st->is_string() && netp::base64_decode(st->get<std::string>(), bytes) &&
-        bytes.size() >= netp::MIN_PAYLOAD && bytes.size() <= netp::payload_size(e.kind))
-        e.state = std::move(bytes);
+    if (!(st != j.end() && st->is_string() && netp::base64_decode(st->get<std::string>(), bytes) &&
+          bytes.size() >= netp::MIN_PAYLOAD && bytes.size() <= netp::payload_size(e.kind)))
+        bytes.clear();
     auto hp = j.find("hp");
     if (hp != j.end() && hp->is_number()) {
         double v = hp->get<double>();
@@ -140,8 +140,9 @@ void Hub::do_ent_new(Member& m, const json& j) {
         }
     }
     int eid = e.eid;
+    r.feed->add_body(eid, e.kind, e.owner, bytes);
     r.entities[eid] = std::move(e);
-    send_to_room(r, entity_json(r.entities[eid]));
+    send_to_room(r, entity_json(r, r.entities[eid]));
 }
 
 void Hub::remove_entity(Room& r, int eid) {
@@ -149,7 +150,7 @@ void Hub::remove_entity(Room& r, int eid) {
     if (it == r.entities.end()) return;
     bool bot = it->second.kind == netp::K_BOT;
     r.entities.erase(it);
-    std::erase_if(r.pending, [eid](const Room::Pending& p) { return p.eid == eid; });
+    r.feed->remove_body(eid);
     for (auto& [id, e] : r.entities) {
         if (e.parent == eid) {
             e.parent = 0;

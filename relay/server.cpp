@@ -1,5 +1,7 @@
 #include "relay/server.h"
 
+#include <sys/socket.h>
+
 #include <utility>  // before Asio: its coroutine header needs std::exchange
 
 #include <boost/asio.hpp>
@@ -10,6 +12,8 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <atomic>
+#include <cerrno>
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -24,23 +28,46 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using udp = asio::ip::udp;
 
+// One outgoing frame, queued as it came: text as a string, binary as the bytes the hub built.
+struct OutFrame {
+    bool binary = false;
+    std::string text;
+    netp::Bytes bytes;
+    size_t size() const { return binary ? bytes.size() : text.size(); }
+    asio::const_buffer buffer() const { return binary ? asio::buffer(bytes) : asio::buffer(text); }
+};
+
 class SessionBase : public std::enable_shared_from_this<SessionBase> {
 public:
     virtual ~SessionBase() = default;
     virtual void start() = 0;
-    virtual void send(bool binary, std::string data) = 0;
+    virtual void send(OutFrame out) = 0;
     virtual void shutdown() = 0;
     std::string address;
     bool closing = false;
 };
 
+// A worker: its own loop and timer, ticking one shard of the rooms.
+struct Worker {
+    asio::io_context ioc{1};
+    asio::steady_timer timer{ioc};
+    std::chrono::steady_clock::time_point next;
+    std::thread thread;
+};
+
 struct Server::Impl : Output {
+    static constexpr int RECV_BATCH = 32;
+    static constexpr size_t RECV_BYTES = 2048;
+    static constexpr size_t SEND_BATCH = 64;
     ServerConfig cfg;
     asio::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
     udp::socket usock{ioc};
-    udp::endpoint from;
-    std::array<uint8_t, 2048> ubuf{};
+    std::array<std::array<uint8_t, RECV_BYTES>, RECV_BATCH> rbufs{};
+    std::array<sockaddr_storage, RECV_BATCH> rnames{};
+    std::array<iovec, RECV_BATCH> riov{};
+    std::array<mmsghdr, RECV_BATCH> rmsgs{};
+    std::vector<std::unique_ptr<Worker>> workers;
     asio::steady_timer timer{ioc};
     asio::steady_timer accept_pause{ioc};
     bool accept_warned = false;
@@ -55,18 +82,57 @@ struct Server::Impl : Output {
     bool stopping = false;
     std::unique_ptr<asio::thread_pool> pool;
 
-    void send_text(ConnId c, std::string text) override { deliver(c, false, std::move(text)); }
-    void send_binary(ConnId c, netp::Bytes b) override { deliver(c, true, std::string(b.begin(), b.end())); }
-    void send_udp(const UdpPeer& peer, netp::Bytes b) override {
-        boost::system::error_code ec;
-        auto addr = asio::ip::make_address(peer.addr, ec);
-        if (ec) return;
-        usock.send_to(asio::buffer(b), udp::endpoint(addr, peer.port), 0, ec);
+    void send_text(ConnId c, std::string text) override {
+        OutFrame f;
+        f.text = std::move(text);
+        deliver(c, std::move(f));
     }
-    void deliver(ConnId c, bool binary, std::string data) {
+    void send_binary(ConnId c, netp::Bytes b) override {
+        OutFrame f;
+        f.binary = true;
+        f.bytes = std::move(b);
+        deliver(c, std::move(f));
+    }
+    void send_udp(const UdpPeer& peer, netp::Bytes b) override {
+        if (!peer.len) return;
+        ::sendto(usock.native_handle(), b.data(), b.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&peer.addr),
+                 peer.len);
+    }
+    // From the workers: the kernel keeps concurrent sends on one socket apart.
+    void send_datagrams(std::span<const Datagram> batch) override {
+        std::array<mmsghdr, SEND_BATCH> msgs;
+        size_t i = 0;
+        while (i < batch.size()) {
+            size_t n = std::min(SEND_BATCH, batch.size() - i);
+            for (size_t k = 0; k < n; ++k) {
+                const Datagram& d = batch[i + k];
+                msgs[k] = {};
+                msgs[k].msg_hdr.msg_name = const_cast<sockaddr_storage*>(&d.to->addr);
+                msgs[k].msg_hdr.msg_namelen = d.to->len;
+                msgs[k].msg_hdr.msg_iov = const_cast<iovec*>(d.iov);
+                msgs[k].msg_hdr.msg_iovlen = d.iovlen;
+            }
+            int sent = ::sendmmsg(usock.native_handle(), msgs.data(), unsigned(n), MSG_DONTWAIT);
+            if (sent < 0 && errno == EINTR) continue;
+            // A datagram the kernel refused (a full buffer, a bad address) is lost like any other.
+            i += sent > 0 ? size_t(sent) : 1;
+        }
+    }
+    // From the workers the frames go to the sessions' own thread in one batch.
+    void send_frames(std::vector<std::pair<ConnId, netp::Bytes>>& frames) override {
+        if (workers.empty()) {
+            for (auto& [c, b] : frames) send_binary(c, std::move(b));
+            return;
+        }
+        asio::post(ioc, [this, f = std::move(frames)]() mutable {
+            for (auto& [c, b] : f) send_binary(c, std::move(b));
+        });
+        frames.clear();
+    }
+    void deliver(ConnId c, OutFrame f) {
         auto it = sessions.find(c);
         if (it == sessions.end()) return;
-        if (auto s = it->second.lock()) s->send(binary, std::move(data));
+        if (auto s = it->second.lock()) s->send(std::move(f));
     }
     void close(ConnId c) override {
         auto it = sessions.find(c);
@@ -78,6 +144,13 @@ struct Server::Impl : Output {
     void accept();
     void receive_udp();
     void schedule_tick();
+    void schedule_worker(Worker& w, size_t shard);
+    void stop_workers() {
+        for (auto& w : workers) {
+            asio::post(w->ioc, [wk = w.get()] { wk->ioc.stop(); });
+            if (w->thread.joinable()) w->thread.join();
+        }
+    }
     void gone(ConnId id, bool registered) {
         auto it = sessions.find(id);
         if (it != sessions.end()) {
@@ -109,12 +182,12 @@ public:
         }
     }
 
-    void send(bool binary, std::string data) override {
+    void send(OutFrame out) override {
         if (_closed) return;
         // A reader that lets output pile up is closed; one message always fits an empty queue.
-        if (!_queue.empty() && _out_bytes + data.size() > _srv.cfg.max_out_bytes) return shutdown();
-        _out_bytes += data.size();
-        _queue.push_back({binary, std::move(data)});
+        if (!_queue.empty() && _out_bytes + out.size() > _srv.cfg.max_out_bytes) return shutdown();
+        _out_bytes += out.size();
+        _queue.push_back(std::move(out));
         if (_open && _queue.size() == 1) write_next();
     }
 
@@ -152,10 +225,11 @@ private:
         auto self = shared_from_this();
         _ws.async_read(_in, [this, self](beast::error_code ec, size_t) {
             if (ec) return fail();
-            std::string data = beast::buffers_to_string(_in.data());
+            auto data = _in.cdata();
+            auto* p = static_cast<const char*>(data.data());
+            if (_ws.got_text()) _srv.hub->on_text(_id, std::string_view(p, data.size()));
+            else _srv.hub->on_binary(_id, netp::ByteView(reinterpret_cast<const uint8_t*>(p), data.size()));
             _in.consume(_in.size());
-            if (_ws.got_text()) _srv.hub->on_text(_id, data);
-            else _srv.hub->on_binary(_id, netp::ByteView(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
             if (!_closed) read();
         });
     }
@@ -164,9 +238,9 @@ private:
         if (_queue.empty() || _closed) return;
         auto self = shared_from_this();
         _ws.binary(_queue.front().binary);
-        _ws.async_write(asio::buffer(_queue.front().data), [this, self](beast::error_code ec, size_t) {
+        _ws.async_write(_queue.front().buffer(), [this, self](beast::error_code ec, size_t) {
             if (ec) return fail();
-            _out_bytes -= _queue.front().data.size();
+            _out_bytes -= _queue.front().size();
             _queue.pop_front();
             write_next();
         });
@@ -180,15 +254,11 @@ private:
         }
     }
 
-    struct Out {
-        bool binary;
-        std::string data;
-    };
     Server::Impl& _srv;
     ConnId _id;
     ws::stream<Stream> _ws;
     beast::flat_buffer _in;
-    std::deque<Out> _queue;
+    std::deque<OutFrame> _queue;
     size_t _out_bytes = 0;
     bool _open = false, _closed = false, _registered = false, _gone = false;
 };
@@ -249,12 +319,41 @@ void Server::Impl::accept() {
     });
 }
 
+// Every datagram waiting is taken in batches; the address stays as the kernel gave it.
 void Server::Impl::receive_udp() {
-    usock.async_receive_from(asio::buffer(ubuf), from, [this](beast::error_code ec, size_t n) {
-        if (stopping) return;
-        if (!ec) hub->on_udp(UdpPeer{from.address().to_string(), from.port()}, netp::ByteView(ubuf.data(), n));
-        if (ec == asio::error::operation_aborted) return;
-        receive_udp();
+    usock.async_wait(udp::socket::wait_read, [this](beast::error_code ec) {
+        if (stopping || ec == asio::error::operation_aborted) return;
+        for (int round = 0; !ec && round < 16; ++round) {
+            for (int i = 0; i < RECV_BATCH; ++i) {
+                riov[i] = {rbufs[i].data(), RECV_BYTES};
+                rmsgs[i] = {};
+                rmsgs[i].msg_hdr.msg_name = &rnames[i];
+                rmsgs[i].msg_hdr.msg_namelen = sizeof rnames[i];
+                rmsgs[i].msg_hdr.msg_iov = &riov[i];
+                rmsgs[i].msg_hdr.msg_iovlen = 1;
+            }
+            int n = ::recvmmsg(usock.native_handle(), rmsgs.data(), RECV_BATCH, MSG_DONTWAIT, nullptr);
+            if (n <= 0) break;
+            for (int i = 0; i < n && !stopping; ++i) {
+                if (rmsgs[i].msg_hdr.msg_flags & MSG_TRUNC) continue;  // longer than any packet of ours
+                hub->on_udp(UdpPeer(reinterpret_cast<const sockaddr*>(&rnames[i]), rmsgs[i].msg_hdr.msg_namelen),
+                            netp::ByteView(rbufs[i].data(), rmsgs[i].msg_len));
+            }
+            if (n < RECV_BATCH) break;
+        }
+        if (!stopping) receive_udp();
+    });
+}
+
+void Server::Impl::schedule_worker(Worker& w, size_t shard) {
+    w.next += std::chrono::microseconds(1000000 / std::max(1, cfg.hub.tick_hz));
+    auto now = std::chrono::steady_clock::now();
+    if (w.next < now) w.next = now;
+    w.timer.expires_at(w.next);
+    w.timer.async_wait([this, &w, shard](beast::error_code ec) {
+        if (ec) return;
+        hub->tick_shard(shard);
+        schedule_worker(w, shard);
     });
 }
 
@@ -265,7 +364,8 @@ void Server::Impl::schedule_tick() {
     timer.expires_at(next_tick);
     timer.async_wait([this](beast::error_code ec) {
         if (ec || stopping) return;
-        hub->tick();
+        if (workers.empty()) hub->tick();
+        else hub->sweep();
         schedule_tick();
     });
 }
@@ -323,6 +423,7 @@ bool Server::start(std::string& error) {
     }
     HubConfig hc = s.cfg.hub;
     hc.udp_port = s.bound_udp;
+    hc.shards = std::max(1, s.cfg.workers);
     s.pool = std::make_unique<asio::thread_pool>(2);
     Impl* self = &s;
     s.hub = std::make_unique<Hub>(hc, s.accounts, s, [self](std::function<void()> work, std::function<void()> done) {
@@ -342,12 +443,25 @@ int Server::port() const { return _impl->bound_port; }
 int Server::udp_port() const { return _impl->bound_udp; }
 bool Server::tls() const { return _impl->tls != nullptr; }
 
-void Server::run() { _impl->ioc.run(); }
+void Server::run() {
+    Impl& s = *_impl;
+    for (int i = 0; i < s.cfg.workers; ++i) s.workers.push_back(std::make_unique<Worker>());
+    for (size_t i = 0; i < s.workers.size(); ++i) {
+        Worker& w = *s.workers[i];
+        w.next = std::chrono::steady_clock::now();
+        s.schedule_worker(w, i);
+        w.thread = std::thread([&w] { w.ioc.run(); });
+    }
+    s.ioc.run();
+    s.stop_workers();
+}
 
 void Server::stop() {
     Impl* s = _impl.get();
     asio::post(s->ioc, [s] {
         s->stopping = true;
+        // The workers send on the UDP socket: they end before it closes.
+        s->stop_workers();
         beast::error_code ec;
         s->acceptor.close(ec);
         s->usock.close(ec);

@@ -1,6 +1,7 @@
 #pragma once
 // The relay's network side: a WebSocket listener ("ws", or "wss" with a certificate), the UDP
-// port and the snapshot timer, all on one thread around the Hub; password hashing on a small pool.
+// port and the hub on one thread; the rooms' snapshots on a few workers, each ticking its own
+// rooms; password hashing on a small pool.
 #include <memory>
 #include <string>
 
@@ -20,6 +21,7 @@ struct ServerConfig {
     size_t max_per_address = 32;
     size_t max_out_bytes = 256 * 1024;  // output waiting for a reader that lags; more closes it
     int handshake_ms = 5000;
+    int workers = 3;  // threads that tick the rooms' snapshots; 0: all on the server's one thread
     HubConfig hub;
 };
 

@@ -292,6 +292,23 @@ StatePacket unpack_states(ByteView b) {
     return out;
 }
 
+int read_states(ByteView b, uint64_t& key, uint32_t& stamp, StateRecordView* out, size_t max) {
+    if (b.size() < STATE_HEADER || b[0] != UDP_STATE) return -1;
+    key = get_u64(b.data() + 1);
+    stamp = get_u32(b.data() + 9);
+    size_t count = std::min<size_t>(b[13], max), at = STATE_HEADER, n = 0;
+    for (; n < count; ++n) {
+        if (at + STATE_RECORD_HEAD > b.size()) break;
+        size_t len = b[at + 3];
+        if (at + STATE_RECORD_HEAD + len > b.size()) break;
+        out[n].eid = get_u16(b.data() + at);
+        out[n].kind = b[at + 2];
+        out[n].payload = b.subspan(at + STATE_RECORD_HEAD, len);
+        at += STATE_RECORD_HEAD + len;
+    }
+    return int(n);
+}
+
 Snapshot unpack_snapshot(ByteView b) {
     Snapshot out;
     if (b.size() < SNAPSHOT_HEADER || b[0] != UDP_SNAPSHOT) return out;

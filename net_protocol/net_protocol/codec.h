@@ -127,6 +127,14 @@ struct StatePacket {
     std::vector<StateRecord> records;  // whole records only; a cut record ends the list
 };
 StatePacket unpack_states(ByteView bytes);
+// The same packet read in place for the relay: at most max records, each payload a view into
+// bytes. Returns the number of whole records, or -1 when it is no state packet.
+struct StateRecordView {
+    uint16_t eid = 0;
+    uint8_t kind = 0;
+    ByteView payload;
+};
+int read_states(ByteView bytes, uint64_t& key, uint32_t& stamp, StateRecordView* out, size_t max);
 
 // Server snapshot.
 struct SnapshotRecord {

@@ -1,0 +1,414 @@
+#include "relay/room_feed.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace relay {
+
+namespace {
+
+constexpr size_t HEAD = netp::SNAPSHOT_HEADER;
+constexpr size_t REC_HEAD = netp::SNAPSHOT_RECORD_HEAD;
+constexpr uint32_t NONE = UINT32_MAX;
+
+float f32_at(const uint8_t* p) { return std::bit_cast<float>(netp::get_u32(p)); }
+
+}  // namespace
+
+uint32_t RoomFeed::body_index(int eid) const {
+    auto it = _index.find(uint16_t(eid));
+    return it == _index.end() ? NONE : it->second;
+}
+
+void RoomFeed::resize_members() {
+    for (auto& m : _members) {
+        if (m.sent_seq.size() >= _bodies.size()) continue;
+        m.sent_seq.resize(_bodies.size(), 0);
+        m.sent_tick.resize(_bodies.size(), _tick);
+        m.prio.resize(_bodies.size(), 0.0f);
+    }
+}
+
+void RoomFeed::add_member(int slot, ConnId conn, int eid) {
+    std::lock_guard lock(_mu);
+    Member m;
+    m.slot = slot;
+    m.conn = conn;
+    m.eid = eid;
+    m.tokens = 3.0 * double(_cfg.budget) / double(std::max(1, _cfg.tick_hz));
+    // What the entrant's "world" holds counts as sent.
+    m.sent_seq.resize(_bodies.size());
+    for (size_t b = 0; b < _bodies.size(); ++b) m.sent_seq[b] = _bodies[b].seq;
+    m.sent_tick.assign(_bodies.size(), _tick);
+    m.prio.assign(_bodies.size(), 0.0f);
+    auto at = std::find_if(_members.begin(), _members.end(), [&](const Member& o) { return o.slot > slot; });
+    _members.insert(at, std::move(m));
+}
+
+void RoomFeed::remove_member(int slot) {
+    std::lock_guard lock(_mu);
+    std::erase_if(_members, [&](const Member& m) { return m.slot == slot; });
+    std::erase_if(_pending, [&](const Pending& p) { return p.owner == slot; });
+}
+
+void RoomFeed::set_route(int slot, bool udp, const std::optional<UdpPeer>& peer) {
+    std::lock_guard lock(_mu);
+    for (auto& m : _members)
+        if (m.slot == slot) {
+            m.udp = udp;
+            m.peer = peer;
+        }
+}
+
+void RoomFeed::add_body(int eid, int kind, int owner, netp::ByteView state) {
+    std::lock_guard lock(_mu);
+    if (body_index(eid) != NONE) return;
+    uint32_t b;
+    if (!_free.empty()) {
+        b = _free.back();
+        _free.pop_back();
+    } else {
+        b = uint32_t(_bodies.size());
+        _bodies.emplace_back();
+    }
+    Body& body = _bodies[b];
+    body = Body{};
+    body.eid = uint16_t(eid);
+    body.kind = uint8_t(kind);
+    body.owner = owner;
+    body.live = true;
+    if (state.size() <= MAX_PAYLOAD) {
+        body.len = uint8_t(state.size());
+        std::memcpy(body.state.data(), state.data(), state.size());
+    }
+    _index[uint16_t(eid)] = b;
+    resize_members();
+    for (auto& m : _members) {
+        m.sent_seq[b] = 0;
+        m.sent_tick[b] = _tick;
+        m.prio[b] = 0.0f;
+    }
+}
+
+void RoomFeed::remove_body(int eid) {
+    std::lock_guard lock(_mu);
+    uint32_t b = body_index(eid);
+    if (b == NONE) return;
+    _bodies[b].live = false;
+    _index.erase(uint16_t(eid));
+    _free.push_back(b);
+    std::erase_if(_pending, [&](const Pending& p) { return p.body == b; });
+}
+
+void RoomFeed::set_owner(int eid, int owner) {
+    std::lock_guard lock(_mu);
+    uint32_t b = body_index(eid);
+    if (b == NONE) return;
+    Body& body = _bodies[b];
+    body.owner = owner;
+    // States still queued from the old owner would come back to the new one; the old owner
+    // already has the latest.
+    std::erase_if(_pending, [&](const Pending& p) { return p.body == b; });
+    for (auto& m : _members) m.sent_seq[b] = body.seq;
+}
+
+void RoomFeed::take(int owner, uint32_t time, std::span<const Take> states) {
+    std::lock_guard lock(_mu);
+    for (const Take& t : states) {
+        uint32_t b = body_index(t.eid);
+        if (b == NONE || t.payload.size() > MAX_PAYLOAD) continue;
+        Body& body = _bodies[b];
+        if (body.owner != owner) continue;
+        uint8_t len = uint8_t(t.payload.size());
+        std::memcpy(body.state.data(), t.payload.data(), len);
+        body.len = len;
+        body.time = time;
+        ++body.seq;
+        if (_pending.size() >= MAX_PENDING) continue;
+        Pending& p = _pending.emplace_back();
+        p.body = b;
+        p.owner = owner;
+        p.time = time;
+        p.seq = body.seq;
+        p.len = len;
+        std::memcpy(p.bytes.data(), t.payload.data(), len);
+    }
+}
+
+netp::Bytes RoomFeed::state_of(int eid) const {
+    std::lock_guard lock(_mu);
+    uint32_t b = body_index(eid);
+    if (b == NONE) return {};
+    const Body& body = _bodies[b];
+    return netp::Bytes(body.state.begin(), body.state.begin() + body.len);
+}
+
+void RoomFeed::append_record(uint32_t body, int owner, uint32_t time, uint32_t now, const uint8_t* p, uint8_t len) {
+    const Body& b = _bodies[body];
+    size_t off = _arena.size();
+    _arena.resize(off + REC_HEAD + len);
+    uint8_t* o = _arena.data() + off;
+    int64_t dt = std::clamp<int64_t>(netp::wrap_diff(time, now), -32768, 32767);
+    netp::put_u16(o, b.eid);
+    o[2] = b.kind;
+    netp::put_u16(o + 3, uint16_t(int16_t(dt)));
+    o[5] = len;
+    std::memcpy(o + REC_HEAD, p, len);
+    _recs.push_back({uint32_t(off), uint32_t(REC_HEAD + len), body, owner});
+}
+
+// The record of a body's latest state in this tick's bytes, encoded now if no state came in.
+uint32_t RoomFeed::latest_record(uint32_t b, uint32_t now) {
+    Body& body = _bodies[b];
+    if (body.rec_tick != _tick) {
+        append_record(b, body.owner, body.time, now, body.state.data(), body.len);
+        body.rec_tick = _tick;
+        body.rec = uint32_t(_recs.size() - 1);
+    }
+    return body.rec;
+}
+
+// Where a body is in the world: a rider or a stowed body is where its carrier is.
+const float* RoomFeed::resolve(uint32_t b, int depth) {
+    Body& body = _bodies[b];
+    if (body.pos_tick == _tick) return body.has_pos ? body.pos : nullptr;
+    body.pos_tick = _tick;  // also ends a loop of carriers
+    body.has_pos = false;
+    if (!body.live || body.len < netp::MIN_PAYLOAD) return nullptr;
+    const uint8_t* s = body.state.data();
+    int ref = 0;
+    if ((body.kind == netp::K_PLAYER || body.kind == netp::K_BOT) && body.len >= netp::PERSON_BYTES) ref = netp::get_u16(s + 26);
+    else if (netp::is_vehicle(body.kind) && body.len >= netp::VEHICLE_BYTES) ref = netp::get_u16(s + 48);
+    if (ref) {
+        uint32_t c = depth < 4 ? body_index(ref) : NONE;
+        const float* p = c == NONE ? nullptr : resolve(c, depth + 1);
+        if (!p) return nullptr;
+        std::copy(p, p + 3, body.pos);
+    } else {
+        for (int i = 0; i < 3; ++i) body.pos[i] = f32_at(s + 4 * i);
+        if (!std::isfinite(body.pos[0]) || !std::isfinite(body.pos[1]) || !std::isfinite(body.pos[2])) return nullptr;
+    }
+    body.has_pos = true;
+    return body.pos;
+}
+
+void RoomFeed::select(Member& m, uint32_t now) {
+    const uint32_t first = uint32_t(_sel.size());
+    if (++_gen == 0) {
+        std::fill(_near.begin(), _near.end(), 0);
+        _gen = 1;
+    }
+    const bool udp = m.udp && m.peer;
+    const size_t limit = udp ? _cfg.max_datagram : std::max(_cfg.max_datagram, _cfg.max_frame);
+    const double per_tick = double(_cfg.budget) / double(std::max(1, _cfg.tick_hz));
+    if (_cfg.budget) m.tokens = std::min(m.tokens + per_tick, 3.0 * per_tick);
+
+    size_t full = 0;
+    for (auto& r : _recs)
+        if (r.owner != m.slot) full += r.len;
+    bool owed = false;
+    if (_cfg.budget)
+        for (uint32_t b = 0; b < _bodies.size() && !owed; ++b) {
+            const Body& body = _bodies[b];
+            owed = body.live && body.owner != m.slot && body.seq != m.sent_seq[b] && body.rec_tick != _tick;
+        }
+    const double heads = double(HEAD * (1 + full / (limit - HEAD)));
+    if (!_cfg.budget || (!owed && double(full) + heads <= m.tokens)) {
+        for (uint32_t i = 0; i < _recs.size(); ++i)
+            if (_recs[i].owner != m.slot) _sel.push_back(i);
+    } else {
+        // Near bodies in full, then the far ones by priority while the allowance lasts.
+        const uint32_t me = m.eid ? body_index(m.eid) : NONE;
+        const float* at = me == NONE ? nullptr : resolve(me, 0);
+        const float near2 = _cfg.near_m * _cfg.near_m;
+        double used = heads;
+        _cands.clear();
+        for (uint32_t b = 0; b < _bodies.size(); ++b) {
+            Body& body = _bodies[b];
+            if (!body.live || body.owner == m.slot || body.seq == m.sent_seq[b]) continue;
+            const float* p = at ? resolve(b, 0) : nullptr;
+            float d2 = 0.0f;
+            if (p) {
+                float dx = p[0] - at[0], dy = p[1] - at[1], dz = p[2] - at[2];
+                d2 = dx * dx + dy * dy + dz * dz;
+            }
+            if (d2 < near2) {
+                if (body.rec_tick == _tick) {
+                    _near[b] = _gen;  // every record of this tick, taken below
+                } else {
+                    _sel.push_back(latest_record(b, now));
+                    used += _recs[_sel.back()].len;
+                }
+            } else if (_tick - m.sent_tick[b] >= uint32_t(std::max(1, _cfg.tick_hz))) {
+                _sel.push_back(latest_record(b, now));
+                used += _recs[_sel.back()].len;
+            } else {
+                m.prio[b] += _cfg.near_m / std::sqrt(d2);
+                _cands.push_back({m.prio[b], b});
+            }
+        }
+        for (uint32_t i = 0; i < _recs.size(); ++i)
+            if (_near[_recs[i].body] == _gen && _recs[i].owner != m.slot) {
+                _sel.push_back(i);
+                used += _recs[i].len;
+            }
+        std::sort(_cands.begin(), _cands.end(), [](const Cand& a, const Cand& b) { return a.prio > b.prio; });
+        for (const Cand& c : _cands) {
+            double len = double(REC_HEAD + _bodies[c.body].len);
+            if (used + len > m.tokens) continue;
+            _sel.push_back(latest_record(c.body, now));
+            used += len;
+        }
+        std::sort(_sel.begin() + first, _sel.end());
+    }
+    size_t bytes = 0;
+    for (uint32_t k = first; k < _sel.size(); ++k) {
+        const Rec& r = _recs[_sel[k]];
+        m.sent_seq[r.body] = _bodies[r.body].seq;
+        m.sent_tick[r.body] = _tick;
+        m.prio[r.body] = 0.0f;
+        bytes += r.len;
+    }
+    // Split into snapshots at record boundaries.
+    uint32_t start = first, count = 0;
+    size_t size = HEAD;
+    uint32_t mi = uint32_t(&m - _members.data());
+    for (uint32_t k = first; k < _sel.size(); ++k) {
+        size_t len = _recs[_sel[k]].len;
+        if (count == 255 || (count && size + len > limit)) {
+            _plans.push_back({mi, start, count, uint32_t(size)});
+            bytes += HEAD;
+            start = k;
+            count = 0;
+            size = HEAD;
+        }
+        ++count;
+        size += len;
+    }
+    if (count) {
+        _plans.push_back({mi, start, count, uint32_t(size)});
+        bytes += HEAD;
+    }
+    if (_cfg.budget) m.tokens -= double(bytes);
+}
+
+void RoomFeed::tick(uint32_t now, Output& out) {
+    {
+        std::lock_guard lock(_mu);
+        if (++_tick == 0) _tick = 1;
+        _arena.clear();
+        _recs.clear();
+        _sel.clear();
+        _plans.clear();
+        _grams.clear();
+        _frames.clear();
+        if (_members.empty()) {
+            _pending.clear();
+            return;
+        }
+        _near.resize(_bodies.size());
+        // Each record once, grouped by owner.
+        for (auto& m : _members)
+            for (auto& p : _pending) {
+                if (p.owner != m.slot) continue;
+                append_record(p.body, p.owner, p.time, now, p.bytes.data(), p.len);
+                Body& body = _bodies[p.body];
+                if (p.seq == body.seq) {
+                    body.rec_tick = _tick;
+                    body.rec = uint32_t(_recs.size() - 1);
+                }
+            }
+        _pending.clear();
+        for (auto& m : _members) select(m, now);
+        if (_plans.empty()) return;
+
+        size_t udp_plans = 0, iovs = 0;
+        for (auto& p : _plans) {
+            const Member& m = _members[p.member];
+            if (m.udp && m.peer) {
+                ++udp_plans;
+                iovs += 1 + p.count;
+            }
+        }
+        _heads.resize(udp_plans);
+        _peers.resize(udp_plans);
+        _iov.clear();
+        _iov.reserve(iovs);  // the datagrams point into it
+        size_t u = 0;
+        for (auto& p : _plans) {
+            const Member& m = _members[p.member];
+            if (m.udp && m.peer) {
+                auto& h = _heads[u];
+                h[0] = netp::UDP_SNAPSHOT;
+                netp::put_u32(h.data() + 1, now);
+                h[5] = uint8_t(p.count);
+                _peers[u] = *m.peer;
+                size_t at = _iov.size();
+                _iov.push_back({h.data(), HEAD});
+                size_t end_off = SIZE_MAX;
+                for (uint32_t k = p.first; k < p.first + p.count; ++k) {
+                    const Rec& r = _recs[_sel[k]];
+                    if (r.off == end_off) _iov.back().iov_len += r.len;
+                    else _iov.push_back({_arena.data() + r.off, r.len});
+                    end_off = r.off + r.len;
+                }
+                _grams.push_back({&_peers[u], &_iov[at], _iov.size() - at});
+                ++u;
+            } else {
+                netp::Bytes f(p.bytes);
+                f[0] = netp::UDP_SNAPSHOT;
+                netp::put_u32(f.data() + 1, now);
+                f[5] = uint8_t(p.count);
+                size_t at = HEAD;
+                for (uint32_t k = p.first; k < p.first + p.count; ++k) {
+                    const Rec& r = _recs[_sel[k]];
+                    std::memcpy(f.data() + at, _arena.data() + r.off, r.len);
+                    at += r.len;
+                }
+                _frames.emplace_back(m.conn, std::move(f));
+            }
+        }
+    }
+    if (!_grams.empty()) out.send_datagrams(_grams);
+    if (!_frames.empty()) out.send_frames(_frames);
+}
+
+FeedShards::FeedShards(size_t n) {
+    for (size_t i = 0; i < std::max<size_t>(1, n); ++i) _shards.push_back(std::make_unique<Shard>());
+}
+
+void FeedShards::add(const std::shared_ptr<RoomFeed>& f) {
+    // The shard with the fewest rooms.
+    Shard* best = nullptr;
+    size_t fewest = SIZE_MAX;
+    for (auto& s : _shards) {
+        std::lock_guard lock(s->mu);
+        if (s->feeds.size() < fewest) {
+            fewest = s->feeds.size();
+            best = s.get();
+        }
+    }
+    std::lock_guard lock(best->mu);
+    best->feeds.push_back(f);
+}
+
+void FeedShards::remove(const RoomFeed* f) {
+    for (auto& s : _shards) {
+        std::lock_guard lock(s->mu);
+        std::erase_if(s->feeds, [&](const std::shared_ptr<RoomFeed>& p) { return p.get() == f; });
+    }
+}
+
+void FeedShards::tick(size_t shard, uint32_t now, Output& out) {
+    Shard& s = *_shards[shard % _shards.size()];
+    {
+        std::lock_guard lock(s.mu);
+        s.ticking = s.feeds;
+    }
+    for (auto& f : s.ticking) f->tick(now, out);
+    s.ticking.clear();
+}
+
+}  // namespace relay

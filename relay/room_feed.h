@@ -1,0 +1,158 @@
+#pragma once
+// One room's state traffic: every body's latest state, the states taken since the last tick and
+// what each member was last sent. The hub's thread feeds it and one worker ticks it, so all of
+// it sits behind one lock. A tick encodes each record once, grouped by owner, and gathers every
+// member's snapshots from those bytes.
+//
+// A member whose share of a tick would pass its byte allowance gets the bodies near its own
+// player (and so the vehicle it rides) in full and the far ones by priority: the nearer and the
+// longer unsent, the sooner, and each at least once a second, always with its latest state.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "net_protocol/codec.h"
+#include "relay/hub.h"
+
+namespace relay {
+
+struct FeedConfig {
+    int tick_hz = 30;
+    size_t max_datagram = 1200;  // UDP snapshot size
+    size_t max_frame = 16384;    // a snapshot as one WebSocket frame
+    size_t budget = 14000;       // snapshot bytes per member and second before far bodies thin out; 0 no limit
+    float near_m = 150.0f;       // bodies this close to the member's player always go at the full rate
+};
+
+class RoomFeed {
+public:
+    explicit RoomFeed(const FeedConfig& cfg) : _cfg(cfg) {}
+    RoomFeed(const RoomFeed&) = delete;
+    RoomFeed& operator=(const RoomFeed&) = delete;
+
+    // The hub's side. Members are known by slot, bodies by entity id.
+    void add_member(int slot, ConnId conn, int eid);
+    void remove_member(int slot);  // its queued states go too
+    void set_route(int slot, bool udp, const std::optional<UdpPeer>& peer);
+    void add_body(int eid, int kind, int owner, netp::ByteView state);
+    void remove_body(int eid);
+    void set_owner(int eid, int owner);  // the old owner's queued states go
+    struct Take {
+        uint16_t eid;
+        netp::ByteView payload;
+    };
+    // States the hub has checked against the owner, all taken at server time `time`.
+    void take(int owner, uint32_t time, std::span<const Take> states);
+    netp::Bytes state_of(int eid) const;
+
+    // The worker's side: every member's snapshots of what came in since the last tick.
+    void tick(uint32_t now, Output& out);
+
+private:
+    static constexpr size_t MAX_PAYLOAD = netp::VEHICLE_BYTES;
+    static constexpr size_t MAX_PENDING = 8192;
+    struct Body {
+        uint16_t eid = 0;
+        uint8_t kind = 0;
+        bool live = false;
+        int owner = 0;
+        uint8_t len = 0;
+        std::array<uint8_t, MAX_PAYLOAD> state{};
+        uint32_t time = 0;
+        uint32_t seq = 0;       // grows with every state taken
+        uint32_t rec_tick = 0;  // the tick whose records hold this body's latest state
+        uint32_t rec = 0;       // that record
+        uint32_t pos_tick = 0;  // the tick pos was resolved in
+        float pos[3] = {0, 0, 0};
+        bool has_pos = false;
+    };
+    struct Pending {
+        uint32_t body;
+        int owner;
+        uint32_t time;
+        uint32_t seq;
+        uint8_t len;
+        std::array<uint8_t, MAX_PAYLOAD> bytes;
+    };
+    struct Member {
+        int slot = 0;
+        ConnId conn = 0;
+        int eid = 0;
+        bool udp = true;
+        std::optional<UdpPeer> peer;
+        double tokens = 0.0;
+        // By body index: the seq last sent, the tick it went, the priority gathered since.
+        std::vector<uint32_t> sent_seq, sent_tick;
+        std::vector<float> prio;
+    };
+    struct Rec {
+        uint32_t off, len;
+        uint32_t body;
+        int owner;
+    };
+    // One snapshot to send: a member, and its records in sel[first, first + count).
+    struct Plan {
+        uint32_t member;
+        uint32_t first, count;
+        uint32_t bytes;
+    };
+
+    uint32_t body_index(int eid) const;
+    void resize_members();
+    const float* resolve(uint32_t b, int depth);
+    uint32_t latest_record(uint32_t b, uint32_t now);
+    void append_record(uint32_t body, int owner, uint32_t time, uint32_t now, const uint8_t* p, uint8_t len);
+    void select(Member& m, uint32_t now);
+    void plan(uint32_t member, size_t limit, uint32_t first);
+
+    FeedConfig _cfg;
+    mutable std::mutex _mu;
+    std::vector<Body> _bodies;
+    std::vector<uint32_t> _free;
+    std::unordered_map<uint16_t, uint32_t> _index;
+    std::vector<Pending> _pending;
+    std::vector<Member> _members;  // by slot
+    uint32_t _tick = 0;
+
+    // The tick's own scratch: touched by the ticking worker only.
+    netp::Bytes _arena;
+    std::vector<Rec> _recs;
+    std::vector<uint32_t> _sel;  // record indices, each member's run in arena order
+    std::vector<Plan> _plans;
+    struct Cand {
+        float prio;
+        uint32_t body;
+    };
+    std::vector<Cand> _cands;
+    std::vector<uint32_t> _near;  // body -> the selection that found it near
+    uint32_t _gen = 0;
+    std::vector<std::array<uint8_t, netp::SNAPSHOT_HEADER>> _heads;
+    std::vector<iovec> _iov;
+    std::vector<Datagram> _grams;
+    std::vector<UdpPeer> _peers;
+    std::vector<std::pair<ConnId, netp::Bytes>> _frames;
+};
+
+// Rooms spread over a few shards; each shard is ticked by one worker.
+class FeedShards {
+public:
+    explicit FeedShards(size_t n);
+    size_t size() const { return _shards.size(); }
+    void add(const std::shared_ptr<RoomFeed>& f);
+    void remove(const RoomFeed* f);
+    void tick(size_t shard, uint32_t now, Output& out);
+
+private:
+    struct Shard {
+        std::mutex mu;
+        std::vector<std::shared_ptr<RoomFeed>> feeds;
+        std::vector<std::shared_ptr<RoomFeed>> ticking;  // the ticking worker's copy
+    };
+    std::vector<std::unique_ptr<Shard>> _shards;
+};
+
+}  // namespace relay

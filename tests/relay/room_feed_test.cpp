@@ -1,0 +1,182 @@
+// A room's snapshots: each record encoded once and gathered for every member but its owner,
+// split at whole records, and thinned for far bodies only when a member's share would pass its
+// byte allowance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "net_protocol/codec.h"
+#include "relay/room_feed.h"
+
+namespace {
+
+struct Recorder : relay::Output {
+    // Snapshots by member: UDP ones by port, WebSocket ones by connection.
+    std::map<int, std::vector<netp::Bytes>> by_port;
+    std::map<relay::ConnId, std::vector<netp::Bytes>> by_conn;
+    void send_text(relay::ConnId, std::string) override {}
+    void send_binary(relay::ConnId c, netp::Bytes b) override { by_conn[c].push_back(std::move(b)); }
+    void send_udp(const relay::UdpPeer& p, netp::Bytes b) override {
+        by_port[ntohs(reinterpret_cast<const sockaddr_in&>(p.addr).sin_port)].push_back(std::move(b));
+    }
+    void clear() {
+        by_port.clear();
+        by_conn.clear();
+    }
+};
+
+std::vector<netp::SnapshotRecord> records(const std::vector<netp::Bytes>& grams) {
+    std::vector<netp::SnapshotRecord> out;
+    for (auto& g : grams) {
+        auto s = netp::unpack_snapshot(g);
+        EXPECT_TRUE(s.ok);
+        EXPECT_EQ(s.records.size(), size_t(g[5]));
+        for (auto& r : s.records) out.push_back(r);
+    }
+    return out;
+}
+
+netp::Bytes vehicle_at(float x, float z, int parent = 0) {
+    netp::State s;
+    s.pos = {x, 2.0f, z};
+    s.parent = parent;
+    return netp::encode(netp::K_JEEP, s);
+}
+
+netp::Bytes person_at(float x, float z, int carrier = 0) {
+    netp::State s;
+    s.pos = {x, 1.0f, z};
+    s.carrier = carrier;
+    return netp::encode(netp::K_PLAYER, s);
+}
+
+void take(relay::RoomFeed& f, int owner, uint32_t time, int eid, const netp::Bytes& b) {
+    relay::RoomFeed::Take t{uint16_t(eid), b};
+    f.take(owner, time, std::span<const relay::RoomFeed::Take>(&t, 1));
+}
+
+}  // namespace
+
+TEST(RoomFeed, EveryOtherMemberGetsEachRecordInWholeSnapshots) {
+    relay::FeedConfig cfg;
+    cfg.budget = 0;
+    relay::RoomFeed f(cfg);
+    Recorder out;
+    // Members 1 and 2 on UDP, member 3 on the WebSocket; players 1-3, vehicles 10-49 of member 1.
+    for (int slot = 1; slot <= 3; ++slot) {
+        f.add_member(slot, relay::ConnId(100 + slot), slot);
+        f.add_body(slot, netp::K_PLAYER, slot, {});
+        if (slot < 3) f.set_route(slot, true, relay::UdpPeer("127.0.0.1", uint16_t(5000 + slot)));
+    }
+    f.set_route(3, false, std::nullopt);
+    for (int eid = 10; eid < 50; ++eid) f.add_body(eid, netp::K_JEEP, 1, {});
+    take(f, 1, 990, 1, person_at(1, 1));
+    take(f, 1, 1000, 1, person_at(2, 2));  // two states of one body both go
+    for (int eid = 10; eid < 50; ++eid) take(f, 1, 995, eid, vehicle_at(float(eid), 0));
+    take(f, 2, 1001, 2, person_at(5, 5));
+    take(f, 2, 1001, 10, vehicle_at(0, 0));  // not its owner's: dropped
+    f.tick(1010, out);
+
+    auto to1 = records(out.by_port[5001]);
+    ASSERT_EQ(to1.size(), 1u);
+    EXPECT_EQ(to1[0].eid, 2);
+    EXPECT_EQ(to1[0].time, 1001u);
+    EXPECT_EQ(to1[0].payload, person_at(5, 5));
+    auto to2 = records(out.by_port[5002]);
+    ASSERT_EQ(to2.size(), 42u);
+    EXPECT_EQ(to2[0].eid, 1);
+    EXPECT_EQ(to2[0].time, 990u);
+    EXPECT_EQ(to2[1].time, 1000u);
+    EXPECT_EQ(to2[41].payload, vehicle_at(49, 0));
+    for (auto& g : out.by_port[5002]) EXPECT_LE(g.size(), cfg.max_datagram);
+    EXPECT_EQ(out.by_port[5002].size(), 2u);  // 2 person and 40 vehicle records, 1200 bytes at most each
+    // The WebSocket member gets all of it in one frame.
+    ASSERT_EQ(out.by_conn[103].size(), 1u);
+    EXPECT_EQ(records(out.by_conn[103]).size(), 43u);
+
+    // A new owner never gets the old owner's queued states back; a leaver's states go with it.
+    out.clear();
+    take(f, 1, 1020, 10, vehicle_at(7, 7));
+    take(f, 2, 1020, 2, person_at(6, 6));
+    f.set_owner(10, 2);
+    f.remove_member(2);
+    f.tick(1043, out);
+    EXPECT_TRUE(out.by_port.empty());
+    EXPECT_TRUE(out.by_conn.empty());
+    take(f, 1, 1050, 1, person_at(3, 3));
+    f.tick(1076, out);
+    ASSERT_EQ(records(out.by_conn[103]).size(), 1u);
+    EXPECT_EQ(f.state_of(10), vehicle_at(7, 7));
+}
+
+// Ten players and forty moving vehicles: each member's share stays inside its allowance, the
+// bodies near it and the vehicle it rides come every tick, every other body at least once a
+// second, and the last state of a body that stopped reaches everyone.
+TEST(RoomFeed, FarBodiesThinOutWithinTheAllowance) {
+    relay::FeedConfig cfg;  // 14 000 bytes a second, full rate within 150 m
+    relay::RoomFeed f(cfg);
+    Recorder out;
+    const int members = 10, vehicles = 40, ride = 100, near_car = 101;
+    for (int slot = 1; slot <= members; ++slot) {
+        f.add_member(slot, relay::ConnId(slot), slot);
+        f.add_body(slot, netp::K_PLAYER, slot, {});
+        f.set_route(slot, true, relay::UdpPeer("127.0.0.1", uint16_t(6000 + slot)));
+    }
+    // Member 1 drives them all; they stand 100 m apart along x.
+    for (int i = 0; i < vehicles; ++i) f.add_body(100 + i, netp::K_JEEP, 1, {});
+    auto car_x = [](int i, int tick) { return 100.0f * float(i) + 0.5f * float(tick); };
+    std::map<int, std::map<int, int>> last_seen;  // member -> eid -> tick
+    std::map<int, std::map<int, int>> worst_gap;
+    std::map<int, size_t> bytes;
+    const int ticks = 300;
+    uint32_t now = 5000;
+    for (int tick = 0; tick < ticks + 40; ++tick) {
+        now += 33;
+        bool moving = tick < ticks;
+        for (int i = 0; i < vehicles && moving; ++i) take(f, 1, now - 5, 100 + i, vehicle_at(car_x(i, tick), 0));
+        if (tick == ticks)  // the last states: they rest from now on
+            for (int i = 0; i < vehicles; ++i) take(f, 1, now - 5, 100 + i, vehicle_at(car_x(i, tick), 0));
+        // Member 2 rides car 100 as passenger; member 3 stands by car 101; the rest are at 2 km.
+        for (int slot = 1; slot <= members; ++slot) {
+            netp::Bytes p = slot == 2 ? person_at(0.5f, 0.3f, ride)
+                            : slot == 3 ? person_at(car_x(1, tick) + 20.0f, 5.0f)
+                                        : person_at(2000.0f + float(slot), 900.0f);
+            take(f, slot, now - 3, slot, p);
+        }
+        out.clear();
+        f.tick(now, out);
+        for (auto& [port, grams] : out.by_port) {
+            int m = port - 6000;
+            for (auto& g : grams) {
+                EXPECT_LE(g.size(), cfg.max_datagram);
+                if (tick < ticks) bytes[m] += g.size();
+            }
+            for (auto& r : records(grams)) {
+                int gap = last_seen[m].count(r.eid) ? tick - last_seen[m][r.eid] : 0;
+                worst_gap[m][r.eid] = std::max(worst_gap[m][r.eid], gap);
+                last_seen[m][r.eid] = tick;
+                if (tick >= ticks) {
+                    netp::State s = netp::decode(r.kind, r.payload);
+                    if (r.eid >= 100) {
+                        EXPECT_FLOAT_EQ(s.pos.x, car_x(r.eid - 100, ticks));
+                    }
+                }
+            }
+        }
+    }
+    const double seconds = ticks / 30.0;
+    for (int m = 1; m <= members; ++m) {
+        EXPECT_LE(double(bytes[m]) / seconds, 14000.0 * 1.05) << "member " << m;
+        for (int i = 0; i < vehicles; ++i) {
+            if (m == 1) continue;
+            EXPECT_LE(worst_gap[m][100 + i], 30) << "member " << m << " car " << i;
+            EXPECT_EQ(last_seen[m][100 + i] >= ticks, true) << "member " << m << " never got car " << i << " at rest";
+        }
+    }
+    // Full rate for the ride and for the car close by; far members thinned the cars out.
+    EXPECT_EQ(worst_gap[2][ride], 1);
+    EXPECT_EQ(worst_gap[3][near_car], 1);
+    EXPECT_GT(worst_gap[5][120], 1);
+    EXPECT_GT(bytes[5], size_t(12000 * seconds));  // the allowance is used, not wasted
+}
