@@ -18,6 +18,7 @@
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
 #include "game/player/player.h"
+#include "game/vehicles/jeep_scenes.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/world/tree_break.h"
 #include "game/world/vegetation.h"
@@ -60,6 +61,11 @@ bool NetBot::setup(World& w, const std::string& value, const std::string& addres
     seconds = secs;
     server = address;
     _world = &w;
+    if (w.switches().has("autodrive") && w.switches().value("autodrive").find("watch") == std::string::npos) {
+        auto at = w.switches().positions("autodrive");
+        _drive = at.size() >= 2 && at[0] && at[1];
+        if (_drive) _drive_at = eng::Vec2(float(*at[0]), float(*at[1]));
+    }
     _session = w.session.get();
     _net = w.net.get();
     return _session.valid() && _net.valid();
@@ -138,6 +144,45 @@ void NetBot::on_rooms() {
 }
 
 eng::Node3D* NetBot::jeep() const { return _world ? _world->jeep.get() : nullptr; }
+
+void NetBot::drive_own() {
+    NetWorld* net = _net.get();
+    eng::Node3D* mine = _own.get();
+    if (!mine)
+        for (const auto& r : _world->jeeps)
+            if (r.get() && r.get() != jeep() && net->eid_of(r.get()) && !Damage::wrecked(r.get())) {
+                mine = r.get();
+                _own = mine;
+                break;
+            }
+    VehicleInterface* vi = VehicleInterface::of(mine);
+    if (!vi) return;
+    SeatPtr wheel = vi->seat("driver");
+    // The relay's answer seats the player and makes this peer the jeep's owner.
+    if (wheel && wheel->who.get() == _world->player.get() && !net->is_puppet(mine)) {
+        _driving = JeepScenes::autodrive(*_world, mine, _drive_at.x, _drive_at.y, false, false);
+        say(eng::strfmt("веду свой джип %d у %.0f,%.0f", {net->eid_of(mine), double(_drive_at.x), double(_drive_at.y)}));
+        return;
+    }
+    net->request_seat(mine, "driver", true);  // spaced by the network world itself
+}
+
+void NetBot::watch_other() {
+    NetWorld* net = _net.get();
+    if (!_other.valid())
+        for (const auto& r : _world->jeeps)
+            if (r.get() && r.get() != jeep() && net->eid_of(r.get()) && net->is_puppet(r.get())) {
+                _other = r.get();
+                _other_last = r->global_position();
+                break;
+            }
+    eng::Node3D* o = _other.get();
+    if (!o) return;
+    eng::Vec3 p = o->global_position();
+    // A jump is a teleport, not travel.
+    if (double step = glm::length(p - _other_last); step < 10.0) _other_moved += step;
+    _other_last = p;
+}
 
 void NetBot::_physics_process(double delta) {
     if (_done) return;
@@ -257,11 +302,18 @@ void NetBot::host_tick() {
     if (_in_room >= 2.0 && !_changed) change_world();
     eng::Node3D* j = jeep();
     if (!j || _in_room < 1.0) return;
+    // Entering the room stands a seated player up at his side's spawn: the driver takes his
+    // wheel again.
+    if (_drive && !_driving && !Damage::wrecked(j)) {
+        _driving = JeepScenes::take_wheel(*_world, j);
+        if (_driving) say("за рулём своего джипа");
+    }
     if (auto* rb = dynamic_cast<eng::RigidBody*>(j); rb && !Damage::wrecked(j)) {
         _speed_sum += glm::length(rb->linear_velocity());
         ++_speed_n;
     }
     trace(j, double(net->clock->server_now()));
+    watch_other();
     // The guest's body rides here as it does there.
     if (VehicleInterface* vi = VehicleInterface::of(j))
         if (SeatPtr s = vi->seat("passenger"); s && dynamic_cast<NetPlayer*>(s->who.get())) _rider = true;
@@ -269,6 +321,7 @@ void NetBot::host_tick() {
 
 void NetBot::guest_tick() {
     NetWorld* net = _net.get();
+    if (_drive && !_driving && _in_room >= 1.0 && !_seat) drive_own();
     eng::Node3D* j = jeep();
     if (!j) return;
     if (_in_room >= 1.0) {
@@ -325,11 +378,12 @@ void NetBot::report() {
     for (NetPlayer* np : net->remote_players())
         line += eng::strfmt(" p%d=%s%s", {np->slot, vec(np->global_position()), np->stale() ? std::string("(hidden)") : std::string()});
     if (host_side()) {
-        line += eng::strfmt(" speed=%.1f rider=%s", {_speed_n ? _speed_sum / _speed_n : 0.0, yes(_rider)});
+        line += eng::strfmt(" speed=%.1f rider=%s other_moved=%.1f",
+                            {_speed_n ? _speed_sum / _speed_n : 0.0, yes(_rider), _other_moved});
     } else {
         double mean = _steps ? _step_sum / _steps : 0.0;
-        line += eng::strfmt(" moved=%.1f steps=%d ticks=%d step=%.3f step_max=%.3f seated=%s",
-                            {_travel, _steps, _ticks_watched, mean, _step_max, yes(_was_seated)});
+        line += eng::strfmt(" moved=%.1f steps=%d ticks=%d step=%.3f step_max=%.3f seated=%s drove=%s",
+                            {_travel, _steps, _ticks_watched, mean, _step_max, yes(_was_seated), yes(_driving)});
     }
     say(line);
     (void)session;

@@ -4,7 +4,9 @@
 // prints "BOT <nick>: ..." lines and ends the process: 0 with its report printed, 2 when it
 // could not sign in, 3 when it did not finish in time. The pair "host"/"guest": the host's
 // jeep goes round under "autodrive"; the guest watches its copy, hits it for 30, boards it as
-// passenger and finally wrecks it. Any other role joins and only reports (a later entrant
+// passenger and finally wrecks it; given "autodrive", the guest first takes the wheel of
+// another base jeep through the relay and sends it round there, for the host to watch. Any
+// other role joins and only reports (a later entrant
 // checks the host's changed world: a holed building, a felled tree). The test password comes
 // from KOLBRANT_TEST_PASS only.
 #include <cstdint>
@@ -61,6 +63,10 @@ private:
     int holes() const;
     int fallen() const;
     eng::Node3D* jeep() const;
+    // The guest's own jeep: the wheel asked of the relay, then driven round at _drive_at.
+    void drive_own();
+    // On the host, how far the copy of a jeep another member drives has gone.
+    void watch_other();
 
     World* _world = nullptr;
     eng::NodeRef<NetSession> _session;
@@ -78,6 +84,11 @@ private:
     double _step_max = 0.0, _step_sum = 0.0;
     bool _was_seated = false, _rider = false;
     float _hp_mid = -1.0f;  // the jeep's lowest hit points above zero seen here
+    bool _drive = false, _driving = false;
+    eng::Vec2 _drive_at{0.0f};
+    eng::NodeRef<eng::Node3D> _own, _other;
+    eng::Vec3 _other_last{0.0f};
+    double _other_moved = 0.0;
 };
 
 }  // namespace game

@@ -43,12 +43,16 @@ eng::Task drive_scene(World* w) {
 
 eng::Task autodrive_scene(World* w, float x, float z, bool brake, bool watch) {
     co_await eng::ticks(1);
-    Jeep* j = dynamic_cast<Jeep*>(w->jeep.get());
+    if (!JeepScenes::autodrive(*w, w->jeep.get(), x, z, brake, watch)) eng::Log::warn("SWITCHES: --autodrive: no jeep");
+}
+
+}  // namespace
+
+bool JeepScenes::autodrive(World& world, eng::Node3D* vehicle, float x, float z, bool brake, bool watch) {
+    World* w = &world;
+    Jeep* j = dynamic_cast<Jeep*>(vehicle);
     Player* p = w->player.get();
-    if (!j) {
-        eng::Log::warn("SWITCHES: --autodrive: no jeep");
-        co_return;
-    }
+    if (!j) return false;
     j->set_global_transform(eng::Transform(eng::Mat3(1.0f), eng::Vec3(x, 0.6f, z)));
     j->set_linear_velocity(eng::Vec3(0.0f));
     j->set_angular_velocity(eng::Vec3(0.0f));
@@ -60,14 +64,8 @@ eng::Task autodrive_scene(World* w, float x, float z, bool brake, bool watch) {
             p->place(eng::Vec3(x + 14.0f, 0.1f, z + 14.0f), glm::radians(45.0f));
             p->pitch = glm::radians(-38.0f);
             apply_look(*w, p);
-        } else if (!j->seat_list().empty()) {
-            const SeatPtr& first = j->seat_list().front();
-            if (first->enter.valid()) p->place(first->enter->global_position(), p->yaw);
-            JeepScenes::seat_player(*w, j, first);
-            p->yaw = 0.0f;  // seated, the look is relative to the vehicle: straight ahead
-            p->pitch = -0.08f;
-            p->third_person = true;
-            if (auto* rig = w->rig.get()) rig->third_person = true;
+        } else {
+            take_wheel(*w, j);
         }
     }
     auto* ad = j->add<AutoDrive>();
@@ -75,9 +73,25 @@ eng::Task autodrive_scene(World* w, float x, float z, bool brake, bool watch) {
     MainScene* main = &w->main();
     eng::NodeRef<MainScene> mref(main);
     ad->frames = [mref]() -> uint64_t { return mref.valid() ? mref->frame_count() : 0; };
+    return true;
 }
 
-}  // namespace
+bool JeepScenes::take_wheel(World& w, eng::Node3D* vehicle) {
+    Jeep* j = dynamic_cast<Jeep*>(vehicle);
+    Player* p = w.player.get();
+    if (!j || !p || j->seat_list().empty()) return false;
+    const SeatPtr& first = j->seat_list().front();
+    // Online the relay's answer may have seated him already.
+    if (first->who.get() != p) {
+        if (first->enter.valid()) p->place(first->enter->global_position(), p->yaw);
+        if (!seat_player(w, j, first)) return false;
+    }
+    p->yaw = 0.0f;  // seated, the look is relative to the vehicle: straight ahead
+    p->pitch = -0.08f;
+    p->third_person = true;
+    if (auto* rig = w.rig.get()) rig->third_person = true;
+    return true;
+}
 
 AutoDrive::AutoDrive() : eng::Node("AutoDrive") {
     set_physics_process(true);
@@ -110,7 +124,9 @@ void JeepScenes::leave_seat(World& w) {
 void JeepScenes::run(World& w) {
     const Switches& sw = w.switches();
     MainScene& main = w.main();
-    if (sw.has("autodrive")) {
+    // A guest test player drives a jeep of its own once the relay gives it the wheel.
+    const bool guest_bot = sw.has("bot") && sw.value("bot").rfind("guest:", 0) == 0;
+    if (sw.has("autodrive") && !guest_bot) {
         auto v = sw.positions("autodrive");
         std::vector<std::string> parts;
         {

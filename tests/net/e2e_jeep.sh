@@ -2,7 +2,8 @@
 # The relay on a free port and two headless games in one room: the host's jeep goes round under
 # "autodrive", the guest's copy must follow it in time, the guest's hit of 30 must come back as
 # the same hit points on both, the guest rides as passenger (seen so on the host) and its last
-# hit wrecks the jeep on both.
+# hit wrecks the jeep on both. Before that the guest drives a jeep of its own round 60 m away,
+# and the host sees its copy move.
 set -u
 relay="$1"; game="$2"; secs="${3:-20}"
 work=$(mktemp -d)
@@ -25,7 +26,7 @@ KOLBRANT_USER_DIR="$work/host" timeout $((secs + 60)) "$game" $common --bot=host
   --autodrive=900,900 >"$work/host.out" 2>&1 &
 hpid=$!
 sleep 1
-KOLBRANT_USER_DIR="$work/guest" timeout $((secs + 60)) "$game" $common --bot=guest:nt_guest$$:NtGuest:$secs \
+KOLBRANT_USER_DIR="$work/guest" timeout $((secs + 60)) "$game" $common --bot=guest:nt_guest$$:NtGuest:$secs --autodrive=900,960 \
   >"$work/guest.out" 2>&1 &
 gpid=$!
 wait $hpid; hrc=$?
@@ -52,6 +53,8 @@ awk -v s="$(check "$work/host.out" speed)" 'BEGIN { exit !(s > 4) }' || fail "ho
 [ "$(check "$work/host.out" rider)" = да ] || fail "host: the guest never rode"
 [ "$(check "$work/guest.out" puppet)" = да ] || fail "guest: the jeep is not a puppet"
 [ "$(check "$work/guest.out" seated)" = да ] || fail "guest: not seated"
+[ "$(check "$work/guest.out" drove)" = да ] || fail "guest: never had a jeep of its own to drive"
+awk -v m="$(check "$work/host.out" other_moved)" 'BEGIN { exit !(m > 20) }' || fail "host: the guest's jeep did not move"
 awk -v m="$(check "$work/guest.out" moved)" 'BEGIN { exit !(m > 20) }' || fail "guest: the copy did not move"
 # The copy at the guest's render time against the jeep at the same relay time on the host: the
 # two clocks' views of the relay's time and a frame on each side part them by a few hundredths
