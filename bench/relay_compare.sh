@@ -1,7 +1,9 @@
 #!/bin/sh
 # Our relay against the plain Node.js baseline (bench/relay_node.js), side by side on the relay's
 # cores: the same clients and rooms (bench/relay_load), UDP first, then the WebSocket path, and
-# the ratio of their CPU per delivered record. Run on demand; needs a built build/bench/relay_load.
+# the ratio of their CPU per delivered record and per offered record (the full fan-out's count,
+# the same for both: with far records thinned ours delivers fewer, and that ratio is the one of
+# their whole CPU under the same players). Run on demand; needs a built build/bench/relay_load.
 #   bench/relay_compare.sh [case = load] [seconds = 10]
 # BUILD (default build), CORES (default 8-10) and NODE (default /usr/bin/node) may be set.
 set -eu
@@ -19,7 +21,7 @@ run() {
     echo "== uptime: $(uptime)" >&2
     out=$(taskset -c "$cores" "$load" --case="$case" --seconds="$seconds" "$@")
     printf '%s\n' "$out" >&2
-    printf '%s\n' "$out" | sed -n 's/^RESULT.* us_per_record=\([0-9.]*\).*/\1/p'
+    printf '%s\n' "$out" | sed -n 's/^RESULT.* us_per_record=\([0-9.]*\) us_per_offered=\([0-9.]*\).*/\1 \2/p'
 }
 
 summary=""
@@ -28,8 +30,11 @@ for path in udp ws; do
     [ "$path" = ws ] && flag="--ws"
     ours=$(run $flag)
     base=$(run $flag --node="$here/bench/relay_node.js" --node-bin="$node")
-    ratio=$(awk -v a="$ours" -v b="$base" 'BEGIN { if (a > 0) printf "%.2f", b / a; else print "?" }')
-    summary="$summary$path: ours $ours us, Node.js $base us per delivered record: ours is ${ratio}x cheaper (goal 3x)
+    line=$(printf '%s %s\n' "$ours" "$base" | awk -v path="$path" '{
+        d = $1 > 0 ? sprintf("%.2f", $3 / $1) : "?"; o = $2 > 0 ? sprintf("%.2f", $4 / $2) : "?"
+        printf "%s: per delivered record ours %s us, Node.js %s us (%sx); per offered record ours %s us, Node.js %s us (%sx); goal 3x",
+               path, $1, $3, d, $2, $4, o }')
+    summary="$summary$line
 "
 done
 echo "== relay_compare [$case] on cores $cores, load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -12,7 +12,9 @@
 // clients are the bench's own: raw sockets in one epoll loop, kernel receive stamps on UDP, so
 // their own load adds little to what they measure.
 //
-// Prints per case: the relay's CPU (all its threads) per delivered record and per snapshot, the
+// Prints per case: the relay's CPU (all its threads) per delivered record, per offered record (the
+// full fan-out's count, the same for any relay: a relay that leaves far records out is not
+// charged more for each one it still sends) and per snapshot, the
 // latency a state gains from its send to another member's receive (p50, p99), what is added
 // after the tick (between a lower bound, the tick's first delivery, and an upper bound, the
 // whole-ms stamp), and bytes a second down per client. One "RESULT" line per case for scripts.
@@ -342,6 +344,7 @@ struct Client {
     int64_t next_send = 0, next_ping = 0, next_wsping = 0;
     uint64_t ticks = 0;
     uint64_t bytes_down = 0, snapshots = 0;
+    std::unordered_map<int, int64_t> last_seen;  // eid -> receive ns of its last record
 };
 
 struct Bench;
@@ -383,6 +386,13 @@ struct Bench {
     std::vector<double> lat;                         // ms
     std::vector<std::pair<uint32_t, int64_t>> snaps;  // (stamp, receive ns)
     uint64_t records = 0, snapshots = 0, echoed = 0, unmatched = 0;
+    // Records the full fan-out would deliver: each state sent times the other members of its
+    // room. The same for every relay under the same clients, whatever it leaves out.
+    uint64_t offered = 0;
+    std::vector<int> room_size;
+    // The gap between two records of one moving body at one member, by the body's distance.
+    const std::vector<std::vector<Path>>* paths = nullptr;
+    std::vector<double> gap_near, gap_far;
     int64_t window_start = 0;
 
     void flush(Client& c) {
@@ -630,6 +640,20 @@ void on_snapshot(Bench& b, Client& c, const uint8_t* d, size_t n, int64_t recv_n
         if (at + netp::SNAPSHOT_RECORD_HEAD + len > n) break;
         ++b.records;
         if (eid == c.me || c.owned.count(eid)) ++b.echoed;
+        const uint8_t* pl = d + at + netp::SNAPSHOT_RECORD_HEAD;
+        bool riding = d[at + 2] == netp::K_PLAYER && len >= netp::PERSON_BYTES && netp::get_u16(pl + 26) != 0;
+        if (len >= 12 && !riding && b.paths) {
+            glm::vec3 there;
+            std::memcpy(&there, pl, 12);
+            double t = double(recv_ns - T0) * 1e-9;
+            const Path& mine = c.seated && c.seat_spawn >= 0 ? (*b.paths)[size_t(c.room)][size_t(c.seat_spawn)] : c.walk;
+            float dist = glm::length(there - state_at(mine, t, false).pos);
+            auto [it, fresh] = c.last_seen.try_emplace(eid, recv_ns);
+            if (!fresh) {
+                (dist < 300.0f ? b.gap_near : b.gap_far).push_back(double(recv_ns - it->second) * 1e-6);
+                it->second = recv_ns;
+            }
+        }
         if (len >= 12) {
             auto it = b.sent.find(uint32_t(c.room) << 16 | uint32_t(eid));
             int64_t sent = it == b.sent.end() ? 0 : it->second.find(d + at + netp::SNAPSHOT_RECORD_HEAD);
@@ -670,6 +694,7 @@ void send_tick(Bench& b, Client& c, const std::vector<Path>& jeep_paths) {
         netp::Bytes pkt = netp::pack_states(c.key, stamp, part);
         int64_t now = mono_ns();
         for (auto& r : part) b.sent[uint32_t(c.room) << 16 | r.eid].add(r.payload.data(), now);
+        if (b.measuring) b.offered += part.size() * uint64_t(std::max(0, b.room_size[size_t(c.room)] - 1));
         if (b.ws) b.say_bytes(c, pkt);
         else ::send(c.udp, pkt.data(), pkt.size(), 0);
     }
@@ -702,6 +727,8 @@ int run_case(const Case& k) {
         return 1;
     };
 
+    b.room_size.assign(size_t(rooms), 0);
+    for (int i = 0; i < k.players; ++i) ++b.room_size[size_t(i / per_room)];
     // Sign-up, one connection each.
     for (int i = 0; i < k.players; ++i) {
         auto c = std::make_unique<Client>();
@@ -751,6 +778,7 @@ int run_case(const Case& k) {
             b.say(*c, {{"t", "ent_new"}, {"kind", netp::K_JEEP}, {"sub", "jeep"}, {"spawn", v}, {"state", st}, {"hp", 100.0}});
         }
     }
+    b.paths = &paths;
     int v = k.vehicles;
     if (!b.pump_until(all([v](Client& c) { return int(c.jeeps.size()) >= v; }), 20)) return fail("jeeps were not registered");
     int drivers = std::min(k.vehicles, (per_room + 1) / 2), passengers = drivers ? std::min(per_room - drivers, per_room / 5) : 0;
@@ -889,6 +917,7 @@ int run_case(const Case& k) {
     const char* path = k.ws ? "WebSocket" : "UDP";
     double per_record = b.records ? 1e6 * cpu / double(b.records) : 0.0;
     double per_snapshot = b.snapshots ? 1e6 * cpu / double(b.snapshots) : 0.0;
+    double per_offered = b.offered ? 1e6 * cpu / double(b.offered) : 0.0;
     std::printf("relay_load [%s]: %s, states over %s, %d players in %d rooms, %d jeeps a room, %.1f s measured\n",
                 k.name.c_str(), who, path, k.players, rooms, k.vehicles, wall);
     std::printf("  seats: %d drive, %d ride, %d walk; %d jeeps driven by players, %d by the hosts, all moving\n", n_drive,
@@ -897,23 +926,30 @@ int run_case(const Case& k) {
     std::printf("  relay CPU: %.1f %% of one core (%zu threads, the busiest %.1f %%); %.2f us per delivered record, %.1f us "
                 "per snapshot\n",
                 100.0 * cpu / wall, threads1.size(), 100.0 * busiest / wall, per_record, per_snapshot);
-    std::printf("  delivered: %.0f records and %.0f snapshots a second (%d vehicles owned); own records echoed %llu, "
-                "unmatched %llu, connections lost %d\n",
-                double(b.records) / wall, double(b.snapshots) / wall, owned_vehicles, (unsigned long long)b.echoed,
-                (unsigned long long)b.unmatched, lost);
+    std::printf("  relay CPU per offered record (each state in times the other members: the same for both relays): "
+                "%.2f us\n",
+                per_offered);
+    std::printf("  delivered: %.0f records of %.0f offered and %.0f snapshots a second (%d vehicles owned); own records "
+                "echoed %llu, unmatched %llu, connections lost %d\n",
+                double(b.records) / wall, double(b.offered) / wall, double(b.snapshots) / wall, owned_vehicles,
+                (unsigned long long)b.echoed, (unsigned long long)b.unmatched, lost);
     std::printf("  send-to-receive latency: p50 %.2f ms, p99 %.2f ms (the 30 Hz tick alone adds 0-33 ms)\n",
                 pct_of(b.lat, 0.5), pct_of(b.lat, 0.99));
     std::printf("  added after the tick: p50 %.2f-%.2f ms, p99 %.2f-%.2f ms (between the tick's first delivery and its "
                 "whole-ms stamp)\n",
                 pct_of(lower, 0.5), pct_of(upper, 0.5), pct_of(lower, 0.99), pct_of(upper, 0.99));
+    std::printf("  gap between two records of a moving body at a member: within 300 m p50 %.0f ms, p99 %.0f ms (%zu); "
+                "farther p50 %.0f ms, p99 %.0f ms (%zu)\n",
+                pct_of(b.gap_near, 0.5), pct_of(b.gap_near, 0.99), b.gap_near.size(), pct_of(b.gap_far, 0.5),
+                pct_of(b.gap_far, 0.99), b.gap_far.size());
     std::printf("  down per client: mean %.1f KB/s, max %.1f KB/s, %.0f snapshots a second (1 KB = 1000 bytes; %s)\n",
                 mean_down / 1000.0, max_down / 1000.0, snaps_each,
                 k.ws ? "all the connection's bytes" : "UDP payload, IP and UDP headers add 28 bytes a datagram");
     std::printf("  the bench's own clients: %.1f %% of one core\n", 100.0 * self / wall);
-    std::printf("RESULT case=%s relay=%s path=%s cpu_pct=%.1f us_per_record=%.3f us_per_snapshot=%.2f p99_after_upper_ms=%.2f "
+    std::printf("RESULT case=%s relay=%s path=%s cpu_pct=%.1f us_per_record=%.3f us_per_offered=%.3f us_per_snapshot=%.2f p99_after_upper_ms=%.2f "
                 "p99_after_lower_ms=%.2f mean_down_kBps=%.1f max_down_kBps=%.1f load=\"%s\"\n",
                 k.name.c_str(), relay.node ? "node" : "ours", k.ws ? "ws" : "udp", 100.0 * cpu / wall, per_record,
-                per_snapshot, pct_of(upper, 0.99), pct_of(lower, 0.99), mean_down / 1000.0, max_down / 1000.0,
+                per_offered, per_snapshot, pct_of(upper, 0.99), pct_of(lower, 0.99), mean_down / 1000.0, max_down / 1000.0,
                 load1.c_str());
     std::fflush(stdout);
     for (auto& c : b.cs) {
