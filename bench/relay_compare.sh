@@ -5,7 +5,8 @@
 # the same for both: with far records thinned ours delivers fewer, and that ratio is the one of
 # their whole CPU under the same players). Run on demand; needs a built build/bench/relay_load.
 #   bench/relay_compare.sh [case = load] [seconds = 10]
-# BUILD (default build), CORES (default 8-10) and NODE (default /usr/bin/node) may be set.
+# Each relay runs REPEAT times (default 3), the two in turn, and the medians are compared.
+# BUILD (default build), CORES (default 8-10), NODE (default /usr/bin/node) and REPEAT may be set.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$here/build}
@@ -13,6 +14,7 @@ cores=${CORES:-8-10}
 node=${NODE:-/usr/bin/node}
 case=${1:-load}
 seconds=${2:-10}
+repeat=${REPEAT:-3}
 load="$build/bench/relay_load"
 [ -x "$load" ] || { echo "relay_compare: $load is not built" >&2; exit 2; }
 [ -x "$node" ] || { echo "relay_compare: no Node.js at $node" >&2; exit 2; }
@@ -24,15 +26,29 @@ run() {
     printf '%s\n' "$out" | sed -n 's/^RESULT.* us_per_record=\([0-9.]*\) us_per_offered=\([0-9.]*\).*/\1 \2/p'
 }
 
+# The median of each column of "a b" lines.
+median() {
+    a=$(printf '%s' "$1" | awk 'NF' | cut -d' ' -f1 | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    b=$(printf '%s' "$1" | awk 'NF' | cut -d' ' -f2 | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    echo "$a $b"
+}
+
 summary=""
 for path in udp ws; do
     flag=""
     [ "$path" = ws ] && flag="--ws"
-    ours=$(run $flag)
-    base=$(run $flag --node="$here/bench/relay_node.js" --node-bin="$node")
-    line=$(printf '%s %s\n' "$ours" "$base" | awk -v path="$path" '{
+    ours=""; base=""
+    i=0
+    while [ $i -lt "$repeat" ]; do
+        ours="$ours$(run $flag)
+"
+        base="$base$(run $flag --node="$here/bench/relay_node.js" --node-bin="$node")
+"
+        i=$((i + 1))
+    done
+    line=$(printf '%s %s\n' "$(median "$ours")" "$(median "$base")" | awk -v path="$path" '{
         d = $1 > 0 ? sprintf("%.2f", $3 / $1) : "?"; o = $2 > 0 ? sprintf("%.2f", $4 / $2) : "?"
-        printf "%s: per delivered record ours %s us, Node.js %s us (%sx); per offered record ours %s us, Node.js %s us (%sx); goal 3x",
+        printf "%s (medians of '"$repeat"'): per delivered record ours %s us, Node.js %s us (%sx); per offered record ours %s us, Node.js %s us (%sx); goal 3x",
                path, $1, $3, d, $2, $4, o }')
     summary="$summary$line
 "
