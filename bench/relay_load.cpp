@@ -944,7 +944,8 @@ int run_case(const Case& k) {
                 pct_of(b.gap_far, 0.99), b.gap_far.size());
     std::printf("  down per client: mean %.1f KB/s, max %.1f KB/s, %.0f snapshots a second (1 KB = 1000 bytes; %s)\n",
                 mean_down / 1000.0, max_down / 1000.0, snaps_each,
-                k.ws ? "all the connection's bytes" : "UDP payload, IP and UDP headers add 28 bytes a datagram");
+                k.ws ? "all the connection's bytes"
+                     : "UDP payload and WebSocket bytes; IP and UDP headers add 28 bytes a datagram");
     std::printf("  the bench's own clients: %.1f %% of one core\n", 100.0 * self / wall);
     std::printf("RESULT case=%s relay=%s path=%s cpu_pct=%.1f us_per_record=%.3f us_per_offered=%.3f us_per_snapshot=%.2f p99_after_upper_ms=%.2f "
                 "p99_after_lower_ms=%.2f mean_down_kBps=%.1f max_down_kBps=%.1f load=\"%s\"\n",
