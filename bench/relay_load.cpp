@@ -803,7 +803,7 @@ int run_case(const Case& k) {
         return c.seat.empty() || (c.seated && (c.seat != "driver" || c.owned.count(c.seat_eid)));
     };
     if (!b.pump_until(all(ready), 20)) return fail("seats were not taken");
-    if (!b.pump_until(all([per_room](Client& c) { return c.member != 0 || c.owned.size() > 0 || per_room == 0; }), 5))
+    if (k.vehicles > 0 && !b.pump_until(all([](Client& c) { return c.member != 0 || c.owned.size() > 0; }), 5))
         return fail("hosts own nothing");
 
     // The state path: UDP with its hello, or the WebSocket after "udp_off".
