@@ -2,13 +2,10 @@
 // A live cockpit dial over its drawn face. Needle angles are radians from straight up,
 // clockwise as seen on the face. mode 0: one needle; 1: two; 2: artificial horizon from
 // pitch and roll; 3: compass card with a pointer at the heading.
+// The values are the dial's own instance data: x the first needle, the pitch or the heading;
+// y the second needle or the roll.
 uniform int mode;
 uniform sampler2D face;
-uniform float a1;
-uniform float a2;
-uniform float pitch;
-uniform float roll;
-uniform float heading;
 
 // Coverage of a needle from the hub along angle a, from -tail to len, half width w.
 float needle_cover(vec2 p, float a, float len, float tail, float w) {
@@ -20,6 +17,8 @@ float needle_cover(vec2 p, float a, float len, float tail, float w) {
 }
 
 void fragment(inout Surface s) {
+    float a1 = s.custom.x, a2 = s.custom.y;
+    float pitch = s.custom.x, roll = s.custom.y, heading = s.custom.x;
     vec4 f = texture(face, s.uv);
     // Face coordinates: x right, y up, the rim at 1.
     vec2 p = vec2(s.uv.x - 0.5, 0.5 - s.uv.y) * 2.0;

@@ -772,6 +772,7 @@ struct GLDevice::Impl {
             for (int i = 0; i < it.decal_count && i < 4; ++i) d[i] = float(it.decals[i]);
             glVertexAttrib4fv(14, d);
         }
+        if (!inst) glVertexAttrib4fv(12, &it.custom[0]);  // drawn alone; a batch's rows say it per instance
         GLuint vao = mesh_vao(*it.surface);
         glBindVertexArray(vao);
         if (!(it.surface->gpu.count & 1)) glVertexAttrib4f(3, 1, 1, 1, 1);

@@ -50,6 +50,10 @@ public:
     MaterialPtr surface_override(size_t i) const;
     // The material a surface draws with.
     MaterialPtr active_material(size_t i) const;
+    // The shader's instance custom data for this node (Vertex.custom and Surface.custom), as a
+    // multimesh instance has it: equal meshes and materials with values of their own still
+    // draw as one instanced call.
+    Vec4 instance_custom{0.0f};
 
     // Skinning: one matrix per joint, taking mesh space to mesh space (joint pose times its
     // inverse bind matrix). The anim module writes them each frame; empty draws the rest pose.

@@ -23,6 +23,7 @@ struct DrawItem {
     int batch = -1;  // instances gathered from equal mesh instances: index into ViewPlan::batches
     bool cells = false;  // the batch holds the seen cells of one multimesh, under `model`
     float dist = 0.0f;
+    Vec4 custom{0.0f};  // a mesh instance's custom data
     int decal_count = 0;
     int decals[4] = {0, 0, 0, 0};
 };
@@ -57,7 +58,7 @@ struct ParticleDraw {
 };
 
 // Instances gathered for one draw: 3x4 rows, then colours and custom data when the stride has
-// room for them, as in a multimesh; skinned instances end with their first matrix in the
+// room for them, as in a multimesh; skinned instances then carry their first matrix in the
 // view's bone texture, then their decals (indices into ViewPlan::decals, -1 past the last).
 struct InstanceBatch {
     std::vector<float> data;

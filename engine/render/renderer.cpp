@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -36,6 +37,7 @@ void mesh_items(const MeshInstance* mi, const Mat4& model, const Material* fallb
         it.material = m ? m.get() : fallback;
         it.model = model;
         it.skin = mi->bone_matrices().empty() ? nullptr : mi;
+        it.custom = mi->instance_custom;
         emit(std::move(it));
     }
 }
@@ -143,8 +145,11 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batche
             while (j < items.size() && batchable(items[j]) && joins(items[i], items[j])) ++j;
         if (j - i >= 2) {
             const bool skinned = items[i].skin != nullptr;
-            bool decals = false;
-            for (size_t k = i; k < j; ++k) decals = decals || items[k].decal_count > 0;
+            bool decals = false, custom = false;
+            for (size_t k = i; k < j; ++k) {
+                decals = decals || items[k].decal_count > 0;
+                custom = custom || items[k].custom != Vec4(0.0f);
+            }
             std::vector<float> buf;
             int count = 0, stride = 12;
             if (instanced(items[i])) {
@@ -158,11 +163,13 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batche
                 }
                 count = int(buf.size() / 12);
             } else {
-                stride = 12 + (skinned ? 1 : 0) + (decals ? 4 : 0);
+                stride = 12 + (custom ? 4 : 0) + (skinned ? 1 : 0) + (decals ? 4 : 0);
                 buf.reserve((j - i) * size_t(stride));
                 for (size_t k = i; k < j; ++k) {
                     const Mat4& m = items[k].model;
                     for (int r = 0; r < 3; ++r) buf.insert(buf.end(), {m[0][r], m[1][r], m[2][r], m[3][r]});
+                    const Vec4& c = items[k].custom;
+                    if (custom) buf.insert(buf.end(), {c.x, c.y, c.z, c.w});
                     if (skinned) buf.push_back(float(items[k].bone_base));
                     if (decals)
                         for (int d = 0; d < 4; ++d)
@@ -177,7 +184,8 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batche
             b.instances = count;
             b.batch = int(batches.size());
             b.decal_count = 0;
-            batches.push_back({std::move(buf), stride, false, false, skinned, decals});
+            b.custom = Vec4(0.0f);
+            batches.push_back({std::move(buf), stride, false, custom, skinned, decals});
             out.push_back(b);
         } else {
             for (size_t k = i; k < j; ++k) out.push_back(items[k]);
@@ -413,6 +421,103 @@ int gather_cells(const MultiMeshInstance* mm, Test&& test, std::vector<InstanceB
 // A caster that spans fewer texels than this throws no shadow a cascade can show.
 constexpr float MIN_CASTER_TEXELS = 2.0f;
 
+// Where a cascade's shadows can fall: the slice of the view whose pixels read it. A caster's
+// shadow is its box swept along the light; a caster darkens none of those pixels when the
+// sweep stays outside one of the slice's faces, when its box seen along the light misses the
+// slice's outline, or when it lies past every point of the slice.
+struct ShadowReach {
+    Mat4 lview{1.0f};
+    Vec3 ldir{0.0f};         // the way light travels
+    Vec4 planes[6];          // the slice's faces, normals inward
+    std::vector<Vec2> hull;  // the slice in light space, counter-clockwise
+    float lowest = 0.0f;     // light-space z of the slice's point farthest along the light
+    float pad = 0.0f;        // metres: the sampling offsets and filter taps
+
+    // slice: its corners by depth (near four first), then side (-x first), then height (-y first).
+    ShadowReach(const Mat4& light_view, const Vec3& light_dir, const Vec3 (&slice)[8], float margin)
+        : lview(light_view), ldir(light_dir), pad(margin) {
+        Vec3 mid(0.0f);
+        for (const Vec3& p : slice) mid += p / 8.0f;
+        const int faces[6][3] = {{0, 1, 2}, {4, 5, 6}, {0, 1, 4}, {2, 3, 6}, {0, 2, 4}, {1, 3, 5}};
+        for (int f = 0; f < 6; ++f) {
+            const Vec3 &a = slice[faces[f][0]], &b = slice[faces[f][1]], &c = slice[faces[f][2]];
+            Vec3 n = glm::cross(b - a, c - a);
+            float l = glm::length(n);
+            if (!(l > 1e-12f)) {
+                planes[f] = Vec4(0, 0, 0, 1);  // degenerate: cuts nothing
+                continue;
+            }
+            n /= l;
+            if (glm::dot(n, mid - a) < 0.0f) n = -n;
+            planes[f] = Vec4(n, -glm::dot(n, a));
+        }
+        std::vector<Vec2> pts;
+        lowest = std::numeric_limits<float>::max();
+        for (const Vec3& p : slice) {
+            Vec3 q = Vec3(lview * Vec4(p, 1.0f));
+            pts.emplace_back(q.x, q.y);
+            lowest = std::min(lowest, q.z);
+        }
+        // Monotone chain.
+        std::sort(pts.begin(), pts.end(), [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+        auto cross = [](const Vec2& o, const Vec2& a, const Vec2& b) {
+            return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+        };
+        std::vector<Vec2> h(pts.size() * 2);
+        size_t k = 0;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            while (k >= 2 && cross(h[k - 2], h[k - 1], pts[i]) <= 0.0f) --k;
+            h[k++] = pts[i];
+        }
+        for (size_t i = pts.size() - 1, t = k + 1; i-- > 0;) {
+            while (k >= t && cross(h[k - 2], h[k - 1], pts[i]) <= 0.0f) --k;
+            h[k++] = pts[i];
+        }
+        h.resize(k > 1 ? k - 1 : k);
+        hull = std::move(h);
+    }
+
+    bool reaches(const Aabb& b) const {
+        if (!b.valid) return false;
+        for (const Vec4& p : planes) {
+            // The sweep leaves a face behind for good when the light runs away from the slice's side.
+            if (glm::dot(Vec3(p), ldir) > 0.0f) continue;
+            Vec3 v(p.x >= 0 ? b.max.x : b.min.x, p.y >= 0 ? b.max.y : b.min.y, p.z >= 0 ? b.max.z : b.min.z);
+            if (glm::dot(Vec3(p), v) + p.w < -pad) return false;
+        }
+        if (hull.size() < 3) return true;  // a degenerate slice: keep everything
+        Vec2 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
+        float top = -std::numeric_limits<float>::max();
+        for (int c = 0; c < 8; ++c) {
+            Vec3 p((c & 1) ? b.max.x : b.min.x, (c & 2) ? b.max.y : b.min.y, (c & 4) ? b.max.z : b.min.z);
+            Vec3 q = Vec3(lview * Vec4(p, 1.0f));
+            lo = glm::min(lo, Vec2(q));
+            hi = glm::max(hi, Vec2(q));
+            top = std::max(top, q.z);
+        }
+        if (top < lowest - pad) return false;  // beyond every receiver along the light
+        lo -= Vec2(pad);
+        hi += Vec2(pad);
+        Vec2 hlo = hull[0], hhi = hull[0];
+        for (const Vec2& p : hull) {
+            hlo = glm::min(hlo, p);
+            hhi = glm::max(hhi, p);
+        }
+        if (hi.x < hlo.x || lo.x > hhi.x || hi.y < hlo.y || lo.y > hhi.y) return false;
+        // The hull's own edges as separating axes (outward normals of a counter-clockwise outline).
+        for (size_t i = 0; i < hull.size(); ++i) {
+            const Vec2& a = hull[i];
+            const Vec2& e = hull[(i + 1) % hull.size()];
+            Vec2 n(e.y - a.y, a.x - e.x);
+            float edge = glm::dot(n, a);
+            float nearest = std::min({glm::dot(n, lo), glm::dot(n, hi), glm::dot(n, Vec2(lo.x, hi.y)),
+                                      glm::dot(n, Vec2(hi.x, lo.y))});
+            if (nearest > edge) return false;
+        }
+        return true;
+    }
+};
+
 const Material& default_material() {
     static const Material m;
     return m;
@@ -533,6 +638,8 @@ struct Planner {
                 return a.material->render_priority < b.material->render_priority;
             return a.dist > b.dist;
         });
+        // Neighbours in that order that are equal draw as one: instances keep their order.
+        batch_runs(plan.transparent, plan.batches);
         for (auto* list : {&plan.opaque, &plan.transparent})
             for (auto& it : *list) {
                 ++st.draw_calls;
@@ -618,18 +725,22 @@ struct Planner {
         Vec3 up = std::abs(ldir.y) > 0.99f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
         float tan_y = plan.ortho ? 0.0f : std::tan(glm::radians(cam.fov) * 0.5f);
         float tan_x = tan_y * aspect;
-        for (int c = 0; c < n; ++c) {
-            float far_d = c == n - 1 ? range : range * ss.splits[std::min(c, 2)];
-            far_d = std::max(far_d, prev + 0.01f);
-            Vec3 corners[8];
+        float before = 0.0f;  // where the cascade before this one began (the shader's 0 for the first)
+        auto slice = [&](float d0, float d1, Vec3 (&corners)[8]) {
             int k = 0;
-            for (float d : {prev, far_d})
+            for (float d : {d0, d1})
                 for (int sx = -1; sx <= 1; sx += 2)
                     for (int sy = -1; sy <= 1; sy += 2) {
                         float hx = plan.ortho ? cam.size * 0.5f * aspect : d * tan_x;
                         float hy = plan.ortho ? cam.size * 0.5f : d * tan_y;
                         corners[k++] = Vec3(inv_view * Vec4(hx * sx, hy * sy, -d, 1.0f));
                     }
+        };
+        for (int c = 0; c < n; ++c) {
+            float far_d = c == n - 1 ? range : range * ss.splits[std::min(c, 2)];
+            far_d = std::max(far_d, prev + 0.01f);
+            Vec3 corners[8];
+            slice(prev, far_d, corners);
             Vec3 center(0.0f);
             for (auto& p : corners) center += p / 8.0f;
             float radius = 0.0f;
@@ -647,13 +758,20 @@ struct Planner {
             cd.view_proj = lproj * lview;
             cd.far_dist = far_d;
             cd.texel = texel;
-            casters(cd, prev > plan.near ? texel * MIN_CASTER_TEXELS : 0.0f);
+            // Pixels read this cascade from its own slice on, and from the last tenth of the
+            // slice before when cascades blend.
+            Vec3 reads[8];
+            slice(ss.blend_cascades && c > 0 ? prev - 0.1f * (prev - before) : prev, far_d, reads);
+            const float taps = 2.0f + ss.normal_bias + 4.0f * ss.bias + 2.0f * std::max(ss.blur, 0.25f);
+            ShadowReach reach(lview, ldir, reads, (taps + 2.0f) * texel);
+            casters(cd, reach, prev > plan.near ? texel * MIN_CASTER_TEXELS : 0.0f);
+            before = prev;
             prev = far_d;
         }
     }
 
     // One cascade's casters; ones smaller than min_size are left out (the nearest cascade keeps all).
-    void casters(CascadeData& cd, float min_size) {
+    void casters(CascadeData& cd, const ShadowReach& reach, float min_size) {
         Frustum lf(cd.view_proj);
         auto add_caster = [&](DrawItem&& it) {
             if (it.material && !r.casts_shadow(*it.material)) return;
@@ -664,7 +782,8 @@ struct Planner {
         for (auto* mi : world.meshes) {
             if (!mi->mesh || mi->cast_shadow == MeshInstance::Shadow::Off || !mi->is_visible_in_tree()) continue;
             Aabb box = mi->world_aabb();
-            if (!big_enough(box) || !lf.visible(box) || !in_range(mi, aabb_distance(box, plan.cam_pos))) continue;
+            if (!big_enough(box) || !lf.visible(box) || !reach.reaches(box)) continue;
+            if (!in_range(mi, aabb_distance(box, plan.cam_pos))) continue;
             mesh_items(mi, mi->global_transform().to_mat4(), &default_material(), add_caster);
         }
         for (auto* mm : world.multimeshes) {
@@ -673,12 +792,15 @@ struct Planner {
             int cnt = mm->multimesh->drawn_count();
             if (cnt <= 0) continue;
             Aabb box = mm->world_aabb();
-            if (!lf.visible(box) || !in_range(mm, aabb_distance(box, plan.cam_pos))) continue;
+            if (!lf.visible(box) || !reach.reaches(box) || !in_range(mm, aabb_distance(box, plan.cam_pos))) continue;
             // One instance's size: the mesh under the node's own scale.
             const Transform g = mm->global_transform();
             if (!big_enough(mm->multimesh->mesh->aabb().transformed(Transform(g.basis, Vec3(0.0f))))) continue;
             int batch = gather_cells(
-                mm, [&](const Aabb& b) { return lf.visible(b) && in_range(mm, aabb_distance(b, plan.cam_pos)); },
+                mm,
+                [&](const Aabb& b) {
+                    return lf.visible(b) && reach.reaches(b) && in_range(mm, aabb_distance(b, plan.cam_pos));
+                },
                 plan.batches, cnt);
             if (batch == -2) continue;
             multimesh_items(mm, g.to_mat4(), cnt, &default_material(), [&](DrawItem&& it) {

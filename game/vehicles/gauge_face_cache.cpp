@@ -5,6 +5,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/ui/ui.h"
 #include "game/vehicles/gauge_face.h"
+#include "game/vehicles/gauge_spec.h"
 
 namespace game {
 
@@ -21,6 +22,22 @@ eng::TexturePtr GaugeFaceCache::face(const GaugeSpec& spec, eng::SceneTree* tree
     eng::TexturePtr t = eng::Texture::from_image(f.draw(tree ? eng::Ui::of(tree) : nullptr));
     _faces[spec.kind] = t;
     return t;
+}
+
+eng::MaterialPtr GaugeFaceCache::material(const GaugeSpec& spec, eng::SceneTree* tree) {
+    auto it = _materials.find(spec.kind);
+    if (it != _materials.end()) return it->second;
+    auto mat = eng::Material::shader("gauge");
+    mat->set_param("mode", spec.mode);
+    mat->set_param("face", face(spec, tree));
+    _materials[spec.kind] = mat;
+    return mat;
+}
+
+eng::MeshPtr GaugeFaceCache::quad(float size) {
+    eng::MeshPtr& m = _quads[size];
+    if (!m) m = eng::Mesh::quad(eng::Vec2(size));
+    return m;
 }
 
 }  // namespace game

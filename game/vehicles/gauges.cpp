@@ -43,6 +43,12 @@ eng::TexturePtr Gauges::face(const std::string& kind, eng::Node* host) {
     return GaugeFaceCache::of(*tree).face(*s, tree);
 }
 
+// The dial shader reads its needles (or pitch and roll, or the heading) from the dial's
+// instance data: x the first value, y the second.
+void Gauges::show(LiveGauge& g, float first, float second) {
+    if (auto* mi = g.node.get()) mi->instance_custom = eng::Vec4(first, second, 0.0f, 0.0f);
+}
+
 int Gauges::attach(eng::Node* model, const std::vector<std::pair<std::string, std::string>>& names) {
     if (!model) return 0;
     int laid = 0;
@@ -66,10 +72,11 @@ int Gauges::attach(eng::Node* model, const std::vector<std::pair<std::string, st
             if (glm::length(up) < 1e-6f) continue;
             const eng::Vec3 y = glm::normalize(up);
             const eng::Vec3 x = glm::cross(y, z);
-            auto mat = eng::Material::shader("gauge");
-            mat->set_param("mode", s->mode);
-            mat->set_param("face", face(kind, parent));
-            auto* mi = parent->add<eng::MeshInstance>("Live" + name, eng::Mesh::quad(eng::Vec2(2.0f * r)));
+            eng::SceneTree* tree = parent->tree();
+            GaugeFaceCache loose;  // not in a tree: made, not kept
+            GaugeFaceCache& cache = tree ? GaugeFaceCache::of(*tree) : loose;
+            eng::MaterialPtr mat = cache.material(*s, tree);
+            auto* mi = parent->add<eng::MeshInstance>("Live" + name, cache.quad(2.0f * r));
             mi->material_override = mat;
             mi->cast_shadow = eng::MeshInstance::Shadow::Off;
             mi->set_transform(eng::Transform(eng::Mat3(x, y, z), c));
@@ -80,10 +87,7 @@ int Gauges::attach(eng::Node* model, const std::vector<std::pair<std::string, st
             g.v = dial ? s->min : 0.0f;
             g.v2 = 0.0f;
             g.node = mi;
-            if (dial) {
-                mat->set_param("a1", s->angle(g.v));
-                mat->set_param("a2", s->angle(g.v2));
-            }
+            if (dial) show(g, s->angle(g.v), s->angle(g.v2));
             list.push_back(std::move(g));
             ++laid;
         }
@@ -102,24 +106,22 @@ void Gauges::update(const GaugeValues& values, float delta) {
         switch (s->mode) {
         case GaugeSpec::NEEDLE:
             g.v += (fin(val.a, g.v) - g.v) * k;
-            g.mat->set_param("a1", s->angle(g.v));
+            show(g, s->angle(g.v), s->angle(g.v2));
             break;
         case GaugeSpec::TWO_NEEDLES:
             // A single number drives both needles.
             g.v += (fin(val.a, g.v) - g.v) * k;
             g.v2 += (fin(val.pair ? val.b : val.a, g.v2) - g.v2) * k;
-            g.mat->set_param("a1", s->angle(g.v));
-            g.mat->set_param("a2", s->angle(g.v2));
+            show(g, s->angle(g.v), s->angle(g.v2));
             break;
         case GaugeSpec::HORIZON:
             g.v = fin(val.a, g.v);
             g.v2 = val.pair ? fin(val.b, g.v2) : 0.0f;
-            g.mat->set_param("pitch", g.v);
-            g.mat->set_param("roll", g.v2);
+            show(g, g.v, g.v2);
             break;
         case GaugeSpec::COMPASS:
             g.v = fin(val.a, g.v);
-            g.mat->set_param("heading", g.v);
+            show(g, g.v, 0.0f);
             break;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
-// A vehicle's live cockpit dials: laid over the places its model marks, faces drawn once per
-// kind, needles turned every frame by the dial shader.
+// A vehicle's live cockpit dials: laid over the places its model marks, faces and materials
+// made once per kind, needles turned every frame by the dial shader from each dial's instance
+// data (so equal dials of many vehicles draw as one call).
 #include <map>
 #include <string>
 #include <utility>
@@ -47,6 +48,9 @@ public:
     void update(const GaugeValues& values, float delta);
     // The face of a kind, drawn on first use; host is where the drawing may happen (its tree).
     static eng::TexturePtr face(const std::string& kind, eng::Node* host);
+
+private:
+    static void show(LiveGauge& g, float first, float second);
 };
 
 }  // namespace game

@@ -53,12 +53,12 @@ mat4 bone_matrix(float j) {
 void main() {
     mat4 model = u_model;
     vec4 icolor = vec4(1.0);
-    vec4 icustom = vec4(0.0);
+    // A lone draw's custom data is the mesh instance's own, a fixed attribute.
+    vec4 icustom = a_inst_custom;
 #ifdef INSTANCED
     // Rows of a 3x4 matrix; GLSL builds matrices by columns.
     model = u_model * transpose(mat4(a_row0, a_row1, a_row2, vec4(0.0, 0.0, 0.0, 1.0)));
     icolor = a_inst_color;
-    icustom = a_inst_custom;
 #endif
     vec4 pos = vec4(a_position, 1.0);
     vec3 nrm = a_normal;

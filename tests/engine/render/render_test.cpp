@@ -403,6 +403,27 @@ TEST_F(Headless, FarCascadesSkipCastersTooSmallToShow) {
     EXPECT_EQ(r->stats().shadow_primitives, 12 * 2);
 }
 
+// A cascade draws the casters whose shadows can fall into the part of the view it serves: a
+// pole outside the view whose shadow reaches into it is kept; boxes whose shadows fall behind
+// the camera or off to the side are left out, though they lie within the cascade's square.
+TEST_F(Headless, CascadesDrawOnlyCastersWhoseShadowsReachTheView) {
+    auto* sun = tree.root()->add<DirectionalLight>("Sun");
+    sun->look_at(Vec3(1.0f, -0.6f, 0.0f));  // light travels towards +x, 31 degrees down
+    sun->shadow.cascades = 1;
+    sun->shadow.range = 100.0f;
+    r->world().environment->background = Environment::Background::Color;
+    camera_at(Vec3(0, 2, 0), Vec3(0, 2, -10));
+    auto pole = Mesh::box(Vec3(2.0f, 40.0f, 2.0f));
+    auto crate = Mesh::box(Vec3(2.0f));
+    tree.root()->add<MeshInstance>("Left", pole)->set_position(Vec3(-45, 20, -30));
+    tree.root()->add<MeshInstance>("Behind", crate)->set_position(Vec3(0, 1, 30));
+    tree.root()->add<MeshInstance>("Right", crate)->set_position(Vec3(60, 1, -30));
+    r->draw_frame();
+    ASSERT_EQ(r->stats().objects, 0) << "none of them is in view";
+    EXPECT_EQ(r->stats().shadow_draw_calls, 1);
+    EXPECT_EQ(r->stats().shadow_primitives, 12);
+}
+
 // Nodes leave the render world in any order without disturbing the others.
 TEST_F(Headless, RenderWorldListsSurviveAnyLeavingOrder) {
     std::vector<MeshInstance*> boxes;

@@ -359,6 +359,45 @@ TEST_F(Shot, GatheredInstancesStandInPlace) {
     }
 }
 
+// Mesh instances of one mesh and material with custom data of their own draw as one call, each
+// showing its own value; a lone draw shows its own too, and an instance without any gets zero
+// (no value left over from the draw before).
+TEST_F(Shot, InstanceCustomDataPerInstance) {
+    r->set_shader_source("test_custom", "void fragment(inout Surface s) { s.albedo = s.custom.rgb; }\n");
+    auto& env = *r->world().environment;
+    env.background = Environment::Background::Color;
+    env.background_color = Color(0, 0, 0, 1);
+    env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
+    auto m = Material::shader("test_custom");
+    m->unshaded = true;
+    auto box = Mesh::box(Vec3(0.8f), m);
+    const Vec4 values[] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    for (int i = 0; i < 3; ++i) {
+        auto* mi = tree.root()->add<MeshInstance>("Box", box);
+        mi->set_position(Vec3(float(i) * 2.0f - 3.0f, 0, 0));
+        mi->instance_custom = values[i];
+    }
+    auto* lone = tree.root()->add<MeshInstance>("Lone", Mesh::box(Vec3(0.8f), m));
+    lone->set_position(Vec3(3.0f, 0, 0));
+    lone->instance_custom = Vec4(1, 1, 0, 0);
+    auto* plain = tree.root()->add<MeshInstance>("Plain", Mesh::box(Vec3(0.8f), m));
+    plain->set_position(Vec3(0, 1.5f, 0));
+    auto* cam = tree.root()->add<Camera>("Cam");
+    cam->set_position(Vec3(0, 0.5f, 9));
+    cam->make_current();
+    Image img = frames(1, "instance_custom.png");
+    EXPECT_EQ(r->stats().draw_calls, 3);  // the three boxes, the lone one, the plain one
+    for (int i = 0; i < 3; ++i) {
+        Color c = at(img, cam, Vec3(float(i) * 2.0f - 3.0f, 0, 0.4f));
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(c[k], values[i][k], 0.1f) << i << " channel " << k;
+    }
+    Color y = at(img, cam, Vec3(3.0f, 0, 0.4f));
+    EXPECT_GT(y.x, 0.9f);
+    EXPECT_GT(y.y, 0.9f);
+    EXPECT_LT(y.z, 0.1f);
+    EXPECT_LT(luma(at(img, cam, Vec3(0, 1.5f, 0.4f))), 0.1f);
+}
+
 // After a resize the frame and its picture follow the window's new size.
 TEST_F(Shot, ResizedWindowKeepsDrawing) {
     auto s = testscene::build(tree, *r);

@@ -101,7 +101,8 @@ TEST(Gauges, AttachLaysDialsAndNeedlesSwingIn) {
     EXPECT_NEAR(live->mesh->aabb().size().x, 0.12f, 1e-4f);  // 2r
     EXPECT_NEAR(live->transform().basis[2].z, 1.0f, 1e-5f);  // faces its normal marker
     EXPECT_NEAR(live->transform().basis[1].y, 1.0f, 1e-5f);
-    EXPECT_NE(g.list[0].mat, g.list[1].mat) << "each dial has its own material";
+    EXPECT_EQ(g.list[0].mat, g.list[1].mat) << "dials of one kind share their material";
+    EXPECT_NE(live->mesh, copy->mesh) << "a smaller copy has its own square";
 
     // Needles start at the bottom of the scale and swing in at 6 per second.
     EXPECT_EQ(g.list[0].v, 0.0f);
@@ -111,9 +112,10 @@ TEST(Gauges, AttachLaysDialsAndNeedlesSwingIn) {
     EXPECT_EQ(g.list[0].v, g.list[1].v) << "both copies follow one value";
     for (int i = 0; i < 29; ++i) g.update({{"car_speed", 100.0f}, {"car_temp", 30.0f}}, 1.0f / 60.0f);
     EXPECT_GT(g.list[0].v, 95.0f);
-    const auto* a1 = std::get_if<float>(g.list[2].mat->param("a1"));
-    ASSERT_NE(a1, nullptr);
-    EXPECT_NEAR(*a1, -135.0f * DEG, 1e-4f) << "30 C rests at the 40 stop";
+    // The needle rides in the dial's own instance data, not in the shared material.
+    EXPECT_NEAR(g.list[2].node->instance_custom.x, -135.0f * DEG, 1e-4f) << "30 C rests at the 40 stop";
+    EXPECT_NEAR(g.list[0].node->instance_custom.x, kind("car_speed").angle(g.list[0].v), 1e-5f);
+    EXPECT_EQ(g.list[2].mat->param("a1"), nullptr);
     // A dial left out of the values keeps its state; bad numbers change nothing.
     const float kept = g.list[0].v;
     g.update({{"car_temp", 90.0f}}, 0.5f);
@@ -133,9 +135,8 @@ TEST(Gauges, HorizonAndCompassAreNotSmoothed) {
               3);
     g.update({{"plane_horizon", GaugeValue(0.2f, -0.4f)}, {"plane_heading", 1.5f}, {"plane_rpm", GaugeValue(50, 100)}},
              1.0f / 60.0f);
-    EXPECT_EQ(*std::get_if<float>(g.list[0].mat->param("pitch")), 0.2f);
-    EXPECT_EQ(*std::get_if<float>(g.list[0].mat->param("roll")), -0.4f);
-    EXPECT_EQ(*std::get_if<float>(g.list[1].mat->param("heading")), 1.5f);
+    EXPECT_EQ(g.list[0].node->instance_custom, Vec4(0.2f, -0.4f, 0.0f, 0.0f));  // pitch, roll
+    EXPECT_EQ(g.list[1].node->instance_custom.x, 1.5f);                         // heading
     EXPECT_NEAR(g.list[2].v, 5.0f, 1e-4f);
     EXPECT_NEAR(g.list[2].v2, 10.0f, 1e-4f);
     EXPECT_EQ(*std::get_if<int>(g.list[2].mat->param("mode")), 1);
@@ -153,6 +154,12 @@ TEST(Gauges, FacesAreDrawnOncePerKindAndOutliveVehicles) {
     const auto* fb = std::get_if<TexturePtr>(b.list[0].mat->param("face"));
     ASSERT_TRUE(fa && fb && *fa);
     EXPECT_EQ(fa->get(), fb->get());
+    // Equal dials of two vehicles share material and square, so they draw as one call, while
+    // each keeps its own needle.
+    EXPECT_EQ(a.list[0].mat, b.list[0].mat);
+    EXPECT_EQ(a.list[0].node->mesh, b.list[0].node->mesh);
+    a.update({{"car_speed", 140.0f}}, 1.0f);
+    EXPECT_NE(a.list[0].node->instance_custom, b.list[0].node->instance_custom);
     a.list.clear();
     first->queue_free();
     tree.step(1);
