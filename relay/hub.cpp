@@ -745,7 +745,7 @@ void Hub::sweep() {
 
 size_t Hub::shard_count() const { return _shards->size(); }
 
-void Hub::tick_shard(size_t shard) { _shards->tick(shard, clock(), _out); }
+void Hub::tick_shard(size_t shard) { _shards->tick(shard, clock, _out); }
 
 void Hub::tick() {
     sweep();

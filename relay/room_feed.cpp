@@ -401,13 +401,14 @@ void FeedShards::remove(const RoomFeed* f) {
     }
 }
 
-void FeedShards::tick(size_t shard, uint32_t now, Output& out) {
+void FeedShards::tick(size_t shard, const std::function<uint32_t()>& clock, Output& out) {
     Shard& s = *_shards[shard % _shards.size()];
     {
         std::lock_guard lock(s.mu);
         s.ticking = s.feeds;
     }
-    for (auto& f : s.ticking) f->tick(now, out);
+    // Each room's snapshots carry the moment they are made, not the shard's start.
+    for (auto& f : s.ticking) f->tick(clock(), out);
     s.ticking.clear();
 }
 

@@ -9,6 +9,7 @@
 // longer unsent, the sooner, and each at least once a second, always with its latest state.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -144,7 +145,7 @@ public:
     size_t size() const { return _shards.size(); }
     void add(const std::shared_ptr<RoomFeed>& f);
     void remove(const RoomFeed* f);
-    void tick(size_t shard, uint32_t now, Output& out);
+    void tick(size_t shard, const std::function<uint32_t()>& clock, Output& out);
 
 private:
     struct Shard {

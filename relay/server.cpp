@@ -43,8 +43,12 @@ public:
     virtual void start() = 0;
     virtual void send(OutFrame out) = 0;
     virtual void shutdown() = 0;
+    // A WebSocket ping, sent once a connection has been silent a while.
+    virtual void ping() = 0;
     std::string address;
     bool closing = false;
+    std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
+    bool pinged = false;
 };
 
 // A worker: its own loop and timer, ticking one shard of the rooms.
@@ -145,6 +149,24 @@ struct Server::Impl : Output {
     void receive_udp();
     void schedule_tick();
     void schedule_worker(Worker& w, size_t shard);
+    // Clients ping every 2 s: one silent for half the limit gets a ping, for all of it is gone.
+    std::chrono::steady_clock::time_point last_watch;
+    void watch_silence() {
+        auto now = std::chrono::steady_clock::now();
+        auto limit = std::chrono::milliseconds(std::max(100, cfg.silence_ms));
+        if (now - last_watch < std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(1), limit / 4)) return;
+        last_watch = now;
+        for (auto& [id, w] : sessions) {
+            auto s = w.lock();
+            if (!s || s->closing) continue;
+            auto quiet = now - s->heard;
+            if (quiet > limit) s->shutdown();
+            else if (quiet > limit / 2 && !s->pinged) {
+                s->pinged = true;
+                s->ping();
+            }
+        }
+    }
     void stop_workers() {
         for (auto& w : workers) {
             asio::post(w->ioc, [wk = w.get()] { wk->ioc.stop(); });
@@ -167,19 +189,30 @@ struct Server::Impl : Output {
 template <class Stream>
 class Session : public SessionBase {
 public:
-    Session(Server::Impl& srv, ConnId id, Stream&& stream) : _srv(srv), _id(id), _ws(std::move(stream)) {}
+    Session(Server::Impl& srv, ConnId id, Stream&& stream)
+        : _srv(srv), _id(id), _ws(std::move(stream)), _hs_timer(_ws.get_executor()) {}
 
     void start() override {
-        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+        if constexpr (std::is_same_v<Stream, tcp::socket>) {
             accept_ws();
         } else {
             auto self = shared_from_this();
-            beast::get_lowest_layer(_ws).expires_after(std::chrono::milliseconds(_srv.cfg.handshake_ms));
+            // The TLS handshake has its own deadline; the WebSocket one is the stream's.
+            _hs_timer.expires_after(std::chrono::milliseconds(_srv.cfg.handshake_ms));
+            _hs_timer.async_wait([this, self](beast::error_code ec) {
+                if (!ec && !_open) fail();
+            });
             _ws.next_layer().async_handshake(ssl::stream_base::server, [this, self](beast::error_code ec) {
-                if (ec) return fail();
+                if (ec || _closed) return fail();
                 accept_ws();
             });
         }
+    }
+
+    void ping() override {
+        if (!_open || _closed) return;
+        auto self = shared_from_this();
+        _ws.async_ping({}, [self](beast::error_code) {});
     }
 
     void send(OutFrame out) override {
@@ -196,24 +229,32 @@ public:
         _closed = true;
         closing = true;
         beast::error_code ec;
-        beast::get_lowest_layer(_ws).socket().shutdown(tcp::socket::shutdown_both, ec);
-        beast::get_lowest_layer(_ws).socket().close(ec);
+        _hs_timer.cancel();
+        beast::get_lowest_layer(_ws).shutdown(tcp::socket::shutdown_both, ec);
+        beast::get_lowest_layer(_ws).close(ec);
     }
 
 private:
     void accept_ws() {
-        beast::get_lowest_layer(_ws).expires_never();
-        // Clients ping every 2 s; one silent for 30 s is gone.
+        // Silence is watched by the server's sweep (a ping at half the limit, closed at the
+        // limit) rather than by a timer set again on every frame.
         auto t = ws::stream_base::timeout::suggested(beast::role_type::server);
-        t.idle_timeout = std::chrono::seconds(30);
+        t.idle_timeout = beast::websocket::stream_base::none();
         t.handshake_timeout = std::chrono::milliseconds(_srv.cfg.handshake_ms);
-        t.keep_alive_pings = true;
+        t.keep_alive_pings = false;
         _ws.set_option(t);
+        // A pong (or any control frame) counts as hearing from the client.
+        _ws.control_callback([this](ws::frame_type, beast::string_view) {
+            heard = std::chrono::steady_clock::now();
+            pinged = false;
+        });
         _ws.read_message_max(Hub::MAX_TEXT);
         auto self = shared_from_this();
         _ws.async_accept([this, self](beast::error_code ec) {
-            if (ec) return fail();
+            if (ec || _closed) return fail();
+            _hs_timer.cancel();
             _open = true;
+            heard = std::chrono::steady_clock::now();
             _srv.hub->on_open(_id, address);
             _registered = true;
             if (!_queue.empty()) write_next();
@@ -225,6 +266,8 @@ private:
         auto self = shared_from_this();
         _ws.async_read(_in, [this, self](beast::error_code ec, size_t) {
             if (ec) return fail();
+            heard = std::chrono::steady_clock::now();
+            pinged = false;
             auto data = _in.cdata();
             auto* p = static_cast<const char*>(data.data());
             if (_ws.got_text()) _srv.hub->on_text(_id, std::string_view(p, data.size()));
@@ -257,6 +300,7 @@ private:
     Server::Impl& _srv;
     ConnId _id;
     ws::stream<Stream> _ws;
+    asio::steady_timer _hs_timer;
     beast::flat_buffer _in;
     std::deque<OutFrame> _queue;
     size_t _out_bytes = 0;
@@ -306,10 +350,10 @@ void Server::Impl::accept() {
             ConnId id = next_id++;
             std::shared_ptr<SessionBase> s;
             if (tls)
-                s = std::make_shared<Session<ssl::stream<beast::tcp_stream>>>(
-                    *this, id, ssl::stream<beast::tcp_stream>(beast::tcp_stream(std::move(sock)), *tls));
+                s = std::make_shared<Session<ssl::stream<tcp::socket>>>(*this, id,
+                                                                       ssl::stream<tcp::socket>(std::move(sock), *tls));
             else
-                s = std::make_shared<Session<beast::tcp_stream>>(*this, id, beast::tcp_stream(std::move(sock)));
+                s = std::make_shared<Session<tcp::socket>>(*this, id, std::move(sock));
             s->address = address;
             ++per_address[address];
             sessions[id] = s;
@@ -366,6 +410,7 @@ void Server::Impl::schedule_tick() {
         if (ec || stopping) return;
         if (workers.empty()) hub->tick();
         else hub->sweep();
+        watch_silence();
         schedule_tick();
     });
 }
@@ -415,6 +460,9 @@ bool Server::start(std::string& error) {
         udp::endpoint uep(addr, uint16_t(want));
         s.usock.open(uep.protocol(), ec);
         if (!ec) s.usock.bind(uep, ec);
+        // Room for the states of a stall of the hub's thread, whatever the system default.
+        boost::system::error_code ignored;
+        if (!ec) s.usock.set_option(asio::socket_base::receive_buffer_size(4 << 20), ignored);
         if (ec) {
             error = "cannot open UDP port " + std::to_string(want) + ": " + ec.message();
             return false;

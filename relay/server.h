@@ -21,6 +21,7 @@ struct ServerConfig {
     size_t max_per_address = 32;
     size_t max_out_bytes = 256 * 1024;  // output waiting for a reader that lags; more closes it
     int handshake_ms = 5000;
+    int silence_ms = 30000;  // a connection that sends nothing (not even a pong) this long is closed
     int workers = 3;  // threads that tick the rooms' snapshots; 0: all on the server's one thread
     HubConfig hub;
 };

@@ -202,6 +202,24 @@ TEST_F(RelayHostile, IdleHalfOpenCrowdingAndNestedClients) {
     honest_still_served("honest1");
 }
 
+// A connection that goes quiet is pinged at half the limit: one that answers stays, one that
+// does not is closed at the limit.
+TEST_F(RelayHostile, SilenceIsPingedThenClosed) {
+    LiveRelay quiet(true, {}, {}, [](relay::ServerConfig& c) { c.silence_ms = 800; });
+    Raw answers, mute;
+    ASSERT_TRUE(answers.open(quiet.port, "127.0.0.9"));
+    ASSERT_TRUE(mute.open(quiet.port, "127.0.0.10"));
+    answers.hello();
+    mute.hello();
+    ASSERT_TRUE(answers.expect("welcome").is_object());
+    // Reading as a WebSocket answers pings; reading the raw socket does not.
+    // Nothing but pings comes, and the connection lasts the whole wait.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(answers.next(2500).has_value());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+    EXPECT_TRUE(mute.closed_within(2500));
+}
+
 TEST_F(RelayHostile, SlowReaderIsClosed) {
     Raw slow, loud;
     ASSERT_TRUE(slow.open(relay.port, "127.0.0.6", true, 2048));
