@@ -16,8 +16,8 @@
 // full fan-out's count, the same for any relay: a relay that leaves far records out is not
 // charged more for each one it still sends) and per snapshot, the
 // latency a state gains from its send to another member's receive (p50, p99), what is added
-// after the tick (between a lower bound, the tick's first delivery, and an upper bound, the
-// whole-ms stamp), and bytes a second down per client. One "RESULT" line per case for scripts.
+// after the tick (from below: measured from the tick's first delivery; from above: from the
+// tick's earliest whole-ms stamp), and bytes a second down per client. One "RESULT" line per case for scripts.
 //   relay_load [--case=load|bytes|all] [--players=N] [--rooms=N] [--vehicles=N a room]
 //              [--seconds=S] [--ws] [--node=FILE] [--node-bin=PATH]
 // Run it on the relay's cores: taskset -c 8-10 build/bench/relay_load
@@ -890,21 +890,31 @@ int run_case(const Case& k) {
             if (t0 == tid) before = s0;
         busiest = std::max(busiest, s - before);
     }
-    // After the tick: the stamp is the tick's whole ms (an upper bound); the first delivery of a
-    // stamp anywhere is after the tick (a lower bound).
-    std::unordered_map<uint32_t, int64_t> first;
-    for (auto& [t, at] : b.snaps) {
-        auto it = first.find(t);
-        if (it == first.end() || at < it->second) first[t] = at;
-    }
+    // After the tick. One tick's snapshots carry stamps a few ms apart at most (a relay may stamp
+    // each room as it makes it), ticks come 33 ms apart: sorted by stamp, a gap of more than half
+    // a period starts the next tick. The tick's earliest stamp (whole ms) gives the upper figure,
+    // its first delivery anywhere, which comes after the tick, the lower one.
+    std::vector<std::pair<int64_t, int64_t>> by_stamp;  // (stamp from the first one, receive ns)
+    by_stamp.reserve(b.snaps.size());
+    const uint32_t base = b.snaps.empty() ? 0 : b.snaps.front().first;
+    for (auto& [t, at] : b.snaps) by_stamp.push_back({netp::wrap_diff(t, base), at});
+    std::sort(by_stamp.begin(), by_stamp.end());
     std::vector<double> upper, lower;
-    upper.reserve(b.snaps.size());
-    lower.reserve(b.snaps.size());
-    for (auto& [t, at] : b.snaps) {
-        double at_ms = double(at) * 1e-6;
-        uint32_t whole = uint32_t(int64_t(at_ms));
-        upper.push_back(double(int32_t(whole - t)) + (at_ms - std::floor(at_ms)));
-        lower.push_back(double(at - first[t]) * 1e-6);
+    upper.reserve(by_stamp.size());
+    lower.reserve(by_stamp.size());
+    for (size_t i = 0; i < by_stamp.size();) {
+        size_t j = i + 1;
+        while (j < by_stamp.size() && by_stamp[j].first - by_stamp[j - 1].first <= 16) ++j;
+        int64_t first = by_stamp[i].second;
+        for (size_t k = i; k < j; ++k) first = std::min(first, by_stamp[k].second);
+        const uint32_t earliest = uint32_t(base + uint32_t(by_stamp[i].first));
+        for (size_t k = i; k < j; ++k) {
+            double at_ms = double(by_stamp[k].second) * 1e-6;
+            uint32_t whole = uint32_t(int64_t(at_ms));
+            upper.push_back(double(int32_t(whole - earliest)) + (at_ms - std::floor(at_ms)));
+            lower.push_back(double(by_stamp[k].second - first) * 1e-6);
+        }
+        i = j;
     }
     double mean_down = 0, max_down = 0, snaps_each = 0;
     for (auto& c : b.cs) {
@@ -935,8 +945,8 @@ int run_case(const Case& k) {
                 (unsigned long long)b.echoed, (unsigned long long)b.unmatched, lost);
     std::printf("  send-to-receive latency: p50 %.2f ms, p99 %.2f ms (the 30 Hz tick alone adds 0-33 ms)\n",
                 pct_of(b.lat, 0.5), pct_of(b.lat, 0.99));
-    std::printf("  added after the tick: p50 %.2f-%.2f ms, p99 %.2f-%.2f ms (between the tick's first delivery and its "
-                "whole-ms stamp)\n",
+    std::printf("  added after the tick: p50 %.2f-%.2f ms, p99 %.2f-%.2f ms (from the tick's first delivery, and from its "
+                "earliest whole-ms stamp)\n",
                 pct_of(lower, 0.5), pct_of(upper, 0.5), pct_of(lower, 0.99), pct_of(upper, 0.99));
     std::printf("  gap between two records of a moving body at a member: within 300 m p50 %.0f ms, p99 %.0f ms (%zu); "
                 "farther p50 %.0f ms, p99 %.0f ms (%zu)\n",
