@@ -114,7 +114,8 @@ void App::build_root_nodes() {
         renderer->set_upscaler(edge_adaptive ? eng::Renderer::Upscaler::EdgeAdaptive : eng::Renderer::Upscaler::Bilinear);
         renderer->set_sharpness(float(sharpness));
     };
-    RenderScale::install(*_tree, *settings, std::move(scale));
+    auto* governor = RenderScale::install(*_tree, *settings, std::move(scale));
+    if (_switches.has("scale3d")) governor->hold(_switches.number("scale3d", 100.0) / 100.0);
 
     // Only a real renderer samples the noise; headless runs skip making it.
     if (win) {

@@ -43,15 +43,24 @@ void RenderScale::apply(double budget) {
     if (std::isfinite(budget)) _budget = std::clamp(budget, gfx::budget.entry.min, gfx::budget.entry.max);
     eng::Vec2 size = window_size();
     double px = std::max(1.0, double(size.x) * double(size.y));
-    _scale = std::clamp(std::sqrt(_budget * 1e6 / px) * _factor, SCALE_MIN, 1.0);
+    _scale = _held ? _held_scale : std::clamp(std::sqrt(_budget * 1e6 / px) * _factor, SCALE_MIN, 1.0);
     bool desktop = _platform.desktop_renderer ? _platform.desktop_renderer() : true;
     if (_platform.set_3d_scale) _platform.set_3d_scale(_scale, _scale < 0.99 && desktop, SHARPNESS);
     _last_size = size;
 }
 
+void RenderScale::hold(double scale) {
+    if (!std::isfinite(scale)) return;
+    _held = true;
+    _held_scale = std::clamp(scale, HELD_MIN, 1.0);
+    _factor = 1.0;
+    apply(_budget);
+    eng::Log::infof("МАСШТАБ: 3D %.2f закреплён", _scale);
+}
+
 void RenderScale::adapt(double delta) {
     if (window_size() != _last_size) apply(_budget);
-    if (ticks() < ADAPT_AFTER_MS || !_platform.fps) return;
+    if (_held || ticks() < ADAPT_AFTER_MS || !_platform.fps) return;
     double fps = _platform.fps();
     // Low means clearly below what the display shows: a 50 Hz screen at 50 is not slow.
     double refresh = _platform.refresh_rate ? _platform.refresh_rate() : 0.0;

@@ -19,6 +19,7 @@ class Settings;
 class RenderScale {
 public:
     static constexpr double SCALE_MIN = 0.42;
+    static constexpr double HELD_MIN = 0.25;  // the renderer's own floor
     static constexpr double SHARPNESS = 0.7;
     static constexpr uint64_t ADAPT_AFTER_MS = 12000;
     static constexpr double LOW_FPS = 55.0;  // on displays of 60 Hz and more
@@ -48,6 +49,10 @@ public:
     void apply(double budget);
     // Per frame: a new window size re-applies; after the first 12 s the frame rate adapts.
     void adapt(double delta);
+    // Holds the scale (0.25..1, a fraction of the window's width) whatever the budget and the
+    // frame rate: measuring runs compare frame rates at one scale.
+    void hold(double scale);
+    bool held() const { return _held; }
 
     double scale() const { return _scale; }
     double factor() const { return _factor; }
@@ -66,6 +71,8 @@ private:
     double _factor = 1.0;
     double _low_timer = 0.0;
     double _good_timer = 0.0;
+    bool _held = false;
+    double _held_scale = 1.0;
     eng::Vec2 _last_size{-1.0f, -1.0f};
 };
 

@@ -317,6 +317,28 @@ TEST_F(SettingsTest, RenderScaleFallsToItsFloorAndClimbsBack) {
     EXPECT_DOUBLE_EQ(rig.scale->scale(), 1.0);
 }
 
+TEST_F(SettingsTest, AHeldRenderScaleIgnoresFrameRateBudgetAndWindow) {
+    Rig rig(fresh_dir("held"));
+    rig.window = {1280.0f, 720.0f};
+    rig.scale->hold(0.5);
+    EXPECT_DOUBLE_EQ(rig.last_scale, 0.5);
+    EXPECT_TRUE(rig.last_fsr);
+    rig.now_ms = 12000;
+    rig.run(20, 30.0);  // slow for long: an adapting governor would step down several times
+    rig.s->graphics.set(gfx::budget, 3.0);
+    rig.s->changed.emit();
+    rig.window = {3840.0f, 2160.0f};
+    rig.run(60, 0.1);
+    EXPECT_DOUBLE_EQ(rig.scale->scale(), 0.5);
+    EXPECT_DOUBLE_EQ(rig.last_scale, 0.5);
+    EXPECT_DOUBLE_EQ(rig.scale->factor(), 1.0);
+    // Out of range or not a number: the renderer's floor, or the scale as it stands.
+    rig.scale->hold(0.1);
+    EXPECT_DOUBLE_EQ(rig.scale->scale(), RenderScale::HELD_MIN);
+    rig.scale->hold(std::nan(""));
+    EXPECT_DOUBLE_EQ(rig.scale->scale(), RenderScale::HELD_MIN);
+}
+
 TEST_F(SettingsTest, FullSpeedOnA50HzDisplayIsNotLow) {
     Rig rig(fresh_dir("fifty"));
     rig.now_ms = 20000;
