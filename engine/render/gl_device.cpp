@@ -162,6 +162,8 @@ struct GLDevice::Impl {
     std::unordered_set<unsigned> logged_errors;
     const Program* bound = nullptr;
     const Material* bound_material = nullptr;
+    bool software = false;
+    static constexpr int64_t FLUSH_TRIANGLES = 24000;
 
     explicit Impl(Renderer& rr) : r(rr) {}
 
@@ -1002,6 +1004,7 @@ GLDevice::GLDevice(Renderer& r) : _d(std::make_unique<Impl>(r)) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, d.atlas_size, d.atlas_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    d.software = software();
     // The standard material must build, or nothing could be drawn.
     d.ok = d.scene_program("", false, false, false, false, false) != nullptr;
 }
@@ -1142,7 +1145,19 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     bound_material = nullptr;
     glFrontFace(plan.flip_y ? GL_CW : GL_CCW);
-    for (auto& it : plan.opaque) draw_item(it, false, plan, nullptr);
+    {
+        // A software renderer rasterises only what was flushed: handing it the pass in parts
+        // lets its threads fill pixels while this one still sets up the rest.
+        int64_t since_flush = 0;
+        for (auto& it : plan.opaque) {
+            draw_item(it, false, plan, nullptr);
+            since_flush += int64_t(it.surface->arrays.triangle_count()) * it.instances;
+            if (software && since_flush >= FLUSH_TRIANGLES) {
+                glFlush();
+                since_flush = 0;
+            }
+        }
+    }
     if (env.background == Environment::Background::Sky) {
         if (Program* p = sky_program(false, env)) {
             use(p);
@@ -1288,7 +1303,6 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
                 glBindFramebuffer(GL_FRAMEBUFFER, out_fbo);
                 use(s);
                 bind_tex(U_ALBEDO, vt.up.color);
-                glUniform2f(s->loc("u_texel"), 1.0f / float(ow), 1.0f / float(oh));
                 glUniform1f(s->loc("u_sharpness"), r.sharpness());
                 fullscreen();
             }

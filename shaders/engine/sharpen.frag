@@ -3,15 +3,17 @@
 in vec2 v_uv;
 out vec4 o_color;
 uniform sampler2D u_src;
-uniform vec2 u_texel;
 uniform float u_sharpness;
 
 void main() {
-    vec3 c = texture(u_src, v_uv).rgb;
-    vec3 n = texture(u_src, v_uv + vec2(0.0, u_texel.y)).rgb;
-    vec3 s = texture(u_src, v_uv - vec2(0.0, u_texel.y)).rgb;
-    vec3 e = texture(u_src, v_uv + vec2(u_texel.x, 0.0)).rgb;
-    vec3 w = texture(u_src, v_uv - vec2(u_texel.x, 0.0)).rgb;
+    // The picture is as large as the target: whole texels, clamped at the edges.
+    ivec2 at = ivec2(gl_FragCoord.xy);
+    ivec2 last = textureSize(u_src, 0) - 1;
+    vec3 c = texelFetch(u_src, at, 0).rgb;
+    vec3 n = texelFetch(u_src, min(at + ivec2(0, 1), last), 0).rgb;
+    vec3 s = texelFetch(u_src, max(at - ivec2(0, 1), ivec2(0)), 0).rgb;
+    vec3 e = texelFetch(u_src, min(at + ivec2(1, 0), last), 0).rgb;
+    vec3 w = texelFetch(u_src, max(at - ivec2(1, 0), ivec2(0)), 0).rgb;
     vec3 mn = min(c, min(min(n, s), min(e, w)));
     vec3 mx = max(c, max(max(n, s), max(e, w)));
     vec3 amp = sqrt(clamp(min(mn, 1.0 - mx) / max(mx, vec3(1e-3)), 0.0, 1.0));

@@ -11,12 +11,15 @@ void main() {
     vec2 p = v_uv * u_src_size - 0.5;
     vec2 base = floor(p);
     vec2 f = p - base;
+    // Whole texels, clamped at the edges: a filtered tap at a texel's centre costs several
+    // times as much on a software renderer and gives the same colour.
+    ivec2 b = ivec2(base);
+    ivec2 last = textureSize(u_src, 0) - 1;
     vec3 tap[16];
     float l[16];
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
-            vec2 q = (base + vec2(float(x - 1), float(y - 1)) + 0.5) / u_src_size;
-            vec3 c = textureLod(u_src, q, 0.0).rgb;
+            vec3 c = texelFetch(u_src, clamp(b + ivec2(x - 1, y - 1), ivec2(0), last), 0).rgb;
             tap[y * 4 + x] = c;
             l[y * 4 + x] = luma(c);
         }
