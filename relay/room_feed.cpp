@@ -79,7 +79,7 @@ void RoomFeed::add_body(int eid, int kind, int owner, netp::ByteView state) {
     body.kind = uint8_t(kind);
     body.owner = owner;
     body.live = true;
-    if (state.size() <= MAX_PAYLOAD) {
+    if (!state.empty() && state.size() <= MAX_PAYLOAD) {
         body.len = uint8_t(state.size());
         std::memcpy(body.state.data(), state.data(), state.size());
     }
