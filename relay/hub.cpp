@@ -710,18 +710,16 @@ void Hub::take_states(Member& m, netp::ByteView packet, uint32_t now) {
     }
     int64_t best = std::min(m.off_cur, m.off_prev);
     uint32_t time = uint32_t(stamp + uint32_t(best));
-    Room& r = *m.room;
+    // The feed checks each record against its body's owner and kind; the length is checked here.
     RoomFeed::Take takes[netp::MAX_RECORDS];
     size_t k = 0;
     for (int i = 0; i < n; ++i) {
         const auto& rec = recs[i];
-        auto e = r.entities.find(rec.eid);
-        if (e == r.entities.end() || e->second.owner != m.slot || e->second.kind != rec.kind) continue;
         size_t len = rec.payload.size();
         if (len < netp::MIN_PAYLOAD || len > netp::payload_size(rec.kind)) continue;
-        takes[k++] = {rec.eid, rec.payload};
+        takes[k++] = {rec.eid, rec.kind, rec.payload};
     }
-    if (k) r.feed->take(m.slot, time, std::span<const RoomFeed::Take>(takes, k));
+    if (k) m.room->feed->take(m.slot, time, std::span<const RoomFeed::Take>(takes, k));
 }
 
 // Connections that never said hello or never signed in are closed at their deadline.

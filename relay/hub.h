@@ -73,7 +73,7 @@ struct HubConfig {
     int signin_ms = 60000;            // and signs in within this of its hello or its last try
     size_t max_datagram = 1200;       // snapshot datagram size
     size_t max_frame = 16384;         // snapshot size over the WebSocket
-    size_t snapshot_budget = 14000;   // snapshot bytes per member and second before far bodies thin out; 0 no limit
+    size_t snapshot_budget = 13000;   // snapshot bytes per member and second before far bodies thin out; 0 no limit
     float near_m = 150.0f;            // bodies this near a member's player always go at the full rate
     int max_rooms = 500;
     int shards = 1;                   // room groups, each ticked by one worker of the transport

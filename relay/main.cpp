@@ -31,6 +31,7 @@ void usage() {
         "  --tls-key=FILE   private key (PEM)\n"
         "  --db=FILE        account store (default kolbrant2-relay.db)\n"
         "  --tick-hz=N      snapshot rate (default 30)\n"
+        "  --workers=N      threads that make the rooms' snapshots (default 3; 0: the server's own)\n"
         "  --hash-cost=min  cheapest password hashing (tests only)\n");
 }
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
         if ((v = val("--port="))) ok = read_int(v, 0, 65535, cfg.port);
         else if ((v = val("--udp-port="))) ok = read_int(v, 0, 65535, cfg.udp_port);
         else if ((v = val("--tick-hz="))) ok = read_int(v, 1, 120, cfg.hub.tick_hz);
+        else if ((v = val("--workers="))) ok = read_int(v, 0, 64, cfg.workers);
         else if ((v = val("--bind="))) cfg.bind = v;
         else if ((v = val("--tls-cert="))) cfg.tls_cert = v;
         else if ((v = val("--tls-key="))) cfg.tls_key = v;

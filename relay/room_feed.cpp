@@ -120,7 +120,7 @@ void RoomFeed::take(int owner, uint32_t time, std::span<const Take> states) {
         uint32_t b = body_index(t.eid);
         if (b == NONE || t.payload.size() > MAX_PAYLOAD) continue;
         Body& body = _bodies[b];
-        if (body.owner != owner) continue;
+        if (body.owner != owner || body.kind != t.kind) continue;
         uint8_t len = uint8_t(t.payload.size());
         std::memcpy(body.state.data(), t.payload.data(), len);
         body.len = len;
@@ -291,7 +291,9 @@ void RoomFeed::select(Member& m, uint32_t now) {
         _plans.push_back({mi, start, count, uint32_t(size)});
         bytes += HEAD;
     }
-    if (_cfg.budget) m.tokens -= double(bytes);
+    // Near bodies may take more than the allowance; the debt is kept short, so the far ones come
+    // back soon after the crowd thins.
+    if (_cfg.budget) m.tokens = std::max(m.tokens - double(bytes), -3.0 * per_tick);
 }
 
 void RoomFeed::tick(uint32_t now, Output& out) {

@@ -25,7 +25,7 @@ struct FeedConfig {
     int tick_hz = 30;
     size_t max_datagram = 1200;  // UDP snapshot size
     size_t max_frame = 16384;    // a snapshot as one WebSocket frame
-    size_t budget = 14000;       // snapshot bytes per member and second before far bodies thin out; 0 no limit
+    size_t budget = 13000;       // snapshot bytes per member and second before far bodies thin out; 0 no limit
     float near_m = 150.0f;       // bodies this close to the member's player always go at the full rate
 };
 
@@ -44,9 +44,11 @@ public:
     void set_owner(int eid, int owner);  // the old owner's queued states go
     struct Take {
         uint16_t eid;
+        uint8_t kind;
         netp::ByteView payload;
     };
-    // States the hub has checked against the owner, all taken at server time `time`.
+    // States from one member, all taken at server time `time`: only those of bodies it owns,
+    // of their own kind, are kept.
     void take(int owner, uint32_t time, std::span<const Take> states);
     netp::Bytes state_of(int eid) const;
 

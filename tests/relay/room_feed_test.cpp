@@ -52,7 +52,8 @@ netp::Bytes person_at(float x, float z, int carrier = 0) {
 }
 
 void take(relay::RoomFeed& f, int owner, uint32_t time, int eid, const netp::Bytes& b) {
-    relay::RoomFeed::Take t{uint16_t(eid), b};
+    uint8_t kind = b.size() == netp::VEHICLE_BYTES ? netp::K_JEEP : netp::K_PLAYER;
+    relay::RoomFeed::Take t{uint16_t(eid), kind, b};
     f.take(owner, time, std::span<const relay::RoomFeed::Take>(&t, 1));
 }
 
@@ -114,7 +115,7 @@ TEST(RoomFeed, EveryOtherMemberGetsEachRecordInWholeSnapshots) {
 // bodies near it and the vehicle it rides come every tick, every other body at least once a
 // second, and the last state of a body that stopped reaches everyone.
 TEST(RoomFeed, FarBodiesThinOutWithinTheAllowance) {
-    relay::FeedConfig cfg;  // 14 000 bytes a second, full rate within 150 m
+    relay::FeedConfig cfg;  // 13 000 bytes a second, full rate within 150 m
     relay::RoomFeed f(cfg);
     Recorder out;
     const int members = 10, vehicles = 40, ride = 100, near_car = 101;
@@ -167,7 +168,7 @@ TEST(RoomFeed, FarBodiesThinOutWithinTheAllowance) {
     }
     const double seconds = ticks / 30.0;
     for (int m = 1; m <= members; ++m) {
-        EXPECT_LE(double(bytes[m]) / seconds, 14000.0 * 1.05) << "member " << m;
+        EXPECT_LE(double(bytes[m]) / seconds, double(cfg.budget) * 1.05) << "member " << m;
         for (int i = 0; i < vehicles; ++i) {
             if (m == 1) continue;
             EXPECT_LE(worst_gap[m][100 + i], 30) << "member " << m << " car " << i;
@@ -178,5 +179,5 @@ TEST(RoomFeed, FarBodiesThinOutWithinTheAllowance) {
     EXPECT_EQ(worst_gap[2][ride], 1);
     EXPECT_EQ(worst_gap[3][near_car], 1);
     EXPECT_GT(worst_gap[5][120], 1);
-    EXPECT_GT(bytes[5], size_t(12000 * seconds));  // the allowance is used, not wasted
+    EXPECT_GT(double(bytes[5]), 0.85 * double(cfg.budget) * seconds);  // the allowance is used, not wasted
 }
