@@ -16,13 +16,22 @@ void main() {
     vec3 sum = vec3(0.0);
     const int W = 32;
     const int H = 16;
+    // The texels' directions, as dir_of gives them, from one sine and cosine per column and
+    // per row rather than four per texel: the target is a single tile, filled by one thread.
+    vec2 lon_cs[W];
+    for (int x = 0; x < W; ++x) {
+        float lon = (((float(x) + 0.5) / float(W)) - 0.5) * 2.0 * PI_I;
+        lon_cs[x] = vec2(cos(lon), sin(lon));
+    }
     for (int y = 0; y < H; ++y) {
         float lat = (float(y) + 0.5) / float(H) * PI_I;
-        float d_omega = (2.0 * PI_I / float(W)) * (PI_I / float(H)) * sin(lat);
+        float sl = sin(lat), cl = cos(lat);
+        float d_omega = (2.0 * PI_I / float(W)) * (PI_I / float(H)) * sl;
         for (int x = 0; x < W; ++x) {
-            vec2 uv = (vec2(float(x), float(y)) + 0.5) / vec2(float(W), float(H));
-            float c = max(dot(n, dir_of(uv)), 0.0);
-            if (c > 0.0) sum += textureLod(u_src, uv, 2.0).rgb * c * d_omega;
+            vec3 dir = vec3(sl * lon_cs[x].x, cl, sl * lon_cs[x].y);
+            float c = max(dot(n, dir), 0.0);
+            // Level 2 of the map is 32x16: whole texels.
+            if (c > 0.0) sum += texelFetch(u_src, ivec2(x, y), 2).rgb * c * d_omega;
         }
     }
     o_color = vec4(sum / PI_I, 1.0);
