@@ -18,17 +18,13 @@ float f32_at(const uint8_t* p) { return std::bit_cast<float>(netp::get_u32(p)); 
 }  // namespace
 
 uint32_t RoomFeed::body_index(int eid) const {
-    auto it = _index.find(uint16_t(eid));
-    return it == _index.end() ? NONE : it->second;
+    size_t e = uint16_t(eid);
+    return e < _index.size() ? _index[e] : NONE;
 }
 
 void RoomFeed::resize_members() {
-    for (auto& m : _members) {
-        if (m.sent_seq.size() >= _bodies.size()) continue;
-        m.sent_seq.resize(_bodies.size(), 0);
-        m.sent_tick.resize(_bodies.size(), _tick);
-        m.prio.resize(_bodies.size(), 0.0f);
-    }
+    for (auto& m : _members)
+        if (m.seen.size() < _bodies.size()) m.seen.resize(_bodies.size(), Seen{0, _tick, 0.0f});
 }
 
 void RoomFeed::add_member(int slot, ConnId conn, int eid) {
@@ -39,10 +35,8 @@ void RoomFeed::add_member(int slot, ConnId conn, int eid) {
     m.eid = eid;
     m.tokens = 3.0 * double(_cfg.budget) / double(std::max(1, _cfg.tick_hz));
     // What the entrant's "world" holds counts as sent.
-    m.sent_seq.resize(_bodies.size());
-    for (size_t b = 0; b < _bodies.size(); ++b) m.sent_seq[b] = _bodies[b].seq;
-    m.sent_tick.assign(_bodies.size(), _tick);
-    m.prio.assign(_bodies.size(), 0.0f);
+    m.seen.resize(_bodies.size());
+    for (size_t b = 0; b < _bodies.size(); ++b) m.seen[b] = {_bodies[b].seq, _tick, 0.0f};
     auto at = std::find_if(_members.begin(), _members.end(), [&](const Member& o) { return o.slot > slot; });
     _members.insert(at, std::move(m));
 }
@@ -83,13 +77,11 @@ void RoomFeed::add_body(int eid, int kind, int owner, netp::ByteView state) {
         body.len = uint8_t(state.size());
         std::memcpy(body.state.data(), state.data(), state.size());
     }
+    // Entity ids are numbered upwards from 1, so the table stays as long as the room's highest.
+    if (uint16_t(eid) >= _index.size()) _index.resize(size_t(uint16_t(eid)) + 1, NONE);
     _index[uint16_t(eid)] = b;
     resize_members();
-    for (auto& m : _members) {
-        m.sent_seq[b] = 0;
-        m.sent_tick[b] = _tick;
-        m.prio[b] = 0.0f;
-    }
+    for (auto& m : _members) m.seen[b] = {0, _tick, 0.0f};
 }
 
 void RoomFeed::remove_body(int eid) {
@@ -97,7 +89,7 @@ void RoomFeed::remove_body(int eid) {
     uint32_t b = body_index(eid);
     if (b == NONE) return;
     _bodies[b].live = false;
-    _index.erase(uint16_t(eid));
+    _index[uint16_t(eid)] = NONE;
     _free.push_back(b);
     std::erase_if(_pending, [&](const Pending& p) { return p.body == b; });
 }
@@ -111,7 +103,7 @@ void RoomFeed::set_owner(int eid, int owner) {
     // States still queued from the old owner would come back to the new one; the old owner
     // already has the latest.
     std::erase_if(_pending, [&](const Pending& p) { return p.body == b; });
-    for (auto& m : _members) m.sent_seq[b] = body.seq;
+    for (auto& m : _members) m.seen[b].seq = body.seq;
 }
 
 void RoomFeed::take(int owner, uint32_t time, std::span<const Take> states) {
@@ -212,7 +204,7 @@ void RoomFeed::select(Member& m, uint32_t now) {
     if (_cfg.budget)
         for (uint32_t b = 0; b < _bodies.size() && !owed; ++b) {
             const Body& body = _bodies[b];
-            owed = body.live && body.owner != m.slot && body.seq != m.sent_seq[b] && body.rec_tick != _tick;
+            owed = body.live && body.owner != m.slot && body.seq != m.seen[b].seq && body.rec_tick != _tick;
         }
     const double heads = double(HEAD * (1 + full / (limit - HEAD)));
     if (!_cfg.budget || (!owed && double(full) + heads <= m.tokens)) {
@@ -227,7 +219,7 @@ void RoomFeed::select(Member& m, uint32_t now) {
         _cands.clear();
         for (uint32_t b = 0; b < _bodies.size(); ++b) {
             Body& body = _bodies[b];
-            if (!body.live || body.owner == m.slot || body.seq == m.sent_seq[b]) continue;
+            if (!body.live || body.owner == m.slot || body.seq == m.seen[b].seq) continue;
             const float* p = at ? resolve(b, 0) : nullptr;
             float d2 = 0.0f;
             if (p) {
@@ -241,12 +233,12 @@ void RoomFeed::select(Member& m, uint32_t now) {
                     _sel.push_back(latest_record(b, now));
                     used += _recs[_sel.back()].len;
                 }
-            } else if (_tick - m.sent_tick[b] >= uint32_t(std::max(1, _cfg.tick_hz))) {
+            } else if (_tick - m.seen[b].tick >= uint32_t(std::max(1, _cfg.tick_hz))) {
                 _sel.push_back(latest_record(b, now));
                 used += _recs[_sel.back()].len;
             } else {
-                m.prio[b] += _cfg.near_m / std::sqrt(d2);
-                _cands.push_back({m.prio[b], b});
+                m.seen[b].prio += _cfg.near_m / std::sqrt(d2);
+                _cands.push_back({m.seen[b].prio, b});
             }
         }
         for (uint32_t i = 0; i < _recs.size(); ++i)
@@ -266,9 +258,7 @@ void RoomFeed::select(Member& m, uint32_t now) {
     size_t bytes = 0;
     for (uint32_t k = first; k < _sel.size(); ++k) {
         const Rec& r = _recs[_sel[k]];
-        m.sent_seq[r.body] = _bodies[r.body].seq;
-        m.sent_tick[r.body] = _tick;
-        m.prio[r.body] = 0.0f;
+        m.seen[r.body] = {_bodies[r.body].seq, _tick, 0.0f};
         bytes += r.len;
     }
     // Split into snapshots at record boundaries.

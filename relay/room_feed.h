@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "net_protocol/codec.h"
@@ -81,6 +80,12 @@ private:
         uint8_t len;
         std::array<uint8_t, MAX_PAYLOAD> bytes;
     };
+    // What a member was last sent of a body: its seq, the tick it went, the priority gathered since.
+    struct Seen {
+        uint32_t seq;
+        uint32_t tick;
+        float prio;
+    };
     struct Member {
         int slot = 0;
         ConnId conn = 0;
@@ -88,9 +93,7 @@ private:
         bool udp = true;
         std::optional<UdpPeer> peer;
         double tokens = 0.0;
-        // By body index: the seq last sent, the tick it went, the priority gathered since.
-        std::vector<uint32_t> sent_seq, sent_tick;
-        std::vector<float> prio;
+        std::vector<Seen> seen;  // by body index
     };
     struct Rec {
         uint32_t off, len;
@@ -116,7 +119,7 @@ private:
     mutable std::mutex _mu;
     std::vector<Body> _bodies;
     std::vector<uint32_t> _free;
-    std::unordered_map<uint16_t, uint32_t> _index;
+    std::vector<uint32_t> _index;  // entity id -> body, UINT32_MAX none
     std::vector<Pending> _pending;
     std::vector<Member> _members;  // by slot
     uint32_t _tick = 0;
