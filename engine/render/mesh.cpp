@@ -123,6 +123,50 @@ int Mesh::add_surface(MeshArrays arrays, MaterialPtr material) {
     return int(_surfaces.size()) - 1;
 }
 
+const Mesh::Surface& Mesh::shape_surface(uint64_t mask) const {
+    uint64_t versions = 1;
+    for (size_t i = 0; i < _surfaces.size() && i < 64; ++i)
+        if ((mask >> i) & 1u) versions = versions * 1000003u + _surfaces[i]->version;
+    Shape* shape = nullptr;
+    for (auto& sh : _shapes)
+        if (sh.mask == mask) shape = &sh;
+    if (!shape) {
+        _shapes.push_back({mask, 0, std::make_unique<Surface>()});
+        shape = &_shapes.back();
+    }
+    if (shape->versions == versions) return *shape->surface;
+    MeshArrays a;
+    bool normals = true, skin = true;
+    for (size_t i = 0; i < _surfaces.size() && i < 64; ++i) {
+        if (!((mask >> i) & 1u)) continue;
+        const MeshArrays& s = _surfaces[i]->arrays;
+        normals = normals && s.normals.size() == s.positions.size();
+        skin = skin && s.joints.size() == s.positions.size() && s.weights.size() == s.positions.size();
+    }
+    for (size_t i = 0; i < _surfaces.size() && i < 64; ++i) {
+        if (!((mask >> i) & 1u)) continue;
+        const MeshArrays& s = _surfaces[i]->arrays;
+        const auto base = uint32_t(a.positions.size());
+        a.positions.insert(a.positions.end(), s.positions.begin(), s.positions.end());
+        if (normals) a.normals.insert(a.normals.end(), s.normals.begin(), s.normals.end());
+        if (skin) {
+            a.joints.insert(a.joints.end(), s.joints.begin(), s.joints.end());
+            a.weights.insert(a.weights.end(), s.weights.begin(), s.weights.end());
+        }
+        if (s.indices.empty())
+            for (uint32_t k = 0; k < uint32_t(s.positions.size()); ++k) a.indices.push_back(base + k);
+        else
+            for (uint32_t k : s.indices) a.indices.push_back(base + k);
+    }
+    Surface& out = *shape->surface;
+    out.arrays = std::move(a);
+    out.aabb = Aabb();
+    for (const Vec3& p : out.arrays.positions) out.aabb.expand(p);
+    ++out.version;
+    shape->versions = versions;
+    return out;
+}
+
 void Mesh::surface_changed(size_t i) {
     if (i >= _surfaces.size()) return;
     auto& s = *_surfaces[i];

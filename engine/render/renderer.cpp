@@ -523,6 +523,69 @@ const Material& default_material() {
     return m;
 }
 
+// Whether a material's shadow is its bare shape (see Material::shape_shadow).
+bool bare_shadow(const Material& m) {
+    return m.transparency != Material::Transparency::AlphaCut && m.billboard == Material::Billboard::Off &&
+           (m.shader_name.empty() || m.shape_shadow);
+}
+
+// Stand-ins for the joined shapes' shadows, one per cull mode.
+const Material& shape_material(Material::Cull cull) {
+    static const Material mats[3] = {[] {
+                                         Material m;
+                                         m.cull = Material::Cull::Back;
+                                         return m;
+                                     }(),
+                                     [] {
+                                         Material m;
+                                         m.cull = Material::Cull::Front;
+                                         return m;
+                                     }(),
+                                     [] {
+                                         Material m;
+                                         m.cull = Material::Cull::None;
+                                         return m;
+                                     }()};
+    return mats[int(cull)];
+}
+
+// One mesh's shadow items, one per surface: those whose shadow is their bare shape become one
+// item for each cull mode and skinning (the mesh's joined surface under a stand-in material),
+// so a mesh of many materials casts its shadow in a call or two.
+void join_shapes(const Mesh& mesh, std::vector<DrawItem>& items) {
+    if (items.size() < 2) return;
+    uint64_t masks[6] = {0, 0, 0, 0, 0, 0};
+    int counts[6] = {0, 0, 0, 0, 0, 0}, first[6] = {-1, -1, -1, -1, -1, -1};
+    std::vector<int> group(items.size(), -1);
+    const size_t n = std::min<size_t>(mesh.surface_count(), 64);
+    for (size_t k = 0; k < items.size(); ++k) {
+        const DrawItem& it = items[k];
+        if (!it.material || !bare_shadow(*it.material)) continue;
+        size_t s = 0;
+        while (s < n && &mesh.surface(s) != it.surface) ++s;
+        if (s == n) continue;
+        const bool skinned = !it.surface->arrays.joints.empty();
+        const int g = int(it.material->cull) * 2 + (skinned ? 1 : 0);
+        masks[g] |= uint64_t(1) << s;
+        if (counts[g]++ == 0) first[g] = int(k);
+        group[k] = g;
+    }
+    std::vector<DrawItem> out;
+    out.reserve(items.size());
+    for (size_t k = 0; k < items.size(); ++k) {
+        const int g = group[k];
+        if (g < 0 || counts[g] < 2) {
+            out.push_back(std::move(items[k]));
+        } else if (first[g] == int(k)) {
+            DrawItem it = std::move(items[k]);
+            it.surface = &mesh.shape_surface(masks[g]);
+            it.material = &shape_material(Material::Cull(g / 2));
+            out.push_back(std::move(it));
+        }
+    }
+    items.swap(out);
+}
+
 // Builds one view's plan: what is seen, in what order, lit by what, and each shadow cascade's
 // casters. Drawing it is the device's job.
 struct Planner {
@@ -773,10 +836,19 @@ struct Planner {
     // One cascade's casters; ones smaller than min_size are left out (the nearest cascade keeps all).
     void casters(CascadeData& cd, const ShadowReach& reach, float min_size) {
         Frustum lf(cd.view_proj);
+        // One mesh's casters at a time, so surfaces whose shadow is their bare shape join.
+        std::vector<DrawItem> own;
         auto add_caster = [&](DrawItem&& it) {
             if (it.material && !r.casts_shadow(*it.material)) return;
-            place_bones(it);
-            cd.casters.push_back(std::move(it));
+            own.push_back(std::move(it));
+        };
+        auto flush = [&](const Mesh& mesh) {
+            join_shapes(mesh, own);
+            for (auto& it : own) {
+                place_bones(it);
+                cd.casters.push_back(std::move(it));
+            }
+            own.clear();
         };
         auto big_enough = [&](const Aabb& b) { return glm::length(b.max - b.min) >= min_size; };
         for (auto* mi : world.meshes) {
@@ -785,6 +857,7 @@ struct Planner {
             if (!big_enough(box) || !lf.visible(box) || !reach.reaches(box)) continue;
             if (!in_range(mi, aabb_distance(box, plan.cam_pos))) continue;
             mesh_items(mi, mi->global_transform().to_mat4(), &default_material(), add_caster);
+            flush(*mi->mesh);
         }
         for (auto* mm : world.multimeshes) {
             if (!mm->multimesh || !mm->multimesh->mesh || mm->cast_shadow == MeshInstance::Shadow::Off) continue;
@@ -811,6 +884,7 @@ struct Planner {
                 }
                 add_caster(std::move(it));
             });
+            flush(*mm->multimesh->mesh);
         }
         std::sort(cd.casters.begin(), cd.casters.end(), state_order);
         batch_runs(cd.casters, plan.batches);

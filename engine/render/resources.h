@@ -124,6 +124,11 @@ public:
     int render_priority = 0;     // transparent ones: higher draws later
     // Cards that turn to the camera and keep their scale: Face turns fully, Upright about +Y.
     enum class Billboard { Off, Face, Upright } billboard = Billboard::Off;
+    // Its shadow is its bare shape: its shader moves no vertex and discards no pixel in the
+    // shadow pass. Such surfaces of one mesh cast their shadow in one call. The standard
+    // material always is (unless cut out or a card); a custom shader's only when this is set
+    // (and the shader names no cull mode of its own).
+    bool shape_shadow = false;
 
     void set_double_sided(bool on) { cull = on ? Cull::None : Cull::Back; }
     void set_param(const std::string& name, ShaderValue v);
@@ -194,6 +199,9 @@ public:
     void surface_changed(size_t i);
     void set_surface_material(size_t i, MaterialPtr m);
     const Aabb& aabb() const { return _aabb; }
+    // The surfaces in mask (bit i: surface i of the first 64) joined into one for the shadow
+    // pass: positions, normals and skin; made on first use and again after they change.
+    const Surface& shape_surface(uint64_t mask) const;
     size_t triangle_count() const;
     bool skinned() const;
     std::string name;
@@ -211,6 +219,11 @@ public:
 private:
     std::vector<std::unique_ptr<Surface>> _surfaces;
     Aabb _aabb;
+    struct Shape {
+        uint64_t mask = 0, versions = 0;
+        std::unique_ptr<Surface> surface;
+    };
+    mutable std::vector<Shape> _shapes;
 };
 using MeshPtr = std::shared_ptr<Mesh>;
 

@@ -692,10 +692,13 @@ void Structures::cut_boxes(Record& rec, const Vec3& at, float r) {
 }
 
 void Structures::draw_holes(Record& r) {
-    for (const auto& m : ModelKit::own_materials(r.model.get()))
+    for (const auto& m : ModelKit::own_materials(r.model.get())) {
+        // The shader cuts the holes out of the shadow too.
+        m->shape_shadow = r.holes.empty();
         for (int k = 0; k < HOLES; ++k)
             m->set_param(eng::strfmt("hole%d", {int64_t(k)}),
                          size_t(k) < r.holes.size() ? r.holes[size_t(k)] : eng::Vec4(0.0f));
+    }
 }
 
 void Structures::hole(int i, const Vec3& at, float r, const Vec3& from_dir) {

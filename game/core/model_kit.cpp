@@ -124,6 +124,8 @@ eng::MaterialPtr ModelKit::material_for(const eng::MaterialPtr& material) {
         const std::string& k = KINDS[size_t(kind)];
         if ((k == "paint" || k == "plaster" || k == "concrete") && luminance(color) > 0.55f) albedo *= 0.72f;
         out = eng::Material::shader(WORN);
+        // Its shadow is its shape until a building's holes cut into it (Structures).
+        out->shape_shadow = true;
         out->set_param("kind", kind);
         out->set_param("albedo", eng::Vec4(albedo, 1.0f));
         out->set_param("roughness", roughness);

@@ -291,9 +291,9 @@ TEST_F(Headless, DecalsPastTheirRangeLetSurfacesJoin) {
     EXPECT_EQ(decals, 0u);
 }
 
-// Equal skinned instances draw as one instanced call per surface in each pass, whatever pose
-// each holds: every instance's row names its own matrices in the view's bone texture, written
-// once for both passes, and the decals on it (a near soldier's sleeve patches).
+// Equal skinned instances draw as one instanced call per surface (per mesh in the shadow pass),
+// whatever pose each holds: every instance's row names its own matrices in the view's bone
+// texture, written once for both passes, and the decals on it (a near soldier's sleeve patches).
 TEST_F(Headless, EqualSkinnedInstancesAreOneCallPerSurface) {
     auto* sun = tree.root()->add<DirectionalLight>("Sun");
     sun->set_rotation(Vec3(-1.0f, 0.3f, 0.0f));
@@ -350,10 +350,12 @@ TEST_F(Headless, EqualSkinnedInstancesAreOneCallPerSurface) {
     };
     r->draw_frame();
     EXPECT_EQ(r->stats().draw_calls, 2);
-    EXPECT_EQ(r->stats().shadow_draw_calls, 2);
+    // The shadow pass joins both bare surfaces into one, skin and all.
+    EXPECT_EQ(r->stats().shadow_draw_calls, 1);
     EXPECT_EQ(r->stats().primitives, 2 * N * 12);
+    EXPECT_EQ(r->stats().shadow_primitives, 2 * N * 12);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], (std::vector<std::pair<int, int>>{{N, 13}, {N, 13}, {N, 13}, {N, 13}}));
+    EXPECT_EQ(seen[0], (std::vector<std::pair<int, int>>{{N, 13}, {N, 13}, {N, 13}}));
     EXPECT_TRUE(poses_match);
 
     // A decal on one body: it rides along in that body's row, the others' rows name none.
@@ -380,7 +382,7 @@ TEST_F(Headless, EqualSkinnedInstancesAreOneCallPerSurface) {
     };
     r->draw_frame();
     EXPECT_EQ(r->stats().draw_calls, 2);
-    EXPECT_EQ(r->stats().shadow_draw_calls, 2);
+    EXPECT_EQ(r->stats().shadow_draw_calls, 1);
     EXPECT_EQ(decal_rows, (std::vector<std::vector<float>>{{0.0f}, {0.0f}}));
 }
 
@@ -422,6 +424,50 @@ TEST_F(Headless, CascadesDrawOnlyCastersWhoseShadowsReachTheView) {
     ASSERT_EQ(r->stats().objects, 0) << "none of them is in view";
     EXPECT_EQ(r->stats().shadow_draw_calls, 1);
     EXPECT_EQ(r->stats().shadow_primitives, 12);
+}
+
+// In the shadow pass the surfaces of a mesh whose shadow is their bare shape (standard ones, and
+// custom ones that say so) join into one call per cull mode, still one call for all instances;
+// cut-out surfaces and custom shaders that may move or discard keep their own.
+TEST_F(Headless, BareShapesOfAMeshCastTheirShadowInOneCall) {
+    r->set_shader_source("test_bare", "void fragment(inout Surface s) { s.albedo = vec3(0.5); }\n");
+    r->set_shader_source("test_other", "void fragment(inout Surface s) { s.albedo = vec3(0.2); }\n");
+    auto* sun = tree.root()->add<DirectionalLight>("Sun");
+    sun->set_rotation(Vec3(-1.0f, 0.3f, 0.0f));
+    sun->shadow.cascades = 1;
+    sun->shadow.range = 200.0f;
+    r->world().environment->background = Environment::Background::Color;
+    camera_at(Vec3(0, 20, 30), Vec3(0, 0, 0));
+    auto std_mat = [](float c, Material::Cull cull) {
+        auto m = Material::standard(Color(c, c, c, 1.0f));
+        m->cull = cull;
+        return m;
+    };
+    auto bare = Material::shader("test_bare");
+    bare->shape_shadow = true;
+    auto cut = std_mat(0.4f, Material::Cull::Back);
+    cut->transparency = Material::Transparency::AlphaCut;
+    const MaterialPtr mats[] = {std_mat(0.1f, Material::Cull::Back), std_mat(0.2f, Material::Cull::Back), bare, cut,
+                                Material::shader("test_other"), std_mat(0.6f, Material::Cull::None),
+                                std_mat(0.7f, Material::Cull::None)};
+    const MeshArrays cube = Mesh::box(Vec3(1))->surface(0).arrays;
+    auto mesh = std::make_shared<Mesh>();
+    for (const auto& m : mats) mesh->add_surface(cube, m);
+    for (int i = 0; i < 10; ++i)
+        tree.root()->add<MeshInstance>("Crate", mesh)->set_position(Vec3(float(i) * 2.0f - 10.0f, 0.5f, 0.0f));
+    r->draw_frame();
+    EXPECT_EQ(r->stats().draw_calls, 7);
+    // The three culled at the back, the two double-sided ones, the cut one, the other shader.
+    EXPECT_EQ(r->stats().shadow_draw_calls, 4);
+    EXPECT_EQ(r->stats().shadow_primitives, 10 * 7 * 12);
+    // A changed surface is joined again.
+    MeshArrays bigger = cube;
+    for (auto& p : bigger.positions) p *= 2.0f;
+    mesh->surface(0).arrays = bigger;
+    mesh->surface_changed(0);
+    const Mesh::Surface& joined = mesh->shape_surface(0b111);
+    EXPECT_EQ(joined.arrays.triangle_count(), 36u);
+    EXPECT_NEAR(joined.aabb.max.x, 1.0f, 1e-5f);
 }
 
 // Nodes leave the render world in any order without disturbing the others.

@@ -178,6 +178,7 @@ TEST(Structures, AHoleOpensTheWallWhereTheBlastStruck) {
     ASSERT_TRUE(mat && mat->param("hole0") && mat->param("hole1"));
     EXPECT_EQ(std::get<eng::Vec4>(*mat->param("hole0")), eng::Vec4(at, 1.3f));
     EXPECT_EQ(std::get<eng::Vec4>(*mat->param("hole1")), eng::Vec4(0.0f));
+    EXPECT_FALSE(mat->shape_shadow) << "the hole is cut out of its shadow too, not joined as a bare shape";
     ASSERT_EQ(site.sent.size(), 1u);
     EXPECT_EQ(site.sent[0].op, StructEvent::Op::Hole);
 }

@@ -109,6 +109,7 @@ TEST(ModelKitMaterials, NamesChooseTheLook) {
             case Worn:
                 EXPECT_EQ(out->shader_name, "worn");
                 EXPECT_EQ(param<int>(out, "kind"), c.kind);
+                EXPECT_TRUE(out->shape_shadow) << "no holes yet: its shadow joins its mesh's";
                 break;
             case Glass:
                 EXPECT_EQ(out->shader_name, "glass");
