@@ -20,7 +20,9 @@
 // tick's earliest whole-ms stamp), and bytes a second down per client. One "RESULT" line per case for scripts.
 //   relay_load [--case=load|bytes|all] [--players=N] [--rooms=N] [--vehicles=N a room]
 //              [--seconds=S] [--ws] [--node=FILE] [--node-bin=PATH]
-// Run it on the relay's cores: taskset -c 8-10 build/bench/relay_load
+//              [--relay-cores=LIST --client-cores=LIST]
+// Run it on the relay's cores: taskset -c 8-10 build/bench/relay_load. The two core lists ("8-9",
+// "10") keep the relay and the clients apart, so neither's load lands on the other's cores.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -150,6 +152,36 @@ double pct_of(std::vector<double>& v, double q) {
     return v[k];
 }
 
+// "8-9,11" -> the set; false when it does not read.
+bool parse_cores(const std::string& text, cpu_set_t& set) {
+    CPU_ZERO(&set);
+    const char* p = text.c_str();
+    bool any = false;
+    while (*p) {
+        char* end = nullptr;
+        long a = std::strtol(p, &end, 10), b = a;
+        if (end == p || a < 0 || a >= CPU_SETSIZE) return false;
+        p = end;
+        if (*p == '-') {
+            b = std::strtol(p + 1, &end, 10);
+            if (end == p + 1 || b < a || b >= CPU_SETSIZE) return false;
+            p = end;
+        }
+        for (long i = a; i <= b; ++i) CPU_SET(int(i), &set);
+        any = true;
+        if (*p == ',') ++p;
+        else if (*p) return false;
+    }
+    return any;
+}
+
+cpu_set_t g_start_cores;  // what the run was given: each case starts from it
+
+void pin(const std::string& cores) {
+    cpu_set_t set;
+    if (!cores.empty() && parse_cores(cores, set)) sched_setaffinity(0, sizeof set, &set);
+}
+
 // ---- the relay under test ----
 
 struct Relay {
@@ -177,12 +209,13 @@ bool read_listening(int fd, Relay& r) {
     return false;
 }
 
-Relay start_ours(int players) {
+Relay start_ours(int players, const std::string& cores) {
     Relay r;
     int up[2], ctl[2];
     if (pipe(up) != 0 || pipe(ctl) != 0) return r;
     pid_t pid = fork();
     if (pid == 0) {
+        pin(cores);
         close(up[0]);
         close(ctl[1]);
         relay::ServerConfig cfg;
@@ -221,13 +254,14 @@ Relay start_ours(int players) {
     return r;
 }
 
-Relay start_node(const std::string& bin, const std::string& file) {
+Relay start_node(const std::string& bin, const std::string& file, const std::string& cores) {
     Relay r;
     r.node = true;
     int up[2];
     if (pipe(up) != 0) return r;
     pid_t pid = fork();
     if (pid == 0) {
+        pin(cores);
         close(up[0]);
         dup2(up[1], 1);
         execl(bin.c_str(), bin.c_str(), file.c_str(), "--port=0", static_cast<char*>(nullptr));
@@ -706,13 +740,17 @@ struct Case {
     double seconds = 10.0;
     bool ws = false;
     std::string node, node_bin = "/usr/bin/node";
+    std::string relay_cores, client_cores;
 };
 
 int run_case(const Case& k) {
     const int per_room = (k.players + k.rooms - 1) / k.rooms;
     const int rooms = (k.players + per_room - 1) / per_room;
     std::string load0 = load_text();
-    Relay relay = k.node.empty() ? start_ours(k.players) : start_node(k.node_bin, k.node);
+    sched_setaffinity(0, sizeof g_start_cores, &g_start_cores);
+    std::string cores0 = cores_text();
+    Relay relay = k.node.empty() ? start_ours(k.players, k.relay_cores) : start_node(k.node_bin, k.node, k.relay_cores);
+    pin(k.client_cores);
     if (!relay.port) {
         stop_relay(relay);
         return 1;
@@ -932,7 +970,9 @@ int run_case(const Case& k) {
                 k.name.c_str(), who, path, k.players, rooms, k.vehicles, wall);
     std::printf("  seats: %d drive, %d ride, %d walk; %d jeeps driven by players, %d by the hosts, all moving\n", n_drive,
                 n_ride, n_walk, n_drive, host_vehicles);
-    std::printf("  cores %s, load %s at the start, %s at the end\n", cores_text().c_str(), load0.c_str(), load1.c_str());
+    std::printf("  cores %s (relay %s, clients %s), load %s at the start, %s at the end\n", cores0.c_str(),
+                k.relay_cores.empty() ? "all" : k.relay_cores.c_str(), k.client_cores.empty() ? "all" : k.client_cores.c_str(),
+                load0.c_str(), load1.c_str());
     std::printf("  relay CPU: %.1f %% of one core (%zu threads, the busiest %.1f %%); %.2f us per delivered record, %.1f us "
                 "per snapshot\n",
                 100.0 * cpu / wall, threads1.size(), 100.0 * busiest / wall, per_record, per_snapshot);
@@ -975,6 +1015,7 @@ int run_case(const Case& k) {
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
+    sched_getaffinity(0, sizeof g_start_cores, &g_start_cores);
     // Two descriptors a player, and the relay's own.
     rlimit lim{};
     if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
@@ -998,11 +1039,18 @@ int main(int argc, char** argv) {
         else if ((v = val("--seconds="))) base.seconds = std::max(1.0, std::atof(v));
         else if ((v = val("--node="))) base.node = v;
         else if ((v = val("--node-bin="))) base.node_bin = v;
-        else if (a == "--ws") base.ws = true;
+        else if ((v = val("--relay-cores=")) || (v = val("--client-cores="))) {
+            cpu_set_t set;
+            if (!parse_cores(v, set)) {
+                std::fprintf(stderr, "relay_load: bad core list '%s'\n", v);
+                return 2;
+            }
+            (a.compare(0, 8, "--relay-") == 0 ? base.relay_cores : base.client_cores) = v;
+        } else if (a == "--ws") base.ws = true;
         else {
             std::fprintf(stderr,
                          "usage: relay_load [--case=load|bytes|all] [--players=N] [--rooms=N] [--vehicles=N] "
-                         "[--seconds=S] [--ws] [--node=FILE] [--node-bin=PATH]\n");
+                         "[--seconds=S] [--ws] [--node=FILE] [--node-bin=PATH] [--relay-cores=LIST] [--client-cores=LIST]\n");
             return 2;
         }
     }
