@@ -210,9 +210,11 @@ public:
     }
 
     void ping() override {
-        if (!_open || _closed) return;
+        // One ping at a time: a reader that does not drain its socket keeps the last one waiting.
+        if (!_open || _closed || _pinging) return;
+        _pinging = true;
         auto self = shared_from_this();
-        _ws.async_ping({}, [self](beast::error_code) {});
+        _ws.async_ping({}, [this, self](beast::error_code) { _pinging = false; });
     }
 
     void send(OutFrame out) override {
@@ -304,7 +306,7 @@ private:
     beast::flat_buffer _in;
     std::deque<OutFrame> _queue;
     size_t _out_bytes = 0;
-    bool _open = false, _closed = false, _registered = false, _gone = false;
+    bool _open = false, _closed = false, _registered = false, _gone = false, _pinging = false;
 };
 
 // Room for a new connection from address: each address has its share, and connections that
