@@ -34,6 +34,7 @@ void mesh_items(const MeshInstance* mi, const Mat4& model, const Material* fallb
         DrawItem it;
         it.surface = &surf;
         MaterialPtr m = mi->active_material(s);
+        if (m && m->invisible) continue;
         it.material = m ? m.get() : fallback;
         it.model = model;
         it.skin = mi->bone_matrices().empty() ? nullptr : mi;
@@ -54,6 +55,7 @@ void multimesh_items(const MultiMeshInstance* mm, const Mat4& model, int instanc
         it.material = mm->material_override ? mm->material_override.get()
                       : surf.material       ? surf.material.get()
                                             : fallback;
+        if (it.material->invisible) continue;
         it.model = model;
         it.multimesh = mm->multimesh.get();
         it.instances = instances;

@@ -129,6 +129,8 @@ public:
     // material always is (unless cut out or a card); a custom shader's only when this is set
     // (and the shader names no cull mode of its own).
     bool shape_shadow = false;
+    // Draws nothing at all (a slot kept empty): left out of every pass.
+    bool invisible = false;
 
     void set_double_sided(bool on) { cull = on ? Cull::None : Cull::Back; }
     void set_param(const std::string& name, ShaderValue v);

@@ -46,6 +46,37 @@ void each_in(eng::Node* n, const F& f) {
 
 float luminance(const eng::Color& c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
 
+bool same_mesh(const eng::Mesh& a, const eng::Mesh& b) {
+    if (a.surface_count() != b.surface_count()) return false;
+    for (size_t i = 0; i < a.surface_count(); ++i) {
+        const auto &x = a.surface(i), &y = b.surface(i);
+        if (x.material != y.material && (!x.material || !y.material || x.material->name != y.material->name)) return false;
+        const eng::MeshArrays &p = x.arrays, &q = y.arrays;
+        if (p.positions != q.positions || p.indices != q.indices || p.normals != q.normals || p.uvs != q.uvs ||
+            p.colors != q.colors || p.tangents != q.tangents || p.joints != q.joints || p.weights != q.weights)
+            return false;
+    }
+    return true;
+}
+
+// Parts of one model with equal geometry and materials (a car's wheels on one side, a
+// hangar's two sliding doors) draw from one mesh, so they draw as one instanced call.
+void share_equal_meshes(eng::Node* root) {
+    std::vector<eng::MeshPtr> kept;
+    each_in(root, [&](eng::Node* n) {
+        auto* mi = dynamic_cast<eng::MeshInstance*>(n);
+        if (!mi || !mi->mesh) return;
+        for (const auto& k : kept) {
+            if (k == mi->mesh) return;
+            if (same_mesh(*k, *mi->mesh)) {
+                mi->mesh = k;
+                return;
+            }
+        }
+        kept.push_back(mi->mesh);
+    });
+}
+
 }  // namespace
 
 int ModelKit::kind_of(const std::string& prefix) {
@@ -62,6 +93,7 @@ eng::TexturePtr ModelKit::white() {
 eng::MaterialPtr ModelKit::_hidden() {
     static eng::MaterialPtr m = [] {
         auto h = eng::Material::shader("hidden");
+        h->invisible = true;
         h->unshaded = true;
         h->receive_shadows = false;
         h->fog = false;
@@ -315,6 +347,7 @@ std::unique_ptr<eng::Node3D> ModelKit::load_model(const std::string& name) {
     if (!asset) return nullptr;  // the loader said why
     auto root = asset->instantiate();
     dress(root.get());
+    share_equal_meshes(root.get());
     return root;
 }
 

@@ -428,7 +428,8 @@ TEST_F(Headless, CascadesDrawOnlyCastersWhoseShadowsReachTheView) {
 
 // In the shadow pass the surfaces of a mesh whose shadow is their bare shape (standard ones, and
 // custom ones that say so) join into one call per cull mode, still one call for all instances;
-// cut-out surfaces and custom shaders that may move or discard keep their own.
+// cut-out surfaces and custom shaders that may move or discard keep their own; an invisible
+// material's surface is left out of both passes.
 TEST_F(Headless, BareShapesOfAMeshCastTheirShadowInOneCall) {
     r->set_shader_source("test_bare", "void fragment(inout Surface s) { s.albedo = vec3(0.5); }\n");
     r->set_shader_source("test_other", "void fragment(inout Surface s) { s.albedo = vec3(0.2); }\n");
@@ -447,9 +448,11 @@ TEST_F(Headless, BareShapesOfAMeshCastTheirShadowInOneCall) {
     bare->shape_shadow = true;
     auto cut = std_mat(0.4f, Material::Cull::Back);
     cut->transparency = Material::Transparency::AlphaCut;
+    auto empty = std_mat(0.8f, Material::Cull::Back);
+    empty->invisible = true;  // a slot kept empty: no call in any pass
     const MaterialPtr mats[] = {std_mat(0.1f, Material::Cull::Back), std_mat(0.2f, Material::Cull::Back), bare, cut,
                                 Material::shader("test_other"), std_mat(0.6f, Material::Cull::None),
-                                std_mat(0.7f, Material::Cull::None)};
+                                std_mat(0.7f, Material::Cull::None), empty};
     const MeshArrays cube = Mesh::box(Vec3(1))->surface(0).arrays;
     auto mesh = std::make_shared<Mesh>();
     for (const auto& m : mats) mesh->add_surface(cube, m);

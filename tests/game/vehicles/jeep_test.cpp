@@ -90,6 +90,16 @@ TEST(JeepModel, HasEveryNodeTheGameNames) {
     for (const char* g : {"G_Speed", "G_Rpm", "G_Fuel", "G_Temp", "G_Oil"})
         for (const char* suffix : {"", "_N", "_U"})
             EXPECT_TRUE(game::ModelKit::find(m.get(), std::string(g) + suffix)) << g << suffix;
+    // Equal parts draw from one mesh (the wheels of one side), mirrored ones keep their own.
+    auto mesh_of = [&](const char* n) {
+        auto* mi = dynamic_cast<MeshInstance*>(game::ModelKit::find(m.get(), n));
+        return mi ? mi->mesh : nullptr;
+    };
+    ASSERT_TRUE(mesh_of("Wheel_FL") && mesh_of("Wheel_FR"));
+    EXPECT_EQ(mesh_of("Wheel_FL"), mesh_of("Wheel_RL"));
+    EXPECT_EQ(mesh_of("Wheel_FR"), mesh_of("Wheel_RR"));
+    EXPECT_NE(mesh_of("Wheel_FL"), mesh_of("Wheel_FR"));
+    EXPECT_NE(mesh_of("Body"), mesh_of("Wheel_FL"));
     auto boxes = game::ModelKit::take_boxes(m.get());
     EXPECT_GE(boxes.size(), 1u);
     for (const auto& b : boxes) EXPECT_EQ(b.parent, "") << b.name << " belongs to the body as a whole";
