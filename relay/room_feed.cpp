@@ -15,6 +15,8 @@ constexpr uint32_t NONE = UINT32_MAX;
 
 float f32_at(const uint8_t* p) { return std::bit_cast<float>(netp::get_u32(p)); }
 
+constexpr float FAR2 = 1000.0f * 1000.0f;
+
 }  // namespace
 
 uint32_t RoomFeed::body_index(int eid) const {
@@ -186,6 +188,14 @@ const float* RoomFeed::resolve(uint32_t b, int depth) {
     return body.pos;
 }
 
+// The longest a far body waits, in ticks: a second, or two for a thing beyond a kilometre (a
+// person never waits longer, as a remote player three seconds silent is taken for gone).
+uint32_t RoomFeed::longest(const Body& body, float d2) const {
+    uint32_t second = uint32_t(std::max(1, _cfg.tick_hz));
+    bool person = body.kind == netp::K_PLAYER || body.kind == netp::K_BOT;
+    return !person && d2 > FAR2 ? 2 * second : second;
+}
+
 void RoomFeed::select(Member& m, uint32_t now) {
     const uint32_t first = uint32_t(_sel.size());
     if (++_gen == 0) {
@@ -233,7 +243,7 @@ void RoomFeed::select(Member& m, uint32_t now) {
                     _sel.push_back(latest_record(b, now));
                     used += _recs[_sel.back()].len;
                 }
-            } else if (_tick - m.seen[b].tick >= uint32_t(std::max(1, _cfg.tick_hz))) {
+            } else if (_tick - m.seen[b].tick >= longest(body, d2)) {
                 _sel.push_back(latest_record(b, now));
                 used += _recs[_sel.back()].len;
             } else {

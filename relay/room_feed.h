@@ -6,7 +6,8 @@
 //
 // A member whose share of a tick would pass its byte allowance gets the bodies near its own
 // player (and so the vehicle it rides) in full and the far ones by priority: the nearer and the
-// longer unsent, the sooner, and each at least once a second, always with its latest state.
+// longer unsent, the sooner, and each at least once a second (things beyond a kilometre every
+// two), always with its latest state.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -112,6 +113,7 @@ private:
     const float* resolve(uint32_t b, int depth);
     uint32_t latest_record(uint32_t b, uint32_t now);
     void append_record(uint32_t body, int owner, uint32_t time, uint32_t now, const uint8_t* p, uint8_t len);
+    uint32_t longest(const Body& body, float d2) const;
     void select(Member& m, uint32_t now);
     void plan(uint32_t member, size_t limit, uint32_t first);
 

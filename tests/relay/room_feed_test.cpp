@@ -113,7 +113,8 @@ TEST(RoomFeed, EveryOtherMemberGetsEachRecordInWholeSnapshots) {
 
 // Ten players and forty moving vehicles: each member's share stays inside its allowance, the
 // bodies near it and the vehicle it rides come every tick, every other body at least once a
-// second, and the last state of a body that stopped reaches everyone.
+// second (every two beyond a kilometre), and the last state of a body that stopped reaches
+// everyone.
 TEST(RoomFeed, FarBodiesThinOutWithinTheAllowance) {
     relay::FeedConfig cfg;  // 13 000 bytes a second, full rate within 150 m
     relay::RoomFeed f(cfg);
@@ -132,7 +133,7 @@ TEST(RoomFeed, FarBodiesThinOutWithinTheAllowance) {
     std::map<int, size_t> bytes;
     const int ticks = 300;
     uint32_t now = 5000;
-    for (int tick = 0; tick < ticks + 40; ++tick) {
+    for (int tick = 0; tick < ticks + 70; ++tick) {
         now += 33;
         bool moving = tick < ticks;
         for (int i = 0; i < vehicles && moving; ++i) take(f, 1, now - 5, 100 + i, vehicle_at(car_x(i, tick), 0));
@@ -171,7 +172,14 @@ TEST(RoomFeed, FarBodiesThinOutWithinTheAllowance) {
         EXPECT_LE(double(bytes[m]) / seconds, double(cfg.budget) * 1.05) << "member " << m;
         for (int i = 0; i < vehicles; ++i) {
             if (m == 1) continue;
-            EXPECT_LE(worst_gap[m][100 + i], 30) << "member " << m << " car " << i;
+            // A second at most, two for a car that was beyond a kilometre at some time.
+            auto dist = [&](int tick) {
+                float mx = m == 2 ? car_x(0, tick) : m == 3 ? car_x(1, tick) + 20.0f : 2000.0f + float(m);
+                float mz = m >= 4 ? 900.0f : 0.0f;
+                return std::hypot(car_x(i, tick) - mx, mz);
+            };
+            int allowed = dist(0) > 1000.0f || dist(ticks) > 1000.0f ? 60 : 30;
+            EXPECT_LE(worst_gap[m][100 + i], allowed) << "member " << m << " car " << i;
             EXPECT_EQ(last_seen[m][100 + i] >= ticks, true) << "member " << m << " never got car " << i << " at rest";
         }
     }
