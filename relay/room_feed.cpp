@@ -150,7 +150,7 @@ void RoomFeed::append_record(uint32_t body, int owner, uint32_t time, uint32_t n
     netp::put_u16(o + 3, uint16_t(int16_t(dt)));
     o[5] = len;
     std::memcpy(o + REC_HEAD, p, len);
-    _recs.push_back({uint32_t(off), uint32_t(REC_HEAD + len), body, owner});
+    _recs.push_back({uint32_t(off), uint32_t(REC_HEAD + len), body, owner, false});
 }
 
 // The record of a body's latest state in this tick's bytes, encoded now if no state came in.
@@ -158,6 +158,7 @@ uint32_t RoomFeed::latest_record(uint32_t b, uint32_t now) {
     Body& body = _bodies[b];
     if (body.rec_tick != _tick) {
         append_record(b, body.owner, body.time, now, body.state.data(), body.len);
+        _recs.back().stored = true;
         body.rec_tick = _tick;
         body.rec = uint32_t(_recs.size() - 1);
     }
@@ -207,9 +208,13 @@ void RoomFeed::select(Member& m, uint32_t now) {
     const double per_tick = double(_cfg.budget) / double(std::max(1, _cfg.tick_hz));
     if (_cfg.budget) m.tokens = std::min(m.tokens + per_tick, 3.0 * per_tick);
 
+    // A record of a stored state (made for another member) goes only to members that lack it.
+    auto wanted = [&](const Rec& r) {
+        return r.owner != m.slot && (!r.stored || m.seen[r.body].seq != _bodies[r.body].seq);
+    };
     size_t full = 0;
     for (auto& r : _recs)
-        if (r.owner != m.slot) full += r.len;
+        if (wanted(r)) full += r.len;
     bool owed = false;
     if (_cfg.budget)
         for (uint32_t b = 0; b < _bodies.size() && !owed; ++b) {
@@ -219,7 +224,7 @@ void RoomFeed::select(Member& m, uint32_t now) {
     const double heads = double(HEAD * (1 + full / (limit - HEAD)));
     if (!_cfg.budget || (!owed && double(full) + heads <= m.tokens)) {
         for (uint32_t i = 0; i < _recs.size(); ++i)
-            if (_recs[i].owner != m.slot) _sel.push_back(i);
+            if (wanted(_recs[i])) _sel.push_back(i);
     } else {
         // Near bodies in full, then the far ones by priority while the allowance lasts.
         const uint32_t me = m.eid ? body_index(m.eid) : NONE;

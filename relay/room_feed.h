@@ -100,6 +100,7 @@ private:
         uint32_t off, len;
         uint32_t body;
         int owner;
+        bool stored;  // made from the stored latest state, not from a state of this tick
     };
     // One snapshot to send: a member, and its records in sel[first, first + count).
     struct Plan {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "net_protocol/codec.h"
 #include "relay/room_feed.h"
@@ -131,6 +132,7 @@ TEST(RoomFeed, FarBodiesThinOutWithinTheAllowance) {
     std::map<int, std::map<int, int>> last_seen;  // member -> eid -> tick
     std::map<int, std::map<int, int>> worst_gap;
     std::map<int, size_t> bytes;
+    std::map<int, std::set<std::pair<int, uint32_t>>> got;
     const int ticks = 300;
     uint32_t now = 5000;
     for (int tick = 0; tick < ticks + 70; ++tick) {
@@ -155,6 +157,8 @@ TEST(RoomFeed, FarBodiesThinOutWithinTheAllowance) {
                 if (tick < ticks) bytes[m] += g.size();
             }
             for (auto& r : records(grams)) {
+                // A state reaches a member once: a stored state made for another goes only to those who lack it.
+                EXPECT_TRUE(got[m].insert({r.eid, r.time}).second) << "member " << m << " eid " << r.eid;
                 int gap = last_seen[m].count(r.eid) ? tick - last_seen[m][r.eid] : 0;
                 worst_gap[m][r.eid] = std::max(worst_gap[m][r.eid], gap);
                 last_seen[m][r.eid] = tick;
