@@ -8,6 +8,7 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include <mutex>
 #include <thread>
 
 #include "engine/core/log.h"
@@ -27,8 +28,12 @@ namespace {
 struct Scripted {
     asio::io_context ioc;
     tcp::acceptor acc{ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
-    std::vector<nlohmann::json> got;
     std::thread th;
+    // What the server thread read, in order; the test reads it through frames().
+    std::vector<nlohmann::json> frames() {
+        std::lock_guard lock(_mu);
+        return _got;
+    }
     int port() { return acc.local_endpoint().port(); }
     void run(int reads, int close_code, std::string reason, bool handshake = true) {
         th = std::thread([this, reads, close_code, reason, handshake] {
@@ -44,12 +49,12 @@ struct Scripted {
                 for (int i = 0; i < reads; ++i) {
                     beast::flat_buffer b;
                     s.read(b);
-                    got.push_back(nlohmann::json::parse(beast::buffers_to_string(b.data())));
+                    keep(b);
                 }
                 s.write(asio::buffer(std::string(R"({"t":"pong","t0":1000})")));
                 beast::flat_buffer b;
                 s.read(b);  // the rtt report
-                got.push_back(nlohmann::json::parse(beast::buffers_to_string(b.data())));
+                keep(b);
                 if (close_code < 0) return;  // just drop
                 s.close(ws::close_reason(ws::close_code(close_code), reason));
                 for (;;) {
@@ -63,6 +68,15 @@ struct Scripted {
     ~Scripted() {
         if (th.joinable()) th.join();
     }
+
+private:
+    void keep(const beast::flat_buffer& b) {
+        auto j = nlohmann::json::parse(beast::buffers_to_string(b.data()));
+        std::lock_guard lock(_mu);
+        _got.push_back(std::move(j));
+    }
+    std::mutex _mu;
+    std::vector<nlohmann::json> _got;
 };
 
 }  // namespace
@@ -89,13 +103,14 @@ TEST(ClientWire, FirstFramesPongAndCloseReasons) {
         s.sign_in("ws://127.0.0.1:" + std::to_string(srv.port()) + "/ws", "ann", "pw");
         ASSERT_TRUE(pump_until({&s}, [&] { return s.phase == "offline"; }, 3000)) << c.reason;
         EXPECT_EQ(s.error_text, c.shown);
-        ASSERT_EQ(srv.got.size(), 4u);
-        EXPECT_EQ(srv.got[0]["t"], "hello");
-        EXPECT_EQ(srv.got[0]["game"], "kolbrant2");
-        EXPECT_EQ(srv.got[0]["protocol"], 2);
-        EXPECT_EQ(srv.got[1]["t"], "login");
-        EXPECT_EQ(srv.got[2]["t"], "ping");
-        EXPECT_EQ(srv.got[3], (nlohmann::json{{"t", "rtt"}, {"ms", 42}}));
+        const auto got = srv.frames();
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ(got[0]["t"], "hello");
+        EXPECT_EQ(got[0]["game"], "kolbrant2");
+        EXPECT_EQ(got[0]["protocol"], 2);
+        EXPECT_EQ(got[1]["t"], "login");
+        EXPECT_EQ(got[2]["t"], "ping");
+        EXPECT_EQ(got[3], (nlohmann::json{{"t", "rtt"}, {"ms", 42}}));
         EXPECT_TRUE(up.empty());  // the pong never goes up
     }
     eng::Log::set_console(true);
