@@ -9,6 +9,7 @@
 #include "game/items/item.h"
 #include "game/core/model_kit.h"
 #include "game/core/settings.h"
+#include "game/core/world.h"
 #include "game/world/door.h"
 #include "game/world/ladders.h"
 #include "game/world/terrain.h"
@@ -174,9 +175,37 @@ void Airfield::build_building(const AirfieldLayout::Building& b) {
     if (auto* reg = Structures::of(this); reg && !shapes.empty()) reg->add(m, std::move(shapes), statics.get());
 }
 
+// The props model, loaded once per world: both airfields then place the same meshes, so a
+// prop seen at both draws as one instanced call.
+namespace {
+struct PropLibrary {
+    bool loaded = false;
+    std::unique_ptr<eng::Node3D> root;
+    std::vector<BoxRecord> boxes;
+    std::map<std::string, std::vector<MeshPart>> parts;
+
+    void load() {
+        if (loaded) return;
+        loaded = true;
+        root = ModelKit::load_model("props");
+        if (root) boxes = ModelKit::take_boxes(root.get(), "COL_");
+    }
+    const std::vector<MeshPart>& parts_of(eng::Node3D* node, const std::string& name) {
+        auto it = parts.find(name);
+        if (it == parts.end()) it = parts.emplace(name, ModelKit::meshes_of(node)).first;
+        return it->second;
+    }
+};
+}  // namespace
+
 void Airfield::build_props() {
     if (layout.props.empty() && layout.lines.empty()) return;
-    std::unique_ptr<eng::Node3D> lib = ModelKit::load_model("props");
+    // Outside a world (a lone airfield) the props model is this airfield's own.
+    PropLibrary own;
+    World* world = World::of(this);
+    PropLibrary& props = world ? world->get<PropLibrary>() : own;
+    props.load();
+    eng::Node3D* lib = props.root.get();
     if (!lib) return;
     std::vector<std::string> order;
     std::map<std::string, std::vector<eng::Transform>> placements;
@@ -196,23 +225,23 @@ void Airfield::build_props() {
         auto& list = list_for(line.node);
         for (const auto& t : line_copies(line)) list.push_back(t);
     }
-    std::vector<BoxRecord> boxes = ModelKit::take_boxes(lib.get(), "COL_");
+    const std::vector<BoxRecord>& boxes = props.boxes;
     for (const std::string& name : order) {
         const auto& at = placements[name];
-        eng::Node3D* node = ModelKit::find(lib.get(), name);
+        eng::Node3D* node = ModelKit::find(lib, name);
         if (!node) {
             eng::Log::warn("в props.glb нет узла " + name);
             continue;
         }
         if (at.empty()) continue;
-        for (const MeshPart& part : ModelKit::meshes_of(node)) {
+        for (const MeshPart& part : props.parts_of(node, name)) {
             auto mm = std::make_shared<eng::MultiMesh>();
             mm->mesh = part.mesh;
             mm->setup(int(at.size()), false, false);
             for (size_t i = 0; i < at.size(); ++i) mm->set_transform(int(i), at[i] * part.xform);
             add<eng::MultiMeshInstance>(name, mm);
         }
-        const eng::Transform inv = ModelKit::rel(lib.get(), node).inverse();
+        const eng::Transform inv = ModelKit::rel(lib, node).inverse();
         for (const BoxRecord& box : boxes) {
             if (box.parent != name) continue;
             for (const eng::Transform& p : at) statics->add_shape(eng::Shape::box(box.size), p * inv * box.xform);

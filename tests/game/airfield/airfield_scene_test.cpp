@@ -4,7 +4,9 @@
 
 #include "support/world_build.h"
 
+#include <cctype>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "engine/core/scene_tree.h"
@@ -171,6 +173,34 @@ TEST(AirfieldContent, BothAirfieldsStandWithDoorsLaddersAndPosts) {
         EXPECT_NE(d->target(), 0.0f);
     }
     EXPECT_GT(moved, 0);
+}
+
+// A prop placed at both airfields draws from one mesh, so the two fields' copies can join in
+// one instanced call.
+TEST(AirfieldContent, BothAirfieldsPlaceTheSamePropMeshes) {
+    Fields w;
+    auto meshes = [](Airfield* a) {
+        std::multimap<std::string, const Mesh*> out;
+        for (const auto& c : a->children())
+            if (auto* mm = dynamic_cast<MultiMeshInstance*>(c.get()); mm && mm->multimesh)
+                out.emplace(mm->name(), mm->multimesh->mesh.get());
+        return out;
+    };
+    auto base = meshes(w.base), jungle = meshes(w.jungle);
+    ASSERT_FALSE(base.empty());
+    int shared = 0;
+    for (const auto& [name, mesh] : jungle) {
+        std::string kind = name;
+        while (!kind.empty() && (std::isdigit((unsigned char)kind.back()) || kind.back() == '@')) kind.pop_back();
+        for (const auto& [bname, bmesh] : base)
+            if (bmesh == mesh) {
+                std::string bkind = bname;
+                while (!bkind.empty() && (std::isdigit((unsigned char)bkind.back()) || bkind.back() == '@')) bkind.pop_back();
+                EXPECT_EQ(bkind, kind);
+                ++shared;
+            }
+    }
+    EXPECT_GT(shared, 0);
 }
 
 TEST(AirfieldContent, RebuildNumbersAfreshAndNobuildLeavesBuildingsOut) {
