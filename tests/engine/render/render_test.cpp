@@ -39,6 +39,15 @@ struct Headless : ::testing::Test {
         cam->make_current();
         return cam;
     }
+    // One shadow cascade of `range` metres under a sun low in the east, over a plain background.
+    DirectionalLight* one_cascade_sun(float range) {
+        auto* sun = tree.root()->add<DirectionalLight>("Sun");
+        sun->set_rotation(Vec3(-1.0f, 0.3f, 0.0f));
+        sun->shadow.cascades = 1;
+        sun->shadow.range = range;
+        r->world().environment->background = Environment::Background::Color;
+        return sun;
+    }
 };
 
 }  // namespace
@@ -142,11 +151,7 @@ TEST_F(Headless, TenThousandCubesAreOneDrawCallPerPass) {
     mm->setup(10000, false, true);
     for (int i = 0; i < 10000; ++i) mm->set_transform(i, Transform(Vec3(float(i % 100), 0.25f, -float(i / 100))));
     tree.root()->add<MultiMeshInstance>("Cubes", mm);
-    auto* sun = tree.root()->add<DirectionalLight>("Sun");
-    sun->set_rotation(Vec3(-1.0f, 0.3f, 0.0f));
-    sun->shadow.cascades = 1;
-    sun->shadow.range = 500.0f;
-    r->world().environment->background = Environment::Background::Color;
+    one_cascade_sun(500.0f);
     camera_at(Vec3(50, 30, 40), Vec3(50, 0, -50));
     r->draw_frame();
     EXPECT_EQ(r->stats().draw_calls, 1);
@@ -163,11 +168,7 @@ TEST_F(Headless, TenThousandCubesAreOneDrawCallPerPass) {
 // Mesh instances that share a surface and a material draw as one instanced call, in the
 // visible pass and in the shadow pass; anything that differs keeps its own call.
 TEST_F(Headless, EqualMeshInstancesAreGathered) {
-    auto* sun = tree.root()->add<DirectionalLight>("Sun");
-    sun->set_rotation(Vec3(-1.0f, 0.3f, 0.0f));
-    sun->shadow.cascades = 1;
-    sun->shadow.range = 200.0f;
-    r->world().environment->background = Environment::Background::Color;
+    one_cascade_sun(200.0f);
     camera_at(Vec3(0, 20, 30), Vec3(0, 0, 0));
     auto crate = Mesh::box(Vec3(1));
     auto wood = Material::standard(Color(0.6f, 0.4f, 0.2f, 1.0f));
@@ -295,11 +296,7 @@ TEST_F(Headless, DecalsPastTheirRangeLetSurfacesJoin) {
 // whatever pose each holds: every instance's row names its own matrices in the view's bone
 // texture, written once for both passes, and the decals on it (a near soldier's sleeve patches).
 TEST_F(Headless, EqualSkinnedInstancesAreOneCallPerSurface) {
-    auto* sun = tree.root()->add<DirectionalLight>("Sun");
-    sun->set_rotation(Vec3(-1.0f, 0.3f, 0.0f));
-    sun->shadow.cascades = 1;
-    sun->shadow.range = 200.0f;
-    r->world().environment->background = Environment::Background::Color;
+    one_cascade_sun(200.0f);
     camera_at(Vec3(0, 20, 30), Vec3(0, 0, 0));
     auto mesh = std::make_shared<Mesh>();
     for (int s = 0; s < 2; ++s) {  // two surfaces, as a body and its gear
@@ -433,11 +430,7 @@ TEST_F(Headless, CascadesDrawOnlyCastersWhoseShadowsReachTheView) {
 TEST_F(Headless, BareShapesOfAMeshCastTheirShadowInOneCall) {
     r->set_shader_source("test_bare", "void fragment(inout Surface s) { s.albedo = vec3(0.5); }\n");
     r->set_shader_source("test_other", "void fragment(inout Surface s) { s.albedo = vec3(0.2); }\n");
-    auto* sun = tree.root()->add<DirectionalLight>("Sun");
-    sun->set_rotation(Vec3(-1.0f, 0.3f, 0.0f));
-    sun->shadow.cascades = 1;
-    sun->shadow.range = 200.0f;
-    r->world().environment->background = Environment::Background::Color;
+    one_cascade_sun(200.0f);
     camera_at(Vec3(0, 20, 30), Vec3(0, 0, 0));
     auto std_mat = [](float c, Material::Cull cull) {
         auto m = Material::standard(Color(c, c, c, 1.0f));
