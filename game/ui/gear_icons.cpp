@@ -11,22 +11,14 @@
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "engine/render/viewport.h"
+#include "game/core/studio_env.h"
 #include "game/items/gear.h"
 
 namespace game {
 
 void GearIcons::light_studio(eng::Viewport* vp, const eng::Color& ambient, float ambient_energy,
                              const eng::Vec3& sun_rotation, float sun_energy) {
-    auto env = std::make_shared<eng::Environment>();
-    env->background = eng::Environment::Background::Clear;
-    env->tonemap = eng::Environment::ToneMap::Linear;
-    env->exposure = 1.0f;
-    env->fog_enabled = env->ssao_enabled = env->glow_enabled = env->adjustments_enabled = false;
-    env->sky_contribution = 0.0f;
-    env->reflection_energy = 0.0f;
-    env->ambient_color = ambient;
-    env->ambient_energy = ambient_energy;
-    vp->environment = env;
+    vp->environment = studio_environment(ambient, ambient_energy);
     auto* sun = vp->add<eng::DirectionalLight>("Sun");
     sun->set_rotation(sun_rotation);
     sun->energy = sun_energy;

@@ -8,6 +8,7 @@
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "engine/render/viewport.h"
+#include "game/core/studio_env.h"
 
 namespace game {
 
@@ -87,16 +88,7 @@ eng::Task Impostor::bake(eng::Node* host, std::vector<MeshPart> parts, int px, s
     out->h = f.h;
     auto* vp = host->add<eng::Viewport>("ImpostorBake", f.px_w, f.px_h, true);
     vp->update = eng::Viewport::Update::Once;
-    auto env = std::make_shared<eng::Environment>();
-    env->background = eng::Environment::Background::Clear;
-    env->tonemap = eng::Environment::ToneMap::Linear;
-    env->exposure = 1.0f;
-    env->fog_enabled = env->ssao_enabled = env->glow_enabled = env->adjustments_enabled = false;
-    env->sky_contribution = 0.0f;
-    env->reflection_energy = 0.0f;
-    env->ambient_color = eng::Color(1.0f);
-    env->ambient_energy = 1.0f;
-    vp->environment = env;
+    vp->environment = studio_environment(eng::Color(1.0f), 1.0f);
     auto* cam = vp->add<eng::Camera>("Cam");
     cam->set_orthographic(f.h, 1.0f, 200.0f);
     cam->set_position(eng::Vec3(f.centre_x, f.h / 2, f.front_z + 60.0f));

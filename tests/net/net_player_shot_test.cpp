@@ -50,12 +50,7 @@ TEST_F(NickShot, LabelsShowWithinRangeAndNotThroughWalls) {
     Ui* ui = Ui::install(tree, {});
     auto* r = tree.set_service(std::make_unique<Renderer>(window));
     ASSERT_TRUE(ui->attach(*window));
-    auto step = [&] {
-        window->poll_events();
-        tree.step(1);
-        r->draw_frame();
-        window->present();
-    };
+    auto step = [&] { testshot::frame(*window, tree, r); };
     auto* main = testworld::build(tree, {"sky", "ground", "airfield", "player", "rig"}, {"--mode=real", "--side=0", "--nojungle"}, step);
     ASSERT_TRUE(main->ready());
     game::World& w = main->world();

@@ -51,6 +51,14 @@ struct WindowSuite : ::testing::Test {
     }
 };
 
+// One frame: events, a tree step, the drawing and the swap.
+inline void frame(eng::Window& window, eng::SceneTree& tree, eng::Renderer* r) {
+    window.poll_events();
+    tree.step(1);
+    r->draw_frame();
+    window.present();
+}
+
 // Steps and draws a few frames so the view settles, saves the last as name and reads it back.
 inline eng::Image capture(eng::Window& window, eng::SceneTree& tree, eng::Renderer* r, const std::string& name,
                           int frames = 3) {

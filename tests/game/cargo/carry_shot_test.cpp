@@ -44,12 +44,7 @@ TEST_F(CarryShot, APaleGhostOnFlatGroundARedOneOnASlope) {
     SceneTree tree;
     auto* r = tree.set_service(std::make_unique<Renderer>(window));
     r->set_frame_step(1.0 / 60.0);
-    auto step = [&] {
-        window->poll_events();
-        tree.step(1);
-        r->draw_frame();
-        window->present();
-    };
+    auto step = [&] { testshot::frame(*window, tree, r); };
     auto* main = testworld::build(tree, {"sky", "player", "rig"}, {"--mode=real"}, step);
     ASSERT_TRUE(main->ready());
     game::World& w = main->world();

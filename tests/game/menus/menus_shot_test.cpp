@@ -72,12 +72,7 @@ TEST_F(MenusShot, EveryPageKeepsItsTypeInsideItsPanel) {
     auto* r = tree.set_service(std::make_unique<Renderer>(window));
     ASSERT_TRUE(ui->attach(*window));
     r->set_frame_step(1.0 / 60.0);
-    auto step = [&] {
-        window->poll_events();
-        tree.step(1);
-        r->draw_frame();
-        window->present();
-    };
+    auto step = [&] { testshot::frame(*window, tree, r); };
     // No sky or ground: the screens stand over a plain background.
     auto* main = testworld::build(tree, {"player", "net", "inventory_ui", "menus"}, {"--mode=real", "--side=0"}, step);
     ASSERT_TRUE(main->ready());

@@ -40,12 +40,7 @@ TEST_F(ArmsShot, ScopeBinocularsAndAFlash) {
     Ui* ui = Ui::install(tree, {});
     auto* r = tree.set_service(std::make_unique<Renderer>(window));
     ASSERT_TRUE(ui->attach(*window));
-    auto step = [&] {
-        window->poll_events();
-        tree.step(1);
-        r->draw_frame();
-        window->present();
-    };
+    auto step = [&] { testshot::frame(*window, tree, r); };
     auto* main = testworld::build(tree, {"sky", "ground", "player", "rig", "vitals", "arms", "hud", "vitals_ui"},
                                   {"--mode=real"}, step);
     ASSERT_TRUE(main->ready());

@@ -37,12 +37,7 @@ TEST_F(AvatarShot, TheGearPosesRowStandsWhereItIsPlaced) {
     if (!window) GTEST_SKIP() << "no display (run under xvfb-run)";
     SceneTree tree;
     auto* r = tree.set_service(std::make_unique<Renderer>(window));
-    auto step = [&] {
-        window->poll_events();
-        tree.step(1);
-        r->draw_frame();
-        window->present();
-    };
+    auto step = [&] { testshot::frame(*window, tree, r); };
     auto* main = testworld::build(tree, {"sky", "ground", "player", "rig", "vitals", "arms", "avatar"}, {"--mode=real"},
                                   step);
     ASSERT_TRUE(main->ready());

@@ -97,12 +97,7 @@ TEST(HudShot, OnFootAndInAJeep) {
     auto* r = tree.set_service(std::make_unique<Renderer>(window.get()));
     r->set_frame_step(1.0 / 60.0);
     ASSERT_TRUE(ui->attach(*window));
-    auto step = [&] {
-        window->poll_events();
-        tree.step(1);
-        r->draw_frame();
-        window->present();
-    };
+    auto step = [&] { testshot::frame(*window, tree, r); };
     auto* main = testworld::build(tree, {"sky", "ground", "airfield", "tire_marks", "jeeps", "player", "rig", "vitals", "hud", "vitals_ui"},
                                   {"--mode=real", "--nojungle"}, step);
     ASSERT_TRUE(main->ready());
