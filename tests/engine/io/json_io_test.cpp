@@ -11,6 +11,7 @@
 #include "engine/io/config_file.h"
 #include "engine/io/files.h"
 #include "engine/io/json_io.h"
+#include "support/scratch_dir.h"
 
 using namespace eng;
 namespace fs = std::filesystem;
@@ -22,9 +23,8 @@ std::string nested(int depth, const std::string& inner = "1") {
 }
 
 std::string scratch(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("kolbrant-json-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return (dir / name).string();
+    static testsupport::ScratchDir dir("kolbrant-json");
+    return (dir.path() / name).string();
 }
 
 struct Quiet {

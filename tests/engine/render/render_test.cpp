@@ -20,6 +20,7 @@
 #include "engine/render/shader_source.h"
 #include "engine/render/viewport.h"
 #include "test_scene.h"
+#include "support/scratch_dir.h"
 
 using namespace eng;
 
@@ -690,7 +691,8 @@ TEST(Image, PngRoundTripAndBadFile) {
     Log::set_console(false);
     Image img(4, 3, Color(0.2f, 0.4f, 0.6f, 1.0f));
     img.set(1, 2, Color(1, 0, 0, 1));
-    std::string path = ::testing::TempDir() + "/render_rt_" + std::to_string(getpid()) + ".png";
+    testsupport::ScratchDir scratch("kolbrant-png");
+    std::string path = scratch.str() + "/round_trip.png";
     ASSERT_TRUE(img.save_png(path));
     Image back = Image::load_png(path);
     ASSERT_EQ(back.width, 4);
@@ -708,8 +710,8 @@ TEST(ShaderFile, ProgramsAreValidGlslEs) {
     Renderer r;
     auto load = [&](const std::string& n) { return r.shader_source(n); };
     // Own folder per run: several test runs may share the machine's temp folder.
-    std::string dir = ::testing::TempDir() + "kolbrant-es-" + std::to_string(::getpid());
-    std::filesystem::create_directories(dir);
+    testsupport::ScratchDir scratch("kolbrant-es");
+    std::string dir = scratch.str();
     auto check = [&](const std::string& what, const std::string& stage, const std::string& text) {
         // Per process: other checkouts may run this test at the same time.
         std::string base = dir + "/es_check_" + std::to_string(getpid());

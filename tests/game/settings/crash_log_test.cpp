@@ -12,6 +12,7 @@
 #include "engine/io/process_info.h"
 #include "game/core/crash_log.h"
 #include "game/core/game_version.h"
+#include "support/scratch_dir.h"
 
 using game::CrashLog;
 using eng::Files;
@@ -21,7 +22,8 @@ namespace {
 constexpr int DEAD_PID = 999999999;  // above any pid_max
 
 std::string fresh_dir(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("kolbrant-crash-" + std::to_string(::getpid())) / name;
+    static testsupport::ScratchDir root("kolbrant-crash");
+    fs::path dir = root.path() / name;
     fs::remove_all(dir);
     fs::create_directories(dir / "logs");
     return dir.string();
@@ -160,8 +162,8 @@ TEST_F(CrashLogTest, EngineLogKeepsTheRunBefore) {
 
 TEST(GameVersion, TextFromGoodBrokenAndMissingFiles) {
     eng::Log::set_console(false);
-    fs::path dir = fs::temp_directory_path() / ("kolbrant-version-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    testsupport::ScratchDir scratch("kolbrant-version");
+    const fs::path& dir = scratch.path();
     struct Case {
         const char* file;
         const char* want;

@@ -13,6 +13,7 @@
 #include "game/core/input_actions.h"
 #include "game/core/render_scale.h"
 #include "game/core/settings.h"
+#include "support/scratch_dir.h"
 
 using game::InputActions;
 
@@ -36,9 +37,8 @@ SDL_Event focus_lost() {
 // reaching the actions.
 TEST(SettingsInApp, ActionsFollowPhysicalKeysThroughTheInputMap) {
     eng::Log::set_console(false);
-    auto dir = std::filesystem::temp_directory_path() / ("kolbrant-app-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    eng::Paths::set_user_dir(dir.string());
+    testsupport::ScratchDir dir("kolbrant-app");
+    eng::Paths::set_user_dir(dir.str());
     game::App app(game::Switches::parse({"--headless"}));
     auto* input = eng::InputMap::of(&app.tree());
     ASSERT_NE(input, nullptr);

@@ -16,6 +16,7 @@
 #include "game/core/input_actions.h"
 #include "game/core/render_scale.h"
 #include "game/core/settings.h"
+#include "support/scratch_dir.h"
 
 using game::InputActions;
 using game::RenderScale;
@@ -25,7 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 std::string fresh_dir(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("kolbrant-settings-" + std::to_string(::getpid())) / name;
+    static testsupport::ScratchDir root("kolbrant-settings");
+    fs::path dir = root.path() / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.string();
