@@ -105,8 +105,7 @@ void big_blast_frames() {
     }
     SceneTree tree;
     auto* r = tree.set_service(std::make_unique<Renderer>(&window));
-    r->set_global("g_noise", game::NoiseTextures::texture(game::NoiseTextures::noise_tex()));
-    r->set_global("g_cells", game::NoiseTextures::texture(game::NoiseTextures::cells_tex()));
+    game::NoiseTextures::install(*r);
     auto step = [&] {
         window.poll_events();
         tree.step(1);

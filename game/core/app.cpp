@@ -118,12 +118,7 @@ void App::build_root_nodes() {
     if (_switches.has("scale3d")) governor->hold(_switches.number("scale3d", 100.0) / 100.0);
 
     // Only a real renderer samples the noise; headless runs skip making it.
-    if (win) {
-        auto noise = NoiseTextures::texture(NoiseTextures::noise_tex());
-        renderer->set_global("g_noise", noise);
-        renderer->set_global("g_cells", NoiseTextures::texture(NoiseTextures::cells_tex()));
-        renderer->set_global("g_dapple", noise);
-    }
+    if (win) NoiseTextures::install(*renderer);
 
     _main = root->add<MainScene>(_switches);
 }

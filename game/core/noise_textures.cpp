@@ -1,5 +1,6 @@
 #include "game/core/noise_textures.h"
 
+#include "engine/render/renderer.h"
 #include "engine/render/resources.h"
 
 #include <algorithm>
@@ -154,6 +155,11 @@ std::shared_ptr<eng::Texture> NoiseTextures::texture(const Image& img) {
     auto tex = eng::Texture::from_image(std::move(rgba), true);
     tex->srgb = false;
     return tex;
+}
+
+void NoiseTextures::install(eng::Renderer& renderer) {
+    renderer.set_global("g_noise", texture(noise_tex()));
+    renderer.set_global("g_cells", texture(cells_tex()));
 }
 
 }  // namespace game

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace eng {
+class Renderer;
 class Texture;
 }
 
@@ -32,6 +33,8 @@ public:
 
     // A picture as the grey data texture the shaders sample (linear, not a colour).
     static std::shared_ptr<eng::Texture> texture(const Image& img);
+    // Both textures as the renderer's globals "g_noise" and "g_cells".
+    static void install(eng::Renderer& renderer);
 
     // Raw samples (about -1..1 for smooth, >= 0 for cells), exposed for tests.
     static double simplex(int seed, double x, double y);

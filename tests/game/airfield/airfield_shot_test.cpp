@@ -47,8 +47,7 @@ TEST(AirfieldShot, BothAirfieldsFromTheGroundAndTheAir) {
     SceneTree tree;
     auto* r = tree.set_service(std::make_unique<Renderer>(&window));
     r->set_frame_step(1.0 / 60.0);  // the same picture however loaded the machine
-    r->set_global("g_noise", game::NoiseTextures::texture(game::NoiseTextures::noise_tex()));
-    r->set_global("g_cells", game::NoiseTextures::texture(game::NoiseTextures::cells_tex()));
+    game::NoiseTextures::install(*r);
     auto* main = testworld::build(tree, {"sky", "ground", "airfield", "jungle"});
     ASSERT_TRUE(main->ready());
     auto* atmo = main->world().atmosphere.get();

@@ -32,8 +32,7 @@ TEST_F(StructuresShot, HolesAndTheRuinShowWhatLiesBehind) {
     SceneTree tree;
     auto* r = tree.set_service(std::make_unique<Renderer>(window));
     r->set_frame_step(1.0 / 60.0);
-    r->set_global("g_noise", game::NoiseTextures::texture(game::NoiseTextures::noise_tex()));
-    r->set_global("g_cells", game::NoiseTextures::texture(game::NoiseTextures::cells_tex()));
+    game::NoiseTextures::install(*r);
     auto* main = testworld::build(tree, {"sky", "ground", "airfield", "structures"}, {"--mode=real", "--nojungle"});
     ASSERT_TRUE(main->ready());
     auto& s = main->world().get<game::Structures>();

@@ -89,8 +89,7 @@ TEST(VegetationShot, JungleOasisAndDesertLookGrown) {
     auto* r = tree.set_service(std::make_unique<Renderer>(&window));
     r->set_frame_step(1.0 / 60.0);  // the same picture however loaded the machine
 
-    r->set_global("g_noise", game::NoiseTextures::texture(game::NoiseTextures::noise_tex()));
-    r->set_global("g_cells", game::NoiseTextures::texture(game::NoiseTextures::cells_tex()));
+    game::NoiseTextures::install(*r);
     // Impostor bakes draw off-screen views while loading: frames are drawn meanwhile.
     auto* main = testworld::build(tree, {"sky", "ground", "vegetation"}, {"--mode=real"}, [&] {
         window.poll_events();

@@ -52,8 +52,7 @@ struct WorldShot : testshot::WindowSuite<W, H> {
         if (!window) GTEST_SKIP() << "no display (run under xvfb-run)";
         r = tree.set_service(std::make_unique<Renderer>(window));
         r->set_frame_step(1.0 / 60.0);  // the same picture however loaded the machine
-        r->set_global("g_noise", game::NoiseTextures::texture(game::NoiseTextures::noise_tex()));
-        r->set_global("g_cells", game::NoiseTextures::texture(game::NoiseTextures::cells_tex()));
+        game::NoiseTextures::install(*r);
         auto* main = testworld::build(tree, {"sky", "ground"});
         ASSERT_TRUE(main->ready());
         atmo = main->world().atmosphere.get();
