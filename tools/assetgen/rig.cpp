@@ -62,15 +62,19 @@ void Rig::build(ModelBuilder& model, int parent_node) {
 }
 
 MeshBuilder::SkinFn Rig::weights(float blend) const {
-    std::vector<Bone> bones = _bones;
-    return [bones, blend](const vec3& p, glm::u16vec4& joints, vec4& w) {
-        // Distance to each bone segment; the two nearest share the vertex when close.
-        int best = 0, second = -1;
+    std::vector<Segment> segs;
+    for (size_t i = 0; i < _bones.size(); ++i) segs.push_back({int(i), _bones[i].head, _bones[i].tail});
+    return nearest_segments(std::move(segs), blend);
+}
+
+MeshBuilder::SkinFn Rig::nearest_segments(std::vector<Segment> segs, float blend) {
+    return [segs = std::move(segs), blend](const vec3& p, glm::u16vec4& joints, vec4& w) {
+        int best = -1, second = -1;
         float d0 = 1e30f, d1 = 1e30f;
-        for (size_t i = 0; i < bones.size(); ++i) {
-            vec3 ab = bones[i].tail - bones[i].head;
-            float t = std::clamp(glm::dot(p - bones[i].head, ab) / std::max(glm::dot(ab, ab), 1e-12f), 0.0f, 1.0f);
-            float d = glm::distance(p, bones[i].head + ab * t);
+        for (size_t i = 0; i < segs.size(); ++i) {
+            vec3 ab = segs[i].tail - segs[i].head;
+            float t = std::clamp(glm::dot(p - segs[i].head, ab) / std::max(glm::dot(ab, ab), 1e-12f), 0.0f, 1.0f);
+            float d = glm::distance(p, segs[i].head + ab * t);
             if (d < d0) {
                 second = best;
                 d1 = d0;
@@ -81,8 +85,14 @@ MeshBuilder::SkinFn Rig::weights(float blend) const {
                 d1 = d;
             }
         }
+        if (best < 0) {
+            joints = glm::u16vec4(0);
+            w = vec4(1, 0, 0, 0);
+            return;
+        }
         float share = second >= 0 && blend > 0 ? std::clamp(0.5f - (d1 - d0) / (2.0f * blend), 0.0f, 0.5f) : 0.0f;
-        joints = glm::u16vec4(uint16_t(best), uint16_t(second >= 0 ? second : 0), 0, 0);
+        joints = glm::u16vec4(uint16_t(segs[size_t(best)].joint),
+                              uint16_t(second >= 0 ? segs[size_t(second)].joint : 0), 0, 0);
         w = vec4(1.0f - share, share, 0, 0);
     };
 }

@@ -27,6 +27,15 @@ public:
     // joints over `blend` metres.
     MeshBuilder::SkinFn weights(float blend = 0.04f) const;
 
+    // A bone segment a skin can follow: its joint and its model-space ends.
+    struct Segment {
+        int joint;
+        vec3 head, tail;
+    };
+    // Each vertex follows its nearest segment, shared with the second nearest within `blend`
+    // metres of the joint between them.
+    static MeshBuilder::SkinFn nearest_segments(std::vector<Segment> segs, float blend);
+
     // The bone's rest rotation in model space, and in its parent's frame.
     quat rest_global(int bone) const;
     quat rest_local(int bone) const;

@@ -164,39 +164,10 @@ std::vector<std::pair<int, quat>> finger_pose(const Rig& rig, const std::string&
 }
 
 MeshBuilder::SkinFn skin_among(const Rig& rig, const std::vector<std::string>& bones, float blend) {
-    struct Seg {
-        int id;
-        vec3 a, b;
-    };
-    std::vector<Seg> segs;
+    std::vector<Rig::Segment> segs;
     for (const auto& n : bones)
         if (int i = rig.find(n); i >= 0) segs.push_back({i, rig.head(i), rig.tail(i)});
-    return [segs, blend](const vec3& p, glm::u16vec4& joints, vec4& w) {
-        int best = -1, second = -1;
-        float d0 = 1e30f, d1 = 1e30f;
-        for (size_t i = 0; i < segs.size(); ++i) {
-            vec3 ab = segs[i].b - segs[i].a;
-            float t = std::clamp(glm::dot(p - segs[i].a, ab) / std::max(glm::dot(ab, ab), 1e-12f), 0.0f, 1.0f);
-            float d = glm::distance(p, segs[i].a + ab * t);
-            if (d < d0) {
-                second = best;
-                d1 = d0;
-                best = int(i);
-                d0 = d;
-            } else if (d < d1) {
-                second = int(i);
-                d1 = d;
-            }
-        }
-        if (best < 0) {
-            joints = glm::u16vec4(0);
-            w = vec4(1, 0, 0, 0);
-            return;
-        }
-        float share = second >= 0 ? std::clamp(0.5f - (d1 - d0) / (2.0f * blend), 0.0f, 0.5f) : 0.0f;
-        joints = glm::u16vec4(uint16_t(segs[size_t(best)].id), uint16_t(second >= 0 ? segs[size_t(second)].id : 0), 0, 0);
-        w = vec4(1.0f - share, share, 0, 0);
-    };
+    return Rig::nearest_segments(std::move(segs), blend);
 }
 
 void limb(MeshBuilder& mb, const Rig& rig, const std::string& bone, const std::string& material, float radius,
