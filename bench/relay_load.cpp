@@ -14,12 +14,18 @@
 //
 // Prints per case: the relay's CPU (all its threads) per delivered record, per offered record (the
 // full fan-out's count, the same for any relay: a relay that leaves far records out is not
-// charged more for each one it still sends) and per snapshot, the
-// latency a state gains from its send to another member's receive (p50, p99), what is added
-// after the tick (from below: measured from the tick's first delivery; from above: from the
-// tick's earliest whole-ms stamp), and bytes a second down per client. One "RESULT" line per case for scripts.
+// charged more for each one it still sends) and per snapshot, the latency a state gains from its
+// send to another member's receive (p50, p99), what is added after the tick, and bytes a second
+// down per client. One "RESULT" line per case for scripts.
+// "Added after the tick" is each snapshot's kernel receive time less its stamp. Our relay ticks
+// each room at its own whole millisecond of the period and stamps the snapshot with that
+// scheduled moment, not with the moment a worker got to the room, so waiting for a worker counts;
+// the Node.js relay stamps its tick's start. The old reading is printed too (snapshots grouped by
+// stamps close together, measured from the group's earliest stamp and from its first delivery): it
+// is right only while every room ticks at one moment, as with --together (our relay's rooms all at
+// phase 0, the way it ticked before) or the Node.js relay; with spread rooms it means nothing.
 //   relay_load [--case=load|bytes|all] [--players=N] [--rooms=N] [--vehicles=N a room]
-//              [--seconds=S] [--ws] [--node=FILE] [--node-bin=PATH]
+//              [--seconds=S] [--ws] [--together] [--node=FILE] [--node-bin=PATH]
 //              [--relay-cores=LIST --client-cores=LIST]
 // Run it on the relay's cores: taskset -c 8-10 build/bench/relay_load. The two core lists ("8-9",
 // "10") keep the relay and the clients apart, so neither's load lands on the other's cores.
@@ -209,7 +215,7 @@ bool read_listening(int fd, Relay& r) {
     return false;
 }
 
-Relay start_ours(int players, const std::string& cores) {
+Relay start_ours(int players, const std::string& cores, bool together) {
     Relay r;
     int up[2], ctl[2];
     if (pipe(up) != 0 || pipe(ctl) != 0) return r;
@@ -227,6 +233,7 @@ Relay start_ours(int players, const std::string& cores) {
         cfg.max_per_address = cfg.max_unsigned = size_t(players) + 16;
         cfg.hub.register_per_address = cfg.hub.register_total = players;
         cfg.hub.max_hash_jobs = 4 * players;
+        cfg.hub.spread_ticks = !together;
         relay::Server server(cfg);
         std::string err;
         if (!server.start(err)) {
@@ -739,6 +746,7 @@ struct Case {
     int players = 500, rooms = 50, vehicles = 10;
     double seconds = 10.0;
     bool ws = false;
+    bool together = false;  // our relay ticks every room at one moment, as it did before
     std::string node, node_bin = "/usr/bin/node";
     std::string relay_cores, client_cores;
 };
@@ -749,7 +757,7 @@ int run_case(const Case& k) {
     std::string load0 = load_text();
     sched_setaffinity(0, sizeof g_start_cores, &g_start_cores);
     std::string cores0 = cores_text();
-    Relay relay = k.node.empty() ? start_ours(k.players, k.relay_cores) : start_node(k.node_bin, k.node, k.relay_cores);
+    Relay relay = k.node.empty() ? start_ours(k.players, k.relay_cores, k.together) : start_node(k.node_bin, k.node, k.relay_cores);
     pin(k.client_cores);
     if (!relay.port) {
         stop_relay(relay);
@@ -954,6 +962,16 @@ int run_case(const Case& k) {
         }
         i = j;
     }
+    // After its own room's tick: a snapshot's stamp is the moment its room's tick was due (ours
+    // stamps the scheduled whole millisecond, so a room that waits for its worker still counts
+    // the wait; Node.js stamps its tick's start in whole ms, which counts up to 1 ms more).
+    std::vector<double> own;
+    own.reserve(b.snaps.size());
+    for (auto& [t, at] : b.snaps) {
+        double at_ms = double(at) * 1e-6;
+        uint32_t whole = uint32_t(int64_t(at_ms));
+        own.push_back(double(int32_t(whole - t)) + (at_ms - std::floor(at_ms)));
+    }
     double mean_down = 0, max_down = 0, snaps_each = 0;
     for (auto& c : b.cs) {
         double d = double(c->bytes_down) / wall;
@@ -985,8 +1003,11 @@ int run_case(const Case& k) {
                 (unsigned long long)b.echoed, (unsigned long long)b.unmatched, lost);
     std::printf("  send-to-receive latency: p50 %.2f ms, p99 %.2f ms (the 30 Hz tick alone adds 0-33 ms)\n",
                 pct_of(b.lat, 0.5), pct_of(b.lat, 0.99));
-    std::printf("  added after the tick: p50 %.2f-%.2f ms, p99 %.2f-%.2f ms (from the tick's first delivery, and from its "
-                "earliest whole-ms stamp)\n",
+    std::printf("  added after its room's tick: p50 %.2f ms, p99 %.2f ms, max %.2f ms (from each snapshot's stamp, its "
+                "room's scheduled tick moment)\n",
+                pct_of(own, 0.5), pct_of(own, 0.99), own.empty() ? 0.0 : *std::max_element(own.begin(), own.end()));
+    std::printf("  the old reading, right only when every room ticks at once: p50 %.2f-%.2f ms, p99 %.2f-%.2f ms (from "
+                "the tick's first delivery, and from its earliest whole-ms stamp)\n",
                 pct_of(lower, 0.5), pct_of(upper, 0.5), pct_of(lower, 0.99), pct_of(upper, 0.99));
     std::printf("  gap between two records of a moving body at a member: within 300 m p50 %.0f ms, p99 %.0f ms (%zu); "
                 "farther p50 %.0f ms, p99 %.0f ms (%zu)\n",
@@ -997,10 +1018,10 @@ int run_case(const Case& k) {
                 k.ws ? "all the connection's bytes"
                      : "UDP payload and WebSocket bytes; IP and UDP headers add 28 bytes a datagram");
     std::printf("  the bench's own clients: %.1f %% of one core\n", 100.0 * self / wall);
-    std::printf("RESULT case=%s relay=%s path=%s cpu_pct=%.1f us_per_record=%.3f us_per_offered=%.3f us_per_snapshot=%.2f p99_after_upper_ms=%.2f "
-                "p99_after_lower_ms=%.2f mean_down_kBps=%.1f max_down_kBps=%.1f load=\"%s\"\n",
+    std::printf("RESULT case=%s relay=%s path=%s cpu_pct=%.1f us_per_record=%.3f us_per_offered=%.3f us_per_snapshot=%.2f p99_after_ms=%.2f "
+                "p99_after_upper_ms=%.2f p99_after_lower_ms=%.2f mean_down_kBps=%.1f max_down_kBps=%.1f load=\"%s\"\n",
                 k.name.c_str(), relay.node ? "node" : "ours", k.ws ? "ws" : "udp", 100.0 * cpu / wall, per_record,
-                per_offered, per_snapshot, pct_of(upper, 0.99), pct_of(lower, 0.99), mean_down / 1000.0, max_down / 1000.0,
+                per_offered, per_snapshot, pct_of(own, 0.99), pct_of(upper, 0.99), pct_of(lower, 0.99), mean_down / 1000.0, max_down / 1000.0,
                 load1.c_str());
     std::fflush(stdout);
     for (auto& c : b.cs) {
@@ -1047,10 +1068,11 @@ int main(int argc, char** argv) {
             }
             (a.compare(0, 8, "--relay-") == 0 ? base.relay_cores : base.client_cores) = v;
         } else if (a == "--ws") base.ws = true;
+        else if (a == "--together") base.together = true;
         else {
             std::fprintf(stderr,
                          "usage: relay_load [--case=load|bytes|all] [--players=N] [--rooms=N] [--vehicles=N] "
-                         "[--seconds=S] [--ws] [--node=FILE] [--node-bin=PATH] [--relay-cores=LIST] [--client-cores=LIST]\n");
+                         "[--seconds=S] [--ws] [--together] [--node=FILE] [--node-bin=PATH] [--relay-cores=LIST] [--client-cores=LIST]\n");
             return 2;
         }
     }

@@ -148,7 +148,8 @@ void Output::send_frames(std::vector<std::pair<ConnId, netp::Bytes>>& frames) {
 
 Hub::Hub(HubConfig cfg, Accounts& accounts, Output& out, Offload offload)
     : clock(steady_ms), _cfg(cfg), _accounts(accounts), _out(out), _offload(std::move(offload)),
-      _shards(std::make_unique<FeedShards>(size_t(std::clamp(cfg.shards, 1, 64)))) {
+      _shards(std::make_unique<FeedShards>(size_t(std::clamp(cfg.shards, 1, 64)), std::clamp(cfg.tick_hz, 1, 120),
+                                           cfg.spread_ticks)) {
     if (!_offload) _offload = [](std::function<void()> work, std::function<void()> done) {
         work();
         done();
@@ -743,11 +744,11 @@ void Hub::sweep() {
 
 size_t Hub::shard_count() const { return _shards->size(); }
 
-void Hub::tick_shard(size_t shard) { _shards->tick(shard, clock, _out); }
+int64_t Hub::tick_shard(size_t shard, int64_t now_ms) { return _shards->tick_due(shard, now_ms, _out); }
 
 void Hub::tick() {
     sweep();
-    for (size_t i = 0; i < _shards->size(); ++i) tick_shard(i);
+    _shards->tick_all(clock(), _out);
 }
 
 }  // namespace relay

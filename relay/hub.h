@@ -77,6 +77,7 @@ struct HubConfig {
     float near_m = 150.0f;            // bodies this near a member's player always go at the full rate
     int max_rooms = 500;
     int shards = 1;                   // room groups, each ticked by one worker of the transport
+    bool spread_ticks = true;         // each room at its own moment of the period; false: all at once
 };
 
 // Runs slow work (password hashing) elsewhere and `done` back on the hub's thread.
@@ -111,10 +112,11 @@ public:
     // transport without workers calls it tick_hz times a second.
     void tick();
     // The same in parts for a transport with workers: the hub's thread sweeps, and each of
-    // cfg.shards workers ticks its own rooms (any thread, one at a time per shard).
+    // cfg.shards workers ticks its own rooms as each comes due (any thread, one at a time per
+    // shard), now_ms being the monotonic clock in ms; returns the shard's next due moment.
     void sweep();
     size_t shard_count() const;
-    void tick_shard(size_t shard);
+    int64_t tick_shard(size_t shard, int64_t now_ms);
 
     // The server clock: monotonic ms mod 2^32. Tests may replace it.
     std::function<uint32_t()> clock;

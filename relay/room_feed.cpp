@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace relay {
 
@@ -382,41 +383,80 @@ void RoomFeed::tick(uint32_t now, Output& out) {
     if (!_frames.empty()) out.send_frames(_frames);
 }
 
-FeedShards::FeedShards(size_t n) {
+FeedShards::FeedShards(size_t n, int tick_hz, bool spread) : _hz(std::clamp(tick_hz, 1, 1000)), _spread(spread) {
     for (size_t i = 0; i < std::max<size_t>(1, n); ++i) _shards.push_back(std::make_unique<Shard>());
 }
 
-void FeedShards::add(const std::shared_ptr<RoomFeed>& f) {
-    // The shard with the fewest rooms.
-    Shard* best = nullptr;
-    size_t fewest = SIZE_MAX;
-    for (auto& s : _shards) {
-        std::lock_guard lock(s->mu);
-        if (s->feeds.size() < fewest) {
-            fewest = s->feeds.size();
-            best = s.get();
+// The phase used least, first within the shard and then over all shards. Ties go in steps of
+// about 0.6 of the period, so a few rooms land far apart.
+int FeedShards::phase_for(const Shard& shard) const {
+    const int period = std::max(1, 1000 / _hz);
+    if (!_spread || period == 1) return 0;
+    std::vector<int> mine(size_t(period), 0), all(size_t(period), 0);
+    for (auto& s : _shards)
+        for (auto& e : s->feeds) {
+            ++all[size_t(e.phase)];
+            if (s.get() == &shard) ++mine[size_t(e.phase)];
         }
-    }
-    std::lock_guard lock(best->mu);
-    best->feeds.push_back(f);
+    int step = std::max(1, int(std::lround(0.618 * period)));
+    while (std::gcd(step, period) != 1) ++step;
+    int best = 0;
+    for (int k = 0, o = 0; k < period; ++k, o = (o + step) % period)
+        if (k == 0 || std::pair(mine[size_t(o)], all[size_t(o)]) < std::pair(mine[size_t(best)], all[size_t(best)])) best = o;
+    return best;
+}
+
+void FeedShards::add(const std::shared_ptr<RoomFeed>& f) {
+    std::vector<std::unique_lock<std::mutex>> locks;
+    for (auto& s : _shards) locks.emplace_back(s->mu);
+    // The shard with the fewest rooms.
+    Shard* best = _shards.front().get();
+    for (auto& s : _shards)
+        if (s->feeds.size() < best->feeds.size()) best = s.get();
+    best->feeds.push_back({f, phase_for(*best), -1});
 }
 
 void FeedShards::remove(const RoomFeed* f) {
     for (auto& s : _shards) {
         std::lock_guard lock(s->mu);
-        std::erase_if(s->feeds, [&](const std::shared_ptr<RoomFeed>& p) { return p.get() == f; });
+        std::erase_if(s->feeds, [&](const Entry& e) { return e.feed.get() == f; });
     }
 }
 
-void FeedShards::tick(size_t shard, const std::function<uint32_t()>& clock, Output& out) {
+int64_t FeedShards::tick_due(size_t shard, int64_t now_ms, Output& out) {
     Shard& s = *_shards[shard % _shards.size()];
+    const int64_t period = std::max(1, 1000 / _hz);
+    int64_t next = now_ms + period;
     {
         std::lock_guard lock(s.mu);
-        s.ticking = s.feeds;
+        for (Entry& e : s.feeds) {
+            // A new room waits for its first moment; after a stall only the latest missed tick
+            // is made, not a burst of them.
+            if (e.n < 0 || due(e.n, e.phase) + period <= now_ms) {
+                bool fresh = e.n < 0;
+                e.n = std::max<int64_t>(0, (now_ms - e.phase) * _hz / 1000 - 1);
+                while (due(e.n, e.phase) < now_ms) ++e.n;
+                if (!fresh && due(e.n, e.phase) > now_ms) --e.n;
+            }
+            if (due(e.n, e.phase) <= now_ms) s.ticking.emplace_back(e.feed, due(e.n, e.phase)), ++e.n;
+            next = std::min(next, due(e.n, e.phase));
+        }
     }
-    // Each room's snapshots carry the moment they are made, not the shard's start.
-    for (auto& f : s.ticking) f->tick(clock(), out);
+    for (auto& [f, at] : s.ticking) f->tick(uint32_t(at), out);
     s.ticking.clear();
+    return next;
+}
+
+void FeedShards::tick_all(uint32_t now, Output& out) {
+    for (auto& sp : _shards) {
+        Shard& s = *sp;
+        {
+            std::lock_guard lock(s.mu);
+            for (Entry& e : s.feeds) s.ticking.emplace_back(e.feed, 0);
+        }
+        for (auto& [f, at] : s.ticking) f->tick(now, out);
+        s.ticking.clear();
+    }
 }
 
 }  // namespace relay

@@ -146,22 +146,40 @@ private:
     std::vector<std::pair<ConnId, netp::Bytes>> _frames;
 };
 
-// Rooms spread over a few shards; each shard is ticked by one worker.
+// Rooms spread over a few shards; each shard is ticked by one worker. Each room ticks at its own
+// whole millisecond of the period (its phase), so the shards' work is spread over the period
+// instead of every room's snapshots leaving at one moment; a snapshot is stamped with its room's
+// scheduled moment, so the time a room waits for its worker still shows in its stamp.
 class FeedShards {
 public:
-    explicit FeedShards(size_t n);
+    // spread false: every room at phase 0, all ticked at one moment.
+    FeedShards(size_t n, int tick_hz = 30, bool spread = true);
     size_t size() const { return _shards.size(); }
     void add(const std::shared_ptr<RoomFeed>& f);
     void remove(const RoomFeed* f);
-    void tick(size_t shard, const std::function<uint32_t()>& clock, Output& out);
+    // The worker's side: ticks every room of the shard due by now_ms (monotonic ms), each stamped
+    // with its scheduled moment; returns the shard's next due moment.
+    int64_t tick_due(size_t shard, int64_t now_ms, Output& out);
+    // Every room at once, stamped now (a transport without workers, and tests).
+    void tick_all(uint32_t now, Output& out);
+    // The moment of a room's tick n at phase: whole milliseconds, tick_hz of them a second.
+    int64_t due(int64_t n, int phase) const { return n * 1000 / _hz + phase; }
 
 private:
+    struct Entry {
+        std::shared_ptr<RoomFeed> feed;
+        int phase = 0;
+        int64_t n = -1;  // the room's next tick; -1 until its first
+    };
     struct Shard {
         std::mutex mu;
-        std::vector<std::shared_ptr<RoomFeed>> feeds;
-        std::vector<std::shared_ptr<RoomFeed>> ticking;  // the ticking worker's copy
+        std::vector<Entry> feeds;
+        std::vector<std::pair<std::shared_ptr<RoomFeed>, int64_t>> ticking;  // the ticking worker's copy
     };
+    int phase_for(const Shard& shard) const;  // under every shard's lock
     std::vector<std::unique_ptr<Shard>> _shards;
+    int _hz = 30;
+    bool _spread = true;
 };
 
 }  // namespace relay

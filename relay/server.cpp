@@ -55,7 +55,7 @@ public:
 struct Worker {
     asio::io_context ioc{1};
     asio::steady_timer timer{ioc};
-    std::chrono::steady_clock::time_point next;
+    int64_t next_ms = 0;  // the shard's next due moment, monotonic ms
     std::thread thread;
 };
 
@@ -391,14 +391,14 @@ void Server::Impl::receive_udp() {
     });
 }
 
+// Each worker sleeps until the next room of its shard is due.
 void Server::Impl::schedule_worker(Worker& w, size_t shard) {
-    w.next += std::chrono::microseconds(1000000 / std::max(1, cfg.hub.tick_hz));
-    auto now = std::chrono::steady_clock::now();
-    if (w.next < now) w.next = now;
-    w.timer.expires_at(w.next);
+    w.timer.expires_at(std::chrono::steady_clock::time_point(std::chrono::milliseconds(w.next_ms)));
     w.timer.async_wait([this, &w, shard](beast::error_code ec) {
         if (ec) return;
-        hub->tick_shard(shard);
+        using namespace std::chrono;
+        int64_t now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+        w.next_ms = hub->tick_shard(shard, now);
         schedule_worker(w, shard);
     });
 }
@@ -498,7 +498,6 @@ void Server::run() {
     for (int i = 0; i < s.cfg.workers; ++i) s.workers.push_back(std::make_unique<Worker>());
     for (size_t i = 0; i < s.workers.size(); ++i) {
         Worker& w = *s.workers[i];
-        w.next = std::chrono::steady_clock::now();
         s.schedule_worker(w, i);
         w.thread = std::thread([&w] { w.ioc.run(); });
     }
