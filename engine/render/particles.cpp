@@ -39,7 +39,7 @@ void Particles::restart() {
     emitting = true;
 }
 
-void Particles::spawn() {
+void Particles::spawn(const Vec3& shift, float age) {
     const auto& s = settings;
     Transform g = global_transform();
     Particle p{};
@@ -47,7 +47,7 @@ void Particles::spawn() {
     if (s.emission_box != Vec3(0.0f))
         local = Vec3((rnd() * 2 - 1) * s.emission_box.x, (rnd() * 2 - 1) * s.emission_box.y,
                      (rnd() * 2 - 1) * s.emission_box.z);
-    p.pos = g.xform(local);
+    p.pos = g.xform(local) + shift;
     // A direction within the spread cone around the emission axis.
     Vec3 axis = glm::length(s.direction) > 1e-6f ? glm::normalize(s.direction) : Vec3(0, 1, 0);
     float cos_max = std::cos(glm::radians(std::clamp(s.spread, 0.0f, 180.0f)));
@@ -67,6 +67,12 @@ void Particles::spawn() {
     p.rot = rnd() * TAU;
     p.spin = glm::radians(s.spin_min + (s.spin_max - s.spin_min) * rnd());
     p.axis = glm::normalize(Vec3(rnd() - 0.5f, rnd() - 0.5f, rnd() - 0.5f) + Vec3(1e-3f));
+    if (age > 0.0f) {
+        p.age = age;
+        p.vel += s.gravity * age;
+        p.pos += p.vel * age;
+        p.rot += p.spin * age;
+    }
     if (int(_alive.size()) >= std::max(s.amount, 1)) {
         // The pool is full: the oldest gives way.
         auto oldest = std::max_element(_alive.begin(), _alive.end(),
@@ -101,9 +107,17 @@ void Particles::simulate(float dt) {
         _cycle_time += dt;
         int due = window <= 1e-6f ? amount : int(std::floor(_cycle_time / window * float(amount))) + 1;
         due = std::min(due, amount);
+        // A long step (a slow frame) births along the emitter's path with the ages they would
+        // have had, instead of piling every birth fresh on one spot.
+        const Vec3 origin = global_transform().origin;
+        Vec3 moved = _has_last ? origin - _last_origin : Vec3(0.0f);
+        if (glm::length(moved) > 50.0f) moved = Vec3(0.0f);  // a teleport draws no trail
         while (_emitted_in_cycle < due) {
-            spawn();
+            float born = window <= 1e-6f ? _cycle_time : float(_emitted_in_cycle) * window / float(amount);
+            float age = dt > 0.0f ? std::clamp(_cycle_time - born, 0.0f, dt) : 0.0f;
             ++_emitted_in_cycle;
+            if (age >= life) continue;  // it would have died within this step
+            spawn(dt > 0.0f ? -moved * (age / dt) : Vec3(0.0f), age);
         }
         if (_cycle_time >= life) {
             if (s.one_shot) {
@@ -115,6 +129,8 @@ void Particles::simulate(float dt) {
         }
     }
 
+    _last_origin = global_transform().origin;
+    _has_last = true;
     _aabb = Aabb();
     for (auto& p : _alive) {
         float r = p.scale * std::max(s.size_start, s.size_end);

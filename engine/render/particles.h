@@ -79,12 +79,17 @@ protected:
     int kind() const override;
 
 private:
-    void spawn();
+    // shift: from where the emitter is now to where it was at the birth; age: how long ago
+    // within this step the birth was.
+    void spawn(const Vec3& shift = Vec3(0.0f), float age = 0.0f);
     float rnd();
 
     std::vector<Particle> _alive;
     float _cycle_time = 0.0f;
     int _emitted_in_cycle = 0;
+    // Where the emitter stood at the last step, so births spread along its path.
+    Vec3 _last_origin{0.0f};
+    bool _has_last = false;
     uint64_t _rng;
     Aabb _aabb;
 };

@@ -659,6 +659,41 @@ TEST(Particles, BurstLifetimeColourAndPoolCap) {
     }
 }
 
+// A slow frame of a moving emitter (dust behind a car at a few frames a second) births a
+// trail along the path with the ages the births would have had, not a fresh pile at its end.
+TEST(Particles, LongStepSpreadsBirthsAlongThePath) {
+    SceneTree tree;
+    auto* p = tree.root()->add<Particles>("Dust");
+    p->settings.amount = 20;
+    p->settings.lifetime = 1.6f;
+    p->settings.gravity = Vec3(0.0f);
+    p->settings.speed_min = p->settings.speed_max = 0.0f;
+    p->simulate(0.0f);
+    ASSERT_EQ(p->alive_count(), 1);
+    p->set_position(Vec3(10, 0, 0));
+    p->simulate(1.0f);
+    ASSERT_EQ(p->alive_count(), 13);
+    float lo = 1e9f, hi = -1e9f;
+    for (size_t i = 1; i < p->particles().size(); ++i) {
+        const auto& q = p->particles()[i];
+        EXPECT_GT(q.age, 0.0f);
+        EXPECT_LE(q.age, 1.0f);
+        EXPECT_NEAR(q.pos.x, 10.0f - 10.0f * q.age, 1e-3f);  // where the emitter was at the birth
+        lo = std::min(lo, q.pos.x);
+        hi = std::max(hi, q.pos.x);
+    }
+    EXPECT_LT(lo, 2.0f);
+    EXPECT_GT(hi, 9.0f);
+    // A jump of the emitter (a respawn) leaves no trail behind it.
+    p->set_position(Vec3(500, 0, 0));
+    p->simulate(0.5f);
+    for (const auto& q : p->particles()) {
+        if (q.age < 0.5f) {
+            EXPECT_NEAR(q.pos.x, 500.0f, 1e-3f);
+        }
+    }
+}
+
 TEST(ShaderFile, StagesModesAndIncludes) {
     std::string text =
         "#pragma render unshaded blend_add cull_none bogus\n"
