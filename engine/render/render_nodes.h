@@ -82,6 +82,11 @@ public:
     MultiMeshPtr multimesh;
     MaterialPtr material_override;
     MeshInstance::Shadow cast_shadow = MeshInstance::Shadow::On;
+    // The instances draw only between these distances across the ground from the world's level
+    // focus (end 0: no limit); the renderer leaves out whole cells outside them, so a level's
+    // shader never has to fold those instances away one by one.
+    float lod_begin = 0.0f;
+    float lod_end = 0.0f;
     Aabb world_aabb() const;
 
 protected:

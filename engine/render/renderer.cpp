@@ -115,6 +115,17 @@ float aabb_distance(const Aabb& b, const Vec3& p) {
     return glm::length(q - p);
 }
 
+// Whether any of a box lies within a multimesh's level distances across the ground from focus.
+bool in_lod(const MultiMeshInstance* mm, const Aabb& b, const Vec3& focus) {
+    if (!(mm->lod_end > 0.0f) && !(mm->lod_begin > 0.0f)) return true;
+    const float nx = std::max({b.min.x - focus.x, 0.0f, focus.x - b.max.x});
+    const float nz = std::max({b.min.z - focus.z, 0.0f, focus.z - b.max.z});
+    if (mm->lod_end > 0.0f && nx * nx + nz * nz > mm->lod_end * mm->lod_end) return false;
+    const float fx = std::max(std::fabs(b.min.x - focus.x), std::fabs(b.max.x - focus.x));
+    const float fz = std::max(std::fabs(b.min.z - focus.z), std::fabs(b.max.z - focus.z));
+    return !(fx * fx + fz * fz < mm->lod_begin * mm->lod_begin);
+}
+
 // Runs of equal surfaces with equal materials (already adjacent after sorting) become one
 // instanced draw: plain mesh instances, skinned ones (each instance finds its own pose in the
 // view's bone texture), and small instanced meshes under the same transform (streamed cells
@@ -598,6 +609,7 @@ struct Planner {
     Frustum frustum;
     uint32_t mask;
     Vec3 cam_fwd;
+    Vec3 lod_focus;
     std::vector<Aabb> decal_boxes;
     std::unordered_map<const MeshInstance*, int> bone_bases;
 
@@ -675,10 +687,13 @@ struct Planner {
             int n = mm->multimesh->drawn_count();
             if (n <= 0) continue;
             Aabb box = mm->world_aabb();
-            if (!frustum.visible(box)) continue;
+            if (!frustum.visible(box) || !in_lod(mm, box, lod_focus)) continue;
             if (!in_range(mm, aabb_distance(box, plan.cam_pos))) continue;
             int batch = gather_cells(
-                mm, [&](const Aabb& b) { return frustum.visible(b) && in_range(mm, aabb_distance(b, plan.cam_pos)); },
+                mm,
+                [&](const Aabb& b) {
+                    return frustum.visible(b) && in_lod(mm, b, lod_focus) && in_range(mm, aabb_distance(b, plan.cam_pos));
+                },
                 plan.batches, n);
             if (batch == -2) continue;
             ++st.objects;
@@ -867,14 +882,16 @@ struct Planner {
             int cnt = mm->multimesh->drawn_count();
             if (cnt <= 0) continue;
             Aabb box = mm->world_aabb();
-            if (!lf.visible(box) || !reach.reaches(box) || !in_range(mm, aabb_distance(box, plan.cam_pos))) continue;
+            if (!lf.visible(box) || !in_lod(mm, box, lod_focus) || !reach.reaches(box)) continue;
+            if (!in_range(mm, aabb_distance(box, plan.cam_pos))) continue;
             // One instance's size: the mesh under the node's own scale.
             const Transform g = mm->global_transform();
             if (!big_enough(mm->multimesh->mesh->aabb().transformed(Transform(g.basis, Vec3(0.0f))))) continue;
             int batch = gather_cells(
                 mm,
                 [&](const Aabb& b) {
-                    return lf.visible(b) && reach.reaches(b) && in_range(mm, aabb_distance(b, plan.cam_pos));
+                    return lf.visible(b) && in_lod(mm, b, lod_focus) && reach.reaches(b) &&
+                           in_range(mm, aabb_distance(b, plan.cam_pos));
                 },
                 plan.batches, cnt);
             if (batch == -2) continue;
@@ -922,7 +939,7 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
     plan.far = cam->far;
     plan.ortho = cam->projection == Camera::Projection::Orthographic;
     Planner pl{*this, world, plan, st, Frustum(plan.proj * plan.view), cam->cull_mask,
-               -Vec3(glm::inverse(plan.view)[2]), {}, {}};
+               -Vec3(glm::inverse(plan.view)[2]), world.lod_focus.value_or(plan.cam_pos), {}, {}};
     if (target) {
         // Upside down, so the texture's first row is the picture's top like any image's.
         plan.flip_y = true;

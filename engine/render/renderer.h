@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +42,8 @@ public:
     std::vector<Camera*> cameras;
     Camera* current_camera = nullptr;
     EnvironmentPtr environment = std::make_shared<Environment>();
+    // Where multimeshes' level distances are measured from; none: each view's camera.
+    std::optional<Vec3> lod_focus;
 
     void add(VisualInstance* v, int kind);
     void remove(VisualInstance* v, int kind);

@@ -360,7 +360,10 @@ void Vegetation::update_focus(const eng::Vec3& p) {
         g->set_focus(p, !rebuilt && g->visible());
         rebuilt = rebuilt || (due && g->visible());
     }
-    if (eng::Renderer* r = eng::Renderer::of(this)) r->set_global("g_view_pos", p);
+    if (eng::Renderer* r = eng::Renderer::of(this)) {
+        r->set_global("g_view_pos", p);
+        r->world().lod_focus = p;
+    }
     const uint64_t t0 = eng::Clock::ticks_usec();
     if (stream.due(p)) plan(p);
     VegStream::Entry e;
@@ -372,7 +375,10 @@ void Vegetation::stream_now(const eng::Vec3& center) {
     plan(center);
     VegStream::Entry e;
     while (stream.pop(e)) load_cell(size_t(e.layer), e.cell);
-    if (eng::Renderer* r = eng::Renderer::of(this)) r->set_global("g_view_pos", center);
+    if (eng::Renderer* r = eng::Renderer::of(this)) {
+        r->set_global("g_view_pos", center);
+        r->world().lod_focus = center;
+    }
 }
 
 void Vegetation::plan(const eng::Vec3& p) {
@@ -403,6 +409,8 @@ void Vegetation::load_cell(size_t li, const native::VegCell& cell) {
         mm->set_buffer(buf);
         auto* node = _levels->add<eng::MultiMeshInstance>(l.name, mm);
         node->set_meta("pi", int(pi));
+        node->lod_begin = l.fold_begin;
+        node->lod_end = l.fold_end;
         node->cast_shadow = l.shadows && real_tree_shadows ? eng::MeshInstance::Shadow::On : eng::MeshInstance::Shadow::Off;
         list.push_back(node);
     }
@@ -414,6 +422,14 @@ void Vegetation::set_layer_range(size_t li) {
     l.min = r.min;
     l.max = r.max;
     l.band = r.band;
+    // As lod_outside in shaders/lod_band.glsl with fading on (the wider of its two cases).
+    l.fold_begin = r.min > 0.0f ? r.min - 0.5f * r.band_in : 0.0f;
+    l.fold_end = r.max > 0.0f ? r.max + 0.5f * r.band_out : 0.0f;
+    for (auto& [cell, nodes] : l.nodes)
+        for (eng::MultiMeshInstance* n : nodes) {
+            n->lod_begin = l.fold_begin;
+            n->lod_end = l.fold_end;
+        }
     for (const eng::MaterialPtr& m : l.mats) {
         m->set_param("lod_min", r.min);
         m->set_param("lod_max", r.max);
@@ -450,6 +466,8 @@ void Vegetation::set_grass_ranges() {
         const GrassRange r = grass_range(flat, _grass_settings);
         f->set_visible(r.visible);
         f->radius = r.radius;
+        f->lod_begin = r.lod_min > 0.0f ? r.lod_min - 0.5f * r.band_in : 0.0f;
+        f->lod_end = r.lod_max > 0.0f ? r.lod_max + 0.5f * r.band_out : 0.0f;
         eng::MeshPtr mesh = f->multimesh ? f->multimesh->mesh : nullptr;
         eng::MaterialPtr m = mesh && mesh->surface_count() ? mesh->surface(0).material : nullptr;
         if (m && !m->shader_name.empty()) {

@@ -65,6 +65,8 @@ struct VegLayer {
     // Streaming: the distances it draws between, its wider fade band, and its loaded cells
     // (one node per part index with instances there).
     float min = 0, max = 0, band = 0;
+    // Where its shader folds every instance away, from the focus: the renderer skips cells past it.
+    float fold_begin = 0, fold_end = 0;
     std::unordered_map<native::VegCell, std::vector<eng::MultiMeshInstance*>, native::VegCellHash> nodes;
 };
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -250,6 +251,69 @@ TEST_F(Headless, LargeMultimeshDrawsTheCellsItSees) {
     r->draw_frame();
     EXPECT_EQ(r->stats().draw_calls, 1);
     EXPECT_EQ(r->stats().primitives, all);
+}
+
+// A multimesh's level distances, across the ground from the world's level focus (else the
+// camera), leave out the cells wholly outside them and keep every instance within them, however
+// high the camera; a small multimesh (no cells) outside them draws nothing.
+TEST_F(Headless, LevelDistancesLeaveOutCellsOutsideThem) {
+    r->world().environment->background = Environment::Background::Color;
+    auto mm = std::make_shared<MultiMesh>();
+    mm->mesh = Mesh::box(Vec3(0.5f));
+    const int side = 40;  // 10 m apart over 390 m square, around the origin
+    mm->setup(side * side, false, false);
+    for (int i = 0; i < side * side; ++i)
+        mm->set_transform(i, Transform(Vec3(float(i % side) * 10.0f - 195.0f, 0.25f, float(i / side) * 10.0f - 195.0f)));
+    auto* field = tree.root()->add<MultiMeshInstance>("Field", mm);
+    field->lod_begin = 100.0f;
+    field->lod_end = 150.0f;
+    auto small = std::make_shared<MultiMesh>();
+    small->mesh = mm->mesh;
+    small->setup(4, false, false);
+    for (int i = 0; i < 4; ++i) small->set_transform(i, Transform(Vec3(float(i), 0.25f, 0.0f)));
+    auto* lone = tree.root()->add<MultiMeshInstance>("Lone", small);
+    lone->lod_begin = 100.0f;
+    camera_at(Vec3(0, 900, 1), Vec3(0, 0, 0));  // every cell in view, 900 m up
+    std::vector<Vec3> drawn;
+    r->plan_observer = [&](const ViewPlan& plan) {
+        drawn.clear();
+        for (const DrawItem& it : plan.opaque) {
+            const std::vector<float>& d = it.batch >= 0 ? plan.batches[size_t(it.batch)].data : it.multimesh->buffer();
+            for (int k = 0; k < it.instances; ++k) drawn.emplace_back(d[size_t(k) * 12 + 3], 0.0f, d[size_t(k) * 12 + 11]);
+        }
+    };
+    auto ring = [&](const Vec3& focus) {
+        int n = 0;
+        for (int i = 0; i < side * side; ++i) {
+            float d = std::hypot(float(i % side) * 10.0f - 195.0f - focus.x, float(i / side) * 10.0f - 195.0f - focus.z);
+            if (d >= 100.0f && d <= 150.0f) ++n;
+        }
+        return n;
+    };
+    auto kept = [&](const Vec3& focus) {
+        int n = 0;
+        for (const Vec3& p : drawn) {
+            float d = std::hypot(p.x - focus.x, p.z - focus.z);
+            if (d >= 100.0f && d <= 150.0f) ++n;
+        }
+        return n;
+    };
+    for (std::optional<Vec3> focus : {std::optional<Vec3>(), std::optional<Vec3>(Vec3(60, 0, -30))}) {
+        r->world().lod_focus = focus;
+        const Vec3 f = focus.value_or(Vec3(0, 0, 1));
+        r->draw_frame();
+        EXPECT_EQ(r->stats().draw_calls, 1) << "the lone one is inside the inner limit";
+        EXPECT_EQ(kept(f), ring(f));
+        EXPECT_LT(drawn.size(), size_t(side * side) * 3 / 4);
+    }
+    // Focus far away: nothing of the field is within the outer limit; the lone one is drawn.
+    r->world().lod_focus = Vec3(2000, 0, 0);
+    r->draw_frame();
+    EXPECT_EQ(drawn.size(), 4u);
+    // No limits: everything.
+    field->lod_begin = field->lod_end = 0.0f;
+    r->draw_frame();
+    EXPECT_EQ(drawn.size(), size_t(side * side) + 4);
 }
 
 // A decal past its range has faded out and is left out of the view; within range it rides in
