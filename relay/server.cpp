@@ -1,6 +1,9 @@
 #include "relay/server.h"
 
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
 #include <utility>  // before Asio: its coroutine header needs std::exchange
 
@@ -13,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 #include <chrono>
 #include <cstdio>
@@ -63,10 +67,15 @@ struct Server::Impl : Output {
     static constexpr int RECV_BATCH = 32;
     static constexpr size_t RECV_BYTES = 2048;
     static constexpr size_t SEND_BATCH = 64;
+    static constexpr std::chrono::microseconds UDP_PAUSE{1000};
     ServerConfig cfg;
     asio::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
-    udp::socket usock{ioc};
+    // The UDP socket stays out of the loop's own poll set, which would wake the thread for every
+    // datagram: a one-shot poll set of its own (uep) wakes it for the first, and under load the
+    // socket is then read once a UDP_PAUSE until a read finds it empty.
+    int ufd = -1, uep = -1;
+    asio::posix::stream_descriptor uwait{ioc};
     std::array<std::array<uint8_t, RECV_BYTES>, RECV_BATCH> rbufs{};
     std::array<sockaddr_storage, RECV_BATCH> rnames{};
     std::array<iovec, RECV_BATCH> riov{};
@@ -74,6 +83,7 @@ struct Server::Impl : Output {
     std::vector<std::unique_ptr<Worker>> workers;
     asio::steady_timer timer{ioc};
     asio::steady_timer accept_pause{ioc};
+    asio::steady_timer udp_pause{ioc};
     bool accept_warned = false;
     std::chrono::steady_clock::time_point next_tick;
     std::unique_ptr<ssl::context> tls;
@@ -99,7 +109,7 @@ struct Server::Impl : Output {
     }
     void send_udp(const UdpPeer& peer, netp::Bytes b) override {
         if (!peer.len) return;
-        ::sendto(usock.native_handle(), b.data(), b.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&peer.addr),
+        ::sendto(ufd, b.data(), b.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&peer.addr),
                  peer.len);
     }
     // From the workers: the kernel keeps concurrent sends on one socket apart.
@@ -116,7 +126,7 @@ struct Server::Impl : Output {
                 msgs[k].msg_hdr.msg_iov = const_cast<iovec*>(d.iov);
                 msgs[k].msg_hdr.msg_iovlen = d.iovlen;
             }
-            int sent = ::sendmmsg(usock.native_handle(), msgs.data(), unsigned(n), MSG_DONTWAIT);
+            int sent = ::sendmmsg(ufd, msgs.data(), unsigned(n), MSG_DONTWAIT);
             if (sent < 0 && errno == EINTR) continue;
             // A datagram the kernel refused (a full buffer, a bad address) is lost like any other.
             i += sent > 0 ? size_t(sent) : 1;
@@ -147,6 +157,8 @@ struct Server::Impl : Output {
 
     void accept();
     void receive_udp();
+    void pause_udp();
+    size_t drain_udp();
     void schedule_tick();
     void schedule_worker(Worker& w, size_t shard);
     // Clients ping every 2 s: one silent for half the limit gets a ping, for all of it is gone.
@@ -366,28 +378,52 @@ void Server::Impl::accept() {
 }
 
 // Every datagram waiting is taken in batches; the address stays as the kernel gave it.
-void Server::Impl::receive_udp() {
-    usock.async_wait(udp::socket::wait_read, [this](beast::error_code ec) {
-        if (stopping || ec == asio::error::operation_aborted) return;
-        for (int round = 0; !ec && round < 16; ++round) {
-            for (int i = 0; i < RECV_BATCH; ++i) {
-                riov[i] = {rbufs[i].data(), RECV_BYTES};
-                rmsgs[i] = {};
-                rmsgs[i].msg_hdr.msg_name = &rnames[i];
-                rmsgs[i].msg_hdr.msg_namelen = sizeof rnames[i];
-                rmsgs[i].msg_hdr.msg_iov = &riov[i];
-                rmsgs[i].msg_hdr.msg_iovlen = 1;
-            }
-            int n = ::recvmmsg(usock.native_handle(), rmsgs.data(), RECV_BATCH, MSG_DONTWAIT, nullptr);
-            if (n <= 0) break;
-            for (int i = 0; i < n && !stopping; ++i) {
-                if (rmsgs[i].msg_hdr.msg_flags & MSG_TRUNC) continue;  // longer than any packet of ours
-                hub->on_udp(UdpPeer(reinterpret_cast<const sockaddr*>(&rnames[i]), rmsgs[i].msg_hdr.msg_namelen),
-                            netp::ByteView(rbufs[i].data(), rmsgs[i].msg_len));
-            }
-            if (n < RECV_BATCH) break;
+size_t Server::Impl::drain_udp() {
+    size_t got = 0;
+    for (int round = 0; round < 16 && !stopping; ++round) {
+        for (int i = 0; i < RECV_BATCH; ++i) {
+            riov[i] = {rbufs[i].data(), RECV_BYTES};
+            rmsgs[i] = {};
+            rmsgs[i].msg_hdr.msg_name = &rnames[i];
+            rmsgs[i].msg_hdr.msg_namelen = sizeof rnames[i];
+            rmsgs[i].msg_hdr.msg_iov = &riov[i];
+            rmsgs[i].msg_hdr.msg_iovlen = 1;
         }
-        if (!stopping) receive_udp();
+        int n = ::recvmmsg(ufd, rmsgs.data(), RECV_BATCH, MSG_DONTWAIT, nullptr);
+        if (n <= 0) break;
+        got += size_t(n);
+        for (int i = 0; i < n && !stopping; ++i) {
+            if (rmsgs[i].msg_hdr.msg_flags & MSG_TRUNC) continue;  // longer than any packet of ours
+            hub->on_udp(UdpPeer(reinterpret_cast<const sockaddr*>(&rnames[i]), rmsgs[i].msg_hdr.msg_namelen),
+                        netp::ByteView(rbufs[i].data(), rmsgs[i].msg_len));
+        }
+        if (n < RECV_BATCH) break;
+    }
+    return got;
+}
+
+// Waits for the first datagram; the one-shot set is armed after the wait is queued, so a
+// datagram that came meanwhile still wakes it.
+void Server::Impl::receive_udp() {
+    uwait.async_wait(asio::posix::stream_descriptor::wait_read, [this](beast::error_code ec) {
+        if (stopping || ec) return;
+        epoll_event ev{};
+        ::epoll_wait(uep, &ev, 1, 0);  // takes the one-shot event: the socket is out of the set now
+        drain_udp();
+        pause_udp();
+    });
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ::epoll_ctl(uep, EPOLL_CTL_MOD, ufd, &ev);
+}
+
+// Under load: read again after a pause, and go back to waiting once a read finds nothing.
+void Server::Impl::pause_udp() {
+    udp_pause.expires_after(UDP_PAUSE);
+    udp_pause.async_wait([this](beast::error_code e) {
+        if (e || stopping) return;
+        if (drain_udp()) pause_udp();
+        else receive_udp();
     });
 }
 
@@ -422,6 +458,8 @@ Server::Server(ServerConfig cfg) : _impl(std::make_unique<Impl>()) { _impl->cfg 
 Server::~Server() {
     if (_impl->pool) _impl->pool->join();
     _impl->stopping = true;
+    _impl->stop_workers();
+    if (_impl->ufd >= 0) ::close(_impl->ufd);
 }
 
 bool Server::start(std::string& error) {
@@ -460,16 +498,25 @@ bool Server::start(std::string& error) {
     if (s.cfg.udp) {
         int want = s.cfg.udp_port < 0 ? s.bound_port : s.cfg.udp_port;
         udp::endpoint uep(addr, uint16_t(want));
-        s.usock.open(uep.protocol(), ec);
-        if (!ec) s.usock.bind(uep, ec);
+        s.ufd = ::socket(uep.protocol().family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        bool ok = s.ufd >= 0 && ::bind(s.ufd, uep.data(), socklen_t(uep.size())) == 0;
         // Room for the states of a stall of the hub's thread, whatever the system default.
-        boost::system::error_code ignored;
-        if (!ec) s.usock.set_option(asio::socket_base::receive_buffer_size(4 << 20), ignored);
-        if (ec) {
-            error = "cannot open UDP port " + std::to_string(want) + ": " + ec.message();
+        int rcvbuf = 4 << 20;
+        if (ok) ::setsockopt(s.ufd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        if (ok) s.uep = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLONESHOT;
+        ok = ok && s.uep >= 0 && ::epoll_ctl(s.uep, EPOLL_CTL_ADD, s.ufd, &ev) == 0;
+        if (ok) s.uwait.assign(s.uep, ec);
+        sockaddr_storage local{};
+        socklen_t len = sizeof local;
+        ok = ok && !ec && ::getsockname(s.ufd, reinterpret_cast<sockaddr*>(&local), &len) == 0;
+        if (!ok) {
+            error = "cannot open UDP port " + std::to_string(want) + ": " + (ec ? ec.message() : std::strerror(errno));
             return false;
         }
-        s.bound_udp = s.usock.local_endpoint().port();
+        s.bound_udp = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(local).sin6_port
+                                                        : reinterpret_cast<sockaddr_in&>(local).sin_port);
     }
     HubConfig hc = s.cfg.hub;
     hc.udp_port = s.bound_udp;
@@ -513,9 +560,13 @@ void Server::stop() {
         s->stop_workers();
         beast::error_code ec;
         s->acceptor.close(ec);
-        s->usock.close(ec);
+        s->uwait.close(ec);  // closes the one-shot set
+        s->uep = -1;
+        if (s->ufd >= 0) ::close(s->ufd);
+        s->ufd = -1;
         s->timer.cancel();
         s->accept_pause.cancel();
+        s->udp_pause.cancel();
         for (auto& [id, w] : s->sessions)
             if (auto p = w.lock()) p->shutdown();
         s->ioc.stop();
