@@ -108,8 +108,8 @@ public:
     void on_binary(ConnId conn, netp::ByteView bytes);
     void on_close(ConnId conn);
     void on_udp(const UdpPeer& from, netp::ByteView bytes);
-    // Sends the snapshots gathered since the last call and closes late connections; the
-    // transport without workers calls it tick_hz times a second.
+    // Sends every room's snapshots gathered since the last call, all stamped now, and closes
+    // late connections (tests; a transport ticks rooms as they come due with tick_shard).
     void tick();
     // The same in parts for a transport with workers: the hub's thread sweeps, and each of
     // cfg.shards workers ticks its own rooms as each comes due (any thread, one at a time per

@@ -84,6 +84,8 @@ struct Server::Impl : Output {
     asio::steady_timer timer{ioc};
     asio::steady_timer accept_pause{ioc};
     asio::steady_timer udp_pause{ioc};
+    asio::steady_timer rooms_timer{ioc};  // without workers the rooms tick on this thread
+    int64_t rooms_next = 0;
     bool accept_warned = false;
     std::chrono::steady_clock::time_point next_tick;
     std::unique_ptr<ssl::context> tls;
@@ -160,6 +162,7 @@ struct Server::Impl : Output {
     void pause_udp();
     size_t drain_udp();
     void schedule_tick();
+    void schedule_rooms();
     void schedule_worker(Worker& w, size_t shard);
     // Clients ping every 2 s: one silent for half the limit gets a ping, for all of it is gone.
     std::chrono::steady_clock::time_point last_watch;
@@ -439,6 +442,17 @@ void Server::Impl::schedule_worker(Worker& w, size_t shard) {
     });
 }
 
+void Server::Impl::schedule_rooms() {
+    rooms_timer.expires_at(std::chrono::steady_clock::time_point(std::chrono::milliseconds(rooms_next)));
+    rooms_timer.async_wait([this](beast::error_code ec) {
+        if (ec || stopping) return;
+        using namespace std::chrono;
+        int64_t now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+        rooms_next = hub->tick_shard(0, now);
+        schedule_rooms();
+    });
+}
+
 void Server::Impl::schedule_tick() {
     next_tick += std::chrono::microseconds(1000000 / std::max(1, cfg.hub.tick_hz));
     auto now = std::chrono::steady_clock::now();
@@ -446,8 +460,7 @@ void Server::Impl::schedule_tick() {
     timer.expires_at(next_tick);
     timer.async_wait([this](beast::error_code ec) {
         if (ec || stopping) return;
-        if (workers.empty()) hub->tick();
-        else hub->sweep();
+        hub->sweep();
         watch_silence();
         schedule_tick();
     });
@@ -548,6 +561,7 @@ void Server::run() {
         s.schedule_worker(w, i);
         w.thread = std::thread([&w] { w.ioc.run(); });
     }
+    if (s.workers.empty()) s.schedule_rooms();
     s.ioc.run();
     s.stop_workers();
 }
@@ -567,6 +581,7 @@ void Server::stop() {
         s->timer.cancel();
         s->accept_pause.cancel();
         s->udp_pause.cancel();
+        s->rooms_timer.cancel();
         for (auto& [id, w] : s->sessions)
             if (auto p = w.lock()) p->shutdown();
         s->ioc.stop();
