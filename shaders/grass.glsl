@@ -3,12 +3,18 @@
 uniform sampler2D tex;
 uniform float lod_max;
 uniform float lod_band;
+// A near field split in two: the full tufts draw nearer than lod_until, the plainer ones from
+// lod_from on (0: unset), each tuft by its own distance, so exactly one of them draws it.
+uniform float lod_from;
+uniform float lod_until;
 uniform vec3 g_view_pos;
 uniform float g_lod_fade;
 
 #pragma stage vertex
 void vertex(inout Vertex v) {
     v.custom.x = distance(v.model[3].xz, g_view_pos.xz);
+    // The other half of the split draws this tuft: folded to a point, it is never rasterised.
+    if (v.custom.x < lod_from || (lod_until > 0.0 && v.custom.x >= lod_until)) v.position = v.model[3].xyz;
 }
 
 #pragma stage fragment

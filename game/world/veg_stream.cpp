@@ -48,6 +48,20 @@ GrassRange grass_range(bool flat, const GrassSettings& g) {
     return r;
 }
 
+GrassRange grass_split_range(bool plain, const GrassSettings& g) {
+    GrassRange r = grass_range(false, g);
+    if (!(g.near > GRASS_DETAIL)) {
+        // Too short a range to split: the full tufts draw it all.
+        if (plain) r.visible = false;
+        return r;
+    }
+    r.split = GRASS_DETAIL;
+    // The full tufts reach past the split by more than the focus moves between two rebuilds,
+    // so none is missing on the near side of it.
+    if (!plain) r.radius = GRASS_DETAIL + 8.0f;
+    return r;
+}
+
 int VegStream::add_layer(float cell, const std::vector<native::VegCell>& keys) {
     Layer l;
     l.cell = std::max(cell, 1.0f);

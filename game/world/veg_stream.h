@@ -35,8 +35,16 @@ struct GrassSettings {
 struct GrassRange {
     bool visible = false;
     float radius = 0, lod_min = 0, lod_max = 0, band_in = 0, band_out = 0;
+    // Where a near field hands its tufts to its plainer level, sharply, tuft by tuft (0: none).
+    float split = 0;
 };
 GrassRange grass_range(bool flat, const GrassSettings& g);
+// From here on a tuft draws its plainer level (one triangle a blade): a blade is under a pixel
+// wide there at the usual 3D scales, and its bend under half a pixel.
+inline constexpr float GRASS_DETAIL = 25.0f;
+// A near field that has a plainer level (plain false: the field of full tufts, which now ends at
+// the split) and that plainer level's field.
+GrassRange grass_split_range(bool plain, const GrassSettings& g);
 
 class VegStream {
 public:

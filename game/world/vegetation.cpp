@@ -462,12 +462,15 @@ void Vegetation::apply_ranges(const GraphicsValues& g) {
 
 void Vegetation::set_grass_ranges() {
     for (native::GrassField* f : grass) {
-        const bool flat = f->get_meta<bool>("flat") && *f->get_meta<bool>("flat");
-        const GrassRange r = grass_range(flat, _grass_settings);
+        auto is = [&](const char* key) { return f->get_meta<bool>(key) && *f->get_meta<bool>(key); };
+        const bool flat = is("flat"), plain = is("plain"), split = is("split");
+        const GrassRange r = plain || split ? grass_split_range(plain, _grass_settings) : grass_range(flat, _grass_settings);
         f->set_visible(r.visible);
         f->radius = r.radius;
         f->lod_begin = r.lod_min > 0.0f ? r.lod_min - 0.5f * r.band_in : 0.0f;
         f->lod_end = r.lod_max > 0.0f ? r.lod_max + 0.5f * r.band_out : 0.0f;
+        if (plain) f->lod_begin = r.split;
+        if (split && !plain && r.split > 0.0f) f->lod_end = r.split;
         eng::MeshPtr mesh = f->multimesh ? f->multimesh->mesh : nullptr;
         eng::MaterialPtr m = mesh && mesh->surface_count() ? mesh->surface(0).material : nullptr;
         if (m && !m->shader_name.empty()) {
@@ -475,6 +478,11 @@ void Vegetation::set_grass_ranges() {
             m->set_param("lod_max", r.lod_max);
             m->set_param("lod_band", r.band_out);
             if (flat) m->set_param("lod_band_in", r.band_in);
+            if (!flat) {
+                // Set on every grass material: a program keeps the last value any material gave it.
+                m->set_param("lod_from", plain ? r.split : 0.0f);
+                m->set_param("lod_until", split && !plain ? r.split : 0.0f);
+            }
         }
         f->setup(mesh, scatter);
     }
@@ -523,12 +531,27 @@ eng::Task Vegetation::make_grass() {
         int seed, biome;
     };
     static const Row rows[] = {{"grass_tuft", 0.8f, 1.35f, 7, 0}, {"grass_tuft_b", 0.35f, 2.4f, 19, 0}, {"grass_tall", 0.6f, 1.4f, 29, 1}};
+    // Models with a plainer level: their near fields split in two, added once every row stands.
+    std::vector<std::pair<const Row*, eng::MeshPtr>> plain;
     for (const Row& row : rows) {
         if (_models.exists && !_models.exists(row.model)) continue;
         const TreeProto& proto = tree_proto(row.model);
         if (proto.lod0.empty() || !proto.lod0.front().mesh) continue;
         const MeshPart part = proto.lod0.front();
-        make_field(std::string("Grass_") + row.model, part.mesh, false, 60.0f, row.cell, row.density, row.seed, row.biome);
+        native::GrassField* near =
+            make_field(std::string("Grass_") + row.model, part.mesh, false, 60.0f, row.cell, row.density, row.seed, row.biome);
+        if (!proto.lod1.empty() && proto.lod1.front().mesh) {
+            // Its own copy of the mesh and material, so its distances are its own.
+            const eng::Mesh& src = *proto.lod1.front().mesh;
+            auto copy = std::make_shared<eng::Mesh>();
+            copy->name = src.name;
+            for (size_t si = 0; si < src.surface_count(); ++si) {
+                const auto& surf = src.surface(si);
+                copy->add_surface(surf.arrays, surf.material ? surf.material->duplicate() : nullptr);
+            }
+            near->set_meta("split", true);
+            plain.emplace_back(&row, copy);
+        }
         auto shot = std::make_shared<ImpostorShot>();
         eng::Task t = Impostor::bake(this, {part}, 128, shot);
         co_await t;
@@ -540,6 +563,11 @@ eng::Task Vegetation::make_grass() {
         make_field(std::string("Grass_") + row.model + "_flat", quad, true, 140.0f, row.cell * 1.6f, row.density * 0.9f,
                    row.seed + 101, row.biome);
     }
+    // The same seed and grid as the near field: the same tufts, each drawn by one of the two.
+    for (auto& [row, mesh] : plain)
+        make_field(std::string("Grass_") + row->model + "_lod1", mesh, false, 60.0f, row->cell, row->density, row->seed,
+                   row->biome)
+            ->set_meta("plain", true);
 }
 
 native::GrassField* Vegetation::make_field(const std::string& name, eng::MeshPtr mesh, bool flat, float radius,

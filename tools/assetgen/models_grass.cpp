@@ -1,8 +1,10 @@
 // The grass the player walks through: two low desert tufts and a tall jungle clump. Each is a
-// fan of bent blades under a node named as the model, coloured through vertex colours (the
-// "grass_" material draws with the grass shader, which multiplies by them).
+// fan of bent blades under a node named as the model, with a plainer level of one triangle a
+// blade under "<model>_lod1", coloured through vertex colours (the "grass_" material draws with
+// the grass shader, which multiplies by them).
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "kit.h"
 #include "model_builder.h"
@@ -32,14 +34,18 @@ struct Tuft {
     vec4 base, tip;
 };
 
-// One blade: a tapering strip of segs quads leaning outward and curving over.
-void blade(MeshBuilder& mb, const vec3& root, float yaw, float height, float width, float bend, const vec4& c0,
-           const vec4& c1) {
+// One blade: a tapering strip of segs quads leaning outward and curving over; the plain level
+// (plain set, for tufts farther off than a blade is wide on screen) is one triangle from its
+// root to its tip.
+void blade(MeshBuilder& mb, MeshBuilder& plain, const vec3& root, float yaw, float height, float width, float bend,
+           const vec4& c0, const vec4& c1) {
     // Two segments: enough bend to read as a blade, few triangles for thousands of tufts.
     const int segs = 2;
     vec3 out(std::sin(yaw), 0, std::cos(yaw));
     vec3 side(std::cos(yaw), 0, -std::sin(yaw));
     auto at = [&](float t) { return root + out * (bend * t * t * height) + vec3(0, height * t, 0); };
+    plain.set_color(c0 + (c1 - c0) * 0.5f);
+    plain.triangle("grass_blade", root - side * width, root + side * width, at(1.0f));
     for (int i = 0; i < segs; ++i) {
         float t0 = float(i) / segs, t1 = float(i + 1) / segs;
         float w0 = width * (1.0f - t0), w1 = width * (1.0f - t1);
@@ -61,16 +67,17 @@ std::vector<uint8_t> tuft(const Tuft& t) {
     Dice d(t.seed);
     ModelBuilder m(t.name);
     m.material("grass_blade", vec4(1.0f), 0.0f, 0.9f);
-    MeshBuilder mb;
+    MeshBuilder mb, plain;
     for (int i = 0; i < t.blades; ++i) {
         float yaw = 2.0f * PI * float(i) / float(t.blades) + d.range(-0.4f, 0.4f);
         float r = t.spread * std::sqrt(d.next());
         vec3 root(std::sin(yaw) * r, 0.0f, std::cos(yaw) * r);
         float k = d.range(0.85f, 1.1f);
-        blade(mb, root, yaw + d.range(-0.5f, 0.5f), d.range(t.h_min, t.h_max), t.width * d.range(0.8f, 1.2f),
+        blade(mb, plain, root, yaw + d.range(-0.5f, 0.5f), d.range(t.h_min, t.h_max), t.width * d.range(0.8f, 1.2f),
               t.bend * d.range(0.6f, 1.3f), t.base * vec4(k, k, k, 1), t.tip * vec4(k, k, k, 1));
     }
     m.set_mesh(m.node(t.name), mb);
+    m.set_mesh(m.node(std::string(t.name) + "_lod1"), plain);
     return m.glb();
 }
 

@@ -269,19 +269,47 @@ TEST(Vegetation, SettingsSetRangesShadowsAndRebuildGrassOnlyForGrassChanges) {
     std::vector<std::string> names;
     for (auto* g : veg->grass) names.push_back(g->name());
     EXPECT_EQ(names, (std::vector<std::string>{"Grass_grass_tuft", "Grass_grass_tuft_flat", "Grass_grass_tall",
-                                               "Grass_grass_tall_flat"}));
+                                               "Grass_grass_tall_flat", "Grass_grass_tuft_lod1", "Grass_grass_tall_lod1"}));
     veg->plant("tree_a", {10, 0, 0, 1, 100, 0, 0, 1}, kind(50, 240));
-    veg->update_focus(eng::Vec3(-1000, 0, 0));
+    const eng::Vec3 focus(-1000, 0, 0);
+    veg->update_focus(focus);
     ASSERT_GT(veg->grass[0]->instance_count(), 0) << "desert grass around a desert focus";
     EXPECT_EQ(veg->grass[2]->instance_count(), 0) << "no jungle grass there";
 
     game::GraphicsValues g;  // the desktop defaults
     g.set(game::gfx::grass_far, false);
     veg->apply_ranges(g);
-    EXPECT_FLOAT_EQ(veg->grass[0]->radius, 66.0f);
+    EXPECT_FLOAT_EQ(veg->grass[0]->radius, 33.0f) << "the full tufts end at the split";
+    EXPECT_FLOAT_EQ(veg->grass[4]->radius, 66.0f);
     EXPECT_FLOAT_EQ(veg->grass[1]->radius, 141.0f);
     EXPECT_TRUE(veg->grass[0]->visible());
     EXPECT_FALSE(veg->grass[1]->visible()) << "grass_far off hides only the flat fields";
+    {
+        // The split near field's two halves hold the same tufts: the full ones every tuft short
+        // of the split, the plain ones every tuft out to the near range.
+        auto origins = [&](const native::GrassField* f) {
+            std::set<std::pair<float, float>> out;
+            for (int i = 0; i < f->multimesh->instance_count(); ++i) {
+                const eng::Vec3 o = f->multimesh->get_transform(i).origin;
+                out.insert({o.x, o.z});
+            }
+            return out;
+        };
+        const auto full = origins(veg->grass[0]), plain = origins(veg->grass[4]);
+        int short_of_split = 0;
+        for (const auto& p : plain) {
+            const float d = std::hypot(p.first - focus.x, p.second - focus.z);
+            if (d < game::GRASS_DETAIL) {
+                ++short_of_split;
+                EXPECT_TRUE(full.count(p)) << p.first << "," << p.second;
+            }
+        }
+        EXPECT_GT(short_of_split, 100);
+        for (const auto& p : full) EXPECT_TRUE(plain.count(p)) << p.first << "," << p.second;
+        EXPECT_GT(plain.size(), 3 * full.size()) << "the plain half reaches three times as far";
+        EXPECT_FLOAT_EQ(veg->grass[0]->lod_end, game::GRASS_DETAIL);
+        EXPECT_FLOAT_EQ(veg->grass[4]->lod_begin, game::GRASS_DETAIL);
+    }
     const int rebuilt = veg->grass[0]->rebuilds();
     g.set(game::gfx::tree_near, 0.5);
     veg->apply_ranges(g);
@@ -289,7 +317,9 @@ TEST(Vegetation, SettingsSetRangesShadowsAndRebuildGrassOnlyForGrassChanges) {
     g.set(game::gfx::grass_near, 20.0);
     veg->apply_ranges(g);
     EXPECT_EQ(veg->grass[0]->rebuilds(), rebuilt + 1);
-    EXPECT_FLOAT_EQ(veg->grass[0]->radius, 24.0f);
+    EXPECT_FLOAT_EQ(veg->grass[0]->radius, 24.0f) << "too short to split: the full tufts draw it all";
+    EXPECT_FLOAT_EQ(veg->grass[0]->lod_end, 22.0f);
+    EXPECT_FALSE(veg->grass[4]->visible());
 
     // From x 97 both near cells load (the first lies 49 m off); once the near range shrinks
     // to 5 m the next frame plans anew and drops it.
