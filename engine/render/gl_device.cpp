@@ -62,6 +62,7 @@ struct UniformInfo {
     GLenum type;
     GLint size;
     int unit;  // samplers
+    float init[16] = {};  // its value after linking (the shader's initialiser, or zero)
 };
 
 // Where a scene program takes the values every draw sets, found once at link time.
@@ -83,6 +84,9 @@ struct Program {
     std::unordered_map<std::string, UniformInfo> uniforms;
     SceneLocs at;
     std::unordered_map<uint64_t, ResolvedParams> resolved;  // by material id
+    // Uniforms the material drawn last set: the next material that leaves one unset gets the
+    // shader's own value back, not the last material's.
+    std::vector<const UniformInfo*> set_by_material;
     uint64_t globals_version = 0;
     ShaderFile file;  // render modes of a custom material
     bool custom = false;
@@ -230,6 +234,7 @@ struct GLDevice::Impl {
             GLint loc = glGetUniformLocation(p, nm.c_str());
             if (loc < 0) continue;  // inside the block
             UniformInfo ui{loc, type, size, -1};
+            if (size == 1) read_initial(p, ui);
             bool sampler = type == GL_SAMPLER_2D || type == GL_SAMPLER_3D || type == GL_SAMPLER_2D_ARRAY_SHADOW ||
                            type == GL_SAMPLER_2D_ARRAY || type == GL_SAMPLER_CUBE;
             if (sampler) {
@@ -332,6 +337,45 @@ struct GLDevice::Impl {
         for (auto& [name, value] : r.globals())
             if (auto* t = std::get_if<TexturePtr>(&value))
                 if (auto* u = p.find(name.c_str()); u && u->unit >= 0) bind_texture(u->unit, t->get(), u->type);
+    }
+
+    static bool int_type(GLenum t) {
+        return t == GL_INT || t == GL_BOOL || t == GL_INT_VEC2 || t == GL_INT_VEC3 || t == GL_INT_VEC4 ||
+               t == GL_BOOL_VEC2 || t == GL_BOOL_VEC3 || t == GL_BOOL_VEC4;
+    }
+
+    static void read_initial(GLuint program, UniformInfo& u) {
+        if (int_type(u.type)) {
+            GLint v[4] = {0, 0, 0, 0};
+            glGetUniformiv(program, u.loc, v);
+            for (int i = 0; i < 4; ++i) u.init[i] = float(v[i]);
+        } else if (u.type == GL_FLOAT || u.type == GL_FLOAT_VEC2 || u.type == GL_FLOAT_VEC3 || u.type == GL_FLOAT_VEC4 ||
+                   u.type == GL_FLOAT_MAT3 || u.type == GL_FLOAT_MAT4) {
+            glGetUniformfv(program, u.loc, u.init);
+        }
+    }
+
+    // A single value back to what the program started with (arrays and samplers stay).
+    static void restore_initial(const UniformInfo& u) {
+        if (u.size != 1) return;
+        const float* f = u.init;
+        switch (u.type) {
+        case GL_FLOAT: glUniform1fv(u.loc, 1, f); break;
+        case GL_FLOAT_VEC2: glUniform2fv(u.loc, 1, f); break;
+        case GL_FLOAT_VEC3: glUniform3fv(u.loc, 1, f); break;
+        case GL_FLOAT_VEC4: glUniform4fv(u.loc, 1, f); break;
+        case GL_FLOAT_MAT3: glUniformMatrix3fv(u.loc, 1, GL_FALSE, f); break;
+        case GL_FLOAT_MAT4: glUniformMatrix4fv(u.loc, 1, GL_FALSE, f); break;
+        case GL_INT:
+        case GL_BOOL: glUniform1i(u.loc, GLint(f[0])); break;
+        case GL_INT_VEC2:
+        case GL_BOOL_VEC2: glUniform2i(u.loc, GLint(f[0]), GLint(f[1])); break;
+        case GL_INT_VEC3:
+        case GL_BOOL_VEC3: glUniform3i(u.loc, GLint(f[0]), GLint(f[1]), GLint(f[2])); break;
+        case GL_INT_VEC4:
+        case GL_BOOL_VEC4: glUniform4i(u.loc, GLint(f[0]), GLint(f[1]), GLint(f[2]), GLint(f[3])); break;
+        default: break;
+        }
     }
 
     void set_uniform(const UniformInfo& u, const ShaderValue& v) {
@@ -707,7 +751,15 @@ struct GLDevice::Impl {
         if (a.unshaded >= 0) glUniform1i(a.unshaded, unshaded ? 1 : 0);
         if (a.receive_shadows >= 0) glUniform1i(a.receive_shadows, m.receive_shadows ? 1 : 0);
         if (a.fog >= 0) glUniform1i(a.fog, m.fog && !(p.custom && !p.file.fog) ? 1 : 0);
-        for (auto& [u, value] : resolved_params(p, m)) set_uniform(*u, *value);
+        const auto& params = resolved_params(p, m);
+        auto& last = const_cast<Program&>(p).set_by_material;
+        for (const UniformInfo* u : last)
+            if (std::none_of(params.begin(), params.end(), [u](const auto& e) { return e.first == u; })) restore_initial(*u);
+        last.clear();
+        for (auto& [u, value] : params) {
+            set_uniform(*u, *value);
+            last.push_back(u);
+        }
         // Render state.
         Material::Cull cull = m.cull;
         if (p.custom && p.file.cull == ShaderFile::Cull::None) cull = Material::Cull::None;

@@ -398,6 +398,47 @@ TEST_F(Shot, InstanceCustomDataPerInstance) {
     EXPECT_LT(luma(at(img, cam, Vec3(0, 1.5f, 0.4f))), 0.1f);
 }
 
+// A parameter a material leaves unset keeps the shader's own value whatever was drawn before:
+// boxes of materials that set a colour, and ones between them that set none (green, the
+// default) or only a scalar, in every order the draw list can put them.
+TEST_F(Shot, UnsetParametersKeepTheShadersValue) {
+    r->set_shader_source("test_param", "uniform vec4 paint = vec4(0.0, 1.0, 0.0, 1.0);\nuniform float gain = 1.0;\n"
+                                       "void fragment(inout Surface s) { s.albedo = paint.rgb * gain; }\n");
+    auto& env = *r->world().environment;
+    env.background = Environment::Background::Color;
+    env.background_color = Color(0, 0, 0, 1);
+    env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
+    struct Box {
+        const char* paint;  // "red", "blue" or none
+        bool dim;           // sets gain 0.5 alone
+    } boxes[] = {{"red", false}, {nullptr, false}, {"blue", false}, {nullptr, true}, {"red", false}, {nullptr, false}};
+    std::vector<Vec3> at_x;
+    for (size_t i = 0; i < std::size(boxes); ++i) {
+        auto m = Material::shader("test_param");
+        m->unshaded = true;
+        if (boxes[i].paint)
+            m->set_param("paint", std::string(boxes[i].paint) == "red" ? Vec4(1, 0, 0, 1) : Vec4(0, 0, 1, 1));
+        if (boxes[i].dim) m->set_param("gain", 0.5f);
+        auto* mi = tree.root()->add<MeshInstance>("Box", Mesh::box(Vec3(0.8f), m));
+        at_x.emplace_back(float(i) * 1.5f - 3.75f, 0.0f, 0.4f);
+        mi->set_position(Vec3(at_x.back().x, 0, 0));
+    }
+    auto* cam = tree.root()->add<Camera>("Cam");
+    cam->set_position(Vec3(0, 0.5f, 9));
+    cam->make_current();
+    Image img = frames(1, "unset_parameters.png");
+    for (size_t i = 0; i < std::size(boxes); ++i) {
+        Color c = at(img, cam, at_x[i]);
+        const std::string paint = boxes[i].paint ? boxes[i].paint : "green";
+        const float full = boxes[i].dim ? 0.5f : 1.0f;
+        // The picture is sRGB: half of full linear green reads about 0.73.
+        const float want = boxes[i].dim ? 0.73f : 1.0f;
+        EXPECT_NEAR(c.x, paint == "red" ? want : 0.0f, 0.08f) << "box " << i << " " << paint << " x" << full;
+        EXPECT_NEAR(c.y, paint == "green" ? want : 0.0f, 0.08f) << "box " << i << " " << paint << " x" << full;
+        EXPECT_NEAR(c.z, paint == "blue" ? want : 0.0f, 0.08f) << "box " << i << " " << paint << " x" << full;
+    }
+}
+
 // After a resize the frame and its picture follow the window's new size.
 TEST_F(Shot, ResizedWindowKeepsDrawing) {
     auto s = testscene::build(tree, *r);
