@@ -649,6 +649,57 @@ struct Planner {
                 it.decals[it.decal_count++] = int(i);
     }
 
+    // A multimesh's decals: those whose box meets one of its instances, not just the group's
+    // bounds (props spread over an airfield would take every soldier's patches and draw apart).
+    std::vector<int> instance_decals(const MultiMeshInstance* mm, const Aabb& box) const {
+        std::vector<int> near, hit;
+        const Mesh& mesh = *mm->multimesh->mesh;
+        bool receives = false;
+        for (size_t s = 0; s < mesh.surface_count() && !receives; ++s) {
+            const Material* m = mm->material_override ? mm->material_override.get() : mesh.surface(s).material.get();
+            receives = !m || m->receive_decals;
+        }
+        if (!receives) return hit;
+        for (size_t i = 0; i < plan.decals.size(); ++i)
+            if ((plan.decals[i].decal->cull_mask & mm->layers) && decal_boxes[i].intersects(box)) near.push_back(int(i));
+        if (near.empty()) return hit;
+        const Transform g = mm->global_transform();
+        const MultiMesh& m = *mm->multimesh;
+        const Aabb& mb = mesh.aabb();
+        std::vector<bool> met(near.size(), false);
+        size_t left = near.size();
+        auto test = [&](const Aabb& b) {
+            for (size_t k = 0; k < near.size(); ++k)
+                if (!met[k] && decal_boxes[size_t(near[k])].intersects(b)) {
+                    met[k] = true;
+                    --left;
+                }
+        };
+        auto instance = [&](const float* row) {
+            Transform t(Mat3(Vec3(row[0], row[4], row[8]), Vec3(row[1], row[5], row[9]), Vec3(row[2], row[6], row[10])),
+                        Vec3(row[3], row[7], row[11]));
+            if (t.basis[0] == Vec3(0) && t.basis[1] == Vec3(0) && t.basis[2] == Vec3(0)) return;  // hidden
+            test(mb.transformed(g * t));
+        };
+        if (const InstanceCells* cells = InstanceCells::of(m)) {
+            for (const auto& c : cells->cells) {
+                if (left == 0) break;
+                const Aabb cb = c.box.transformed(g);
+                bool any = false;
+                for (size_t k = 0; k < near.size() && !any; ++k) any = !met[k] && decal_boxes[size_t(near[k])].intersects(cb);
+                if (!any) continue;
+                for (int i = 0; i < c.count && left > 0; ++i)
+                    instance(&cells->data[size_t(c.first + i) * size_t(cells->stride)]);
+            }
+        } else {
+            const int n = m.drawn_count();
+            for (int i = 0; i < n && left > 0; ++i) instance(&m.buffer()[size_t(i) * size_t(m.stride())]);
+        }
+        for (size_t k = 0; k < near.size(); ++k)
+            if (met[k]) hit.push_back(near[k]);
+        return hit;
+    }
+
     void push(DrawItem&& it) {
         if (it.material && r.blends(*it.material)) plan.transparent.push_back(std::move(it));
         else plan.opaque.push_back(std::move(it));
@@ -698,6 +749,7 @@ struct Planner {
             if (batch == -2) continue;
             ++st.objects;
             Mat4 model = mm->global_transform().to_mat4();
+            const std::vector<int> decals = plan.decals.empty() ? std::vector<int>() : instance_decals(mm, box);
             multimesh_items(mm, model, n, &default_material(), [&](DrawItem&& it) {
                 if (batch >= 0) {
                     it.multimesh = nullptr;
@@ -705,7 +757,9 @@ struct Planner {
                     it.cells = true;
                 }
                 it.dist = glm::dot(box.center() - plan.cam_pos, cam_fwd);
-                pick_decals(it, box, mm->layers);
+                if (it.material && it.material->receive_decals)
+                    for (size_t k = 0; k < decals.size() && it.decal_count < Renderer::MAX_DECALS_PER_DRAW; ++k)
+                        it.decals[it.decal_count++] = decals[k];
                 push(std::move(it));
             });
         }

@@ -357,6 +357,41 @@ TEST_F(Headless, DecalsPastTheirRangeLetSurfacesJoin) {
     EXPECT_EQ(decals, 0u);
 }
 
+// A group's decals are those that meet one of its instances: a decal between the instances,
+// inside the group's bounds, leaves its draws alone (small groups and ones drawn by cells).
+TEST_F(Headless, InstancedGroupsTakeOnlyDecalsThatMeetAnInstance) {
+    r->world().environment->background = Environment::Background::Color;
+    auto* flag = tree.root()->add<Decal>("Flag");
+    flag->texture = std::make_shared<Texture>();
+    flag->size = Vec3(1.0f);
+    camera_at(Vec3(0, 30, 60), Vec3(0, 0, 0));
+    struct Case {
+        const char* name;
+        int per_side;  // instances on each side, one metre apart, from 10 m out
+    } cases[] = {{"small", 1}, {"cells", 150}};
+    for (const Case& c : cases) {
+        auto mm = std::make_shared<MultiMesh>();
+        mm->mesh = Mesh::box(Vec3(1));
+        mm->setup(2 * c.per_side, false, false);
+        for (int i = 0; i < c.per_side; ++i) {
+            mm->set_transform(2 * i, Transform(Mat3(1.0f), Vec3(-10.0f - float(i), 0, 0)));
+            mm->set_transform(2 * i + 1, Transform(Mat3(1.0f), Vec3(10.0f + float(i), 0, 0)));
+        }
+        auto* group = tree.root()->add<MultiMeshInstance>("Group", mm);
+        std::vector<int> counts;
+        r->plan_observer = [&](const ViewPlan& plan) {
+            counts.clear();
+            for (const DrawItem& it : plan.opaque) counts.push_back(it.decal_count);
+        };
+        for (float x : {0.0f, 10.2f}) {
+            flag->set_position(Vec3(x, 0, 0));
+            r->draw_frame();
+            EXPECT_EQ(counts, (std::vector<int>{x > 0.0f ? 1 : 0})) << c.name << " decal at " << x;
+        }
+        tree.root()->remove_child(group);
+    }
+}
+
 // Equal skinned instances draw as one instanced call per surface (per mesh in the shadow pass),
 // whatever pose each holds: every instance's row names its own matrices in the view's bone
 // texture, written once for both passes, and the decals on it (a near soldier's sleeve patches).
