@@ -35,6 +35,7 @@ using udp = asio::ip::udp;
 // One outgoing frame, queued as it came: text as a string, binary as the bytes the hub built.
 struct OutFrame {
     bool binary = false;
+    bool raw = false;  // bytes already framed: the rest of a frame written past the WebSocket layer
     std::string text;
     netp::Bytes bytes;
     size_t size() const { return binary ? bytes.size() : text.size(); }
@@ -227,6 +228,10 @@ public:
     void ping() override {
         // One ping at a time: a reader that does not drain its socket keeps the last one waiting.
         if (!_open || _closed || _pinging) return;
+        if (raw_in_flight()) {
+            _ping_after = true;  // sent once the frame's rest is out
+            return;
+        }
         _pinging = true;
         auto self = shared_from_this();
         _ws.async_ping({}, [this, self](beast::error_code) { _pinging = false; });
@@ -234,6 +239,7 @@ public:
 
     void send(OutFrame out) override {
         if (_closed) return;
+        if (out.binary && write_direct(out)) return;
         // A reader that lets output pile up is closed; one message always fits an empty queue.
         if (!_queue.empty() && _out_bytes + out.size() > _srv.cfg.max_out_bytes) return shutdown();
         _out_bytes += out.size();
@@ -261,9 +267,15 @@ private:
         t.keep_alive_pings = false;
         _ws.set_option(t);
         // A pong (or any control frame) counts as hearing from the client.
-        _ws.control_callback([this](ws::frame_type, beast::string_view) {
+        _ws.control_callback([this](ws::frame_type kind, beast::string_view) {
             heard = std::chrono::steady_clock::now();
             pinged = false;
+            if (kind == ws::frame_type::pong) return;
+            // The WebSocket layer answers a ping or a close itself, right after this: frames go
+            // through it again until the next message is read, and one whose rest is still on its
+            // way past it would be cut by that answer, so the connection goes instead.
+            _layer_writes = true;
+            if (raw_in_flight()) shutdown();
         });
         _ws.read_message_max(Hub::MAX_TEXT);
         auto self = shared_from_this();
@@ -285,6 +297,7 @@ private:
             if (ec) return fail();
             heard = std::chrono::steady_clock::now();
             pinged = false;
+            _layer_writes = false;  // any answer to a ping went out before this message was read
             auto data = _in.cdata();
             auto* p = static_cast<const char*>(data.data());
             if (_ws.got_text()) _srv.hub->on_text(_id, std::string_view(p, data.size()));
@@ -295,15 +308,72 @@ private:
     }
 
     void write_next() {
-        if (_queue.empty() || _closed) return;
+        if (_closed) return;
+        if (_queue.empty()) {
+            if (_ping_after) {
+                _ping_after = false;
+                ping();
+            }
+            return;
+        }
         auto self = shared_from_this();
-        _ws.binary(_queue.front().binary);
-        _ws.async_write(_queue.front().buffer(), [this, self](beast::error_code ec, size_t) {
+        auto done = [this, self](beast::error_code ec, size_t) {
             if (ec) return fail();
             _out_bytes -= _queue.front().size();
             _queue.pop_front();
             write_next();
-        });
+        };
+        if (_queue.front().raw) return asio::async_write(beast::get_lowest_layer(_ws), _queue.front().buffer(), done);
+        _ws.binary(_queue.front().binary);
+        _ws.async_write(_queue.front().buffer(), done);
+    }
+
+    bool raw_in_flight() const { return !_queue.empty() && _queue.front().raw; }
+
+    // A binary frame with nothing queued before it goes straight to a plain socket in one
+    // non-blocking write (header and payload), past the WebSocket layer's own queue of
+    // operations; what the socket did not take is queued first. TLS streams keep the layer.
+    bool write_direct(OutFrame& out) {
+        if constexpr (!std::is_same_v<Stream, tcp::socket>) {
+            return false;
+        } else {
+            if (!_open || !_queue.empty() || _pinging || _layer_writes) return false;
+            uint8_t head[10];
+            size_t n = out.bytes.size(), h = 0;
+            head[h++] = 0x82;  // final frame, binary; a server's frames are not masked
+            if (n < 126) {
+                head[h++] = uint8_t(n);
+            } else if (n < 65536) {
+                head[h++] = 126;
+                head[h++] = uint8_t(n >> 8);
+                head[h++] = uint8_t(n);
+            } else {
+                head[h++] = 127;
+                for (int i = 7; i >= 0; --i) head[h++] = uint8_t(uint64_t(n) >> (8 * i));
+            }
+            iovec v[2] = {{head, h}, {out.bytes.data(), n}};
+            msghdr m{};
+            m.msg_iov = v;
+            m.msg_iovlen = 2;
+            ssize_t put = ::sendmsg(_ws.next_layer().native_handle(), &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (put == ssize_t(h + n)) return true;
+            if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                shutdown();
+                return true;
+            }
+            size_t from = put > 0 ? size_t(put) : 0;
+            OutFrame rest;
+            rest.binary = true;
+            rest.raw = true;
+            rest.bytes.reserve(h + n - from);
+            for (size_t i = from; i < h; ++i) rest.bytes.push_back(head[i]);
+            size_t body = from > h ? from - h : 0;
+            rest.bytes.insert(rest.bytes.end(), out.bytes.begin() + long(body), out.bytes.end());
+            _out_bytes += rest.size();
+            _queue.push_back(std::move(rest));
+            write_next();
+            return true;
+        }
     }
 
     void fail() {
@@ -322,6 +392,8 @@ private:
     std::deque<OutFrame> _queue;
     size_t _out_bytes = 0;
     bool _open = false, _closed = false, _registered = false, _gone = false, _pinging = false;
+    bool _ping_after = false;    // a ping waits for the rest of a frame
+    bool _layer_writes = false;  // the WebSocket layer may be answering a ping or a close
 };
 
 // Room for a new connection from address: each address has its share, and connections that

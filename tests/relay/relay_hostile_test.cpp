@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 
 #include "engine/core/log.h"
 #include "game/net/net_client.h"
@@ -295,4 +296,79 @@ TEST_F(RelayHostile, RegistrationFloodAndSignInLockout) {
     again.say({{"t", "login"}, {"login", "neighbour"}, {"pass", "right"}});
     EXPECT_TRUE(again.expect("auth_ok").is_object());
     honest_still_served("honest3");
+}
+
+// Snapshots written straight to the socket, among the text messages the WebSocket layer writes,
+// to a member that stops reading for a second: once it reads again every one arrives as a whole
+// frame, all of them, in order.
+TEST_F(RelayHostile, SnapshotsToALaggingReaderArriveWhole) {
+    LiveRelay roomy(true, {}, {}, [](relay::ServerConfig& c) { c.max_out_bytes = 1 << 20; });
+    Raw host, lag;
+    ASSERT_TRUE(host.open(roomy.port, "127.0.0.11"));
+    ASSERT_TRUE(lag.open(roomy.port, "127.0.0.12", true, 2048));
+    host.hello();
+    host.say({{"t", "register"}, {"login", "busyhost"}, {"nick", "Host"}, {"pass", "p"}});
+    ASSERT_TRUE(host.expect("auth_ok").is_object());
+    host.say({{"t", "create"}, {"name", "Lag"}, {"pass", ""}, {"max", 4}});
+    json world = host.expect("world");
+    ASSERT_TRUE(world.is_object());
+    const uint64_t key = world["udp"]["key"].get<uint64_t>();
+    std::vector<int> jeeps;
+    for (int i = 0; i < 20; ++i) {
+        host.say({{"t", "ent_new"}, {"kind", netp::K_JEEP}, {"sub", "jeep"}, {"spawn", i}});
+        json e = host.expect("ent");
+        ASSERT_TRUE(e.is_object());
+        jeeps.push_back(e["eid"].get<int>());
+    }
+    lag.hello();
+    lag.say({{"t", "register"}, {"login", "laggard"}, {"nick", "Lag"}, {"pass", "p"}});
+    ASSERT_TRUE(lag.expect("auth_ok").is_object());
+    lag.say({{"t", "rooms"}});
+    json rooms = lag.expect("rooms");
+    ASSERT_TRUE(rooms.is_object() && !rooms["list"].empty());
+    lag.say({{"t", "join"}, {"room", rooms["list"][0]["id"]}, {"pass", ""}});
+    ASSERT_TRUE(lag.expect("world").is_object());
+    lag.say({{"t", "udp_off"}});
+    auto states = [&](int step) {
+        std::vector<netp::StateRecord> recs;
+        for (int eid : jeeps) {
+            netp::State s;
+            s.pos = {float(eid), 2.0f, float(step)};
+            recs.push_back({uint16_t(eid), uint8_t(netp::K_JEEP), netp::encode(netp::K_JEEP, s)});
+        }
+        netp::Bytes b = netp::pack_states(key, uint32_t(step), recs);
+        beast::error_code ec;
+        host.s.binary(true);
+        host.s.write(asio::buffer(b), ec);
+    };
+    // A second of states, several a tick, while the laggard reads nothing: far more than its
+    // socket holds.
+    int step = 0;
+    for (; step < 200; ++step) {
+        states(step);
+        host.closed_within(5);
+    }
+    // Then it reads: whole snapshots only, every step, in order.
+    int snapshots = 0, last_z = -1;
+    bool in_order = true;
+    std::set<int> steps;
+    while (last_z < step - 1) {
+        auto m = lag.next(2000);
+        if (!m) break;
+        if (m->empty() || uint8_t((*m)[0]) != netp::UDP_SNAPSHOT) continue;  // a text message
+        netp::Snapshot snap = netp::unpack_snapshot(netp::ByteView(reinterpret_cast<const uint8_t*>(m->data()), m->size()));
+        ASSERT_TRUE(snap.ok);
+        ASSERT_EQ(snap.records.size(), size_t(uint8_t((*m)[5])));
+        ++snapshots;
+        for (auto& r : snap.records) {
+            int z = int(netp::decode(r.kind, r.payload).pos.z);
+            in_order = in_order && z >= last_z;
+            last_z = std::max(last_z, z);
+            steps.insert(z);
+        }
+    }
+    EXPECT_FALSE(lag.dead);
+    EXPECT_TRUE(in_order);
+    EXPECT_GE(snapshots, 20);
+    EXPECT_EQ(int(steps.size()), step);  // not one lost
 }
