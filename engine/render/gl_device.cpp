@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -126,6 +127,7 @@ struct ViewTargets {
     Target glow[5];  // bright pass, then four levels
     Target ldr;     // the composite at render size when it is scaled up afterwards
     Target up;      // the upscaled picture before sharpening
+    Target up4;     // scaled up twice: the four pixels of each cell, one layer each
 };
 
 }  // namespace
@@ -147,6 +149,18 @@ struct GLDevice::Impl {
     GLuint shadow_fbo[4] = {0, 0, 0, 0};
     Target sky_map;
     Target irr_map;
+    // What the sky map and its light were last drawn from: they are drawn again only when
+    // this changes.
+    struct SkyKey {
+        bool valid = false;
+        const Program* program = nullptr;
+        uint64_t material = 0;
+        std::map<std::string, ShaderValue> params;
+        std::vector<uint64_t> texture_versions;
+        std::vector<ShaderValue> globals;  // those the program reads, in its uniforms' order
+        FrameBlock frame{};
+    } sky_key;
+    GLuint sky_ubo = 0;
     GLuint white_tex = 0, white3d = 0;
     // Decal atlas: textures packed in shelves.
     GLuint atlas_tex = 0;
@@ -670,6 +684,29 @@ struct GLDevice::Impl {
         }
     }
 
+    // Four RGBA8 layers of one array texture, each a colour attachment of one framebuffer.
+    static void make_layered_target(Target& t, int w, int h) {
+        if (t.fbo && t.w == w && t.h == h) return;
+        free_target(t);
+        t.w = w;
+        t.h = h;
+        glGenFramebuffers(1, &t.fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        glGenTextures(1, &t.color);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, t.color);
+        glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, w, h, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        GLenum bufs[4];
+        for (int i = 0; i < 4; ++i) {
+            glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + GLenum(i), t.color, 0, i);
+            bufs[i] = GL_COLOR_ATTACHMENT0 + GLenum(i);
+        }
+        glDrawBuffers(4, bufs);
+    }
+
     static void free_target(Target& t) {
         if (!t.fbo) return;
         glDeleteFramebuffers(1, &t.fbo);
@@ -934,10 +971,49 @@ struct GLDevice::Impl {
         return simple_program(key, "fullscreen.vert", "sky.frag", defs, body);
     }
 
+    // The map sees the sky from nowhere in particular at no particular time: its frame holds
+    // the sun, the ambient light and the fog, and no camera, clock, shadows or lights, so
+    // that what it is drawn from is all in SkyKey.
+    FrameBlock sky_frame() const {
+        FrameBlock f{};
+        std::memcpy(f.sun_dir, fb.sun_dir, 16);
+        std::memcpy(f.sun_color, fb.sun_color, 16);
+        std::memcpy(f.ambient, fb.ambient, 16);
+        std::memcpy(f.fog_color, fb.fog_color, 16);
+        std::memcpy(f.fog_params, fb.fog_params, 16);
+        std::memcpy(f.env, fb.env, 16);
+        return f;
+    }
+
     void draw_sky_map(const Environment& env) {
         make_target(sky_map, 128, 64, GL_RGBA16F, false);
         Program* p = sky_program(true, env);
         if (!p) return;
+        SkyKey key;
+        key.valid = true;
+        key.program = p;
+        key.material = env.sky_material ? env.sky_material->id() : 0;
+        if (env.sky_material) {
+            key.params = env.sky_material->params();
+            for (auto& [name, value] : key.params)
+                if (auto* t = std::get_if<TexturePtr>(&value)) key.texture_versions.push_back(*t ? (*t)->version() : 0);
+        }
+        for (auto& [name, u] : p->uniforms)
+            if (const ShaderValue* g = r.global(name)) {
+                key.globals.push_back(*g);
+                if (auto* t = std::get_if<TexturePtr>(g)) key.texture_versions.push_back(*t ? (*t)->version() : 0);
+            }
+        key.frame = sky_frame();
+        const SkyKey& old = sky_key;
+        if (old.valid && old.program == key.program && old.material == key.material && old.globals == key.globals &&
+            old.params == key.params && old.texture_versions == key.texture_versions &&
+            std::memcmp(&old.frame, &key.frame, sizeof key.frame) == 0)
+            return;
+        if (!sky_ubo) glGenBuffers(1, &sky_ubo);
+        glBindBuffer(GL_UNIFORM_BUFFER, sky_ubo);
+        glBufferData(GL_UNIFORM_BUFFER, sizeof key.frame, &key.frame, GL_STATIC_DRAW);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, sky_ubo);
+        sky_key = std::move(key);
         glBindFramebuffer(GL_FRAMEBUFFER, sky_map.fbo);
         glViewport(0, 0, 128, 64);
         glDisable(GL_DEPTH_TEST);
@@ -963,6 +1039,7 @@ struct GLDevice::Impl {
             glBindTexture(GL_TEXTURE_2D, irr_map.color);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         }
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, frame_ubo);
     }
 
     void draw_particles(const ViewPlan& plan) {
@@ -1066,7 +1143,7 @@ GLDevice::~GLDevice() {
     for (auto& [k, p] : d.programs)
         if (p) glDeleteProgram(p->id);
     for (auto& [k, t] : d.targets) {
-        for (Target* x : {&t.hdr, &t.ao, &t.ao_blur, &t.ldr, &t.up}) Impl::free_target(*x);
+        for (Target* x : {&t.hdr, &t.ao, &t.ao_blur, &t.ldr, &t.up, &t.up4}) Impl::free_target(*x);
         for (auto& g : t.glow) Impl::free_target(g);
     }
     for (auto& [k, t] : d.viewport_out) Impl::free_target(t);
@@ -1084,6 +1161,7 @@ GLDevice::~GLDevice() {
     glDeleteTextures(1, &d.white3d);
     glDeleteTextures(1, &d.atlas_tex);
     glDeleteBuffers(1, &d.frame_ubo);
+    if (d.sky_ubo) glDeleteBuffers(1, &d.sky_ubo);
     glDeleteBuffers(1, &d.quad_vbo);
     if (d.batch_vbo) glDeleteBuffers(1, &d.batch_vbo);
     if (d.bones_tex) glDeleteTextures(1, &d.bones_tex);
@@ -1121,6 +1199,7 @@ void GLDevice::forget_programs() {
         if (p) glDeleteProgram(p->id);
     _d->programs.clear();
     _d->bound = nullptr;
+    _d->sky_key.valid = false;
 }
 
 void GLDevice::begin_frame() {
@@ -1339,6 +1418,33 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
         int ow = plan.out_width, oh = plan.out_height;
         bool edge = r.upscaler() == Renderer::Upscaler::EdgeAdaptive;
         bool sharpen = edge && r.sharpness() > 0.0f;
+        // Twice the size: each source cell's taps serve the four pixels inside it.
+        Program* up2 = edge && ow == 2 * w && oh == 2 * h
+                           ? simple_program("upscale:2x", "fullscreen.vert", "upscale.frag", {"DOUBLE"})
+                           : nullptr;
+        Program* place2 = up2 ? simple_program("sharpen:2x", "fullscreen.vert", "sharpen.frag", {"DOUBLE"}) : nullptr;
+        if (up2 && place2) {
+            make_layered_target(vt.up4, w + 1, h + 1);
+            glBindFramebuffer(GL_FRAMEBUFFER, vt.up4.fbo);
+            glViewport(0, 0, w + 1, h + 1);
+            use(up2);
+            bind_tex(U_ALBEDO, vt.ldr.color);
+            fullscreen();
+            glBindFramebuffer(GL_FRAMEBUFFER, out_fbo);
+            glViewport(0, 0, ow, oh);
+            use(place2);
+            glActiveTexture(GL_TEXTURE0 + U_ALBEDO);
+            glBindTexture(GL_TEXTURE_2D_ARRAY, vt.up4.color);
+            glUniform1f(place2->loc("u_sharpness"), sharpen ? r.sharpness() : 0.0f);
+            fullscreen();
+            glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+            scaled = false;
+        }
+    }
+    if (scaled) {
+        int ow = plan.out_width, oh = plan.out_height;
+        bool edge = r.upscaler() == Renderer::Upscaler::EdgeAdaptive;
+        bool sharpen = edge && r.sharpness() > 0.0f;
         if (sharpen) make_target(vt.up, ow, oh, GL_RGBA8, false);
         Program* p = edge ? simple_program("upscale", "fullscreen.vert", "upscale.frag")
                           : simple_program("copy", "fullscreen.vert", "copy.frag");
@@ -1424,7 +1530,8 @@ void GLDevice::release_viewport(Viewport* v) {
         d.viewport_out.erase(it);
     }
     if (auto it = d.targets.find(v->instance_id()); it != d.targets.end()) {
-        for (Target* x : {&it->second.hdr, &it->second.ao, &it->second.ao_blur, &it->second.ldr, &it->second.up})
+        for (Target* x : {&it->second.hdr, &it->second.ao, &it->second.ao_blur, &it->second.ldr, &it->second.up,
+                          &it->second.up4})
             Impl::free_target(*x);
         for (auto& g : it->second.glow) Impl::free_target(g);
         d.targets.erase(it);

@@ -881,6 +881,9 @@ TEST(ShaderFile, ProgramsAreValidGlslEs) {
         check(frag, "vert", src.vertex);
         check(frag, "frag", src.fragment);
     }
+    for (const char* frag : {"upscale.frag", "sharpen.frag"})
+        check(std::string(frag) + " DOUBLE", "frag",
+              compose_fullscreen("fullscreen.vert", frag, ShaderFile{}, {"DOUBLE"}, true, load).fragment);
     auto sky = compose_fullscreen("fullscreen.vert", "sky.frag", material("engine/sky_default"), {"SKY_MAP"}, true, load);
     check("sky_default", "frag", sky.fragment);
     auto band = compose_fullscreen("fullscreen.vert", "overlay.frag", ShaderFile{}, {}, true, load);

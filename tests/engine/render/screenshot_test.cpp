@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -335,6 +336,54 @@ TEST_F(Shot, OmniAndSpotLights) {
     EXPECT_GT(luma(at(img, cam, Vec3(4, 0, 0))), 0.3f) << "inside the cone";
     EXPECT_LT(luma(at(img, cam, Vec3(4, 0, 2.5f))), 0.05f) << "outside the cone";
     EXPECT_EQ(r->stats().lights, 2);
+}
+
+// The sky's light on a box follows whatever the sky is drawn from (its parameters, the sun's
+// colour, a global parameter), though the sky map is kept between frames while none of them
+// changes. The sun shines straight down, so the box's front face gets only the sky's light.
+TEST_F(Shot, SkyLightFollowsWhatTheSkyIsDrawnFrom) {
+    r->set_shader_source("test_sky", "uniform vec3 tint;\nuniform vec3 g_test_sky;\n"
+                                     "vec3 sky(vec3 dir) { return tint + g_test_sky + u_sun_color.rgb * max(dir.y, 0.0); }\n");
+    auto& env = *r->world().environment;
+    env.background = Environment::Background::Color;
+    env.background_color = Color(0, 0, 0, 1);
+    env.fog_enabled = env.glow_enabled = env.ssao_enabled = env.adjustments_enabled = false;
+    env.tonemap = Environment::ToneMap::Linear;
+    env.exposure = 1.0f;
+    env.ambient_energy = 1.0f;
+    env.sky_contribution = 1.0f;
+    auto sky = Material::shader("test_sky");
+    env.sky_material = sky;
+    auto* sun = tree.root()->add<DirectionalLight>("Sun");
+    sun->set_rotation(Vec3(glm::radians(-90.0f), 0, 0));
+    sun->shadow.enabled = false;
+    tree.root()->add<MeshInstance>("Box", Mesh::box(Vec3(2.0f), Material::standard(Color(1, 1, 1, 1))));
+    auto* cam = tree.root()->add<Camera>("Cam");
+    cam->set_position(Vec3(0, 0, 5));
+    cam->make_current();
+    ASSERT_LT(sun->direction().y, -0.99f);
+
+    const Vec3 red(0.6f, 0.02f, 0.02f), blue(0.02f, 0.02f, 0.6f), none(0.0f);
+    struct Case {
+        const char* what;
+        std::function<void(const Vec3&)> set;
+    };
+    const Case cases[] = {
+        {"a sky parameter", [&](const Vec3& c) { sky->set_param("tint", c); }},
+        {"the sun's colour", [&](const Vec3& c) { sun->color = Color(c, 1.0f); }},
+        {"a global parameter", [&](const Vec3& c) { r->set_global("g_test_sky", c); }},
+    };
+    for (const Case& k : cases) {
+        sky->set_param("tint", none);
+        sun->color = Color(0, 0, 0, 1);
+        r->set_global("g_test_sky", none);
+        k.set(red);
+        Color before = frames(2, "sky_light_before.png").mean(W / 2 - 8, H / 2 - 8, 16, 16);
+        k.set(blue);
+        Color after = frames(2, "sky_light_after.png").mean(W / 2 - 8, H / 2 - 8, 16, 16);
+        EXPECT_GT(before.x, before.z + 0.1f) << k.what;
+        EXPECT_GT(after.z, after.x + 0.1f) << k.what << ": the old sky's light stays";
+    }
 }
 
 // Equal boxes gathered into one instanced call each stand where their nodes are.
