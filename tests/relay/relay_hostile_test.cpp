@@ -298,9 +298,9 @@ TEST_F(RelayHostile, RegistrationFloodAndSignInLockout) {
     honest_still_served("honest3");
 }
 
-// Snapshots written straight to the socket, among the text messages the WebSocket layer writes,
-// to a member that stops reading for a second: once it reads again every one arrives as a whole
-// frame, all of them, in order.
+// Snapshots written straight to the socket, among the text messages and the answer to a ping the
+// WebSocket layer writes, to a member that stops reading for a second: once it reads again every
+// one arrives as a whole frame, all of them, in order.
 TEST_F(RelayHostile, SnapshotsToALaggingReaderArriveWhole) {
     LiveRelay roomy(true, {}, {}, [](relay::ServerConfig& c) { c.max_out_bytes = 1 << 20; });
     Raw host, lag;
@@ -360,6 +360,15 @@ TEST_F(RelayHostile, SnapshotsToALaggingReaderArriveWhole) {
         ASSERT_TRUE(snap.ok);
         ASSERT_EQ(snap.records.size(), size_t(uint8_t((*m)[5])));
         ++snapshots;
+        // A WebSocket ping midway (the relay's layer answers it, and frames go through that
+        // layer), then a message of its own (straight to the socket again).
+        if (snapshots == 3) {
+            beast::error_code ec;
+            lag.s.ping({}, ec);
+            ASSERT_FALSE(ec);
+        }
+        if (snapshots == 8) lag.say({{"t", "rtt"}, {"ms", 1}});
+        if (step < 260) states(step++);  // the host goes on meanwhile
         for (auto& r : snap.records) {
             int z = int(netp::decode(r.kind, r.payload).pos.z);
             in_order = in_order && z >= last_z;
