@@ -140,6 +140,10 @@ struct GLDevice::Impl {
     GLuint empty_vao = 0;
     GLuint quad_vbo = 0, quad_vao = 0;
     GLuint batch_vbo = 0;
+    // Small instanced meshes drawn as one plain vertex stream (see draw_stream).
+    GLuint stream_vao = 0, stream_vbo = 0, stream_ibo = 0;
+    std::vector<float> stream_vertices;
+    std::vector<uint32_t> stream_indices;
     GLuint bones_tex = 0;
     int bones_lines = 0;
     GLuint decals_tex = 0;
@@ -601,19 +605,22 @@ struct GLDevice::Impl {
     }
 
     // Per-instance rows of the bound buffer: 3x4 transform, then colour and custom data, then
-    // a skinned instance's first bone matrix and its decals.
-    void instance_attribs(int stride_floats, bool colors, bool custom, bool bones, bool decals) {
-        const GLsizei stride = GLsizei(stride_floats * 4);
+    // a skinned instance's first bone matrix and its decals. A plain stream gives them every
+    // vertex instead (divisor 0), at base in rows of vertex_stride bytes.
+    void instance_attribs(int stride_floats, bool colors, bool custom, bool bones, bool decals, size_t base = 0,
+                          GLsizei vertex_stride = 0, GLuint divisor = 1) {
+        const GLsizei stride = vertex_stride ? vertex_stride : GLsizei(stride_floats * 4);
+        auto at = [&](size_t off) { return reinterpret_cast<void*>(base + off); };
         for (GLuint i = 0; i < 3; ++i) {
             glEnableVertexAttribArray(8 + i);
-            glVertexAttribPointer(8 + i, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(size_t(i) * 16));
-            glVertexAttribDivisor(8 + i, 1);
+            glVertexAttribPointer(8 + i, 4, GL_FLOAT, GL_FALSE, stride, at(size_t(i) * 16));
+            glVertexAttribDivisor(8 + i, divisor);
         }
         size_t off = 48;
         if (colors) {
             glEnableVertexAttribArray(11);
-            glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(off));
-            glVertexAttribDivisor(11, 1);
+            glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, stride, at(off));
+            glVertexAttribDivisor(11, divisor);
             off += 16;
         } else {
             glDisableVertexAttribArray(11);
@@ -621,8 +628,8 @@ struct GLDevice::Impl {
         }
         if (custom) {
             glEnableVertexAttribArray(12);
-            glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(off));
-            glVertexAttribDivisor(12, 1);
+            glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, stride, at(off));
+            glVertexAttribDivisor(12, divisor);
             off += 16;
         } else {
             glDisableVertexAttribArray(12);
@@ -630,15 +637,106 @@ struct GLDevice::Impl {
         }
         if (bones) {
             glEnableVertexAttribArray(13);
-            glVertexAttribPointer(13, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(off));
-            glVertexAttribDivisor(13, 1);
+            glVertexAttribPointer(13, 1, GL_FLOAT, GL_FALSE, stride, at(off));
+            glVertexAttribDivisor(13, divisor);
             off += 4;
         }
         if (decals) {
             glEnableVertexAttribArray(14);
-            glVertexAttribPointer(14, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(off));
-            glVertexAttribDivisor(14, 1);
+            glVertexAttribPointer(14, 4, GL_FLOAT, GL_FALSE, stride, at(off));
+            glVertexAttribDivisor(14, divisor);
         }
+    }
+
+    // A software renderer runs its whole vertex pipeline once per instance, which costs a
+    // four-cornered card several times what its two triangles do. Many instances of so small a
+    // mesh (billboards) therefore go as one plain stream in which every vertex carries its
+    // instance's rows; the shaders see the same inputs.
+    static constexpr size_t STREAM_MAX_VERTICES = 4;
+    static constexpr int STREAM_MIN_INSTANCES = 16;
+    bool streams(const DrawItem& it) const {
+        const auto& a = it.surface->arrays;
+        return software && (it.multimesh || it.batch >= 0) && it.instances >= STREAM_MIN_INSTANCES &&
+               a.positions.size() <= STREAM_MAX_VERTICES && a.joints.empty();
+    }
+    void draw_stream(const DrawItem& it, const ViewPlan& plan) {
+        const auto& a = it.surface->arrays;
+        const size_t nv = a.positions.size();
+        const std::vector<float>* src = nullptr;
+        int stride = 12;
+        bool colors = false, custom = false, bones = false, decals = false;
+        if (it.multimesh) {
+            src = &it.multimesh->buffer();
+            stride = it.multimesh->stride();
+            colors = it.multimesh->use_colors();
+            custom = it.multimesh->use_custom();
+        } else {
+            const InstanceBatch& b = plan.batches[size_t(it.batch)];
+            src = &b.data;
+            stride = b.stride;
+            colors = b.colors;
+            custom = b.custom;
+            bones = b.bones;
+            decals = b.decals;
+        }
+        const size_t n = std::min(size_t(it.instances), src->size() / size_t(stride));
+        const bool has_n = a.normals.size() == nv, has_uv = a.uvs.size() == nv, has_c = a.colors.size() == nv,
+                   has_t = a.tangents.size() == nv;
+        const size_t mesh_floats = 3 + (has_n ? 3 : 0) + (has_uv ? 2 : 0) + (has_c ? 4 : 0) + (has_t ? 4 : 0);
+        const size_t vf = mesh_floats + size_t(stride);
+        stream_vertices.resize(n * nv * vf);
+        float* o = stream_vertices.data();
+        for (size_t i = 0; i < n; ++i) {
+            const float* row = src->data() + i * size_t(stride);
+            for (size_t v = 0; v < nv; ++v) {
+                *o++ = a.positions[v].x, *o++ = a.positions[v].y, *o++ = a.positions[v].z;
+                if (has_n) *o++ = a.normals[v].x, *o++ = a.normals[v].y, *o++ = a.normals[v].z;
+                if (has_uv) *o++ = a.uvs[v].x, *o++ = a.uvs[v].y;
+                if (has_c) *o++ = a.colors[v].x, *o++ = a.colors[v].y, *o++ = a.colors[v].z, *o++ = a.colors[v].w;
+                if (has_t) *o++ = a.tangents[v].x, *o++ = a.tangents[v].y, *o++ = a.tangents[v].z, *o++ = a.tangents[v].w;
+                o = std::copy_n(row, stride, o);
+            }
+        }
+        if (!stream_vao) {
+            glGenVertexArrays(1, &stream_vao);
+            glGenBuffers(1, &stream_vbo);
+            glGenBuffers(1, &stream_ibo);
+        }
+        glBindVertexArray(stream_vao);
+        glBindBuffer(GL_ARRAY_BUFFER, stream_vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stream_vertices.size() * 4), stream_vertices.data(), GL_STREAM_DRAW);
+        const GLsizei vs = GLsizei(vf * 4);
+        size_t off = 0;
+        auto attr = [&](GLuint loc, int comps, bool on) {
+            if (!on) {
+                glDisableVertexAttribArray(loc);
+                return;
+            }
+            glEnableVertexAttribArray(loc);
+            glVertexAttribPointer(loc, comps, GL_FLOAT, GL_FALSE, vs, reinterpret_cast<void*>(off));
+            off += size_t(comps) * 4;
+        };
+        attr(0, 3, true);
+        attr(1, 3, has_n);
+        attr(2, 2, has_uv);
+        attr(3, 4, has_c);
+        attr(4, 4, has_t);
+        if (!has_c) glVertexAttrib4f(3, 1, 1, 1, 1);
+        if (!has_t) glVertexAttrib4f(4, 1, 0, 0, 1);
+        instance_attribs(stride, colors, custom, bones, decals, off, vs, 0);
+        if (!a.indices.empty()) {
+            stream_indices.resize(n * a.indices.size());
+            uint32_t* k = stream_indices.data();
+            for (size_t i = 0; i < n; ++i)
+                for (uint32_t idx : a.indices) *k++ = idx + uint32_t(i * nv);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, stream_ibo);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(stream_indices.size() * 4), stream_indices.data(),
+                         GL_STREAM_DRAW);
+            glDrawElements(GL_TRIANGLES, GLsizei(stream_indices.size()), GL_UNSIGNED_INT, nullptr);
+        } else {
+            glDrawArrays(GL_TRIANGLES, 0, GLsizei(n * nv));
+        }
+        unbind_instances();
     }
 
     void unbind_instances() {
@@ -864,6 +962,10 @@ struct GLDevice::Impl {
             glVertexAttrib4fv(14, d);
         }
         if (!inst) glVertexAttrib4fv(12, &it.custom[0]);  // drawn alone; a batch's rows say it per instance
+        if (inst && streams(it)) {
+            draw_stream(it, plan);
+            return;
+        }
         GLuint vao = mesh_vao(*it.surface);
         glBindVertexArray(vao);
         if (!(it.surface->gpu.count & 1)) glVertexAttrib4f(3, 1, 1, 1, 1);
@@ -1164,6 +1266,11 @@ GLDevice::~GLDevice() {
     if (d.sky_ubo) glDeleteBuffers(1, &d.sky_ubo);
     glDeleteBuffers(1, &d.quad_vbo);
     if (d.batch_vbo) glDeleteBuffers(1, &d.batch_vbo);
+    if (d.stream_vao) {
+        glDeleteVertexArrays(1, &d.stream_vao);
+        glDeleteBuffers(1, &d.stream_vbo);
+        glDeleteBuffers(1, &d.stream_ibo);
+    }
     if (d.bones_tex) glDeleteTextures(1, &d.bones_tex);
     if (d.decals_tex) glDeleteTextures(1, &d.decals_tex);
     glDeleteVertexArrays(1, &d.empty_vao);

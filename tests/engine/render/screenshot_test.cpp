@@ -488,6 +488,54 @@ TEST_F(Shot, UnsetParametersKeepTheShadersValue) {
     }
 }
 
+// Many small cards of one multimesh, and the joined instances of two smaller ones (both drawn
+// as one plain vertex stream on the software renderer), each stand where their instance is,
+// turned to the camera from edge-on, with their own custom colour; between them is background.
+TEST_F(Shot, ManySmallCardsStandInPlaceWithTheirOwnData) {
+    r->set_shader_source("test_cards", "void fragment(inout Surface s) { s.albedo = s.custom.rgb; }\n");
+    auto& env = *r->world().environment;
+    env.background = Environment::Background::Color;
+    env.background_color = Color(0, 0, 0, 1);
+    env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
+    auto tinted = Material::shader("test_cards");
+    tinted->unshaded = true;
+    tinted->billboard = Material::Billboard::Upright;
+    auto white = Material::standard(Color(1.0f));
+    white->unshaded = true;
+    white->billboard = Material::Billboard::Upright;
+    const Vec4 colours[] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 0, 0}};
+    const Transform edge_on = Transform::from_yaw(glm::radians(90.0f), Vec3(0.0f));
+    auto spot = [](int i, float row) { return Vec3(float(i % 10) * 1.6f - 7.2f, row + float(i / 10) * 1.4f, 0.0f); };
+    auto mm = std::make_shared<MultiMesh>();
+    mm->mesh = Mesh::quad(Vec2(0.8f), tinted);
+    mm->setup(20, false, true);
+    for (int i = 0; i < 20; ++i) {
+        mm->set_transform(i, Transform(edge_on.basis, spot(i, 0.2f)));
+        mm->set_custom(i, colours[i % 4]);
+    }
+    tree.root()->add<MultiMeshInstance>("Cards", mm);
+    auto plain = Mesh::quad(Vec2(0.8f), white);
+    for (int h = 0; h < 2; ++h) {
+        auto half = std::make_shared<MultiMesh>();
+        half->mesh = plain;
+        half->setup(10, false, false);
+        for (int i = 0; i < 10; ++i) half->set_transform(i, Transform(edge_on.basis, spot(h * 10 + i, -3.0f)));
+        tree.root()->add<MultiMeshInstance>("Half", half);
+    }
+    auto* cam = tree.root()->add<Camera>("Cam");
+    cam->set_position(Vec3(0, 0, 12));
+    cam->make_current();
+    Image img = frames(1, "small_cards.png");
+    EXPECT_EQ(r->stats().draw_calls, 2);
+    for (int i = 0; i < 20; ++i) {
+        Color c = at(img, cam, spot(i, 0.2f));
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(c[k], colours[i % 4][k], 0.1f) << i << " channel " << k;
+        EXPECT_LT(luma(at(img, cam, spot(i, 0.2f) + Vec3(0.8f, 0, 0))), 0.05f) << "between cards " << i;
+        EXPECT_GT(luma(at(img, cam, spot(i, -3.0f))), 0.9f) << "joined card " << i;
+        EXPECT_LT(luma(at(img, cam, spot(i, -3.0f) + Vec3(0, 0.7f, 0))), 0.05f) << "between rows " << i;
+    }
+}
+
 // After a resize the frame and its picture follow the window's new size.
 TEST_F(Shot, ResizedWindowKeepsDrawing) {
     auto s = testscene::build(tree, *r);
