@@ -26,6 +26,9 @@ public:
     // Drawn only between these camera distances (end 0: no limit).
     float visibility_begin = 0.0f;
     float visibility_end = 0.0f;
+    // Left out of a view where its bounds span fewer window pixels than this (0: always
+    // drawn); it follows the camera's field of view, so a zoomed view keeps it farther out.
+    float min_screen_pixels = 0.0f;
     RenderWorld* world() const { return _world; }
 
 protected:

@@ -700,6 +700,16 @@ struct Planner {
         return hit;
     }
 
+    // Whether a node's bounds span fewer window pixels than it asks for.
+    bool too_small(const VisualInstance* v, const Aabb& box) const {
+        if (!(v->min_screen_pixels > 0.0f) || plan.ortho) return false;
+        const float dist = aabb_distance(box, plan.cam_pos);
+        if (!(dist > 0.0f)) return false;
+        // proj[1][1] is 1 / tan(half the vertical field of view).
+        const float px = glm::length(box.max - box.min) / dist * std::abs(plan.proj[1][1]) * 0.5f * float(plan.out_height);
+        return px < v->min_screen_pixels;
+    }
+
     void push(DrawItem&& it) {
         if (it.material && r.blends(*it.material)) plan.transparent.push_back(std::move(it));
         else plan.opaque.push_back(std::move(it));
@@ -722,7 +732,7 @@ struct Planner {
             }
             if (!frustum.visible(box)) continue;
             float dist = aabb_distance(box, plan.cam_pos);
-            if (!in_range(mi, dist)) continue;
+            if (!in_range(mi, dist) || too_small(mi, box)) continue;
             ++st.objects;
             Mat4 model = mi->global_transform().to_mat4();
             mesh_items(mi, model, &default_material(), [&](DrawItem&& it) {
@@ -926,7 +936,7 @@ struct Planner {
             if (!mi->mesh || mi->cast_shadow == MeshInstance::Shadow::Off || !mi->is_visible_in_tree()) continue;
             Aabb box = mi->world_aabb();
             if (!big_enough(box) || !lf.visible(box) || !reach.reaches(box)) continue;
-            if (!in_range(mi, aabb_distance(box, plan.cam_pos))) continue;
+            if (!in_range(mi, aabb_distance(box, plan.cam_pos)) || too_small(mi, box)) continue;
             mesh_items(mi, mi->global_transform().to_mat4(), &default_material(), add_caster);
             flush(*mi->mesh);
         }

@@ -55,6 +55,12 @@ int count_cap(const std::string& id) {
 
 float round2(float v) { return std::round(v * 100.0f) / 100.0f; }
 
+// A lying item smaller than a pixel costs draw calls for nothing (a far airfield's caches).
+void drawn_from_pixels(eng::Node* node, float px) {
+    if (auto* v = dynamic_cast<eng::VisualInstance*>(node)) v->min_screen_pixels = px;
+    for (const auto& c : node->children()) drawn_from_pixels(c.get(), px);
+}
+
 void bounds_in(eng::Node3D* root, const eng::Node3D* node, eng::Aabb& box) {
     if (auto* mi = dynamic_cast<const eng::MeshInstance*>(node); mi && mi->mesh)
         box.merge(mi->mesh->aabb().transformed(root->global_transform().inverse() * mi->global_transform()));
@@ -185,6 +191,7 @@ WorldGear* WorldGear::spawn(World& w, GearEntryPtr entry, const eng::Transform& 
         vis->set_transform(eng::Transform(glm::mat3_cast(glm::angleAxis(eng::PI * 0.5f, eng::Vec3(0, 0, 1))),
                                           eng::Vec3(0.0f, 0.03f, 0.0f)));
     }
+    if (vis) drawn_from_pixels(vis, 1.0f);
     eng::Aabb box;
     if (vis) bounds_in(item.get(), vis, box);
     eng::Vec3 size = box.valid ? box.size() : eng::Vec3(0.0f);

@@ -357,6 +357,32 @@ TEST_F(Headless, DecalsPastTheirRangeLetSurfacesJoin) {
     EXPECT_EQ(decals, 0u);
 }
 
+// A node that asks for a least size on screen is left out of the view and its shadow below
+// it, and drawn again when a narrower field of view (a scope) makes it big enough.
+TEST_F(Headless, NodesSmallerThanTheirPixelsAreLeftOut) {
+    one_cascade_sun(3000.0f);
+    auto* cam = camera_at(Vec3(0, 0, 0), Vec3(0, 0, -1));
+    auto* box = tree.root()->add<MeshInstance>("Box", Mesh::box(Vec3(1.0f)));
+    struct Case {
+        float dist, fov, min_px;
+        bool drawn;
+    } cases[] = {
+        {100.0f, 70.0f, 1.0f, true},     // some 9 pixels across
+        {2000.0f, 70.0f, 1.0f, false},   // under half a pixel
+        {2000.0f, 10.0f, 1.0f, true},    // a scope's view: 3.5 pixels
+        {2000.0f, 70.0f, 0.0f, true},    // no least size asked
+        {2000.0f, 70.0f, 0.3f, true},
+    };
+    for (const Case& c : cases) {
+        box->set_position(Vec3(0, 0, -c.dist));
+        box->min_screen_pixels = c.min_px;
+        cam->fov = c.fov;
+        r->draw_frame();
+        EXPECT_EQ(r->stats().draw_calls, c.drawn ? 1 : 0) << c.dist << " m at " << c.fov << " degrees";
+        EXPECT_EQ(r->stats().shadow_draw_calls, c.drawn ? 1 : 0) << c.dist << " m at " << c.fov << " degrees";
+    }
+}
+
 // A group's decals are those that meet one of its instances: a decal between the instances,
 // inside the group's bounds, leaves its draws alone (small groups and ones drawn by cells).
 TEST_F(Headless, InstancedGroupsTakeOnlyDecalsThatMeetAnInstance) {
