@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -35,14 +36,15 @@
 namespace {
 
 struct Tally {
-    std::map<std::string, int> visible, shadow, visible_by, shadow_by;
+    std::map<std::string, int> visible, shadow, visible_by, shadow_by, cascade_by;
 };
 
-void print_top(const char* what, const std::map<std::string, int>& m) {
+// Most calls first, or in the keys' order (cascade by cascade).
+void print_top(const char* what, const std::map<std::string, int>& m, bool by_key = false) {
     std::vector<std::pair<int, std::string>> v;
     for (const auto& [k, n] : m) v.emplace_back(n, k);
-    std::sort(v.rbegin(), v.rend());
-    std::printf("  %s calls by material:", what);
+    if (!by_key) std::sort(v.rbegin(), v.rend());
+    std::printf("  %s:", what);
     for (size_t i = 0; i < v.size() && i < 200; ++i) std::printf(" %s %d;", v[i].second.c_str(), v[i].first);
     std::printf("\n");
 }
@@ -122,14 +124,41 @@ int main(int argc, char** argv) {
                     if (mm->multimesh && mm->multimesh->mesh)
                         for (size_t s = 0; s < mm->multimesh->mesh->surface_count(); ++s)
                             owner[&mm->multimesh->mesh->surface(s)] = "mm:" + owner_of(mm);
+                std::map<const MultiMesh*, std::string> mm_owner;
+                for (auto* mm : r->world().multimeshes)
+                    if (mm->multimesh) mm_owner[mm->multimesh.get()] = "mm:" + owner_of(mm);
+                // A shadow shape joined from a mesh's surfaces has no owner of its own: its
+                // first instance stands where a mesh instance of enough triangles does.
+                std::multimap<std::tuple<long, long, long>, const MeshInstance*> standing;
+                auto spot = [](const Vec3& o) {
+                    return std::make_tuple(std::lround(o.x * 100.0f), std::lround(o.y * 100.0f), std::lround(o.z * 100.0f));
+                };
+                for (auto* mi : r->world().meshes)
+                    if (mi->mesh) standing.emplace(spot(mi->global_transform().origin), mi);
                 auto by = [&](const DrawItem& d) {
-                    auto it = owner.find(d.surface);
-                    return it == owner.end() ? std::string("?") : it->second;
+                    if (auto it = owner.find(d.surface); it != owner.end()) return it->second;
+                    if (d.multimesh) return "shape " + mm_owner[d.multimesh];
+                    Vec3 o(d.model[3]);
+                    if (d.batch >= 0 && !d.cells && p.batches[size_t(d.batch)].data.size() >= 12) {
+                        const auto& b = p.batches[size_t(d.batch)].data;
+                        o = Vec3(b[3], b[7], b[11]);
+                    }
+                    std::string names;
+                    auto [a, e] = standing.equal_range(spot(o));
+                    for (; a != e; ++a)
+                        if (a->second->mesh->triangle_count() >= d.surface->arrays.triangle_count()) {
+                            std::string n = owner_of(a->second);
+                            if (names.find(n) == std::string::npos) names += (names.empty() ? "" : "|") + n;
+                        }
+                    return "shape " + (names.empty() ? std::string("?") : names);
                 };
                 for (const auto* l : {&p.opaque, &p.transparent})
                     for (const auto& d : *l) ++tally.visible_by[by(d)];
                 for (int c = 0; c < p.cascade_count; ++c)
-                    for (const auto& d : p.cascades[c].casters) ++tally.shadow_by[by(d)];
+                    for (const auto& d : p.cascades[c].casters) {
+                        ++tally.shadow_by[by(d)];
+                        ++tally.cascade_by["cascade " + std::to_string(c) + " " + by(d)];
+                    }
                 for (const auto* l : {&p.opaque, &p.transparent})
                     for (const auto& d : *l) ++tally.visible[name(d)];
                 for (int c = 0; c < p.cascade_count; ++c)
@@ -142,10 +171,11 @@ int main(int argc, char** argv) {
                             what, st.draw_calls, st.shadow_draw_calls, st.draw_calls + st.shadow_draw_calls,
                             (long long)st.primitives, (long long)st.shadow_primitives, st.objects);
                 if (list) {
-                    print_top("visible", tally.visible);
-                    print_top("shadow", tally.shadow);
-                    print_top("visible owner", tally.visible_by);
-                    print_top("shadow owner", tally.shadow_by);
+                    print_top("visible calls by material", tally.visible);
+                    print_top("shadow calls by material", tally.shadow);
+                    print_top("visible calls by owner", tally.visible_by);
+                    print_top("shadow calls by owner", tally.shadow_by);
+                    print_top("shadow calls by cascade and owner", tally.cascade_by, true);
                 }
             };
             report("the base alone");
