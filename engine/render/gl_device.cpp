@@ -1069,7 +1069,7 @@ struct GLDevice::Impl {
         std::string body = name.empty() ? load_engine("sky_default") : r.shader_source(name);
         if (body.empty()) body = load_engine("sky_default");
         std::vector<std::string> defs;
-        if (map) defs.push_back("SKY_MAP");
+        defs.push_back(map ? "SKY_MAP" : "SKY_RAY");
         return simple_program(key, "fullscreen.vert", "sky.frag", defs, body);
     }
 

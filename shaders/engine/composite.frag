@@ -35,7 +35,8 @@ vec3 to_srgb(vec3 c) {
 }
 
 void main() {
-    vec4 hdr = texture(u_hdr, v_uv);
+    // The same size as the target: whole texels.
+    vec4 hdr = texelFetch(u_hdr, ivec2(gl_FragCoord.xy), 0);
     vec3 c = hdr.rgb;
     if (u_use_ao == 1) {
         float ao = texture(u_ao, v_uv).r;

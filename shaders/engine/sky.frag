@@ -1,5 +1,8 @@
 // The sky behind everything; SKY_MAP renders it into the longitude/latitude map instead.
 in vec2 v_uv;
+#ifndef SKY_MAP
+in vec3 v_ray;  // SKY_RAY in the vertex stage
+#endif
 out vec4 o_color;
 const float PI_S = 3.14159265;
 
@@ -12,9 +15,7 @@ void main() {
     vec3 dir = vec3(sin(lat) * cos(lon), cos(lat), sin(lat) * sin(lon));
     o_color = vec4(sky(dir), 1.0);
 #else
-    vec4 a = u_inv_view_proj * vec4(v_uv * 2.0 - 1.0, -1.0, 1.0);
-    vec4 b = u_inv_view_proj * vec4(v_uv * 2.0 - 1.0, 1.0, 1.0);
-    vec3 dir = normalize(b.xyz / b.w - a.xyz / a.w);
+    vec3 dir = normalize(v_ray);
     vec3 c = sky(dir);
     // Fog reaches into the sky near the horizon.
     if (u_fog_params.w > 0.5) {

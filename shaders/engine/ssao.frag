@@ -30,10 +30,16 @@ void main() {
     float jitter = fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453) * 6.2831853;
     float occ = 0.0;
     const int N = 8;
+    // The spiral turns by the same angle from sample to sample: one sine and cosine for the
+    // first, a rotation for each of the others.
+    const float STEP = 6.2831853 * 2.5 / float(N);
+    const vec2 TURN = vec2(cos(STEP), sin(STEP));
+    float a0 = jitter + 0.5 * STEP;
+    vec2 cs = vec2(cos(a0), sin(a0));
     for (int i = 0; i < N; ++i) {
         float t = (float(i) + 0.5) / float(N);
-        float a = jitter + t * 6.2831853 * 2.5;
-        vec2 o = vec2(cos(a), sin(a)) * r_uv * t;
+        vec2 o = cs * r_uv * t;
+        cs = vec2(cs.x * TURN.x - cs.y * TURN.y, cs.x * TURN.y + cs.y * TURN.x);
         vec3 q = view_pos(v_uv + o);
         vec3 v = q - p;
         float vv = dot(v, v);

@@ -910,8 +910,11 @@ TEST(ShaderFile, ProgramsAreValidGlslEs) {
     for (const char* frag : {"upscale.frag", "sharpen.frag"})
         check(std::string(frag) + " DOUBLE", "frag",
               compose_fullscreen("fullscreen.vert", frag, ShaderFile{}, {"DOUBLE"}, true, load).fragment);
-    auto sky = compose_fullscreen("fullscreen.vert", "sky.frag", material("engine/sky_default"), {"SKY_MAP"}, true, load);
-    check("sky_default", "frag", sky.fragment);
+    for (const char* variant : {"SKY_MAP", "SKY_RAY"}) {
+        auto sky = compose_fullscreen("fullscreen.vert", "sky.frag", material("engine/sky_default"), {variant}, true, load);
+        check(std::string("sky_default ") + variant, "vert", sky.vertex);
+        check(std::string("sky_default ") + variant, "frag", sky.fragment);
+    }
     auto band = compose_fullscreen("fullscreen.vert", "overlay.frag", ShaderFile{}, {}, true, load);
     check("overlay", "frag", band.fragment);
 
@@ -926,7 +929,9 @@ TEST(ShaderFile, ProgramsAreValidGlslEs) {
             text.find("vec4 overlay(") == std::string::npos)
             continue;
         if (text.find("vec3 sky(") != std::string::npos) {
-            check(name, "frag", compose_fullscreen("fullscreen.vert", "sky.frag", sf, {}, true, load).fragment);
+            for (const char* variant : {"SKY_MAP", "SKY_RAY"})
+                check(name + " " + variant, "frag",
+                      compose_fullscreen("fullscreen.vert", "sky.frag", sf, {variant}, true, load).fragment);
         } else if (text.find("vec4 overlay(") != std::string::npos) {
             check(name, "frag",
                   compose_fullscreen("fullscreen.vert", "overlay.frag", sf, {"HAS_OVERLAY"}, true, load).fragment);
