@@ -26,8 +26,11 @@ public:
     // Drawn only between these camera distances (end 0: no limit).
     float visibility_begin = 0.0f;
     float visibility_end = 0.0f;
-    // Left out of a view where its bounds span fewer window pixels than this (0: always
-    // drawn); it follows the camera's field of view, so a zoomed view keeps it farther out.
+    // Left out of a view where its bounds span fewer window pixels than this (0: a pixel of
+    // the 3D view, so what a software renderer would pay for in triangles and show in a stray
+    // pixel or none; negative: always drawn); it follows the camera's field of view, so a
+    // zoomed view keeps it farther out. A multimesh's instances each span a pixel, or their
+    // cells are left out, unless the multimesh has level distances of its own.
     float min_screen_pixels = 0.0f;
     RenderWorld* world() const { return _world; }
 

@@ -433,6 +433,8 @@ int gather_cells(const MultiMeshInstance* mm, Test&& test, std::vector<InstanceB
 
 // A caster that spans fewer texels than this throws no shadow a cascade can show.
 constexpr float MIN_CASTER_TEXELS = 2.0f;
+// Nor does a thing whose bounds span less than a pixel of the view show in it.
+constexpr float MIN_VISIBLE_PIXELS = 1.0f;
 
 // Where a cascade's shadows can fall: the slice of the view whose pixels read it. A caster's
 // shadow is its box swept along the light; a caster darkens none of those pixels when the
@@ -610,6 +612,7 @@ struct Planner {
     uint32_t mask;
     Vec3 cam_fwd;
     Vec3 lod_focus;
+    float px_per_m = 0.0f;  // pixels of the 3D view a metre spans one metre away (0: no limit)
     std::vector<Aabb> decal_boxes;
     std::unordered_map<const MeshInstance*, int> bone_bases;
 
@@ -622,6 +625,12 @@ struct Planner {
             plan.bones.insert(plan.bones.end(), b.begin(), b.end());
         }
         it.bone_base = at->second;
+    }
+
+    // Whether one instance of this size (its bounds' diagonal) at this distance spans a pixel
+    // of the 3D view.
+    bool big_enough(float size, float dist) const {
+        return px_per_m <= 0.0f || size <= 0.0f || size * px_per_m >= MIN_VISIBLE_PIXELS * dist;
     }
 
     void decals() {
@@ -700,14 +709,18 @@ struct Planner {
         return hit;
     }
 
-    // Whether a node's bounds span fewer window pixels than it asks for.
+    // Whether a node's bounds span fewer window pixels than it asks for (by default a pixel
+    // of the 3D view: smaller ones would light a pixel now and then, and cost every triangle).
     bool too_small(const VisualInstance* v, const Aabb& box) const {
-        if (!(v->min_screen_pixels > 0.0f) || plan.ortho) return false;
+        if (v->min_screen_pixels < 0.0f || plan.ortho) return false;
+        const float least = v->min_screen_pixels > 0.0f
+                                ? v->min_screen_pixels
+                                : MIN_VISIBLE_PIXELS * float(plan.out_height) / float(std::max(plan.height, 1));
         const float dist = aabb_distance(box, plan.cam_pos);
         if (!(dist > 0.0f)) return false;
         // proj[1][1] is 1 / tan(half the vertical field of view).
         const float px = glm::length(box.max - box.min) / dist * std::abs(plan.proj[1][1]) * 0.5f * float(plan.out_height);
-        return px < v->min_screen_pixels;
+        return px < least;
     }
 
     void push(DrawItem&& it) {
@@ -750,10 +763,17 @@ struct Planner {
             Aabb box = mm->world_aabb();
             if (!frustum.visible(box) || !in_lod(mm, box, lod_focus)) continue;
             if (!in_range(mm, aabb_distance(box, plan.cam_pos))) continue;
+            // Levels with distances of their own end where they choose to.
+            const bool own_levels = mm->lod_end > 0.0f || mm->lod_begin > 0.0f;
+            const Transform g = mm->global_transform();
+            const Aabb one = mm->multimesh->mesh->aabb().transformed(Transform(g.basis, Vec3(0.0f)));
+            const float one_size = own_levels ? 0.0f : glm::length(one.max - one.min);
+            if (!big_enough(one_size, aabb_distance(box, plan.cam_pos))) continue;
             int batch = gather_cells(
                 mm,
                 [&](const Aabb& b) {
-                    return frustum.visible(b) && in_lod(mm, b, lod_focus) && in_range(mm, aabb_distance(b, plan.cam_pos));
+                    const float d = aabb_distance(b, plan.cam_pos);
+                    return frustum.visible(b) && in_lod(mm, b, lod_focus) && in_range(mm, d) && big_enough(one_size, d);
                 },
                 plan.batches, n);
             if (batch == -2) continue;
@@ -1003,7 +1023,8 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
     plan.far = cam->far;
     plan.ortho = cam->projection == Camera::Projection::Orthographic;
     Planner pl{*this, world, plan, st, Frustum(plan.proj * plan.view), cam->cull_mask,
-               -Vec3(glm::inverse(plan.view)[2]), world.lod_focus.value_or(plan.cam_pos), {}, {}};
+               -Vec3(glm::inverse(plan.view)[2]), world.lod_focus.value_or(plan.cam_pos), 0.0f, {}, {}};
+    if (!plan.ortho) pl.px_per_m = 0.5f * float(plan.height) * std::fabs(plan.proj[1][1]);
     if (target) {
         // Upside down, so the texture's first row is the picture's top like any image's.
         plan.flip_y = true;

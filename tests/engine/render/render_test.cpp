@@ -220,8 +220,8 @@ TEST_F(Headless, SmallEqualMultimeshesAreJoined) {
 TEST_F(Headless, LargeMultimeshDrawsTheCellsItSees) {
     r->world().environment->background = Environment::Background::Color;
     auto mm = std::make_shared<MultiMesh>();
-    mm->mesh = Mesh::box(Vec3(0.5f));
-    const int side = 40;  // 40 x 40 tufts over 390 m square, around the origin
+    mm->mesh = Mesh::box(Vec3(2.0f));  // big enough to span pixels from 900 m up
+    const int side = 40;  // 40 x 40 boxes over 390 m square, around the origin
     mm->setup(side * side, true, false);
     for (int i = 0; i < side * side; ++i)
         mm->set_transform(i, Transform(Vec3(float(i % side) * 10.0f - 195.0f, 0.25f, float(i / side) * 10.0f - 195.0f)));
@@ -253,13 +253,46 @@ TEST_F(Headless, LargeMultimeshDrawsTheCellsItSees) {
     EXPECT_EQ(r->stats().primitives, all);
 }
 
+// The far cells of a spread multimesh, whose instances span less than a pixel of the view
+// there, are left out; levels with distances of their own, and an orthographic view, keep them.
+TEST_F(Headless, InstancesUnderAPixelAreLeftOut) {
+    r->world().environment->background = Environment::Background::Color;
+    auto* cam = camera_at(Vec3(0, 0, 0), Vec3(0, 0, -1));
+    // A unit box (1.73 m across its corners) spans a pixel of a 720-line view at 70 degrees
+    // from about 890 m.
+    const float one_px = 1.7320508f * 0.5f * 720.0f / std::tan(glm::radians(35.0f));
+    auto box = Mesh::box(Vec3(1.0f));
+    // A row of boxes from 100 m to 2 km: only those nearer than a pixel's reach draw.
+    auto mm = std::make_shared<MultiMesh>();
+    mm->mesh = box;
+    const int n = 400;
+    mm->setup(n, false, false);
+    int near = 0;
+    for (int i = 0; i < n; ++i) {
+        const float d = 100.0f + float(i) * 5.0f;
+        mm->set_transform(i, Transform(Vec3(float(i % 8) - 4.0f, 0.0f, -d)));
+        near += d < one_px - 300.0f ? 1 : 0;  // cells are 237 m deep: the straddling one stays
+    }
+    auto* row = tree.root()->add<MultiMeshInstance>("Row", mm);
+    r->draw_frame();
+    EXPECT_GT(r->stats().primitives, int64_t(near) * 12);
+    EXPECT_LT(r->stats().primitives, int64_t(n) * 12 * 3 / 4);
+    row->lod_end = 5000.0f;  // a level that ends where it chooses
+    r->draw_frame();
+    EXPECT_EQ(r->stats().primitives, int64_t(n) * 12);
+    row->lod_end = 0.0f;
+    cam->set_orthographic(3000.0f, 0.05f, 4000.0f);
+    r->draw_frame();
+    EXPECT_EQ(r->stats().primitives, int64_t(n) * 12);
+}
+
 // A multimesh's level distances, across the ground from the world's level focus (else the
 // camera), leave out the cells wholly outside them and keep every instance within them, however
 // high the camera; a small multimesh (no cells) outside them draws nothing.
 TEST_F(Headless, LevelDistancesLeaveOutCellsOutsideThem) {
     r->world().environment->background = Environment::Background::Color;
     auto mm = std::make_shared<MultiMesh>();
-    mm->mesh = Mesh::box(Vec3(0.5f));
+    mm->mesh = Mesh::box(Vec3(2.0f));  // big enough to span pixels from 900 m up
     const int side = 40;  // 10 m apart over 390 m square, around the origin
     mm->setup(side * side, false, false);
     for (int i = 0; i < side * side; ++i)
@@ -370,7 +403,8 @@ TEST_F(Headless, NodesSmallerThanTheirPixelsAreLeftOut) {
         {100.0f, 70.0f, 1.0f, true},     // some 9 pixels across
         {2000.0f, 70.0f, 1.0f, false},   // under half a pixel
         {2000.0f, 10.0f, 1.0f, true},    // a scope's view: 3.5 pixels
-        {2000.0f, 70.0f, 0.0f, true},    // no least size asked
+        {2000.0f, 70.0f, 0.0f, false},   // none of its own: a pixel of the 3D view
+        {2000.0f, 70.0f, -1.0f, true},   // always drawn
         {2000.0f, 70.0f, 0.3f, true},
     };
     for (const Case& c : cases) {
