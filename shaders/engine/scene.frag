@@ -97,11 +97,13 @@ vec3 brdf(vec3 n, vec3 v, vec3 l, vec3 radiance, vec3 albedo, float rough, float
     float ndv = max(dot(n, v), 1e-3);
     float a = max(rough * rough, 0.02);
     float a2 = a * a;
-    float d = a2 / (PI_F * pow(ndh * ndh * (a2 - 1.0) + 1.0, 2.0));
+    float q = ndh * ndh * (a2 - 1.0) + 1.0;
+    float d = a2 / (PI_F * q * q);
     float k = (rough + 1.0) * (rough + 1.0) / 8.0;
     float g = (ndv / (ndv * (1.0 - k) + k)) * (ndl / (ndl * (1.0 - k) + k));
     vec3 f0 = mix(vec3(0.04), albedo, metal);
-    vec3 f = f0 + (1.0 - f0) * pow(1.0 - max(dot(h, v), 0.0), 5.0);
+    float m = 1.0 - max(dot(h, v), 0.0), m2 = m * m;
+    vec3 f = f0 + (1.0 - f0) * (m2 * m2 * m);
     vec3 spec = d * g * f / max(4.0 * ndv * ndl, 1e-3);
     vec3 diff = (1.0 - f) * (1.0 - metal) * albedo / PI_F;
     return (diff * PI_F + spec * PI_F) * radiance * ndl;
@@ -141,7 +143,10 @@ vec3 apply_fog(vec3 color, vec3 world_pos) {
     float f = 1.0 - exp(-u_fog_color.w * dist);
     vec3 dir = d / max(dist, 1e-3);
     vec3 fogc = u_fog_color.rgb;
-    float sun_amount = pow(max(dot(dir, u_sun_dir.xyz), 0.0), 8.0);
+    float sun_amount = max(dot(dir, u_sun_dir.xyz), 0.0);
+    sun_amount *= sun_amount;
+    sun_amount *= sun_amount;
+    sun_amount *= sun_amount;
     fogc += u_sun_color.rgb * sun_amount * u_fog_params.x;
     // Aerial perspective: far things take the colour of the sky behind them.
     if (u_fog_params.y > 0.0) fogc = mix(fogc, sky_sample(dir, 3.0), u_fog_params.y * f);
@@ -206,7 +211,8 @@ void main() {
         vec3 amb = mix(u_ambient.rgb, texture(u_irradiance, iuv).rgb * u_env.x, u_ambient.w);
         vec3 f0 = mix(vec3(0.04), s.albedo, s.metallic);
         float ndv = max(dot(n, v), 0.0);
-        vec3 fr = f0 + (max(vec3(1.0 - s.roughness), f0) - f0) * pow(1.0 - ndv, 5.0);
+        float m = 1.0 - ndv, m2 = m * m;
+        vec3 fr = f0 + (max(vec3(1.0 - s.roughness), f0) - f0) * (m2 * m2 * m);
         color += amb * s.albedo * (1.0 - s.metallic) * s.ao;
         // Matte surfaces reflect too little of the sky to be worth the lookup.
         if (s.roughness < 0.9 || s.metallic > 0.1) {
