@@ -29,6 +29,7 @@
 #include "game/combat/sides.h"
 #include "game/core/app.h"
 #include "game/core/main_scene.h"
+#include "bench/draw_owner.h"
 #include "game/player/avatar.h"
 #include "game/vehicles/fleet.h"
 #include "game/vehicles/jeep.h"
@@ -104,19 +105,7 @@ int main(int argc, char** argv) {
                 tally = {};
                 // Each surface's owner: the node below the main scene or an airfield it belongs to.
                 std::map<const Mesh::Surface*, std::string> owner;
-                auto owner_of = [&](const Node* n) {
-                    std::string o = "?";
-                    for (; n && n->parent(); n = n->parent()) {
-                        const Node* up = n->parent();
-                        if (dynamic_cast<const game::MainScene*>(up) || up->name() == "Airfield" ||
-                            up->name() == "JungleAirfield") {
-                            o = n->name();
-                            break;
-                        }
-                    }
-                    while (!o.empty() && (std::isdigit((unsigned char)o.back()) || o.back() == '@')) o.pop_back();
-                    return o;
-                };
+                auto owner_of = [](const Node* n) { return benchkit::draw_owner(n, false); };
                 for (auto* mi : r->world().meshes)
                     if (mi->mesh)
                         for (size_t s = 0; s < mi->mesh->surface_count(); ++s) owner[&mi->mesh->surface(s)] = owner_of(mi);

@@ -23,6 +23,7 @@
 #include "engine/render/renderer.h"
 #include "game/core/app.h"
 #include "game/core/main_scene.h"
+#include "bench/draw_owner.h"
 
 namespace {
 
@@ -95,19 +96,7 @@ int main(int argc, char** argv) {
                 vis.clear();
                 shadow.clear();
                 std::map<const Mesh::Surface*, std::string> owner;
-                auto owner_of = [&](const Node* n) {
-                    std::string o = "?";
-                    for (; n && n->parent(); n = n->parent()) {
-                        const Node* up = n->parent();
-                        if (dynamic_cast<const game::MainScene*>(up) || up->name() == "Airfield" ||
-                            up->name() == "JungleAirfield" || up->name() == "Levels") {
-                            o = n->name();
-                            break;
-                        }
-                    }
-                    while (!o.empty() && (std::isdigit((unsigned char)o.back()) || o.back() == '@')) o.pop_back();
-                    return o;
-                };
+                auto owner_of = [](const Node* n) { return benchkit::draw_owner(n, true); };
                 for (auto* mi : r->world().meshes)
                     if (mi->mesh)
                         for (size_t s = 0; s < mi->mesh->surface_count(); ++s) owner[&mi->mesh->surface(s)] = owner_of(mi);
