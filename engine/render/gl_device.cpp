@@ -750,12 +750,7 @@ struct GLDevice::Impl {
 
     static void make_target(Target& t, int w, int h, GLenum fmt, bool depth, bool linear = true) {
         if (t.fbo && t.w == w && t.h == h) return;
-        if (t.fbo) {
-            glDeleteFramebuffers(1, &t.fbo);
-            glDeleteTextures(1, &t.color);
-            if (t.depth) glDeleteTextures(1, &t.depth);
-        }
-        t = Target{};
+        free_target(t);
         t.w = w;
         t.h = h;
         glGenFramebuffers(1, &t.fbo);
