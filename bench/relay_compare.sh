@@ -6,7 +6,11 @@
 # their whole CPU under the same players). Run on demand; needs a built build/bench/relay_load.
 #   bench/relay_compare.sh [case = load] [seconds = 10]
 # Each relay runs REPEAT times (default 3), the two in turn, and the medians are compared.
-# BUILD (default build), CORES (default 8-10), NODE (default /usr/bin/node) and REPEAT may be set.
+# Two readings by default: with the bench's clients sleeping in their wait (each burst of
+# snapshots wakes them, and on loopback the relay's sends pay for that), and with clients that
+# poll on a core of their own (relay_load --polling), closer to clients on other machines.
+# BUILD (default build), CORES (default 8-10), NODE (default /usr/bin/node), REPEAT and CLIENTS
+# (sleeping, polling or both; default both) may be set.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$here/build}
@@ -15,6 +19,12 @@ node=${NODE:-/usr/bin/node}
 case=${1:-load}
 seconds=${2:-10}
 repeat=${REPEAT:-3}
+clients=${CLIENTS:-both}
+case "$clients" in
+    both) modes="sleeping polling" ;;
+    sleeping|polling) modes=$clients ;;
+    *) echo "relay_compare: CLIENTS is sleeping, polling or both" >&2; exit 2 ;;
+esac
 load="$build/bench/relay_load"
 [ -x "$load" ] || { echo "relay_compare: $load is not built" >&2; exit 2; }
 [ -x "$node" ] || { echo "relay_compare: no Node.js at $node" >&2; exit 2; }
@@ -34,9 +44,11 @@ median() {
 }
 
 summary=""
+for mode in $modes; do
 for path in udp ws; do
     flag=""
     [ "$path" = ws ] && flag="--ws"
+    [ "$mode" = polling ] && flag="$flag --polling"
     ours=""; base=""
     i=0
     while [ $i -lt "$repeat" ]; do
@@ -46,12 +58,13 @@ for path in udp ws; do
 "
         i=$((i + 1))
     done
-    line=$(printf '%s %s\n' "$(median "$ours")" "$(median "$base")" | awk -v path="$path" '{
+    line=$(printf '%s %s\n' "$(median "$ours")" "$(median "$base")" | awk -v path="$path" -v mode="$mode" '{
         d = $1 > 0 ? sprintf("%.2f", $3 / $1) : "?"; o = $2 > 0 ? sprintf("%.2f", $4 / $2) : "?"
-        printf "%s (medians of '"$repeat"'): per delivered record ours %s us, Node.js %s us (%sx); per offered record ours %s us, Node.js %s us (%sx); goal 3x",
-               path, $1, $3, d, $2, $4, o }')
+        printf "%s, clients %s (medians of '"$repeat"'): per delivered record ours %s us, Node.js %s us (%sx); per offered record ours %s us, Node.js %s us (%sx); goal 3x",
+               path, mode, $1, $3, d, $2, $4, o }')
     summary="$summary$line
 "
+done
 done
 echo "== relay_compare [$case] on cores $cores, load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%s' "$summary"

@@ -24,8 +24,14 @@
 // stamps close together, measured from the group's earliest stamp and from its first delivery): it
 // is right only while every room ticks at one moment, as with --together (our relay's rooms all at
 // phase 0, the way it ticked before) or the Node.js relay; with spread rooms it means nothing.
+// With --polling the clients never sleep: their loop polls its sockets without blocking, on a core
+// of its own (the last of the run's cores unless the core lists say otherwise), and the relay
+// gets the others. A sleeping client makes the relay's send pay for waking it (on loopback, in a
+// virtual machine, a wake-up across cores); clients on other machines cost the relay no such
+// wake-up. The same for either relay; the default (sleeping clients) is the older reading.
 //   relay_load [--case=load|bytes|all] [--players=N] [--rooms=N] [--vehicles=N a room]
-//              [--seconds=S] [--ws] [--together] [--node=FILE] [--node-bin=PATH]
+//              [--seconds=S] [--ws] [--together] [--polling] [--workers=N of ours]
+//              [--node=FILE] [--node-bin=PATH]
 //              [--relay-cores=LIST --client-cores=LIST]
 // Run it on the relay's cores: taskset -c 8-10 build/bench/relay_load. The two core lists ("8-9",
 // "10") keep the relay and the clients apart, so neither's load lands on the other's cores.
@@ -215,7 +221,7 @@ bool read_listening(int fd, Relay& r) {
     return false;
 }
 
-Relay start_ours(int players, const std::string& cores, bool together) {
+Relay start_ours(int players, const std::string& cores, bool together, int workers) {
     Relay r;
     int up[2], ctl[2];
     if (pipe(up) != 0 || pipe(ctl) != 0) return r;
@@ -234,6 +240,7 @@ Relay start_ours(int players, const std::string& cores, bool together) {
         cfg.hub.register_per_address = cfg.hub.register_total = players;
         cfg.hub.max_hash_jobs = 4 * players;
         cfg.hub.spread_ticks = !together;
+        if (workers >= 0) cfg.workers = workers;
         relay::Server server(cfg);
         std::string err;
         if (!server.start(err)) {
@@ -420,6 +427,7 @@ struct Bench {
     std::vector<std::unique_ptr<Client>> cs;
     std::map<std::string, int> room_ids;
     bool ws = false;
+    bool polling = false;  // never sleep in the wait
     bool measuring = false;
     int64_t real_to_mono = 0;
     std::unordered_map<uint32_t, Ring> sent;  // (room << 16 | eid)
@@ -606,6 +614,12 @@ struct Bench {
     // Reads whatever came; waits at most ms.
     void pump(int ms) { pump_ns(int64_t(ms) * 1000000); }
     void pump_ns(int64_t ns) {
+        if (!polling) return wait_ns(ns);
+        const int64_t until = mono_ns() + ns;
+        do wait_ns(0);
+        while (mono_ns() < until);
+    }
+    void wait_ns(int64_t ns) {
         epoll_event evs[256];
         timespec ts{time_t(std::max<int64_t>(ns, 0) / 1000000000), long(std::max<int64_t>(ns, 0) % 1000000000)};
         int n = epoll_pwait2(epfd, evs, 256, &ts, nullptr);
@@ -747,6 +761,8 @@ struct Case {
     double seconds = 10.0;
     bool ws = false;
     bool together = false;  // our relay ticks every room at one moment, as it did before
+    bool polling = false;   // clients that never sleep, on a core of their own
+    int workers = -1;       // our relay's workers; -1 its default
     std::string node, node_bin = "/usr/bin/node";
     std::string relay_cores, client_cores;
 };
@@ -757,14 +773,33 @@ int run_case(const Case& k) {
     std::string load0 = load_text();
     sched_setaffinity(0, sizeof g_start_cores, &g_start_cores);
     std::string cores0 = cores_text();
-    Relay relay = k.node.empty() ? start_ours(k.players, k.relay_cores, k.together) : start_node(k.node_bin, k.node, k.relay_cores);
-    pin(k.client_cores);
+    std::string relay_cores = k.relay_cores, client_cores = k.client_cores;
+    if (k.polling && relay_cores.empty() && client_cores.empty()) {
+        // The last core for the clients, the rest for the relay.
+        cpu_set_t set = g_start_cores;
+        int last = -1;
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &set)) last = i;
+        CPU_CLR(last, &set);
+        if (last < 0 || CPU_COUNT(&set) == 0) {
+            std::fprintf(stderr, "relay_load: --polling needs at least two cores\n");
+            return 1;
+        }
+        client_cores = std::to_string(last);
+        std::string rest;
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &set)) rest += (rest.empty() ? "" : ",") + std::to_string(i);
+        relay_cores = rest;
+    }
+    Relay relay = k.node.empty() ? start_ours(k.players, relay_cores, k.together, k.workers) : start_node(k.node_bin, k.node, relay_cores);
+    pin(client_cores);
     if (!relay.port) {
         stop_relay(relay);
         return 1;
     }
     Bench b;
     b.ws = k.ws;
+    b.polling = k.polling;
     b.epfd = epoll_create1(0);
     b.real_to_mono = mono_ns() - real_ns();
     auto fail = [&](const char* what) {
@@ -989,7 +1024,7 @@ int run_case(const Case& k) {
     std::printf("  seats: %d drive, %d ride, %d walk; %d jeeps driven by players, %d by the hosts, all moving\n", n_drive,
                 n_ride, n_walk, n_drive, host_vehicles);
     std::printf("  cores %s (relay %s, clients %s), load %s at the start, %s at the end\n", cores0.c_str(),
-                k.relay_cores.empty() ? "all" : k.relay_cores.c_str(), k.client_cores.empty() ? "all" : k.client_cores.c_str(),
+                relay_cores.empty() ? "all" : relay_cores.c_str(), client_cores.empty() ? "all" : client_cores.c_str(),
                 load0.c_str(), load1.c_str());
     std::printf("  relay CPU: %.1f %% of one core (%zu threads, the busiest %.1f %%); %.2f us per delivered record, %.1f us "
                 "per snapshot\n",
@@ -1017,10 +1052,12 @@ int run_case(const Case& k) {
                 mean_down / 1000.0, max_down / 1000.0, snaps_each,
                 k.ws ? "all the connection's bytes"
                      : "UDP payload and WebSocket bytes; IP and UDP headers add 28 bytes a datagram");
-    std::printf("  the bench's own clients: %.1f %% of one core\n", 100.0 * self / wall);
-    std::printf("RESULT case=%s relay=%s path=%s cpu_pct=%.1f us_per_record=%.3f us_per_offered=%.3f us_per_snapshot=%.2f p99_after_ms=%.2f "
+    std::printf("  the bench's own clients: %.1f %% of one core (%s)\n", 100.0 * self / wall,
+                k.polling ? "polling, never asleep" : "sleeping in their wait");
+    std::printf("RESULT case=%s relay=%s path=%s clients=%s cpu_pct=%.1f us_per_record=%.3f us_per_offered=%.3f us_per_snapshot=%.2f p99_after_ms=%.2f "
                 "p99_after_upper_ms=%.2f p99_after_lower_ms=%.2f mean_down_kBps=%.1f max_down_kBps=%.1f load=\"%s\"\n",
-                k.name.c_str(), relay.node ? "node" : "ours", k.ws ? "ws" : "udp", 100.0 * cpu / wall, per_record,
+                k.name.c_str(), relay.node ? "node" : "ours", k.ws ? "ws" : "udp", k.polling ? "polling" : "sleeping",
+                100.0 * cpu / wall, per_record,
                 per_offered, per_snapshot, pct_of(own, 0.99), pct_of(upper, 0.99), pct_of(lower, 0.99), mean_down / 1000.0, max_down / 1000.0,
                 load1.c_str());
     std::fflush(stdout);
@@ -1069,10 +1106,12 @@ int main(int argc, char** argv) {
             (a.compare(0, 8, "--relay-") == 0 ? base.relay_cores : base.client_cores) = v;
         } else if (a == "--ws") base.ws = true;
         else if (a == "--together") base.together = true;
+        else if (a == "--polling") base.polling = true;
+        else if ((v = val("--workers="))) base.workers = std::clamp(std::atoi(v), 0, 64);
         else {
             std::fprintf(stderr,
                          "usage: relay_load [--case=load|bytes|all] [--players=N] [--rooms=N] [--vehicles=N] "
-                         "[--seconds=S] [--ws] [--together] [--node=FILE] [--node-bin=PATH] [--relay-cores=LIST] [--client-cores=LIST]\n");
+                         "[--seconds=S] [--ws] [--together] [--polling] [--workers=N] [--node=FILE] [--node-bin=PATH] [--relay-cores=LIST] [--client-cores=LIST]\n");
             return 2;
         }
     }
