@@ -1,9 +1,11 @@
 // The sky by the hour: haze at the horizon deepening to the zenith colour, the sun's disc and
 // halo in its light colour (a pale moon at night), stars after dusk, haze below the horizon
-// (sunlit sand in the map that ambient light is taken from).
-uniform vec3 zenith;
-uniform vec3 horizon;
-uniform vec3 ground_haze;
+// (sunlit sand in the map that ambient light is taken from). Its colours come in linear, worked
+// out once on the CPU rather than per pixel; SKY_NO_STARS (sky_day) leaves the stars out while
+// night is too faint to show them.
+uniform vec3 zenith_linear;
+uniform vec3 horizon_linear;
+uniform vec3 ground_haze_linear;
 uniform float day;
 uniform float night;
 
@@ -27,9 +29,9 @@ vec3 sky_stars(vec3 dir) {
 }
 
 vec3 sky(vec3 dir) {
-    vec3 z = srgb_to_linear(zenith);
-    vec3 h = srgb_to_linear(horizon);
-    vec3 g = srgb_to_linear(ground_haze);
+    vec3 z = zenith_linear;
+    vec3 h = horizon_linear;
+    vec3 g = ground_haze_linear;
     float y = dir.y;
     vec3 c;
     if (y >= 0.0) {
@@ -61,6 +63,8 @@ vec3 sky(vec3 dir) {
         c += u_sun_color.rgb * (0.2 * cs * cs * cs + 0.04) * day;
     }
 #endif
+#ifndef SKY_NO_STARS
     if (night > 0.01 && y > 0.0) c += sky_stars(dir) * night * smoothstep(0.0, 0.25, y);
+#endif
     return c;
 }

@@ -1436,11 +1436,10 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
             glUniform1f(p->loc("u_power"), env.ssao_power);
             fullscreen();
         }
-        if (Program* p = simple_program("blur", "fullscreen.vert", "blur.frag")) {
+        if (Program* p = simple_program("blur:box", "fullscreen.vert", "blur.frag", {"BOX"})) {
             glBindFramebuffer(GL_FRAMEBUFFER, vt.ao_blur.fbo);
             use(p);
             bind_tex(U_ALBEDO, vt.ao.color);
-            glUniform1i(p->loc("u_mode"), 0);
             glUniform2f(p->loc("u_texel"), 1.0f / float(hw), 1.0f / float(hh));
             fullscreen();
         }
@@ -1449,11 +1448,14 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
     // Glow: a bright pass and four blurred levels.
     bool glow = env.glow_enabled;
     if (glow) {
-        if (Program* p = simple_program("blur", "fullscreen.vert", "blur.frag")) {
-            use(p);
+        Program* bright = simple_program("blur:bright", "fullscreen.vert", "blur.frag", {"BRIGHT"});
+        Program* down = simple_program("blur", "fullscreen.vert", "blur.frag");
+        if (bright && down) {
             GLuint src = vt.hdr.color;
             int sw = w, sh = h;
             for (int i = 0; i < 5; ++i) {
+                Program* p = i == 0 ? bright : down;
+                use(p);
                 int gw = std::max(w >> (i + 1), 1), gh = std::max(h >> (i + 1), 1);
                 if (i == 0) {
                     gw = hw;
@@ -1463,9 +1465,10 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
                 glBindFramebuffer(GL_FRAMEBUFFER, vt.glow[i].fbo);
                 glViewport(0, 0, gw, gh);
                 bind_tex(U_ALBEDO, src);
-                glUniform1i(p->loc("u_mode"), i == 0 ? 2 : 1);
-                glUniform1f(p->loc("u_threshold"), env.glow_threshold);
-                glUniform1f(p->loc("u_bloom"), env.glow_bloom);
+                if (i == 0) {
+                    glUniform1f(p->loc("u_threshold"), env.glow_threshold);
+                    glUniform1f(p->loc("u_bloom"), env.glow_bloom);
+                }
                 glUniform2f(p->loc("u_texel"), 1.0f / float(sw), 1.0f / float(sh));
                 fullscreen();
                 src = vt.glow[i].color;

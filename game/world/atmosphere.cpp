@@ -25,6 +25,12 @@ const Tinted FOG_TINT{{0.86f, 0.83f, 0.76f}, {0.95f, 0.62f, 0.42f}, {0.16f, 0.2f
 const Tinted ZENITH_TINT{{0.16f, 0.38f, 0.72f}, {0.2f, 0.25f, 0.45f}, {0.04f, 0.07f, 0.16f}};
 const Tinted HORIZON_TINT{{0.82f, 0.82f, 0.78f}, {1.0f, 0.55f, 0.3f}, {0.13f, 0.16f, 0.25f}};
 
+// As the shaders turn a colour to linear.
+Vec3 srgb_to_linear(const Vec3& c) {
+    auto f = [](float v) { return v < 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    return Vec3(f(c.x), f(c.y), f(c.z));
+}
+
 }  // namespace
 
 Atmosphere::Tint Atmosphere::tint_for_hour(float h) {
@@ -176,8 +182,13 @@ void Atmosphere::set_hour(float h) {
         sky_mat->set_param("zenith", t.zenith);
         sky_mat->set_param("horizon", t.horizon);
         sky_mat->set_param("ground_haze", t.ground_haze);
+        sky_mat->set_param("zenith_linear", srgb_to_linear(t.zenith));
+        sky_mat->set_param("horizon_linear", srgb_to_linear(t.horizon));
+        sky_mat->set_param("ground_haze_linear", srgb_to_linear(t.ground_haze));
         sky_mat->set_param("day", t.day);
         sky_mat->set_param("night", t.night);
+        // The shader shows stars only above this much night.
+        sky_mat->shader_name = t.night > 0.01f ? "sky" : "sky_day";
     }
 }
 

@@ -1,20 +1,20 @@
-// A 4x4 box blur (ambient occlusion) or a 13-tap down-sampling blur (glow levels).
+// A 4x4 box blur (BOX: ambient occlusion) or a 13-tap down-sampling blur (glow levels; BRIGHT
+// keeps only the light above the threshold, for the first level). Each kind is its own program:
+// a software renderer runs both sides of a branch on a uniform, taps included.
 in vec2 v_uv;
 out vec4 o_color;
 uniform sampler2D u_src;
 uniform vec2 u_texel;  // of the source
-uniform int u_mode;    // 0 box, 1 down-sample, 2 bright pass
 uniform float u_threshold;
 uniform float u_bloom;
 
 void main() {
-    if (u_mode == 0) {
-        // Four bilinear taps between texels: a 4x4 box.
-        vec4 s = texture(u_src, v_uv + vec2(-1.0, -1.0) * u_texel) + texture(u_src, v_uv + vec2(1.0, -1.0) * u_texel) +
-                 texture(u_src, v_uv + vec2(-1.0, 1.0) * u_texel) + texture(u_src, v_uv + vec2(1.0, 1.0) * u_texel);
-        o_color = s * 0.25;
-        return;
-    }
+#ifdef BOX
+    // Four bilinear taps between texels: a 4x4 box.
+    vec4 s = texture(u_src, v_uv + vec2(-1.0, -1.0) * u_texel) + texture(u_src, v_uv + vec2(1.0, -1.0) * u_texel) +
+             texture(u_src, v_uv + vec2(-1.0, 1.0) * u_texel) + texture(u_src, v_uv + vec2(1.0, 1.0) * u_texel);
+    o_color = s * 0.25;
+#else
     vec2 t = u_texel;
     vec4 a = texture(u_src, v_uv + t * vec2(-1.0, -1.0));
     vec4 b = texture(u_src, v_uv + t * vec2(1.0, -1.0));
@@ -26,12 +26,13 @@ void main() {
     vec4 h = texture(u_src, v_uv + t * vec2(0.0, -2.0));
     vec4 i = texture(u_src, v_uv + t * vec2(0.0, 2.0));
     vec4 s = e * 0.2 + (a + b + c + d) * 0.125 + (f + g + h + i) * 0.075;
-    if (u_mode == 2) {
-        // Only light above the threshold glows (plus a little of everything, the bloom).
-        vec3 hdr = s.rgb;
-        float l = max(max(hdr.r, hdr.g), hdr.b);
-        vec3 over = hdr * (max(l - u_threshold, 0.0) / max(l, 1e-4));
-        s = vec4(over + hdr * u_bloom, 1.0);
-    }
+#ifdef BRIGHT
+    // Only light above the threshold glows (plus a little of everything, the bloom).
+    vec3 hdr = s.rgb;
+    float l = max(max(hdr.r, hdr.g), hdr.b);
+    vec3 over = hdr * (max(l - u_threshold, 0.0) / max(l, 1e-4));
+    s = vec4(over + hdr * u_bloom, 1.0);
+#endif
     o_color = s;
+#endif
 }

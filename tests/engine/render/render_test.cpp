@@ -941,9 +941,10 @@ TEST(ShaderFile, ProgramsAreValidGlslEs) {
         check(frag, "vert", src.vertex);
         check(frag, "frag", src.fragment);
     }
-    for (const char* frag : {"upscale.frag", "sharpen.frag"})
-        check(std::string(frag) + " DOUBLE", "frag",
-              compose_fullscreen("fullscreen.vert", frag, ShaderFile{}, {"DOUBLE"}, true, load).fragment);
+    for (auto [frag, def] : {std::pair{"upscale.frag", "DOUBLE"}, {"sharpen.frag", "DOUBLE"}, {"blur.frag", "BOX"},
+                             {"blur.frag", "BRIGHT"}})
+        check(std::string(frag) + " " + def, "frag",
+              compose_fullscreen("fullscreen.vert", frag, ShaderFile{}, {def}, true, load).fragment);
     for (const char* variant : {"SKY_MAP", "SKY_RAY"}) {
         auto sky = compose_fullscreen("fullscreen.vert", "sky.frag", material("engine/sky_default"), {variant}, true, load);
         check(std::string("sky_default ") + variant, "vert", sky.vertex);
