@@ -149,7 +149,7 @@ void Output::send_frames(std::vector<std::pair<ConnId, netp::Bytes>>& frames) {
 Hub::Hub(HubConfig cfg, Accounts& accounts, Output& out, Offload offload)
     : clock(steady_ms), _cfg(cfg), _accounts(accounts), _out(out), _offload(std::move(offload)),
       _shards(std::make_unique<FeedShards>(size_t(std::clamp(cfg.shards, 1, 64)), std::clamp(cfg.tick_hz, 1, 120),
-                                           cfg.spread_ticks)) {
+                                           cfg.spread_ticks, cfg.tick_step_ms, cfg.first_shard_rooms)) {
     if (!_offload) _offload = [](std::function<void()> work, std::function<void()> done) {
         work();
         done();

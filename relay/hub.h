@@ -76,8 +76,10 @@ struct HubConfig {
     size_t snapshot_budget = 13000;   // snapshot bytes per member and second before far bodies thin out; 0 no limit
     float near_m = 150.0f;            // bodies this near a member's player always go at the full rate
     int max_rooms = 500;
-    int shards = 1;                   // room groups, each ticked by one worker of the transport
+    int shards = 1;                   // room groups, each ticked by one thread of the transport
+    size_t first_shard_rooms = 0;     // the first group takes this many rooms before the others get any; 0 even
     bool spread_ticks = true;         // each room at its own moment of the period; false: all at once
+    int tick_step_ms = 4;             // rooms' moments lie this far apart: rooms sharing one go out together
 };
 
 // Runs slow work (password hashing) elsewhere and `done` back on the hub's thread.

@@ -31,7 +31,8 @@ void usage() {
         "  --tls-key=FILE   private key (PEM)\n"
         "  --db=FILE        account store (default kolbrant2-relay.db)\n"
         "  --tick-hz=N      snapshot rate (default 30)\n"
-        "  --workers=N      threads that make the rooms' snapshots (default 3; 0: the server's own)\n"
+        "  --workers=N      threads that make the snapshots of rooms beyond the server's own first 64\n"
+        "                   (default 3; 0: all on the server's own thread)\n"
         "  --hash-cost=min  cheapest password hashing (tests only)\n");
 }
 

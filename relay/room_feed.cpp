@@ -383,36 +383,39 @@ void RoomFeed::tick(uint32_t now, Output& out) {
     if (!_frames.empty()) out.send_frames(_frames);
 }
 
-FeedShards::FeedShards(size_t n, int tick_hz, bool spread) : _hz(std::clamp(tick_hz, 1, 1000)), _spread(spread) {
+FeedShards::FeedShards(size_t n, int tick_hz, bool spread, int step_ms, size_t first_cap)
+    : _hz(std::clamp(tick_hz, 1, 1000)), _spread(spread), _step(std::max(1, step_ms)), _first_cap(first_cap) {
     for (size_t i = 0; i < std::max<size_t>(1, n); ++i) _shards.push_back(std::make_unique<Shard>());
 }
 
 // The phase used least, first within the shard and then over all shards. Ties go in steps of
 // about 0.6 of the period, so a few rooms land far apart.
 int FeedShards::phase_for(const Shard& shard) const {
-    const int period = std::max(1, 1000 / _hz);
-    if (!_spread || period == 1) return 0;
-    std::vector<int> mine(size_t(period), 0), all(size_t(period), 0);
+    const int period = std::max(1, 1000 / _hz), slots = (period + _step - 1) / _step;
+    if (!_spread || slots == 1) return 0;
+    std::vector<int> mine(size_t(slots), 0), all(size_t(slots), 0);
     for (auto& s : _shards)
         for (auto& e : s->feeds) {
-            ++all[size_t(e.phase)];
-            if (s.get() == &shard) ++mine[size_t(e.phase)];
+            ++all[size_t(e.phase / _step)];
+            if (s.get() == &shard) ++mine[size_t(e.phase / _step)];
         }
-    int step = std::max(1, int(std::lround(0.618 * period)));
-    while (std::gcd(step, period) != 1) ++step;
+    int step = std::max(1, int(std::lround(0.618 * slots)));
+    while (std::gcd(step, slots) != 1) ++step;
     int best = 0;
-    for (int k = 0, o = 0; k < period; ++k, o = (o + step) % period)
+    for (int k = 0, o = 0; k < slots; ++k, o = (o + step) % slots)
         if (k == 0 || std::pair(mine[size_t(o)], all[size_t(o)]) < std::pair(mine[size_t(best)], all[size_t(best)])) best = o;
-    return best;
+    return best * _step;
 }
 
 void FeedShards::add(const std::shared_ptr<RoomFeed>& f) {
     std::vector<std::unique_lock<std::mutex>> locks;
     for (auto& s : _shards) locks.emplace_back(s->mu);
-    // The shard with the fewest rooms.
-    Shard* best = _shards.front().get();
-    for (auto& s : _shards)
-        if (s->feeds.size() < best->feeds.size()) best = s.get();
+    // The first shard up to its cap, then the one with the fewest rooms.
+    const bool capped = _first_cap && _shards.size() > 1;
+    Shard* best = _shards[capped && _shards[0]->feeds.size() >= _first_cap ? 1 : 0].get();
+    if (best != _shards[0].get() || !capped)
+        for (size_t i = capped ? 1 : 0; i < _shards.size(); ++i)
+            if (_shards[i]->feeds.size() < best->feeds.size()) best = _shards[i].get();
     best->feeds.push_back({f, phase_for(*best), -1});
 }
 

@@ -146,14 +146,18 @@ private:
     std::vector<std::pair<ConnId, netp::Bytes>> _frames;
 };
 
-// Rooms spread over a few shards; each shard is ticked by one worker. Each room ticks at its own
-// whole millisecond of the period (its phase), so the shards' work is spread over the period
-// instead of every room's snapshots leaving at one moment; a snapshot is stamped with its room's
-// scheduled moment, so the time a room waits for its worker still shows in its stamp.
+// Rooms spread over a few shards; each shard is ticked by one thread. Each room ticks at its own
+// moment of the period (its phase, whole milliseconds a step apart), so the work is spread over
+// the period instead of every room's snapshots leaving at one moment; a snapshot is stamped with
+// its room's scheduled moment, so the time a room waits for its thread still shows in its stamp.
+// Rooms sharing a moment go out in one wake-up of their thread: on a virtual machine a thread's
+// wake-up costs about as much as a few datagrams, so a step of a few ms and one thread for a
+// modest number of rooms cost less than a wake-up for each room.
 class FeedShards {
 public:
-    // spread false: every room at phase 0, all ticked at one moment.
-    FeedShards(size_t n, int tick_hz = 30, bool spread = true);
+    // spread false: every room at phase 0, all ticked at one moment; phases are multiples of
+    // step_ms. With first_cap the first shard takes that many rooms before the others get any.
+    FeedShards(size_t n, int tick_hz = 30, bool spread = true, int step_ms = 1, size_t first_cap = 0);
     size_t size() const { return _shards.size(); }
     void add(const std::shared_ptr<RoomFeed>& f);
     void remove(const RoomFeed* f);
@@ -180,6 +184,8 @@ private:
     std::vector<std::unique_ptr<Shard>> _shards;
     int _hz = 30;
     bool _spread = true;
+    int _step = 1;
+    size_t _first_cap = 0;
 };
 
 }  // namespace relay

@@ -85,8 +85,9 @@ struct Server::Impl : Output {
     asio::steady_timer timer{ioc};
     asio::steady_timer accept_pause{ioc};
     asio::steady_timer udp_pause{ioc};
-    asio::steady_timer rooms_timer{ioc};  // without workers the rooms tick on this thread
+    asio::steady_timer rooms_timer{ioc};  // the first shard's rooms tick on this thread
     int64_t rooms_next = 0;
+    std::thread::id own_thread;  // the one running ioc
     bool accept_warned = false;
     std::chrono::steady_clock::time_point next_tick;
     std::unique_ptr<ssl::context> tls;
@@ -137,7 +138,7 @@ struct Server::Impl : Output {
     }
     // From the workers the frames go to the sessions' own thread in one batch.
     void send_frames(std::vector<std::pair<ConnId, netp::Bytes>>& frames) override {
-        if (workers.empty()) {
+        if (std::this_thread::get_id() == own_thread) {
             for (auto& [c, b] : frames) send_binary(c, std::move(b));
             return;
         }
@@ -605,7 +606,8 @@ bool Server::start(std::string& error) {
     }
     HubConfig hc = s.cfg.hub;
     hc.udp_port = s.bound_udp;
-    hc.shards = std::max(1, s.cfg.workers);
+    hc.shards = 1 + std::max(0, s.cfg.workers);
+    hc.first_shard_rooms = s.cfg.workers > 0 ? std::max<size_t>(1, s.cfg.own_rooms) : 0;
     s.pool = std::make_unique<asio::thread_pool>(2);
     Impl* self = &s;
     s.hub = std::make_unique<Hub>(hc, s.accounts, s, [self](std::function<void()> work, std::function<void()> done) {
@@ -630,10 +632,11 @@ void Server::run() {
     for (int i = 0; i < s.cfg.workers; ++i) s.workers.push_back(std::make_unique<Worker>());
     for (size_t i = 0; i < s.workers.size(); ++i) {
         Worker& w = *s.workers[i];
-        s.schedule_worker(w, i);
+        s.schedule_worker(w, i + 1);
         w.thread = std::thread([&w] { w.ioc.run(); });
     }
-    if (s.workers.empty()) s.schedule_rooms();
+    s.schedule_rooms();
+    s.own_thread = std::this_thread::get_id();
     s.ioc.run();
     s.stop_workers();
 }

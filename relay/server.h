@@ -1,7 +1,7 @@
 #pragma once
 // The relay's network side: a WebSocket listener ("ws", or "wss" with a certificate), the UDP
-// port and the hub on one thread; the rooms' snapshots on a few workers, each ticking its own
-// rooms; password hashing on a small pool.
+// port and the hub on one thread, which also makes the snapshots of its first rooms; further
+// rooms on a few workers, each ticking its own; password hashing on a small pool.
 #include <memory>
 #include <string>
 
@@ -22,7 +22,8 @@ struct ServerConfig {
     size_t max_out_bytes = 256 * 1024;  // output waiting for a reader that lags; more closes it
     int handshake_ms = 5000;
     int silence_ms = 30000;  // a connection that sends nothing (not even a pong) this long is closed
-    int workers = 3;  // threads that tick the rooms' snapshots; 0: all on the server's one thread
+    int workers = 3;         // threads that tick the rooms' snapshots beyond own_rooms; 0: all on the server's one thread
+    size_t own_rooms = 64;   // rooms whose snapshots the server's own thread makes before workers take the rest
     HubConfig hub;
 };
 

@@ -194,67 +194,82 @@ TEST(RoomFeed, FarBodiesThinOutWithinTheAllowance) {
     EXPECT_GT(double(bytes[5]), 0.85 * double(cfg.budget) * seconds);  // the allowance is used, not wasted
 }
 
-// Rooms tick at their own whole milliseconds of the period, spread over it and the shards; each
-// snapshot carries its room's scheduled moment however late its worker comes, and a worker back
-// from a stall makes one tick a room, not the ones it missed.
+// Rooms tick at their own moments of the period (whole milliseconds, a step apart), spread over
+// it and the shards, the first shard filled up to its cap when it has one; each snapshot carries
+// its room's scheduled moment however late its worker comes, and a worker back from a stall makes
+// one tick a room, not the ones it missed.
 TEST(FeedShards, RoomsTickAtTheirOwnMomentsStampedWithTheSchedule) {
-    relay::FeedConfig cfg;
-    relay::FeedShards shards(2, 30);
-    std::vector<std::shared_ptr<relay::RoomFeed>> rooms;
-    for (int i = 0; i < 6; ++i) {
-        auto f = std::make_shared<relay::RoomFeed>(cfg);
-        for (int slot = 1; slot <= 2; ++slot) {
-            f->add_member(slot, relay::ConnId(slot), slot);
-            f->add_body(slot, netp::K_PLAYER, slot, {});
-        }
-        f->set_route(1, true, relay::UdpPeer("127.0.0.1", uint16_t(6000 + i)));
-        shards.add(f);
-        rooms.push_back(f);
-    }
-    Recorder out;
-    // Each worker comes 0-3 ms after the moment it asked for, a different delay each time.
-    std::vector<int64_t> next(shards.size(), 1000), late(shards.size(), 0);
-    for (int64_t now = 1000, k = 0; now <= 1400; ++now) {
-        for (size_t s = 0; s < shards.size(); ++s) {
-            if (now < next[s] + late[s]) continue;
-            for (auto& f : rooms) take(*f, 2, uint32_t(now), 2, person_at(float(now), 0.0f));
-            next[s] = shards.tick_due(s, now, out);
-            late[s] = k++ % 4;
-            EXPECT_GT(next[s], now);
-        }
-    }
-    // A moment of 30 a second is n * 1000 / 30 (whole ms) plus the room's phase (under 33 ms).
-    auto phase_of = [](uint32_t t) {
-        int64_t n = int64_t(t) * 30 / 1000 + 1;
-        while (n * 1000 / 30 > int64_t(t)) --n;
-        return int64_t(t) - n * 1000 / 30;
+    struct Case {
+        size_t shards;
+        int step;
+        size_t cap;
     };
-    std::set<int64_t> phases;
-    for (int i = 0; i < 6; ++i) {
-        auto& grams = out.by_port[6000 + i];
-        ASSERT_GE(grams.size(), 11u) << "room " << i;
-        uint32_t prev = 0;
-        for (auto& g : grams) {
-            uint32_t t = netp::get_u32(g.data() + 1);
-            if (prev) {
-                EXPECT_TRUE(t - prev == 33 || t - prev == 34) << "room " << i << " after " << prev << ": " << t;
+    for (const Case& c : {Case{2, 1, 0}, Case{3, 4, 3}}) {
+        SCOPED_TRACE("step " + std::to_string(c.step) + ", cap " + std::to_string(c.cap));
+        relay::FeedConfig cfg;
+        relay::FeedShards shards(c.shards, 30, true, c.step, c.cap);
+        std::vector<std::shared_ptr<relay::RoomFeed>> rooms;
+        for (int i = 0; i < 6; ++i) {
+            auto f = std::make_shared<relay::RoomFeed>(cfg);
+            for (int slot = 1; slot <= 2; ++slot) {
+                f->add_member(slot, relay::ConnId(slot), slot);
+                f->add_body(slot, netp::K_PLAYER, slot, {});
             }
-            prev = t;
-            // The stamp is the room's scheduled moment, not the one its worker came at.
-            EXPECT_EQ(phase_of(t), phase_of(netp::get_u32(grams.front().data() + 1))) << "room " << i;
+            f->set_route(1, true, relay::UdpPeer("127.0.0.1", uint16_t(6000 + i)));
+            shards.add(f);
+            rooms.push_back(f);
         }
-        phases.insert(phase_of(prev));
-    }
-    EXPECT_EQ(phases.size(), 6u);  // no two rooms at one moment
+        std::vector<Recorder> outs(shards.size());
+        // Each worker comes 0-3 ms after the moment it asked for, a different delay each time.
+        std::vector<int64_t> next(shards.size(), 1000), late(shards.size(), 0);
+        for (int64_t now = 1000, k = 0; now <= 1400; ++now) {
+            for (size_t s = 0; s < shards.size(); ++s) {
+                if (now < next[s] + late[s]) continue;
+                for (auto& f : rooms) take(*f, 2, uint32_t(now), 2, person_at(float(now), 0.0f));
+                next[s] = shards.tick_due(s, now, outs[s]);
+                late[s] = k++ % 4;
+                EXPECT_GT(next[s], now);
+            }
+        }
+        if (c.cap) {
+            EXPECT_EQ(outs[0].by_port.size(), c.cap);  // the first shard's rooms
+        }
+        Recorder out;
+        for (auto& o : outs) out.by_port.merge(o.by_port);
+        // A moment of 30 a second is n * 1000 / 30 (whole ms) plus the room's phase (under 33 ms).
+        auto phase_of = [](uint32_t t) {
+            int64_t n = int64_t(t) * 30 / 1000 + 1;
+            while (n * 1000 / 30 > int64_t(t)) --n;
+            return int64_t(t) - n * 1000 / 30;
+        };
+        std::set<int64_t> phases;
+        for (int i = 0; i < 6; ++i) {
+            auto& grams = out.by_port[6000 + i];
+            ASSERT_GE(grams.size(), 11u) << "room " << i;
+            uint32_t prev = 0;
+            for (auto& g : grams) {
+                uint32_t t = netp::get_u32(g.data() + 1);
+                if (prev) {
+                    EXPECT_TRUE(t - prev == 33 || t - prev == 34) << "room " << i << " after " << prev << ": " << t;
+                }
+                prev = t;
+                // The stamp is the room's scheduled moment, not the one its worker came at.
+                EXPECT_EQ(phase_of(t), phase_of(netp::get_u32(grams.front().data() + 1))) << "room " << i;
+            }
+            EXPECT_EQ(phase_of(prev) % c.step, 0) << "room " << i;
+            phases.insert(phase_of(prev));
+        }
+        EXPECT_EQ(phases.size(), 6u);  // no two rooms at one moment while moments are free
 
-    // Half a second away: each room ticks once, at its latest missed moment.
-    out.clear();
-    for (auto& f : rooms) take(*f, 2, 1900, 2, person_at(1.0f, 0.0f));
-    for (size_t s = 0; s < shards.size(); ++s) shards.tick_due(s, 1900, out);
-    for (int i = 0; i < 6; ++i) {
-        ASSERT_EQ(out.by_port[6000 + i].size(), 1u) << "room " << i;
-        uint32_t t = netp::get_u32(out.by_port[6000 + i][0].data() + 1);
-        EXPECT_LE(t, 1900u);
-        EXPECT_GT(t, 1900u - 34u);
+        // Half a second away: each room ticks once, at its latest missed moment.
+        out.clear();
+        for (auto& f : rooms) take(*f, 2, 1900, 2, person_at(1.0f, 0.0f));
+        for (size_t s = 0; s < shards.size(); ++s) shards.tick_due(s, 1900, out);
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_EQ(out.by_port[6000 + i].size(), 1u) << "room " << i;
+            uint32_t t = netp::get_u32(out.by_port[6000 + i][0].data() + 1);
+            EXPECT_LE(t, 1900u);
+            EXPECT_GT(t, 1900u - 34u);
+        }
     }
 }
