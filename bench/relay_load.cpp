@@ -30,7 +30,7 @@
 // virtual machine, a wake-up across cores); clients on other machines cost the relay no such
 // wake-up. The same for either relay; the default (sleeping clients) is the older reading.
 //   relay_load [--case=load|bytes|all] [--players=N] [--rooms=N] [--vehicles=N a room]
-//              [--seconds=S] [--ws] [--together] [--polling] [--workers=N of ours]
+//              [--seconds=S] [--ws] [--together] [--polling] [--workers=N] [--tick-step=MS] (of ours)
 //              [--node=FILE] [--node-bin=PATH]
 //              [--relay-cores=LIST --client-cores=LIST]
 // Run it on the relay's cores: taskset -c 8-10 build/bench/relay_load. The two core lists ("8-9",
@@ -221,7 +221,7 @@ bool read_listening(int fd, Relay& r) {
     return false;
 }
 
-Relay start_ours(int players, const std::string& cores, bool together, int workers) {
+Relay start_ours(int players, const std::string& cores, bool together, int workers, int step) {
     Relay r;
     int up[2], ctl[2];
     if (pipe(up) != 0 || pipe(ctl) != 0) return r;
@@ -241,6 +241,7 @@ Relay start_ours(int players, const std::string& cores, bool together, int worke
         cfg.hub.max_hash_jobs = 4 * players;
         cfg.hub.spread_ticks = !together;
         if (workers >= 0) cfg.workers = workers;
+        if (step > 0) cfg.hub.tick_step_ms = step;
         relay::Server server(cfg);
         std::string err;
         if (!server.start(err)) {
@@ -763,6 +764,7 @@ struct Case {
     bool together = false;  // our relay ticks every room at one moment, as it did before
     bool polling = false;   // clients that never sleep, on a core of their own
     int workers = -1;       // our relay's workers; -1 its default
+    int tick_step = 0;      // ms between our relay's tick moments; 0 its default
     std::string node, node_bin = "/usr/bin/node";
     std::string relay_cores, client_cores;
 };
@@ -791,7 +793,7 @@ int run_case(const Case& k) {
             if (CPU_ISSET(i, &set)) rest += (rest.empty() ? "" : ",") + std::to_string(i);
         relay_cores = rest;
     }
-    Relay relay = k.node.empty() ? start_ours(k.players, relay_cores, k.together, k.workers) : start_node(k.node_bin, k.node, relay_cores);
+    Relay relay = k.node.empty() ? start_ours(k.players, relay_cores, k.together, k.workers, k.tick_step) : start_node(k.node_bin, k.node, relay_cores);
     pin(client_cores);
     if (!relay.port) {
         stop_relay(relay);
@@ -1108,10 +1110,11 @@ int main(int argc, char** argv) {
         else if (a == "--together") base.together = true;
         else if (a == "--polling") base.polling = true;
         else if ((v = val("--workers="))) base.workers = std::clamp(std::atoi(v), 0, 64);
+        else if ((v = val("--tick-step="))) base.tick_step = std::clamp(std::atoi(v), 1, 33);
         else {
             std::fprintf(stderr,
                          "usage: relay_load [--case=load|bytes|all] [--players=N] [--rooms=N] [--vehicles=N] "
-                         "[--seconds=S] [--ws] [--together] [--polling] [--workers=N] [--node=FILE] [--node-bin=PATH] [--relay-cores=LIST] [--client-cores=LIST]\n");
+                         "[--seconds=S] [--ws] [--together] [--polling] [--workers=N] [--tick-step=MS] [--node=FILE] [--node-bin=PATH] [--relay-cores=LIST] [--client-cores=LIST]\n");
             return 2;
         }
     }

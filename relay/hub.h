@@ -79,7 +79,7 @@ struct HubConfig {
     int shards = 1;                   // room groups, each ticked by one thread of the transport
     size_t first_shard_rooms = 0;     // the first group takes this many rooms before the others get any; 0 even
     bool spread_ticks = true;         // each room at its own moment of the period; false: all at once
-    int tick_step_ms = 4;             // rooms' moments lie this far apart: rooms sharing one go out together
+    int tick_step_ms = 2;             // rooms' moments lie this far apart: rooms sharing one go out together
 };
 
 // Runs slow work (password hashing) elsewhere and `done` back on the hub's thread.
