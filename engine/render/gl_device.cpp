@@ -283,9 +283,10 @@ struct GLDevice::Impl {
 
     // A scene program for a material shader (empty name: standard), by variant.
     Program* scene_program(const std::string& shader, bool instanced, bool skinned, bool shadow, bool alpha_cut,
-                           bool decals) {
+                           bool decals, uint8_t skip = 0) {
         std::string key = "scene:" + shader + (instanced ? ":i" : "") + (skinned ? ":s" : "") + (shadow ? ":d" : "") +
-                          (alpha_cut ? ":a" : "") + (decals ? ":c" : "");
+                          (alpha_cut ? ":a" : "") + (decals ? ":c" : "") + (skip & SKIP_SUN_SHADOW ? ":n" : "") +
+                          (skip & SKIP_LIGHTS ? ":l" : "");
         auto it = programs.find(key);
         if (it != programs.end()) return it->second.get();
         auto loader = [this](const std::string& n) { return r.shader_source(n); };
@@ -308,6 +309,8 @@ struct GLDevice::Impl {
         if (shadow) defs.push_back("SHADOW_PASS");
         if (alpha_cut && !file.alpha_cut) defs.push_back("ALPHA_CUT");
         if (decals) defs.push_back("DECALS");
+        if (skip & SKIP_SUN_SHADOW) defs.push_back("NO_SUN_SHADOW");
+        if (skip & SKIP_LIGHTS) defs.push_back("NO_LIGHTS");
         StageSources src = compose_scene(file, defs, false, loader);
         const std::string& vs = src.vertex;
         const std::string& fs = src.fragment;
@@ -933,7 +936,7 @@ struct GLDevice::Impl {
         bool cut = m.transparency == Material::Transparency::AlphaCut;
         const InstanceBatch* batch = it.batch >= 0 ? &plan.batches[size_t(it.batch)] : nullptr;
         bool decals = !shadow && (it.decal_count > 0 || (batch && batch->decals));
-        Program* p = scene_program(m.shader_name, inst, skinned, shadow, cut, decals);
+        Program* p = scene_program(m.shader_name, inst, skinned, shadow, cut, decals, shadow ? 0 : it.shading);
         if (!p) return;
         if (shadow && p->custom && !p->file.cast_shadows) return;
         use(p);

@@ -12,6 +12,13 @@ namespace eng {
 class Particles;
 class Viewport;
 
+// Work that a draw's pixels are sure not to need in this view, left out of its program: a
+// software renderer runs every branch of a shader for every pixel, taken or not.
+enum ShadingSkip : uint8_t {
+    SKIP_SUN_SHADOW = 1,  // every pixel lies past the last shadow cascade (or receives none)
+    SKIP_LIGHTS = 2,      // no omni or spot light of the view reaches it
+};
+
 struct DrawItem {
     const Mesh::Surface* surface = nullptr;
     const Material* material = nullptr;
@@ -26,6 +33,7 @@ struct DrawItem {
     Vec4 custom{0.0f};  // a mesh instance's custom data
     int decal_count = 0;
     int decals[4] = {0, 0, 0, 0};
+    uint8_t shading = 0;  // ShadingSkip bits
 };
 
 struct LightData {

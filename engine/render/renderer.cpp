@@ -67,6 +67,7 @@ void multimesh_items(const MultiMeshInstance* mm, const Mat4& model, int instanc
 bool state_order(const DrawItem& a, const DrawItem& b) {
     if (a.material->shader_name != b.material->shader_name) return a.material->shader_name < b.material->shader_name;
     if (a.material->id() != b.material->id()) return a.material->id() < b.material->id();
+    if (a.shading != b.shading) return a.shading < b.shading;
     if (a.surface != b.surface) return a.surface < b.surface;
     // Equal ones that can join next to each other.
     if ((a.skin != nullptr) != (b.skin != nullptr)) return a.skin == nullptr;
@@ -147,6 +148,7 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batche
     auto instanced = [](const DrawItem& d) { return d.multimesh != nullptr || d.cells; };
     auto joins = [&](const DrawItem& a, const DrawItem& b) {
         if (b.surface != a.surface || b.material != a.material || instanced(a) != instanced(b)) return false;
+        if (a.shading != b.shading) return false;
         if ((a.skin != nullptr) != (b.skin != nullptr)) return false;
         return !instanced(a) || a.model == b.model;
     };
@@ -403,32 +405,76 @@ void Renderer::draw_frame() {
 
 namespace {
 
-// The cells of a large multimesh that pass the test, gathered into a batch of their own.
-// Returns the batch, -1 when every cell passes (draw the multimesh as it is) and -2 when none does.
-template <class Test>
-int gather_cells(const MultiMeshInstance* mm, Test&& test, std::vector<InstanceBatch>& batches, int& count) {
-    const InstanceCells* cells = InstanceCells::of(*mm->multimesh);
-    if (!cells) return -1;
-    const Transform g = mm->global_transform();
-    std::vector<const InstanceCells::Cell*> keep;
-    keep.reserve(cells->cells.size());
-    for (const auto& c : cells->cells)
-        if (test(c.box.transformed(g))) keep.push_back(&c);
-    if (keep.empty()) return -2;
-    if (keep.size() == cells->cells.size()) return -1;
+// The given cells of a multimesh, one after another, as one batch.
+InstanceBatch cells_batch(const MultiMesh& mm, const InstanceCells& cells, const std::vector<const InstanceCells::Cell*>& keep,
+                          int& count) {
     InstanceBatch b;
-    b.stride = cells->stride;
-    b.colors = mm->multimesh->use_colors();
-    b.custom = mm->multimesh->use_custom();
+    b.stride = cells.stride;
+    b.colors = mm.use_colors();
+    b.custom = mm.use_custom();
     count = 0;
     for (auto* c : keep) count += c->count;
     b.data.reserve(size_t(count) * size_t(b.stride));
     for (auto* c : keep) {
-        auto from = cells->data.begin() + long(size_t(c->first) * size_t(b.stride));
+        auto from = cells.data.begin() + long(size_t(c->first) * size_t(b.stride));
         b.data.insert(b.data.end(), from, from + long(size_t(c->count) * size_t(b.stride)));
     }
-    batches.push_back(std::move(b));
-    return int(batches.size()) - 1;
+    return b;
+}
+
+// One draw of a multimesh's seen cells: its batch (-1: the multimesh as it is), its instances,
+// their bounds, and whether they all lie apart (see gather_cells).
+struct CellsDraw {
+    int batch = -1;
+    int count = 0;
+    Aabb box;
+    bool apart = false;
+};
+
+// The cells of a large multimesh that pass the test, gathered into batches of their own: those
+// that lie apart (past the shadows, say) in one, the rest in another, so each draws with what
+// it needs. None when no cell passes; a batch of -1 when all the cells of one kind pass.
+template <class Test, class Apart>
+std::vector<CellsDraw> gather_cells(const MultiMeshInstance* mm, Test&& test, Apart&& apart,
+                                    std::vector<InstanceBatch>& batches, int whole) {
+    const InstanceCells* cells = InstanceCells::of(*mm->multimesh);
+    if (!cells) {
+        const Aabb box = mm->world_aabb();
+        return {CellsDraw{-1, whole, box, apart(box)}};
+    }
+    const Transform g = mm->global_transform();
+    std::vector<const InstanceCells::Cell*> keep[2];
+    Aabb boxes[2];
+    for (const auto& c : cells->cells) {
+        const Aabb b = c.box.transformed(g);
+        if (!test(b)) continue;
+        const int k = apart(b) ? 1 : 0;
+        keep[k].push_back(&c);
+        boxes[k].merge(b);
+    }
+    std::vector<CellsDraw> out;
+    for (int k = 0; k < 2; ++k) {
+        if (keep[k].empty()) continue;
+        CellsDraw d{-1, whole, boxes[k], k == 1};
+        if (keep[k].size() != cells->cells.size()) {
+            batches.push_back(cells_batch(*mm->multimesh, *cells, keep[k], d.count));
+            d.batch = int(batches.size()) - 1;
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+// Where each sun shadow cascade ends along the view; returns how many there are.
+int cascade_ends(const ShadowSettings& ss, float near, float far, float (&ends)[4]) {
+    const int n = ss.cascades >= 4 ? 4 : (ss.cascades >= 2 ? 2 : 1);
+    const float range = std::min(ss.range, far);
+    float prev = near;
+    for (int c = 0; c < n; ++c) {
+        const float far_d = c == n - 1 ? range : range * ss.splits[std::min(c, 2)];
+        ends[c] = prev = std::max(far_d, prev + 0.01f);
+    }
+    return n;
 }
 
 // A caster that spans fewer texels than this throws no shadow a cascade can show.
@@ -613,6 +659,7 @@ struct Planner {
     Vec3 cam_fwd;
     Vec3 lod_focus;
     float px_per_m = 0.0f;  // pixels of the 3D view a metre spans one metre away (0: no limit)
+    float shadow_reach = 0.0f;  // view depth where the last shadow cascade ends
     std::vector<Aabb> decal_boxes;
     std::unordered_map<const MeshInstance*, int> bone_bases;
 
@@ -723,6 +770,36 @@ struct Planner {
         return px < least;
     }
 
+    // A vertex stage may move a vertex a little past the bounds the planner knows (leaves in
+    // the wind, a card turned towards a rolled camera).
+    static constexpr float SHADING_MARGIN = 2.0f;
+
+    // Whether every point of the box lies past the last shadow cascade along the view (the
+    // shaders read no shadow there).
+    bool past_shadows(const Aabb& b) const {
+        if (!plan.shadows) return true;
+        if (!b.valid) return false;
+        float nearest = std::numeric_limits<float>::infinity();
+        for (int i = 0; i < 8; ++i) {
+            const Vec3 c((i & 1) ? b.max.x : b.min.x, (i & 2) ? b.max.y : b.min.y, (i & 4) ? b.max.z : b.min.z);
+            nearest = std::min(nearest, -(plan.view * Vec4(c, 1.0f)).z);
+        }
+        return nearest - SHADING_MARGIN >= shadow_reach;
+    }
+
+    // What a draw within the box leaves out of its shading (ShadingSkip bits).
+    uint8_t shading(const Aabb& b, bool far, const Material* m) const {
+        uint8_t s = 0;
+        if (far || (m && !m->receive_shadows)) s |= SKIP_SUN_SHADOW;
+        bool lit = false;
+        for (size_t i = 0; i < plan.lights.size() && !lit; ++i) {
+            const LightData& l = plan.lights[i];
+            lit = !b.valid || aabb_distance(b, l.pos) < l.range + SHADING_MARGIN;
+        }
+        if (!lit) s |= SKIP_LIGHTS;
+        return s;
+    }
+
     void push(DrawItem&& it) {
         if (it.material && r.blends(*it.material)) plan.transparent.push_back(std::move(it));
         else plan.opaque.push_back(std::move(it));
@@ -748,8 +825,10 @@ struct Planner {
             if (!in_range(mi, dist) || too_small(mi, box)) continue;
             ++st.objects;
             Mat4 model = mi->global_transform().to_mat4();
+            const bool far = past_shadows(box);
             mesh_items(mi, model, &default_material(), [&](DrawItem&& it) {
                 it.dist = glm::dot(Vec3(model[3]) - plan.cam_pos, cam_fwd);
+                it.shading = shading(box, far, it.material);
                 pick_decals(it, box, mi->layers);
                 place_bones(it);
                 push(std::move(it));
@@ -769,29 +848,32 @@ struct Planner {
             const Aabb one = mm->multimesh->mesh->aabb().transformed(Transform(g.basis, Vec3(0.0f)));
             const float one_size = own_levels ? 0.0f : glm::length(one.max - one.min);
             if (!big_enough(one_size, aabb_distance(box, plan.cam_pos))) continue;
-            int batch = gather_cells(
+            // Cells past the shadows draw apart from the rest, without the shadow lookups.
+            const std::vector<CellsDraw> draws = gather_cells(
                 mm,
                 [&](const Aabb& b) {
                     const float d = aabb_distance(b, plan.cam_pos);
                     return frustum.visible(b) && in_lod(mm, b, lod_focus) && in_range(mm, d) && big_enough(one_size, d);
                 },
-                plan.batches, n);
-            if (batch == -2) continue;
+                [&](const Aabb& b) { return past_shadows(b); }, plan.batches, n);
+            if (draws.empty()) continue;
             ++st.objects;
             Mat4 model = mm->global_transform().to_mat4();
             const std::vector<int> decals = plan.decals.empty() ? std::vector<int>() : instance_decals(mm, box);
-            multimesh_items(mm, model, n, &default_material(), [&](DrawItem&& it) {
-                if (batch >= 0) {
-                    it.multimesh = nullptr;
-                    it.batch = batch;
-                    it.cells = true;
-                }
-                it.dist = glm::dot(box.center() - plan.cam_pos, cam_fwd);
-                if (it.material && it.material->receive_decals)
-                    for (size_t k = 0; k < decals.size() && it.decal_count < Renderer::MAX_DECALS_PER_DRAW; ++k)
-                        it.decals[it.decal_count++] = decals[k];
-                push(std::move(it));
-            });
+            for (const CellsDraw& d : draws)
+                multimesh_items(mm, model, d.count, &default_material(), [&](DrawItem&& it) {
+                    if (d.batch >= 0) {
+                        it.multimesh = nullptr;
+                        it.batch = d.batch;
+                        it.cells = true;
+                    }
+                    it.dist = glm::dot(box.center() - plan.cam_pos, cam_fwd);
+                    it.shading = shading(d.box, d.apart, it.material);
+                    if (it.material && it.material->receive_decals)
+                        for (size_t k = 0; k < decals.size() && it.decal_count < Renderer::MAX_DECALS_PER_DRAW; ++k)
+                            it.decals[it.decal_count++] = decals[k];
+                    push(std::move(it));
+                });
         }
         // Opaque: by shader, material, then surface, so state changes stay few.
         std::sort(plan.opaque.begin(), plan.opaque.end(), state_order);
@@ -880,9 +962,9 @@ struct Planner {
     // the edges don't crawl as the camera moves.
     void shadows(const Camera& cam, float aspect, int shadow_size) {
         const ShadowSettings& ss = plan.shadow;
-        int n = ss.cascades >= 4 ? 4 : (ss.cascades >= 2 ? 2 : 1);
+        float ends[4];
+        int n = cascade_ends(ss, plan.near, plan.far, ends);
         plan.cascade_count = n;
-        float range = std::min(ss.range, plan.far);
         Mat4 inv_view = glm::inverse(plan.view);
         float prev = plan.near;
         Vec3 ldir = -plan.sun_dir;  // the way light travels
@@ -901,8 +983,7 @@ struct Planner {
                     }
         };
         for (int c = 0; c < n; ++c) {
-            float far_d = c == n - 1 ? range : range * ss.splits[std::min(c, 2)];
-            far_d = std::max(far_d, prev + 0.01f);
+            const float far_d = ends[c];
             Vec3 corners[8];
             slice(prev, far_d, corners);
             Vec3 center(0.0f);
@@ -971,18 +1052,19 @@ struct Planner {
             // One instance's size: the mesh under the node's own scale.
             const Transform g = mm->global_transform();
             if (!big_enough(mm->multimesh->mesh->aabb().transformed(Transform(g.basis, Vec3(0.0f))))) continue;
-            int batch = gather_cells(
+            const std::vector<CellsDraw> draws = gather_cells(
                 mm,
                 [&](const Aabb& b) {
                     return lf.visible(b) && in_lod(mm, b, lod_focus) && reach.reaches(b) &&
                            in_range(mm, aabb_distance(b, plan.cam_pos));
                 },
-                plan.batches, cnt);
-            if (batch == -2) continue;
-            multimesh_items(mm, g.to_mat4(), cnt, &default_material(), [&](DrawItem&& it) {
-                if (batch >= 0) {
+                [](const Aabb&) { return false; }, plan.batches, cnt);
+            if (draws.empty()) continue;
+            const CellsDraw& d = draws.front();
+            multimesh_items(mm, g.to_mat4(), d.count, &default_material(), [&](DrawItem&& it) {
+                if (d.batch >= 0) {
                     it.multimesh = nullptr;
-                    it.batch = batch;
+                    it.batch = d.batch;
                     it.cells = true;
                 }
                 add_caster(std::move(it));
@@ -1023,7 +1105,7 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
     plan.far = cam->far;
     plan.ortho = cam->projection == Camera::Projection::Orthographic;
     Planner pl{*this, world, plan, st, Frustum(plan.proj * plan.view), cam->cull_mask,
-               -Vec3(glm::inverse(plan.view)[2]), world.lod_focus.value_or(plan.cam_pos), 0.0f, {}, {}};
+               -Vec3(glm::inverse(plan.view)[2]), world.lod_focus.value_or(plan.cam_pos), 0.0f, 0.0f, {}, {}};
     if (!plan.ortho) pl.px_per_m = 0.5f * float(plan.height) * std::fabs(plan.proj[1][1]);
     if (target) {
         // Upside down, so the texture's first row is the picture's top like any image's.
@@ -1037,10 +1119,14 @@ void Renderer::draw_view(RenderWorld& world, Camera* cam, int out_w, int out_h, 
         plan.shadow = sun->shadow;
         plan.shadows = sun->shadow.enabled && (main || (target && target->shadows)) && sun->energy > 0.0f;
     }
+    if (plan.shadows) {
+        float ends[4];
+        pl.shadow_reach = ends[cascade_ends(plan.shadow, plan.near, plan.far, ends) - 1];
+    }
     pl.decals();  // first: draws pick theirs by overlap
+    pl.lights(_max_lights);  // before the geometry: a draw no light reaches leaves them out
     pl.geometry();
     pl.particles();
-    pl.lights(_max_lights);
     if (plan.shadows) pl.shadows(*cam, aspect, _shadow_size);
     if (plan_observer) plan_observer(plan);
     if (_device) _device->draw_view(plan);

@@ -69,6 +69,10 @@ float shadow_cascade(int c, vec3 pos, vec3 n) {
 }
 
 float sun_shadow(vec3 pos, vec3 n, float depth) {
+#ifdef NO_SUN_SHADOW
+    // The planner found every pixel of the draw past the shadows (branches cost as if taken).
+    return 1.0;
+#else
     if (u_shadow_misc.z < 0.5 || u_receive_shadows == 0) return 1.0;
     float range = u_shadow_params.w;
     if (depth >= range) return 1.0;
@@ -87,6 +91,7 @@ float sun_shadow(vec3 pos, vec3 n, float depth) {
     }
     float fade = smoothstep(u_shadow_params.z, range, depth);
     return mix(s, 1.0, fade);
+#endif
 }
 
 vec3 brdf(vec3 n, vec3 v, vec3 l, vec3 radiance, vec3 albedo, float rough, float metal) {
@@ -191,6 +196,7 @@ void main() {
             float sh = sun_shadow(s.world_pos, n, v_view_depth) * s.sun;
             color += brdf(n, v, u_sun_dir.xyz, u_sun_color.rgb * sh, s.albedo, s.roughness, s.metallic);
         }
+#ifndef NO_LIGHTS
         for (int i = 0; i < 8; ++i) {
             if (i >= u_counts.x) break;
             vec3 ld = u_light_pos[i].xyz - s.world_pos;
@@ -206,6 +212,7 @@ void main() {
             }
             color += brdf(n, v, l, u_light_color[i].rgb * att, s.albedo, s.roughness, s.metallic);
         }
+#endif
         // Ambient light and reflections from the sky (or a flat colour).
         vec2 iuv = vec2(atan(n.z, n.x) / (2.0 * PI_F) + 0.5, acos(clamp(n.y, -1.0, 1.0)) / PI_F);
         vec3 amb = mix(u_ambient.rgb, texture(u_irradiance, iuv).rgb * u_env.x, u_ambient.w);

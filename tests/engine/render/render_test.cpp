@@ -349,6 +349,71 @@ TEST_F(Headless, LevelDistancesLeaveOutCellsOutsideThem) {
     EXPECT_EQ(drawn.size(), size_t(side * side) + 4);
 }
 
+// A draw whose every point lies past the last shadow cascade, or that no light of the view
+// reaches, leaves that shading out: a field reaching from the camera out past the shadows
+// splits into its near cells, shaded in full, and its far ones, with each instance drawn once.
+TEST_F(Headless, DrawsPastTheShadowsOrOutOfLightsLeaveThemOut) {
+    one_cascade_sun(60.0f);
+    camera_at(Vec3(0, 2, 0), Vec3(0, 2, -1));
+    auto mm = std::make_shared<MultiMesh>();
+    mm->mesh = Mesh::box(Vec3(0.5f));
+    const int rows = 60, per_row = 5;  // 5 m apart from 5 m to 300 m ahead
+    mm->setup(rows * per_row, false, false);
+    for (int i = 0; i < rows * per_row; ++i)
+        mm->set_transform(i, Transform(Vec3(float(i % per_row) - 2.0f, 0.25f, -5.0f - 5.0f * float(i / per_row))));
+    tree.root()->add<MultiMeshInstance>("Field", mm);
+    auto* lamp = tree.root()->add<OmniLight>("Lamp");
+    lamp->range = 4.0f;
+    lamp->set_position(Vec3(0, 1, -12));
+    auto* near_box = tree.root()->add<MeshInstance>("Near", Mesh::box(Vec3(1)));
+    near_box->set_position(Vec3(1, 1, -12));
+    auto* far_box = tree.root()->add<MeshInstance>("Far", Mesh::box(Vec3(1)));
+    far_box->set_position(Vec3(-3, 1, -150));
+    struct Seen {
+        uint8_t shading;
+        float nearest, farthest;
+        int instances;
+    };
+    std::vector<Seen> field;
+    uint8_t near_shading = 0xff, far_shading = 0xff;
+    r->plan_observer = [&](const ViewPlan& plan) {
+        field.clear();
+        for (const DrawItem& it : plan.opaque) {
+            if (it.multimesh == nullptr && it.batch < 0) {
+                (it.model[3].z > -100.0f ? near_shading : far_shading) = it.shading;
+                continue;
+            }
+            const std::vector<float>& d = it.batch >= 0 ? plan.batches[size_t(it.batch)].data : it.multimesh->buffer();
+            Seen s{it.shading, 1e9f, -1e9f, it.instances};
+            for (int k = 0; k < it.instances; ++k) {
+                s.nearest = std::min(s.nearest, -d[size_t(k) * 12 + 11]);
+                s.farthest = std::max(s.farthest, -d[size_t(k) * 12 + 11]);
+            }
+            field.push_back(s);
+        }
+    };
+    r->draw_frame();
+    ASSERT_EQ(field.size(), 2u);
+    std::sort(field.begin(), field.end(), [](const Seen& a, const Seen& b) { return a.nearest < b.nearest; });
+    EXPECT_EQ(field[0].instances + field[1].instances, rows * per_row);
+    EXPECT_EQ(field[0].shading & SKIP_SUN_SHADOW, 0) << "the near cells read the shadows";
+    EXPECT_GE(field[0].farthest, 60.0f) << "a cell that reaches past the shadows stays with the near ones";
+    EXPECT_EQ(field[1].shading & SKIP_SUN_SHADOW, SKIP_SUN_SHADOW);
+    EXPECT_GT(field[1].nearest, 60.0f);
+    EXPECT_EQ(field[0].shading & SKIP_LIGHTS, 0) << "the lamp stands among the near cells";
+    EXPECT_EQ(field[1].shading & SKIP_LIGHTS, SKIP_LIGHTS);
+    EXPECT_EQ(near_shading, 0);
+    EXPECT_EQ(far_shading, SKIP_SUN_SHADOW | SKIP_LIGHTS);
+    // Without shadows nothing reads them; with the lamp out of the view nothing is lit.
+    r->world().sun()->shadow.enabled = false;
+    lamp->set_position(Vec3(60, 1, -12));
+    r->draw_frame();
+    ASSERT_EQ(field.size(), 1u);
+    EXPECT_EQ(field[0].instances, rows * per_row);
+    EXPECT_EQ(field[0].shading, SKIP_SUN_SHADOW | SKIP_LIGHTS);
+    EXPECT_EQ(near_shading, SKIP_SUN_SHADOW | SKIP_LIGHTS);
+}
+
 // A decal past its range has faded out and is left out of the view; within range it rides in
 // the row of the box under it, which still joins its equal neighbour in one call.
 TEST_F(Headless, DecalsPastTheirRangeLetSurfacesJoin) {
@@ -928,7 +993,8 @@ TEST(ShaderFile, ProgramsAreValidGlslEs) {
     };
     auto material = [&](const std::string& name) { return parse_shader_file(load(name), load); };
     std::vector<std::vector<std::string>> variants = {
-        {}, {"INSTANCED", "DECALS"}, {"SKINNED", "ALPHA_CUT"}, {"SHADOW_PASS", "INSTANCED", "SKINNED", "ALPHA_CUT"}};
+        {}, {"INSTANCED", "DECALS"}, {"SKINNED", "ALPHA_CUT"}, {"SHADOW_PASS", "INSTANCED", "SKINNED", "ALPHA_CUT"},
+        {"NO_SUN_SHADOW", "NO_LIGHTS"}};
     for (auto& v : variants) {
         auto src = compose_scene(material("engine/standard"), v, true, load);
         check("standard", "vert", src.vertex);
