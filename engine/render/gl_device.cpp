@@ -1492,7 +1492,16 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
         plan.target->texture()->external_gl = vo.color;
     }
     if (scaled) make_target(vt.ldr, w, h, GL_RGBA8, false);
-    if (Program* p = simple_program("composite", "fullscreen.vert", "composite.frag")) {
+    bool lut = env.adjustments_enabled && env.color_grading && env.color_grading->is_3d();
+    bool soft = env.glow_blend == Environment::GlowBlend::SoftLight;
+    bool aces = env.tonemap == Environment::ToneMap::Aces;
+    std::vector<std::string> parts;
+    for (auto [on, def] : {std::pair{ao, "AO"}, {glow, "GLOW"}, {glow && soft, "GLOW_SOFT"}, {aces, "ACES"},
+                           {env.adjustments_enabled, "ADJUST"}, {lut, "LUT"}})
+        if (on) parts.push_back(def);
+    std::string key = "composite";
+    for (auto& d : parts) key += ":" + d;
+    if (Program* p = simple_program(key, "fullscreen.vert", "composite.frag", parts)) {
         glBindFramebuffer(GL_FRAMEBUFFER, scaled ? vt.ldr.fbo : out_fbo);
         glViewport(0, 0, w, h);
         use(p);
@@ -1502,19 +1511,12 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
         bind_tex(U_DECAL, glow ? vt.glow[2].color : white_tex);
         bind_tex(U_BONES, glow ? vt.glow[3].color : white_tex);
         if (auto* u = p->find("u_glow4")) bind_tex(u->unit, glow ? vt.glow[4].color : white_tex);
-        glUniform1i(p->loc("u_use_ao"), ao ? 1 : 0);
         glUniform1f(p->loc("u_ao_affect"), env.ssao_light_affect);
-        glUniform1i(p->loc("u_use_glow"), glow ? 1 : 0);
         glUniform1f(p->loc("u_glow_intensity"), env.glow_intensity);
         glUniform1f(p->loc("u_glow_strength"), env.glow_strength);
-        glUniform1i(p->loc("u_glow_soft"), env.glow_blend == Environment::GlowBlend::SoftLight ? 1 : 0);
-        glUniform1i(p->loc("u_tonemap"), env.tonemap == Environment::ToneMap::Aces ? 1 : 0);
         glUniform1f(p->loc("u_exposure"), env.exposure);
         glUniform1f(p->loc("u_white"), std::max(env.white, 0.01f));
-        glUniform1i(p->loc("u_adjust"), env.adjustments_enabled ? 1 : 0);
         glUniform3f(p->loc("u_bcs"), env.brightness, env.contrast, env.saturation);
-        bool lut = env.adjustments_enabled && env.color_grading && env.color_grading->is_3d();
-        glUniform1i(p->loc("u_use_lut"), lut ? 1 : 0);
         if (auto* u = p->find("u_lut")) {
             glActiveTexture(GL_TEXTURE0 + GLenum(u->unit));
             glBindTexture(GL_TEXTURE_3D, lut ? upload(*env.color_grading) : white3d);

@@ -1,5 +1,7 @@
 // HDR to the screen: ambient occlusion, glow, exposure, ACES tone mapping with a white point,
-// gamma, brightness/contrast/saturation and the 3D colour-grading table.
+// gamma, brightness/contrast/saturation and the 3D colour-grading table. What is on comes as
+// defines (AO, GLOW, GLOW_SOFT, ACES, ADJUST, LUT): a software renderer works out both sides of a
+// branch on a uniform, the taps of what is off included.
 in vec2 v_uv;
 out vec4 o_color;
 uniform sampler2D u_hdr;
@@ -9,18 +11,12 @@ uniform sampler2D u_glow2;
 uniform sampler2D u_glow3;
 uniform sampler2D u_glow4;
 uniform sampler3D u_lut;
-uniform int u_use_ao;
 uniform float u_ao_affect;
-uniform int u_use_glow;
 uniform float u_glow_intensity;
 uniform float u_glow_strength;
-uniform int u_glow_soft;
-uniform int u_tonemap;  // 0 linear, 1 ACES
 uniform float u_exposure;
 uniform float u_white;
-uniform int u_adjust;
 uniform vec3 u_bcs;  // brightness, contrast, saturation
-uniform int u_use_lut;
 uniform float u_lut_size;
 
 vec3 aces(vec3 x) {
@@ -38,35 +34,42 @@ void main() {
     // The same size as the target: whole texels.
     vec4 hdr = texelFetch(u_hdr, ivec2(gl_FragCoord.xy), 0);
     vec3 c = hdr.rgb;
-    if (u_use_ao == 1) {
-        float ao = texture(u_ao, v_uv).r;
-        c *= mix(ao, 1.0, u_ao_affect);
-    }
-    vec3 glow = vec3(0.0);
-    if (u_use_glow == 1) {
-        glow = (texture(u_glow1, v_uv).rgb * 0.5 + texture(u_glow2, v_uv).rgb * 0.8 + texture(u_glow3, v_uv).rgb +
-                texture(u_glow4, v_uv).rgb) * u_glow_strength * u_glow_intensity;
-        if (u_glow_soft == 0) c += glow;
-    }
+#ifdef AO
+    float ao = texture(u_ao, v_uv).r;
+    c *= mix(ao, 1.0, u_ao_affect);
+#endif
+#ifdef GLOW
+    vec3 glow = (texture(u_glow1, v_uv).rgb * 0.5 + texture(u_glow2, v_uv).rgb * 0.8 + texture(u_glow3, v_uv).rgb +
+                 texture(u_glow4, v_uv).rgb) * u_glow_strength * u_glow_intensity;
+#ifndef GLOW_SOFT
+    c += glow;
+#endif
+#endif
     c *= u_exposure;
-    if (u_tonemap == 1) c = aces(c) / aces1(u_white);
+#ifdef ACES
+    c = aces(c) / aces1(u_white);
+#endif
     vec3 s = to_srgb(c);
-    if (u_use_glow == 1 && u_glow_soft == 1) {
+#if defined(GLOW) && defined(GLOW_SOFT)
+    {
         // Half-grey is neutral in soft light: no glow must leave the picture as it is.
         vec3 g = 0.5 + 0.5 * clamp(to_srgb(glow * u_exposure), 0.0, 1.0);
         s = clamp(s, 0.0, 1.0);
         // Soft light: lifts what is lit without blowing it out.
         s = mix(2.0 * s * g + s * s * (1.0 - 2.0 * g), sqrt(s) * (2.0 * g - 1.0) + 2.0 * s * (1.0 - g), step(0.5, g));
     }
-    if (u_adjust == 1) {
+#endif
+#ifdef ADJUST
+    {
         s *= u_bcs.x;
         s = (s - 0.5) * u_bcs.y + 0.5;
         float l = dot(s, vec3(0.299, 0.587, 0.114));
         s = mix(vec3(l), s, u_bcs.z);
-        if (u_use_lut == 1) {
-            vec3 uvw = clamp(s, 0.0, 1.0) * ((u_lut_size - 1.0) / u_lut_size) + 0.5 / u_lut_size;
-            s = texture(u_lut, uvw).rgb;
-        }
+#ifdef LUT
+        vec3 uvw = clamp(s, 0.0, 1.0) * ((u_lut_size - 1.0) / u_lut_size) + 0.5 / u_lut_size;
+        s = texture(u_lut, uvw).rgb;
+#endif
     }
+#endif
     o_color = vec4(clamp(s, 0.0, 1.0), hdr.a);
 }

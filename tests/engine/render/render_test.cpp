@@ -1011,6 +1011,10 @@ TEST(ShaderFile, ProgramsAreValidGlslEs) {
                              {"blur.frag", "BRIGHT"}})
         check(std::string(frag) + " " + def, "frag",
               compose_fullscreen("fullscreen.vert", frag, ShaderFile{}, {def}, true, load).fragment);
+    check("composite.frag, all on", "frag",
+          compose_fullscreen("fullscreen.vert", "composite.frag", ShaderFile{}, {"AO", "GLOW", "GLOW_SOFT", "ACES", "ADJUST", "LUT"},
+                             true, load)
+              .fragment);
     for (const char* variant : {"SKY_MAP", "SKY_RAY"}) {
         auto sky = compose_fullscreen("fullscreen.vert", "sky.frag", material("engine/sky_default"), {variant}, true, load);
         check(std::string("sky_default ") + variant, "vert", sky.vertex);
