@@ -157,6 +157,26 @@ std::vector<std::pair<int, double>> thread_cpu(pid_t pid) {
     return out;
 }
 
+// Times the relay's living threads went to sleep (voluntary switches): its wake-ups.
+uint64_t sleeps_of(pid_t pid) {
+    uint64_t total = 0;
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    while (dirent* e = readdir(d)) {
+        if (std::atoi(e->d_name) <= 0) continue;
+        FILE* f = std::fopen((dir + "/" + e->d_name + "/status").c_str(), "r");
+        if (!f) continue;
+        char line[256];
+        unsigned long long n = 0;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &n) == 1) total += n;
+        std::fclose(f);
+    }
+    closedir(d);
+    return total;
+}
+
 double pct_of(std::vector<double>& v, double q) {
     if (v.empty()) return 0.0;
     size_t k = std::min(v.size() - 1, size_t(q * double(v.size())));
@@ -923,6 +943,7 @@ int run_case(const Case& k) {
     const int64_t warm_end = start + 3000000000LL, stop_at = warm_end + int64_t(k.seconds * 1e9);
     double cpu0 = 0, self0 = 0;
     std::vector<std::pair<int, double>> threads0;
+    uint64_t sleeps0 = 0;
     size_t next = 0;
     rusage ru{};
     for (;;) {
@@ -933,6 +954,7 @@ int run_case(const Case& k) {
             b.window_start = now;
             cpu0 = proc_cpu_s(relay.pid);
             threads0 = thread_cpu(relay.pid);
+            sleeps0 = sleeps_of(relay.pid);
             getrusage(RUSAGE_SELF, &ru);
             self0 = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
         }
@@ -958,6 +980,7 @@ int run_case(const Case& k) {
     double wall = double(mono_ns() - b.window_start) * 1e-9;
     double cpu = proc_cpu_s(relay.pid) - cpu0;
     auto threads1 = thread_cpu(relay.pid);
+    const double wakes = double(sleeps_of(relay.pid) - std::min(sleeps0, sleeps_of(relay.pid))) / wall;
     getrusage(RUSAGE_SELF, &ru);
     double self = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) - self0;
     b.measuring = false;
@@ -1031,6 +1054,7 @@ int run_case(const Case& k) {
     std::printf("  relay CPU: %.1f %% of one core (%zu threads, the busiest %.1f %%); %.2f us per delivered record, %.1f us "
                 "per snapshot\n",
                 100.0 * cpu / wall, threads1.size(), 100.0 * busiest / wall, per_record, per_snapshot);
+    std::printf("  relay wake-ups: %.0f a second (its threads' sleeps)\n", wakes);
     std::printf("  relay CPU per offered record (each state in times the other members: the same for both relays): "
                 "%.2f us\n",
                 per_offered);
