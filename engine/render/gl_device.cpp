@@ -144,6 +144,19 @@ struct GLDevice::Impl {
     GLuint stream_vao = 0, stream_vbo = 0, stream_ibo = 0;
     std::vector<float> stream_vertices;
     std::vector<uint32_t> stream_indices;
+    // Streams kept between frames by what they are made of: the same cells of the same
+    // multimeshes draw again without being written and sent again.
+    struct KeptStream {
+        GLuint vao = 0, vbo = 0, ibo = 0;
+        GLsizei count = 0;
+        bool indexed = false;
+        uint64_t surface = 0, version = 0, content = 0;
+        uint64_t used = 0;
+    };
+    std::unordered_map<uint64_t, KeptStream> kept_streams;
+    uint64_t stream_clock = 0;
+    static constexpr uint64_t STREAM_KEEP_VIEWS = 8;
+    static constexpr size_t STREAM_KEEP_MAX = 256;
     GLuint bones_tex = 0;
     int bones_lines = 0;
     GLuint decals_tex = 0;
@@ -662,17 +675,43 @@ struct GLDevice::Impl {
         return software && (it.multimesh || it.batch >= 0) && it.instances >= STREAM_MIN_INSTANCES &&
                a.positions.size() <= STREAM_MAX_VERTICES && a.joints.empty();
     }
+    void drop_stream(KeptStream& k) {
+        glDeleteVertexArrays(1, &k.vao);
+        glDeleteBuffers(1, &k.vbo);
+        glDeleteBuffers(1, &k.ibo);
+    }
+    // Streams not drawn in the last few views go, and the oldest past the cap.
+    void age_streams() {
+        ++stream_clock;
+        for (auto i = kept_streams.begin(); i != kept_streams.end();) {
+            if (i->second.used + STREAM_KEEP_VIEWS < stream_clock) {
+                drop_stream(i->second);
+                i = kept_streams.erase(i);
+            } else {
+                ++i;
+            }
+        }
+        while (kept_streams.size() > STREAM_KEEP_MAX) {
+            auto oldest = kept_streams.begin();
+            for (auto i = kept_streams.begin(); i != kept_streams.end(); ++i)
+                if (i->second.used < oldest->second.used) oldest = i;
+            drop_stream(oldest->second);
+            kept_streams.erase(oldest);
+        }
+    }
     void draw_stream(const DrawItem& it, const ViewPlan& plan) {
         const auto& a = it.surface->arrays;
         const size_t nv = a.positions.size();
         const std::vector<float>* src = nullptr;
         int stride = 12;
         bool colors = false, custom = false, bones = false, decals = false;
+        uint64_t content = 0;
         if (it.multimesh) {
             src = &it.multimesh->buffer();
             stride = it.multimesh->stride();
             colors = it.multimesh->use_colors();
             custom = it.multimesh->use_custom();
+            content = it.multimesh->version();
         } else {
             const InstanceBatch& b = plan.batches[size_t(it.batch)];
             src = &b.data;
@@ -681,10 +720,39 @@ struct GLDevice::Impl {
             custom = b.custom;
             bones = b.bones;
             decals = b.decals;
+            content = b.key;
         }
         const size_t n = std::min(size_t(it.instances), src->size() / size_t(stride));
         const bool has_n = a.normals.size() == nv, has_uv = a.uvs.size() == nv, has_c = a.colors.size() == nv,
                    has_t = a.tangents.size() == nv;
+        KeptStream* kept = nullptr;
+        uint64_t key = 0;
+        if (content) {
+            key = mix_key(mix_key(mix_key(content, it.surface->uid), it.surface->version), uint64_t(n));
+            auto found = kept_streams.find(key);
+            if (found != kept_streams.end() && found->second.surface == it.surface->uid &&
+                found->second.version == it.surface->version && found->second.content == content) {
+                KeptStream& k = found->second;
+                k.used = stream_clock;
+                glBindVertexArray(k.vao);
+                if (!has_c) glVertexAttrib4f(3, 1, 1, 1, 1);
+                if (!has_t) glVertexAttrib4f(4, 1, 0, 0, 1);
+                if (k.indexed) glDrawElements(GL_TRIANGLES, k.count, GL_UNSIGNED_INT, nullptr);
+                else glDrawArrays(GL_TRIANGLES, 0, k.count);
+                return;
+            }
+            KeptStream& k = kept_streams[key];
+            if (!k.vao) {
+                glGenVertexArrays(1, &k.vao);
+                glGenBuffers(1, &k.vbo);
+                glGenBuffers(1, &k.ibo);
+            }
+            k.surface = it.surface->uid;
+            k.version = it.surface->version;
+            k.content = content;
+            k.used = stream_clock;
+            kept = &k;
+        }
         const size_t mesh_floats = 3 + (has_n ? 3 : 0) + (has_uv ? 2 : 0) + (has_c ? 4 : 0) + (has_t ? 4 : 0);
         const size_t vf = mesh_floats + size_t(stride);
         stream_vertices.resize(n * nv * vf);
@@ -705,9 +773,10 @@ struct GLDevice::Impl {
             glGenBuffers(1, &stream_vbo);
             glGenBuffers(1, &stream_ibo);
         }
-        glBindVertexArray(stream_vao);
-        glBindBuffer(GL_ARRAY_BUFFER, stream_vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stream_vertices.size() * 4), stream_vertices.data(), GL_STREAM_DRAW);
+        const GLenum usage = kept ? GL_STATIC_DRAW : GL_STREAM_DRAW;
+        glBindVertexArray(kept ? kept->vao : stream_vao);
+        glBindBuffer(GL_ARRAY_BUFFER, kept ? kept->vbo : stream_vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(stream_vertices.size() * 4), stream_vertices.data(), usage);
         const GLsizei vs = GLsizei(vf * 4);
         size_t off = 0;
         auto attr = [&](GLuint loc, int comps, bool on) {
@@ -732,12 +801,17 @@ struct GLDevice::Impl {
             uint32_t* k = stream_indices.data();
             for (size_t i = 0; i < n; ++i)
                 for (uint32_t idx : a.indices) *k++ = idx + uint32_t(i * nv);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, stream_ibo);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(stream_indices.size() * 4), stream_indices.data(),
-                         GL_STREAM_DRAW);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, kept ? kept->ibo : stream_ibo);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(stream_indices.size() * 4), stream_indices.data(), usage);
             glDrawElements(GL_TRIANGLES, GLsizei(stream_indices.size()), GL_UNSIGNED_INT, nullptr);
         } else {
             glDrawArrays(GL_TRIANGLES, 0, GLsizei(n * nv));
+        }
+        if (kept) {
+            kept->indexed = !a.indices.empty();
+            kept->count = GLsizei(kept->indexed ? stream_indices.size() : n * nv);
+            // A kept stream's array keeps its attributes for the next frame.
+            return;
         }
         unbind_instances();
     }
@@ -1264,6 +1338,7 @@ GLDevice::~GLDevice() {
     if (d.sky_ubo) glDeleteBuffers(1, &d.sky_ubo);
     glDeleteBuffers(1, &d.quad_vbo);
     if (d.batch_vbo) glDeleteBuffers(1, &d.batch_vbo);
+    for (auto& [key, kept] : d.kept_streams) d.drop_stream(kept);
     if (d.stream_vao) {
         glDeleteVertexArrays(1, &d.stream_vao);
         glDeleteBuffers(1, &d.stream_vbo);
@@ -1332,6 +1407,7 @@ void GLDevice::draw_view(const ViewPlan& plan) {
 void GLDevice::Impl::draw(const ViewPlan& plan) {
     const Environment& env = *plan.env;
     bound = nullptr;
+    age_streams();
     ViewTargets& vt = targets[plan.target ? plan.target->instance_id() : 0];
     int w = plan.width, h = plan.height;
     make_target(vt.hdr, w, h, GL_RGBA16F, true);

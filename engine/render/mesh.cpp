@@ -1,9 +1,15 @@
 #include "engine/render/resources.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace eng {
+
+uint64_t Mesh::next_stamp() {
+    static std::atomic<uint64_t> n{1};
+    return n.fetch_add(1, std::memory_order_relaxed);
+}
 
 void Aabb::expand(const Vec3& p) {
     if (!valid) {
@@ -335,7 +341,7 @@ void MultiMesh::setup(int n, bool use_colors, bool use_custom) {
         p[0] = p[5] = p[10] = 1.0f;
         if (_colors) p[12] = p[13] = p[14] = p[15] = 1.0f;
     }
-    ++_version;
+    _version = Mesh::next_stamp();
 }
 
 int MultiMesh::drawn_count() const {
@@ -351,7 +357,7 @@ void MultiMesh::set_transform(int i, const Transform& t) {
         p[r * 4 + 2] = t.basis[2][r];
         p[r * 4 + 3] = t.origin[r];
     }
-    ++_version;
+    _version = Mesh::next_stamp();
 }
 
 Transform MultiMesh::get_transform(int i) const {
@@ -371,7 +377,7 @@ void MultiMesh::set_color(int i, const Color& c) {
     if (!_colors || i < 0 || i >= _count) return;
     float* p = &_data[size_t(i) * stride() + 12];
     p[0] = c.x, p[1] = c.y, p[2] = c.z, p[3] = c.w;
-    ++_version;
+    _version = Mesh::next_stamp();
 }
 
 Color MultiMesh::get_color(int i) const {
@@ -384,7 +390,7 @@ void MultiMesh::set_custom(int i, const Vec4& d) {
     if (!_custom || i < 0 || i >= _count) return;
     float* p = &_data[size_t(i) * stride() + 12 + (_colors ? 4 : 0)];
     p[0] = d.x, p[1] = d.y, p[2] = d.z, p[3] = d.w;
-    ++_version;
+    _version = Mesh::next_stamp();
 }
 
 Vec4 MultiMesh::get_custom(int i) const {
@@ -396,7 +402,7 @@ Vec4 MultiMesh::get_custom(int i) const {
 void MultiMesh::set_buffer(std::vector<float> data) {
     data.resize(size_t(_count) * stride(), 0.0f);
     _data = std::move(data);
-    ++_version;
+    _version = Mesh::next_stamp();
 }
 
 const Aabb& MultiMesh::aabb() const {

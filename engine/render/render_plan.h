@@ -72,7 +72,19 @@ struct InstanceBatch {
     std::vector<float> data;
     int stride = 12;
     bool colors = false, custom = false, bones = false, decals = false;
+    // What the rows are made of (multimesh versions and their cells), the same in every frame
+    // that joins the same rows; 0 when they come from elsewhere.
+    uint64_t key = 0;
 };
+
+// Folds v into a content key (never 0 for any input).
+inline uint64_t mix_key(uint64_t h, uint64_t v) {
+    uint64_t x = h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    x ^= x >> 31;
+    return x ? x : 1;
+}
 
 // The bone texture holds every skinned instance's matrices one after another, four texels a
 // matrix, in lines of this many texels (a matrix never straddles two lines).

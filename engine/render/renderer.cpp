@@ -167,8 +167,14 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batche
             }
             std::vector<float> buf;
             int count = 0, stride = 12;
+            uint64_t key = 0;
             if (instanced(items[i])) {
-                for (size_t k = i; k < j; ++k) count += items[k].instances;
+                key = 1;
+                for (size_t k = i; k < j; ++k) {
+                    count += items[k].instances;
+                    const uint64_t part = items[k].cells ? batches[size_t(items[k].batch)].key : items[k].multimesh->version();
+                    key = part && key ? mix_key(mix_key(key, part), uint64_t(items[k].instances)) : 0;
+                }
                 buf.reserve(size_t(count) * 12);
                 for (size_t k = i; k < j; ++k) {
                     const std::vector<float>& src =
@@ -200,7 +206,7 @@ void batch_runs(std::vector<DrawItem>& items, std::vector<InstanceBatch>& batche
             b.batch = int(batches.size());
             b.decal_count = 0;
             b.custom = Vec4(0.0f);
-            batches.push_back({std::move(buf), stride, false, custom, skinned, decals});
+            batches.push_back({std::move(buf), stride, false, custom, skinned, decals, key});
             out.push_back(b);
         } else {
             for (size_t k = i; k < j; ++k) out.push_back(items[k]);
@@ -412,8 +418,12 @@ InstanceBatch cells_batch(const MultiMesh& mm, const InstanceCells& cells, const
     b.stride = cells.stride;
     b.colors = mm.use_colors();
     b.custom = mm.use_custom();
+    b.key = mix_key(mm.version(), uint64_t(mm.drawn_count()));
     count = 0;
-    for (auto* c : keep) count += c->count;
+    for (auto* c : keep) {
+        count += c->count;
+        b.key = mix_key(b.key, uint64_t(c - cells.cells.data()));
+    }
     b.data.reserve(size_t(count) * size_t(b.stride));
     for (auto* c : keep) {
         auto from = cells.data.begin() + long(size_t(c->first) * size_t(b.stride));

@@ -185,12 +185,16 @@ struct MeshArrays {
 
 class Mesh {
 public:
+    // Never the same for two surfaces or two multimeshes of one run, so a drawn copy of their
+    // contents can be known by it even after they die.
+    static uint64_t next_stamp();
     struct Surface {
         MeshArrays arrays;
         MaterialPtr material;
         Aabb aabb;
         mutable GpuHandle gpu;  // vao, vbo, ibo
         uint64_t version = 1;
+        const uint64_t uid = next_stamp();
     };
 
     int add_surface(MeshArrays arrays, MaterialPtr material = nullptr);
@@ -257,6 +261,7 @@ public:
 
     // Bounds of the drawn instances (with the mesh), recomputed lazily after changes.
     const Aabb& aabb() const;
+    // Changes with every change and differs between multimeshes.
     uint64_t version() const { return _version; }
     mutable GpuHandle gpu;
     // The renderer's cells of a large multimesh; a copy starts without them.
@@ -276,7 +281,7 @@ private:
     int _count = 0;
     bool _colors = false;
     bool _custom = false;
-    uint64_t _version = 1;
+    uint64_t _version = Mesh::next_stamp();
     mutable uint64_t _aabb_version = 0;
     mutable Aabb _aabb;
 };

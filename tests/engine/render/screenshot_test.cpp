@@ -536,6 +536,71 @@ TEST_F(Shot, ManySmallCardsStandInPlaceWithTheirOwnData) {
     }
 }
 
+// The cards' streams are kept from one frame to the next: a card moved or recoloured, one
+// half of a joined pair moved, and a multimesh replaced by a new one all show in the next
+// frame, not what was drawn before.
+TEST_F(Shot, KeptCardStreamsFollowTheirInstances) {
+    r->set_shader_source("test_cards", "void fragment(inout Surface s) { s.albedo = s.custom.rgb; }\n");
+    auto& env = *r->world().environment;
+    env.background = Environment::Background::Color;
+    env.background_color = Color(0, 0, 0, 1);
+    env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
+    auto tinted = Material::shader("test_cards");
+    tinted->unshaded = true;
+    tinted->billboard = Material::Billboard::Upright;
+    auto white = Material::standard(Color(1.0f));
+    white->unshaded = true;
+    white->billboard = Material::Billboard::Upright;
+    const Transform edge_on = Transform::from_yaw(glm::radians(90.0f), Vec3(0.0f));
+    auto spot = [](int i, float row) { return Vec3(float(i % 10) * 1.6f - 7.2f, row, 0.0f); };
+    auto cards = [&](const Vec4& colour) {
+        auto mm = std::make_shared<MultiMesh>();
+        mm->mesh = Mesh::quad(Vec2(0.8f), tinted);
+        mm->setup(20, false, true);
+        for (int i = 0; i < 20; ++i) {
+            mm->set_transform(i, Transform(edge_on.basis, spot(i, i < 10 ? 1.5f : 0.0f)));
+            mm->set_custom(i, colour);
+        }
+        return tree.root()->add<MultiMeshInstance>("Cards", mm);
+    };
+    MultiMeshInstance* first = cards(Vec4(1, 0, 0, 0));
+    auto plain = Mesh::quad(Vec2(0.8f), white);
+    std::shared_ptr<MultiMesh> halves[2];
+    for (int h = 0; h < 2; ++h) {
+        halves[h] = std::make_shared<MultiMesh>();
+        halves[h]->mesh = plain;
+        halves[h]->setup(10, false, false);
+        for (int i = 0; i < 10; ++i) halves[h]->set_transform(i, Transform(edge_on.basis, spot(i, -1.5f - 1.5f * float(h))));
+        tree.root()->add<MultiMeshInstance>("Half", halves[h]);
+    }
+    auto* cam = tree.root()->add<Camera>("Cam");
+    cam->set_position(Vec3(0, 0, 12));
+    cam->make_current();
+    frames(2, "kept_cards_before.png");
+
+    first->multimesh->set_transform(3, Transform(edge_on.basis, spot(3, 3.0f)));
+    first->multimesh->set_custom(5, Vec4(0, 1, 0, 0));
+    halves[1]->set_transform(7, Transform(edge_on.basis, spot(7, -4.5f)));
+    Image img = frames(1, "kept_cards.png");
+    EXPECT_GT(at(img, cam, spot(3, 3.0f)).x, 0.9f) << "moved card at its new place";
+    EXPECT_LT(luma(at(img, cam, spot(3, 1.5f))), 0.05f) << "nothing left where it was";
+    Color green = at(img, cam, spot(5, 1.5f));
+    EXPECT_GT(green.y, 0.9f);
+    EXPECT_LT(green.x, 0.1f) << "recoloured card";
+    EXPECT_LT(luma(at(img, cam, spot(7, -3.0f))), 0.05f) << "moved half's card gone from its row";
+    EXPECT_GT(luma(at(img, cam, spot(7, -4.5f))), 0.9f) << "and drawn where it went";
+
+    // A new multimesh, perhaps where the old one lay, with cards of another colour.
+    tree.root()->remove_child(first);
+    cards(Vec4(0, 0, 1, 0));
+    img = frames(1, "kept_cards_new.png");
+    for (int i : {0, 3, 5, 12}) {
+        Color c = at(img, cam, spot(i, i < 10 ? 1.5f : 0.0f));
+        EXPECT_GT(c.z, 0.9f) << i;
+        EXPECT_LT(c.x + c.y, 0.1f) << i;
+    }
+}
+
 // After a resize the frame and its picture follow the window's new size.
 TEST_F(Shot, ResizedWindowKeepsDrawing) {
     auto s = testscene::build(tree, *r);
