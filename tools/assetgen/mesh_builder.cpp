@@ -218,7 +218,8 @@ void MeshBuilder::bevel_box(const std::string& material, const vec3& size, float
             }
 }
 
-void MeshBuilder::frustum(const std::string& material, float r0, float r1, float height, int segments, const mat4& at) {
+void MeshBuilder::frustum(const std::string& material, float r0, float r1, float height, int segments, const mat4& at,
+                          bool caps) {
     segments = std::max(segments, 3);
     MeshPart& p = part(material);
     float y0 = -height * 0.5f, y1 = height * 0.5f;
@@ -237,7 +238,7 @@ void MeshBuilder::frustum(const std::string& material, float r0, float r1, float
         add_tri(p, bottom[size_t(i)], bottom[size_t(i) + 1], top[size_t(i) + 1]);
         add_tri(p, bottom[size_t(i)], top[size_t(i) + 1], top[size_t(i)]);
     }
-    for (int cap = 0; cap < 2; ++cap) {
+    for (int cap = 0; cap < (caps ? 2 : 0); ++cap) {
         float r = cap ? r1 : r0, y = cap ? y1 : y0;
         if (r <= 0.0f) continue;
         vec3 n(0, cap ? 1.0f : -1.0f, 0);

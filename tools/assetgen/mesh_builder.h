@@ -61,9 +61,9 @@ public:
     void bevel_box(const std::string& material, const vec3& size, float bevel, const mat4& at = mat4(1.0f));
     // Along Y, centred.
     void cylinder(const std::string& material, float radius, float height, int segments = 16, const mat4& at = mat4(1.0f));
-    // Along Y, centred: radius r0 at the bottom, r1 at the top.
+    // Along Y, centred: radius r0 at the bottom, r1 at the top; an open tube without caps.
     void frustum(const std::string& material, float r0, float r1, float height, int segments = 16,
-                 const mat4& at = mat4(1.0f));
+                 const mat4& at = mat4(1.0f), bool caps = true);
     // Base at -height/2, apex at +height/2.
     void cone(const std::string& material, float radius, float height, int segments = 16, const mat4& at = mat4(1.0f));
     void sphere(const std::string& material, float radius, int segments = 16, int rings = 8, const mat4& at = mat4(1.0f));

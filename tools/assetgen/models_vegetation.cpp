@@ -61,13 +61,20 @@ vec4 shade(Dice& d, float spread = 0.18f) {
 }
 
 // A tapered limb from a to b.
-void limb(MeshBuilder& mb, const std::string& mat, const vec3& a, const vec3& b, float r0, float r1, int segs) {
+void limb(MeshBuilder& mb, const std::string& mat, const vec3& a, const vec3& b, float r0, float r1, int segs,
+          bool caps = true) {
     vec3 d = b - a;
     float len = glm::length(d);
     if (len < 1e-4f) return;
     vec3 y = d / len;
     quat q = glm::rotation(vec3(0, 1, 0), y);
-    mb.frustum(mat, r0, r1, len, segs, place((a + b) * 0.5f, q));
+    mb.frustum(mat, r0, r1, len, segs, place((a + b) * 0.5f, q), caps);
+}
+
+// A far level's limb: seen from hundreds of metres it is a pixel wide or less, so its ends
+// (in the ground, in the crown or a twig's tip) are never seen and it needs few sides.
+void far_limb(MeshBuilder& mb, const std::string& mat, const vec3& a, const vec3& b, float r0, float r1, int segs) {
+    limb(mb, mat, a, b, r0, r1, segs, false);
 }
 
 // A lumpy cluster of leaves: a low sphere squashed to radii.
@@ -166,14 +173,14 @@ std::vector<uint8_t> acacia(const std::string& name, uint32_t seed, float height
     const float fork_y = height * 0.38f;
     const vec3 fork(d.range(-0.2f, 0.2f), fork_y, d.range(-0.2f, 0.2f));
     limb(lv.near_wood, "bark_acacia", vec3(0), fork, 0.24f, 0.17f, 8);
-    limb(lv.far, "bark_acacia", vec3(0), fork, 0.24f, 0.17f, 5);
+    far_limb(lv.far, "bark_acacia", vec3(0), fork, 0.24f, 0.17f, 4);
     const float top = height - 0.9f;
     for (int i = 0; i < forks; ++i) {
         float a = 2.0f * PI * (float(i) + d.range(-0.2f, 0.2f)) / float(forks);
         float reach = crown_r * d.range(0.45f, 0.7f);
         vec3 tip = vec3(std::sin(a) * reach, top - d.range(0.0f, 0.6f), std::cos(a) * reach);
         limb(lv.near_wood, "bark_acacia", fork, tip, 0.14f, 0.06f, 6);
-        limb(lv.far, "bark_acacia", fork, tip, 0.14f, 0.06f, 4);
+        far_limb(lv.far, "bark_acacia", fork, tip, 0.14f, 0.06f, 3);
         // Thin twigs spread under the canopy.
         vec3 twig = tip + vec3(std::sin(a + 0.8f) * 1.2f, 0.3f, std::cos(a + 0.8f) * 1.2f);
         limb(lv.near_wood, "bark_acacia", tip, twig, 0.05f, 0.02f, 4);
@@ -199,14 +206,14 @@ std::vector<uint8_t> dead_tree() {
     Levels lv;
     const vec3 top(0.3f, 3.2f, -0.1f);
     limb(lv.near_wood, "bark_dead", vec3(0), top, 0.2f, 0.1f, 7);
-    limb(lv.far, "bark_dead", vec3(0), top, 0.2f, 0.1f, 4);
+    far_limb(lv.far, "bark_dead", vec3(0), top, 0.2f, 0.1f, 4);
     // Bare, crooked branches, some split again.
     for (int i = 0; i < 5; ++i) {
         float a = 2.0f * PI * float(i) / 5.0f + d.range(-0.3f, 0.3f);
         vec3 from = vec3(0.3f, 1.6f, -0.1f) * (0.6f + 0.1f * float(i)) + vec3(0, 0.4f * float(i), 0);
         vec3 to = from + vec3(std::sin(a) * d.range(1.2f, 2.0f), d.range(0.8f, 1.6f), std::cos(a) * d.range(1.2f, 2.0f));
         limb(lv.near_wood, "bark_dead", from, to, 0.08f, 0.03f, 5);
-        limb(lv.far, "bark_dead", from, to, 0.08f, 0.03f, 3);
+        far_limb(lv.far, "bark_dead", from, to, 0.08f, 0.03f, 3);
         vec3 split = to + vec3(std::sin(a + 0.9f) * 0.8f, d.range(0.2f, 0.7f), std::cos(a + 0.9f) * 0.8f);
         limb(lv.near_wood, "bark_dead", to, split, 0.03f, 0.012f, 4);
     }
@@ -272,7 +279,7 @@ std::vector<uint8_t> jungle_tree(const std::string& name, uint32_t seed, float h
     const float crown_base = height - crown_r * 0.9f;
     const vec3 top(d.range(-0.3f, 0.3f), crown_base, d.range(-0.3f, 0.3f));
     limb(lv.near_wood, "bark_jungle", vec3(0), top, trunk_r, trunk_r * 0.6f, 10);
-    limb(lv.far, "bark_jungle", vec3(0), top, trunk_r, trunk_r * 0.6f, 5);
+    far_limb(lv.far, "bark_jungle", vec3(0), top, trunk_r, trunk_r * 0.6f, 5);
     if (buttress) {
         // Plank roots flaring from the foot.
         for (int i = 0; i < 5; ++i) {
@@ -326,8 +333,8 @@ std::vector<uint8_t> palm(const std::string& name, uint32_t seed, float height, 
         // A ring at each joint.
         lv.near_wood.cylinder("bark_palm", r1 + 0.02f, 0.06f, 8, place(at(t1) - vec3(0, 0.05f, 0)));
     }
-    limb(lv.far, "bark_palm", at(0), at(0.5f), 0.26f, 0.21f, 5);
-    limb(lv.far, "bark_palm", at(0.5f), at(1.0f), 0.21f, 0.16f, 5);
+    far_limb(lv.far, "bark_palm", at(0), at(0.5f), 0.26f, 0.21f, 5);
+    far_limb(lv.far, "bark_palm", at(0.5f), at(1.0f), 0.21f, 0.16f, 5);
     const vec3 head = at(1.0f);
     for (int i = 0; i < fronds; ++i) {
         float yaw = 2.0f * PI * float(i) / float(fronds) + d.range(-0.15f, 0.15f);
@@ -369,7 +376,7 @@ std::vector<uint8_t> palm_cluster() {
         vec3 head = base + out * (h * 0.25f) + vec3(0, h, 0);
         limb(lv.near_wood, "bark_palm", base, (base + head) * 0.5f + vec3(0, 0.2f, 0), 0.2f, 0.16f, 7);
         limb(lv.near_wood, "bark_palm", (base + head) * 0.5f + vec3(0, 0.2f, 0), head, 0.16f, 0.12f, 7);
-        limb(lv.far, "bark_palm", base, head, 0.2f, 0.12f, 4);
+        far_limb(lv.far, "bark_palm", base, head, 0.2f, 0.12f, 4);
         for (int i = 0; i < 9; ++i) {
             float yaw = 2.0f * PI * float(i) / 9.0f + d.range(-0.2f, 0.2f);
             float len = d.range(2.4f, 3.2f);
@@ -385,7 +392,7 @@ std::vector<uint8_t> banana() {
     Dice d(116);
     Levels lv;
     limb(lv.near_wood, "bark_banana", vec3(0), vec3(0, 2.2f, 0), 0.14f, 0.1f, 8);
-    limb(lv.far, "bark_banana", vec3(0), vec3(0, 2.2f, 0), 0.14f, 0.1f, 4);
+    far_limb(lv.far, "bark_banana", vec3(0), vec3(0, 2.2f, 0), 0.14f, 0.1f, 4);
     // Long paddle leaves arching out from the top.
     for (int i = 0; i < 8; ++i) {
         float yaw = 2.0f * PI * float(i) / 8.0f + d.range(-0.2f, 0.2f);
@@ -418,7 +425,7 @@ std::vector<uint8_t> liana_curtain() {
     Levels lv;
     // A bough 4 m up with strands hanging from it, leaves along each strand.
     limb(lv.near_wood, "bark_jungle", vec3(-2.6f, 3.9f, 0), vec3(2.6f, 4.1f, 0.2f), 0.08f, 0.06f, 6);
-    limb(lv.far, "bark_jungle", vec3(-2.6f, 3.9f, 0), vec3(2.6f, 4.1f, 0.2f), 0.08f, 0.06f, 4);
+    far_limb(lv.far, "bark_jungle", vec3(-2.6f, 3.9f, 0), vec3(2.6f, 4.1f, 0.2f), 0.08f, 0.06f, 4);
     for (int i = 0; i < 14; ++i) {
         float x = -2.4f + 4.8f * float(i) / 13.0f + d.range(-0.1f, 0.1f);
         float len = d.range(2.2f, 3.9f);
