@@ -34,6 +34,7 @@ struct DrawItem {
     int decal_count = 0;
     int decals[4] = {0, 0, 0, 0};
     uint8_t shading = 0;  // ShadingSkip bits
+    float depth = 0.0f;   // the nearest view depth of its bounds
 };
 
 struct LightData {

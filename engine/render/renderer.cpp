@@ -312,11 +312,16 @@ const Renderer::Modes& Renderer::modes(const std::string& shader) {
         ShaderFile f = parse_shader_file(shader_source(shader), [this](const std::string& n) { return shader_source(n); });
         m.blend = f.blend != ShaderFile::Blend::Opaque;
         m.shadows = f.cast_shadows;
+        m.cut = f.alpha_cut;
     }
     return _modes.emplace(shader, m).first->second;
 }
 
 bool Renderer::blends(const Material& m) { return m.is_transparent() || modes(m.shader_name).blend; }
+
+bool Renderer::cuts(const Material& m) {
+    return m.transparency == Material::Transparency::AlphaCut || modes(m.shader_name).cut;
+}
 
 bool Renderer::casts_shadow(const Material& m) {
     const Modes& md = modes(m.shader_name);
@@ -784,17 +789,22 @@ struct Planner {
     // the wind, a card turned towards a rolled camera).
     static constexpr float SHADING_MARGIN = 2.0f;
 
-    // Whether every point of the box lies past the last shadow cascade along the view (the
-    // shaders read no shadow there).
-    bool past_shadows(const Aabb& b) const {
-        if (!plan.shadows) return true;
-        if (!b.valid) return false;
+    // The nearest view depth of a box (to the camera's plane, negative behind it).
+    float nearest_depth(const Aabb& b) const {
+        if (!b.valid) return -std::numeric_limits<float>::infinity();
         float nearest = std::numeric_limits<float>::infinity();
         for (int i = 0; i < 8; ++i) {
             const Vec3 c((i & 1) ? b.max.x : b.min.x, (i & 2) ? b.max.y : b.min.y, (i & 4) ? b.max.z : b.min.z);
             nearest = std::min(nearest, -(plan.view * Vec4(c, 1.0f)).z);
         }
-        return nearest - SHADING_MARGIN >= shadow_reach;
+        return nearest;
+    }
+
+    // Whether every point of the box lies past the last shadow cascade along the view (the
+    // shaders read no shadow there).
+    bool past_shadows(const Aabb& b) const {
+        if (!plan.shadows) return true;
+        return b.valid && nearest_depth(b) - SHADING_MARGIN >= shadow_reach;
     }
 
     // What a draw within the box leaves out of its shading (ShadingSkip bits).
@@ -808,6 +818,36 @@ struct Planner {
         }
         if (!lit) s |= SKIP_LIGHTS;
         return s;
+    }
+
+    // Cut-out surfaces go after everything opaque that may hide them, nearest first: a software
+    // renderer shades a cut-out pixel in full even where its picture is clear, and skips only
+    // pixels that the depth test already hides. Equal ones that join into one draw stay
+    // together, ordered by the nearest of them.
+    void cutouts_last() {
+        auto& list = plan.opaque;
+        const auto first_cut =
+            std::stable_partition(list.begin(), list.end(), [&](const DrawItem& d) { return !r.cuts(*d.material); });
+        struct Run {
+            size_t begin, end;
+            float depth;
+        };
+        std::vector<Run> runs;
+        for (size_t i = size_t(first_cut - list.begin()); i < list.size();) {
+            size_t j = i + 1;
+            float depth = list[i].depth;
+            while (j < list.size() && list[j].material == list[i].material && list[j].surface == list[i].surface &&
+                   list[j].shading == list[i].shading)
+                depth = std::min(depth, list[j++].depth);
+            runs.push_back({i, j, depth});
+            i = j;
+        }
+        std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.depth < b.depth; });
+        std::vector<DrawItem> cut;
+        cut.reserve(list.size() - size_t(first_cut - list.begin()));
+        for (const Run& run : runs)
+            for (size_t k = run.begin; k < run.end; ++k) cut.push_back(std::move(list[k]));
+        std::move(cut.begin(), cut.end(), first_cut);
     }
 
     void push(DrawItem&& it) {
@@ -839,6 +879,7 @@ struct Planner {
             mesh_items(mi, model, &default_material(), [&](DrawItem&& it) {
                 it.dist = glm::dot(Vec3(model[3]) - plan.cam_pos, cam_fwd);
                 it.shading = shading(box, far, it.material);
+                it.depth = nearest_depth(box);
                 pick_decals(it, box, mi->layers);
                 place_bones(it);
                 push(std::move(it));
@@ -879,14 +920,16 @@ struct Planner {
                     }
                     it.dist = glm::dot(box.center() - plan.cam_pos, cam_fwd);
                     it.shading = shading(d.box, d.apart, it.material);
+                    it.depth = nearest_depth(d.box);
                     if (it.material && it.material->receive_decals)
                         for (size_t k = 0; k < decals.size() && it.decal_count < Renderer::MAX_DECALS_PER_DRAW; ++k)
                             it.decals[it.decal_count++] = decals[k];
                     push(std::move(it));
                 });
         }
-        // Opaque: by shader, material, then surface, so state changes stay few.
+        // Opaque: by shader, material, then surface, so state changes stay few; cut-outs last.
         std::sort(plan.opaque.begin(), plan.opaque.end(), state_order);
+        cutouts_last();
         batch_runs(plan.opaque, plan.batches);
         // Transparent: by priority, then far to near.
         std::stable_sort(plan.transparent.begin(), plan.transparent.end(), [](const DrawItem& a, const DrawItem& b) {

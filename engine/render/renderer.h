@@ -126,6 +126,8 @@ public:
     // casts shadows.
     bool blends(const Material& m);
     bool casts_shadow(const Material& m);
+    // Whether a material's pixels are cut out of its picture (its own setting or its shader's).
+    bool cuts(const Material& m);
     // A shader made in code under a name (tools and tests); it wins over a file.
     void set_shader_source(const std::string& name, std::string text);
 
@@ -171,6 +173,7 @@ private:
     struct Modes {
         bool blend = false;
         bool shadows = true;
+        bool cut = false;  // discards where the picture is clear
     };
     const Modes& modes(const std::string& shader);
     std::unordered_map<std::string, Modes> _modes;

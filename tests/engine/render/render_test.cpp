@@ -414,6 +414,42 @@ TEST_F(Headless, DrawsPastTheShadowsOrOutOfLightsLeaveThemOut) {
     EXPECT_EQ(near_shading, SKIP_SUN_SHADOW | SKIP_LIGHTS);
 }
 
+// Cut-out surfaces draw after the opaque ones that may hide them, the nearest first, and the
+// cells of one cut-out level that draw together stay together.
+TEST_F(Headless, CutOutsDrawAfterOpaqueNearestFirst) {
+    r->world().environment->background = Environment::Background::Color;
+    camera_at(Vec3(0, 2, 0), Vec3(0, 2, -1));
+    auto leaves = [](float alpha) {
+        auto m = Material::standard(Color(0.3f, 0.5f, 0.2f, 1.0f));
+        m->transparency = Material::Transparency::AlphaCut;
+        m->alpha_cut = alpha;
+        return m;
+    };
+    // Made in the order they would draw by state alone: far, near, then the opaque wall.
+    auto far_cut = leaves(0.4f);
+    auto near_cut = leaves(0.5f);
+    auto far_field = std::make_shared<MultiMesh>();
+    far_field->mesh = Mesh::box(Vec3(1.0f), far_cut);
+    far_field->setup(300, false, false);  // cells from 40 m to 340 m
+    for (int i = 0; i < 300; ++i) far_field->set_transform(i, Transform(Vec3(float(i % 3) * 2.0f - 2.0f, 0.5f, -40.0f - float(i))));
+    tree.root()->add<MultiMeshInstance>("Far", far_field);
+    auto* bush = tree.root()->add<MeshInstance>("Bush", Mesh::box(Vec3(1.0f), near_cut));
+    bush->set_position(Vec3(0, 0.5f, -8));
+    auto* wall = tree.root()->add<MeshInstance>("Wall", Mesh::box(Vec3(4.0f, 4.0f, 0.2f), Material::standard()));
+    wall->set_position(Vec3(0, 1, -60));
+    std::vector<const Material*> order;
+    r->plan_observer = [&](const ViewPlan& plan) {
+        order.clear();
+        for (const DrawItem& it : plan.opaque) order.push_back(it.material);
+    };
+    r->draw_frame();
+    ASSERT_EQ(order.size(), 3u) << "the far field's cells draw in one call";
+    EXPECT_NE(order[0], near_cut.get());
+    EXPECT_NE(order[0], far_cut.get());
+    EXPECT_EQ(order[1], near_cut.get());
+    EXPECT_EQ(order[2], far_cut.get());
+}
+
 // A decal past its range has faded out and is left out of the view; within range it rides in
 // the row of the box under it, which still joins its equal neighbour in one call.
 TEST_F(Headless, DecalsPastTheirRangeLetSurfacesJoin) {
