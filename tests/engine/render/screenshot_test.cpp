@@ -43,6 +43,21 @@ struct Shot : testshot::WindowSuite<W, H> {
             EXPECT_EQ(r->gl_errors(), 0);
         }
     }
+    // Upright unshaded cards on black, one kind taking its instance's colour, one white.
+    std::pair<MaterialPtr, MaterialPtr> card_materials() {
+        r->set_shader_source("test_cards", "void fragment(inout Surface s) { s.albedo = s.custom.rgb; }\n");
+        auto& env = *r->world().environment;
+        env.background = Environment::Background::Color;
+        env.background_color = Color(0, 0, 0, 1);
+        env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
+        auto tinted = Material::shader("test_cards");
+        auto white = Material::standard(Color(1.0f));
+        for (auto* m : {&tinted, &white}) {
+            (*m)->unshaded = true;
+            (*m)->billboard = Material::Billboard::Upright;
+        }
+        return {tinted, white};
+    }
     // A few frames, then the picture as shown (overlays included).
     Image frames(int n, const std::string& png) {
         Image img;
@@ -492,17 +507,7 @@ TEST_F(Shot, UnsetParametersKeepTheShadersValue) {
 // as one plain vertex stream on the software renderer), each stand where their instance is,
 // turned to the camera from edge-on, with their own custom colour; between them is background.
 TEST_F(Shot, ManySmallCardsStandInPlaceWithTheirOwnData) {
-    r->set_shader_source("test_cards", "void fragment(inout Surface s) { s.albedo = s.custom.rgb; }\n");
-    auto& env = *r->world().environment;
-    env.background = Environment::Background::Color;
-    env.background_color = Color(0, 0, 0, 1);
-    env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
-    auto tinted = Material::shader("test_cards");
-    tinted->unshaded = true;
-    tinted->billboard = Material::Billboard::Upright;
-    auto white = Material::standard(Color(1.0f));
-    white->unshaded = true;
-    white->billboard = Material::Billboard::Upright;
+    auto [tinted, white] = card_materials();
     const Vec4 colours[] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 0, 0}};
     const Transform edge_on = Transform::from_yaw(glm::radians(90.0f), Vec3(0.0f));
     auto spot = [](int i, float row) { return Vec3(float(i % 10) * 1.6f - 7.2f, row + float(i / 10) * 1.4f, 0.0f); };
@@ -540,17 +545,7 @@ TEST_F(Shot, ManySmallCardsStandInPlaceWithTheirOwnData) {
 // half of a joined pair moved, and a multimesh replaced by a new one all show in the next
 // frame, not what was drawn before.
 TEST_F(Shot, KeptCardStreamsFollowTheirInstances) {
-    r->set_shader_source("test_cards", "void fragment(inout Surface s) { s.albedo = s.custom.rgb; }\n");
-    auto& env = *r->world().environment;
-    env.background = Environment::Background::Color;
-    env.background_color = Color(0, 0, 0, 1);
-    env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
-    auto tinted = Material::shader("test_cards");
-    tinted->unshaded = true;
-    tinted->billboard = Material::Billboard::Upright;
-    auto white = Material::standard(Color(1.0f));
-    white->unshaded = true;
-    white->billboard = Material::Billboard::Upright;
+    auto [tinted, white] = card_materials();
     const Transform edge_on = Transform::from_yaw(glm::radians(90.0f), Vec3(0.0f));
     auto spot = [](int i, float row) { return Vec3(float(i % 10) * 1.6f - 7.2f, row, 0.0f); };
     auto cards = [&](const Vec4& colour) {
