@@ -43,13 +43,18 @@ struct Shot : testshot::WindowSuite<W, H> {
             EXPECT_EQ(r->gl_errors(), 0);
         }
     }
-    // Upright unshaded cards on black, one kind taking its instance's colour, one white.
-    std::pair<MaterialPtr, MaterialPtr> card_materials() {
-        r->set_shader_source("test_cards", "void fragment(inout Surface s) { s.albedo = s.custom.rgb; }\n");
+    // A black background with no fog, glow or ambient occlusion to tint what is drawn.
+    Environment& on_black() {
         auto& env = *r->world().environment;
         env.background = Environment::Background::Color;
         env.background_color = Color(0, 0, 0, 1);
         env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
+        return env;
+    }
+    // Upright unshaded cards on black, one kind taking its instance's colour, one white.
+    std::pair<MaterialPtr, MaterialPtr> card_materials() {
+        r->set_shader_source("test_cards", "void fragment(inout Surface s) { s.albedo = s.custom.rgb; }\n");
+        on_black();
         auto tinted = Material::shader("test_cards");
         auto white = Material::standard(Color(1.0f));
         for (auto* m : {&tinted, &white}) {
@@ -304,10 +309,7 @@ TEST_F(Shot, GradingTableAndViewportTexture) {
 
 // A card seen edge-on still shows when it turns to the camera.
 TEST_F(Shot, BillboardCardFacesTheCamera) {
-    auto& env = *r->world().environment;
-    env.background = Environment::Background::Color;
-    env.background_color = Color(0, 0, 0, 1);
-    env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
+    on_black();
     auto card = Material::standard(Color(1.0f));
     card->unshaded = true;
     card->billboard = Material::Billboard::Face;
@@ -323,10 +325,7 @@ TEST_F(Shot, BillboardCardFacesTheCamera) {
 // At night: an omni lamp lights the ground around it within its range, a spot lamp only
 // inside its cone.
 TEST_F(Shot, OmniAndSpotLights) {
-    auto& env = *r->world().environment;
-    env.background = Environment::Background::Color;
-    env.background_color = Color(0, 0, 0, 1);
-    env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
+    auto& env = on_black();
     env.ambient_energy = 0.0f;
     env.sky_contribution = 0.0f;
     auto ground = Material::standard(Color(0.8f, 0.8f, 0.8f, 1.0f));
@@ -359,10 +358,8 @@ TEST_F(Shot, OmniAndSpotLights) {
 TEST_F(Shot, SkyLightFollowsWhatTheSkyIsDrawnFrom) {
     r->set_shader_source("test_sky", "uniform vec3 tint;\nuniform vec3 g_test_sky;\n"
                                      "vec3 sky(vec3 dir) { return tint + g_test_sky + u_sun_color.rgb * max(dir.y, 0.0); }\n");
-    auto& env = *r->world().environment;
-    env.background = Environment::Background::Color;
-    env.background_color = Color(0, 0, 0, 1);
-    env.fog_enabled = env.glow_enabled = env.ssao_enabled = env.adjustments_enabled = false;
+    auto& env = on_black();
+    env.adjustments_enabled = false;
     env.tonemap = Environment::ToneMap::Linear;
     env.exposure = 1.0f;
     env.ambient_energy = 1.0f;
@@ -403,10 +400,7 @@ TEST_F(Shot, SkyLightFollowsWhatTheSkyIsDrawnFrom) {
 
 // Equal boxes gathered into one instanced call each stand where their nodes are.
 TEST_F(Shot, GatheredInstancesStandInPlace) {
-    auto& env = *r->world().environment;
-    env.background = Environment::Background::Color;
-    env.background_color = Color(0, 0, 0, 1);
-    env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
+    on_black();
     auto white = Material::standard(Color(1.0f));
     white->unshaded = true;
     auto box = Mesh::box(Vec3(0.8f), white);
@@ -428,10 +422,7 @@ TEST_F(Shot, GatheredInstancesStandInPlace) {
 // (no value left over from the draw before).
 TEST_F(Shot, InstanceCustomDataPerInstance) {
     r->set_shader_source("test_custom", "void fragment(inout Surface s) { s.albedo = s.custom.rgb; }\n");
-    auto& env = *r->world().environment;
-    env.background = Environment::Background::Color;
-    env.background_color = Color(0, 0, 0, 1);
-    env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
+    on_black();
     auto m = Material::shader("test_custom");
     m->unshaded = true;
     auto box = Mesh::box(Vec3(0.8f), m);
@@ -468,10 +459,7 @@ TEST_F(Shot, InstanceCustomDataPerInstance) {
 TEST_F(Shot, UnsetParametersKeepTheShadersValue) {
     r->set_shader_source("test_param", "uniform vec4 paint = vec4(0.0, 1.0, 0.0, 1.0);\nuniform float gain = 1.0;\n"
                                        "void fragment(inout Surface s) { s.albedo = paint.rgb * gain; }\n");
-    auto& env = *r->world().environment;
-    env.background = Environment::Background::Color;
-    env.background_color = Color(0, 0, 0, 1);
-    env.fog_enabled = env.glow_enabled = env.ssao_enabled = false;
+    on_black();
     struct Box {
         const char* paint;  // "red", "blue" or none
         bool dim;           // sets gain 0.5 alone
