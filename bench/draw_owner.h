@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/core/node.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 
 namespace benchkit {
 

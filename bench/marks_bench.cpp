@@ -13,7 +13,7 @@
 #include "engine/render/renderer.h"
 #include "game/combat/bullet_holes.h"
 #include "game/combat/burn_map.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/world.h"
 
 int main() {

@@ -9,7 +9,7 @@
 #include "engine/input/input_map.h"
 #include "engine/physics/physics_world.h"
 #include "game/core/input_actions.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
 #include "game/world/ladders.h"

@@ -9,7 +9,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/io/paths.h"
 #include "engine/ui/ui.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/settings.h"
 
 static void BM_Startup(benchmark::State& state) {

@@ -18,7 +18,7 @@
 #include "engine/render/renderer.h"
 #include "game/combat/structures.h"
 #include "game/combat/weapons.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "tests/support/world_build.h"
 
 using namespace eng;

@@ -21,8 +21,8 @@
 #include "engine/render/render_nodes.h"
 #include "engine/render/render_plan.h"
 #include "engine/render/renderer.h"
-#include "game/core/app.h"
-#include "game/core/main_scene.h"
+#include "game/app/app.h"
+#include "game/app/main_scene.h"
 #include "bench/draw_owner.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <csignal>
 
-#include "game/core/app.h"
+#include "game/app/app.h"
 
 namespace {
 void on_stop_signal(int) { game::App::request_stop(); }

@@ -9,7 +9,6 @@
 #include "engine/physics/shape.h"
 #include "game/combat/blood.h"
 #include "game/combat/sides.h"
-#include "game/core/main_scene.h"
 #include "game/core/model_kit.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
@@ -91,7 +90,7 @@ void SoldierNpc::_process(double) {
 
 void SoldierNpc::build_stage(World& w) {
     if (!ModelKit::exists(Avatar::MODEL)) return;
-    auto* npc = w.main().add<SoldierNpc>();
+    auto* npc = w.scene().add<SoldierNpc>();
     npc->build();
     eng::NodeRef<SoldierNpc> ref(npc);
     World* world = &w;
@@ -102,8 +101,8 @@ void SoldierNpc::build_stage(World& w) {
         n->set_online(online(world));
         n->come_to(*p);
     };
-    MainScene* main = &w.main();
-    main->started.connect([main, world, place, npc] {
+    eng::Node3D* main = &w.scene();
+    w.started.connect([main, world, place, npc] {
         place();
         // After the side choice the player stands elsewhere: the figure follows him there.
         main->call_deferred([world, place, npc] {

@@ -13,7 +13,6 @@
 #include "game/combat/fx.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/weapons.h"
-#include "game/core/main_scene.h"
 #include "game/core/vec_read.h"
 #include "game/core/world.h"
 #include "game/items/gear.h"
@@ -131,7 +130,7 @@ void Bullets::build(World& w) {
                                 p.size() >= 4 && p[3] ? float(*p[3]) : 30.0f};
         // The scene starts once the world is built.
         eng::NodeRef<Bullets> ref(b);
-        w.main().started.connect_once([ref, args] {
+        w.started.connect_once([ref, args] {
             if (auto* node = ref.get()) node->start(node->test_scene(args));
         }, b);
     }

@@ -18,7 +18,6 @@
 #include "game/combat/smoke_screen.h"
 #include "game/combat/tank_shell.h"
 #include "game/combat/weapons.h"
-#include "game/core/main_scene.h"
 #include "game/core/vec_read.h"
 #include "game/core/world.h"
 #include "game/net/net_world.h"
@@ -360,8 +359,8 @@ void Projectiles::build(World& w) {
     bool heavy = raw.size() >= 2 && raw.substr(raw.size() - 2) == ",h";
     Vec3 target{float(*p[0]), float(*p[1]), float(*p[2])};
     World* wp = &w;
-    w.main().started.connect_once([wp, target, n, heavy] { wp->main().start(rocket_scene(wp, target, n, heavy)); },
-                                  &w.main());
+    w.started.connect_once([wp, target, n, heavy] { wp->scene().start(rocket_scene(wp, target, n, heavy)); },
+                                  &w.scene());
 }
 
 }  // namespace game

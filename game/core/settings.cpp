@@ -248,4 +248,10 @@ void Settings::reset_graphics() {
     save();
 }
 
+void Settings::follow_graphics(const eng::Node* owner, std::function<void(const GraphicsValues&)> fn) {
+    if (!fn) return;
+    fn(graphics);
+    changed.connect([this, fn = std::move(fn)] { fn(graphics); }, owner);
+}
+
 }  // namespace game

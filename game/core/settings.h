@@ -70,6 +70,9 @@ public:
 
     // Emitted by the setters below, not by load_saved nor by direct writes to the fields.
     eng::Signal<> changed;
+    // Calls fn with the graphics values now and after every change while owner lives: how a
+    // subsystem follows the graphics settings.
+    void follow_graphics(const eng::Node* owner, std::function<void(const GraphicsValues&)> fn);
 
     void save();
     void load_saved();

@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "engine/core/scene_tree.h"
-#include "game/core/main_scene.h"
 #include "game/core/settings.h"
 
 namespace game {
 
-World::World(MainScene& main) : _main(main) {}
+World::World(WorldScene& scene, const Switches& switches) : _scene(scene), _switches(switches) {}
 
 World::~World() {
     // Registries go newest first: a later one may hold refs into an earlier one.
@@ -17,17 +16,15 @@ World::~World() {
 
 World* World::of(const eng::Node* node) {
     for (const eng::Node* n = node; n; n = n->parent())
-        if (auto* m = dynamic_cast<const MainScene*>(n)) return m->world_if_alive();
+        if (auto* m = dynamic_cast<const WorldScene*>(n)) return m->world_if_alive();
     return nullptr;
 }
 
-eng::Node3D& World::scene() const { return _main; }
+eng::SceneTree* World::tree() const { return _scene.tree(); }
 
-eng::SceneTree* World::tree() const { return _main.tree(); }
+const Switches& World::switches() const { return _switches; }
 
-const Switches& World::switches() const { return _main.switches(); }
-
-Settings* World::settings() const { return Settings::of(_main.tree()); }
+Settings* World::settings() const { return Settings::of(_scene.tree()); }
 
 void World::remove_vehicle(eng::Node3D* v) {
     if (!v || v->is_queued_for_deletion()) return;

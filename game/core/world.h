@@ -11,6 +11,8 @@
 #include "engine/core/node_ref.h"
 #include "engine/core/signal.h"
 #include "engine/core/variant.h"
+#include "game/core/net_link.h"
+#include "game/core/role_ref.h"
 #include "game/core/switches.h"
 
 class NetSession;
@@ -30,7 +32,6 @@ class CameraRig;
 class BurnMap;
 class Depot;
 class Hud;
-class MainScene;
 class MainMenu;
 class ModeScreen;
 class NetWorld;
@@ -43,9 +44,20 @@ class Vegetation;
 class Vitals;
 class VitalsUI;
 
+class World;
+
+// The node a world hangs under (the app's main scene, or a test's): what lets any node of the
+// world find its context, without the world knowing what built it.
+class WorldScene : public eng::Node3D {
+public:
+    using eng::Node3D::Node3D;
+    // Null while the world is being torn down (its nodes must not reach into it then).
+    virtual World* world_if_alive() const = 0;
+};
+
 class World {
 public:
-    explicit World(MainScene& main);
+    World(WorldScene& scene, const Switches& switches);
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
@@ -54,9 +66,8 @@ public:
     // ancestors; null for a node outside any world (or one whose world is being torn down).
     static World* of(const eng::Node* node);
 
-    MainScene& main() const { return _main; }
-    // The main scene as a plain node: the parent of the world's objects.
-    eng::Node3D& scene() const;
+    // The node the world's objects hang under.
+    WorldScene& scene() const { return _scene; }
     eng::SceneTree* tree() const;
     const Switches& switches() const;
     // The run's settings (a service of the tree); null in bare test trees.
@@ -76,6 +87,7 @@ public:
     eng::NodeRef<Hud> hud;
     eng::NodeRef<::NetSession> session;
     eng::NodeRef<NetWorld> net;
+    RoleRef<NetLink> net_link;  // the same node, as the subsystems below it see it
     eng::NodeRef<ModeScreen> mode_screen;
     eng::NodeRef<SettingsMenu> settings_menu;
     eng::NodeRef<MainMenu> main_menu;
@@ -125,8 +137,12 @@ public:
     void remove_vehicle(eng::Node3D* v);
     eng::Signal<eng::Node3D*> vehicle_removed;
 
+    // Once the world is built and the view is ready (test scenes of the switches start here).
+    eng::Signal<> started;
+
 private:
-    MainScene& _main;
+    WorldScene& _scene;
+    const Switches& _switches;
     std::unordered_map<std::type_index, std::shared_ptr<void>> _state;
     std::vector<std::type_index> _order;  // destroyed newest first
 };

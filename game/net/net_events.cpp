@@ -13,7 +13,6 @@
 #include "game/combat/sides.h"
 #include "game/combat/structures.h"
 #include "game/combat/weapons.h"
-#include "game/core/main_scene.h"
 #include "game/core/world.h"
 #include "game/items/world_gear.h"
 #include "game/net/net_clock.h"
@@ -91,7 +90,7 @@ bool NetWorld::apply_event(const Variant& ev, bool replay) {
         Structures* s = Structures::of(this);
         return s && s->receive(ev);
     }
-    if (k == "tree" || k == "tree_gone") return TreeBreak::apply_event(&w->main(), ev);
+    if (k == "tree" || k == "tree_gone") return TreeBreak::apply_event(&w->scene(), ev);
     if (k == "gear") {
         auto g = GearEvent::decode(ev, from);
         if (!g) return false;
@@ -148,7 +147,7 @@ bool NetWorld::apply_fx(const Variant& fx, int /*from*/) {
     if (!w) return false;
     const std::string k = fx.get("k").as_string();
     Replaying guard(replaying);
-    eng::Node* world = &w->main();
+    eng::Node* world = &w->scene();
     if (k == "shot") {
         auto rec = ShotRecord::decode(fx);
         if (!rec) return false;
@@ -234,9 +233,8 @@ void NetWorld::wire(World& w) {
     links.send_event = [self](Variant ev) {
         if (NetWorld* n = self.get()) n->send_event(std::move(ev));
     };
-    MainScene* main = &w.main();
-    links.feed_died = [main](int slot, int by, const std::string& why, const std::string& bot) {
-        main->net_died(slot, by, why, bot);
+    links.feed_died = [self](int slot, int by, const std::string& why, const std::string& bot) {
+        if (NetWorld* n = self.get()) n->died.emit(slot, by, why, bot);
     };
 }
 

@@ -13,7 +13,7 @@
 #include "engine/physics/rigid_body.h"
 #include "game/combat/damage.h"
 #include "game/combat/sides.h"
-#include "game/core/main_scene.h"
+#include "game/vehicles/depot.h"
 #include "game/core/world.h"
 #include "game/items/world_gear.h"
 #include "game/net/net_client.h"
@@ -25,7 +25,7 @@
 #include "game/player/player_seats.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/jeep.h"
-#include "game/vehicles/jeep_scenes.h"
+#include "game/app/jeep_scenes.h"
 #include "game/vehicles/vehicle_interface.h"
 
 namespace game {
@@ -280,7 +280,7 @@ void NetWorld::on_world(const Variant& w) {
 }
 
 void NetWorld::apply_roles() {
-    if (auto* main = dynamic_cast<MainScene*>(_main.get())) main->net_roles(online(), is_host());
+    roles_changed.emit();
 }
 
 eng::Node3D* NetWorld::bind(EntityRecord& r, const Variant& m) {
@@ -312,8 +312,8 @@ eng::Node3D* NetWorld::bind(EntityRecord& r, const Variant& m) {
         return n;
     }
     if (r.spot >= 0) {
-        auto* main = dynamic_cast<MainScene*>(_main.get());
-        return main ? main->net_spawn_at(r.sub, r.spot) : nullptr;
+        Depot* depot = w ? w->depot.get() : nullptr;
+        return depot ? depot->net_make(r.spot) : nullptr;
     }
     (void)m;
     return nullptr;

@@ -17,6 +17,7 @@
 #include "engine/core/node_ref.h"
 #include "engine/core/signal.h"
 #include "engine/core/variant.h"
+#include "game/core/net_link.h"
 #include "game/net/net_clock.h"
 #include "game/net/net_fast.h"
 #include "game/net/net_track.h"
@@ -45,7 +46,7 @@ struct EntityRecord {
     bool puppet = false;
 };
 
-class NetWorld : public eng::Node {
+class NetWorld : public eng::Node, public NetLink {
 public:
     static constexpr int SEND_EVERY = 2;
     static constexpr int REST_EVERY = 60;
@@ -67,8 +68,8 @@ public:
     // Binds the session (its joined, left and message signals), the main scene and the local player.
     void attach(NetSession* session, eng::Node* main, Player* player);
 
-    bool online() const;
-    bool is_host() const { return online() && my_slot != 0 && my_slot == host_slot; }
+    bool online() const override;
+    bool is_host() const override { return online() && my_slot != 0 && my_slot == host_slot; }
     int eid_of(const eng::Node* node) const;
     eng::Node3D* node_of(int eid) const;
     bool lock_fx(World& w, const eng::Variant& fx) const;
@@ -87,7 +88,7 @@ public:
     bool request_seat(eng::Node3D* vehicle, const std::string& seat, bool on);
     void request_attach(eng::Node3D* node, eng::Node3D* parent);
     void request_hold(eng::Node3D* item, bool on);
-    void request_spawn(const std::string& sub, int spot);
+    void request_spawn(const std::string& sub, int spot) override;
     // False offline or for a body without an entity (the caller then applies the hit itself).
     bool report_hit(eng::Node* body, float amount, const std::string& why);
     void request_delete(eng::Node* node);
@@ -118,6 +119,9 @@ public:
     eng::Signal<> status_changed;
     eng::Signal<std::string> player_joined;
     eng::Signal<std::string> player_left;
+    // A person's death online, for the kill feed: the victim's slot, the killer's (0 none), the
+    // cause ("shot", "blast", "nuke", "fall", "other") and the bot that killed, if one did.
+    eng::Signal<int, int, std::string, std::string> died;
 
     // What the world replication reaches outside itself; tests replace them.
     struct Hooks {

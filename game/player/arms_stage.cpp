@@ -9,7 +9,6 @@
 #include "engine/core/task.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/projectiles.h"
-#include "game/core/main_scene.h"
 #include "game/core/world.h"
 #include "game/items/gear.h"
 #include "game/items/inventory.h"
@@ -142,7 +141,7 @@ void Arms::build(World& w) {
 
     const Switches& sw = w.switches();
     if (sw.has("gear")) {
-        w.main().started.connect_once([world, ref] {
+        w.started.connect_once([world, ref] {
             if (Arms* arms = ref.get()) arms->start(gear_scene(world, ref));
         }, a);
     }

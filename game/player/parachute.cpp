@@ -11,7 +11,6 @@
 #include "engine/input/input_map.h"
 #include "engine/render/render_nodes.h"
 #include "game/core/input_actions.h"
-#include "game/core/main_scene.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
 #include "game/player/player.h"
@@ -102,7 +101,7 @@ void Parachute::drop_scene(World& w) {
     if (!p) return;
     eng::NodeRef<Player> ref(p);
     float height = h > 0.0 ? float(h) : 300.0f;
-    w.main().started.connect([ref, height] {
+    w.started.connect([ref, height] {
         if (Player* pl = ref.get()) pl->start(watch_drop(ref, height));
     }, p);
 }

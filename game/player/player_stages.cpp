@@ -5,7 +5,6 @@
 
 #include "engine/core/log.h"
 #include "engine/core/task.h"
-#include "game/core/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
@@ -60,7 +59,7 @@ void PlayerStages::place_at_side(World& w, float aside) {
 }
 
 void PlayerStages::build_player(World& w) {
-    auto* p = w.main().add<Player>();
+    auto* p = w.scene().add<Player>();
     p->build();
     w.player = p;
     for (const auto& list : {w.jeeps, w.helis, w.launchers, w.air_defense, w.armor})
@@ -77,9 +76,9 @@ void PlayerStages::build_player(World& w) {
     }, p);
     place_at_side(w);
 
-    MainScene* main = &w.main();
+    eng::Node3D* main = &w.scene();
     World* world = &w;
-    main->started.connect([main, world, p] {
+    w.started.connect([main, world, p] {
         p->start(settle(world));
         // The mode screen comes right after the start: the side it sets places the player.
         main->call_deferred([world, p] {
@@ -90,7 +89,7 @@ void PlayerStages::build_player(World& w) {
 }
 
 void PlayerStages::build_rig(World& w) {
-    auto* rig = w.main().add<CameraRig>();
+    auto* rig = w.scene().add<CameraRig>();
     rig->setup(w.player.get());
     w.rig = rig;
     w.camera = rig;

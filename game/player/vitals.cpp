@@ -12,7 +12,6 @@
 #include "engine/physics/physics_world.h"
 #include "game/combat/hit_routing.h"
 #include "game/core/crash_log.h"
-#include "game/core/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/switches.h"
 #include "game/core/vec_read.h"
@@ -84,7 +83,7 @@ void Vitals::build(World& w) {
     }
     Parachute::drop_scene(w);
     HitRouting& r = w.get<HitRouting>();
-    eng::Node* main = &w.main();
+    eng::Node* main = &w.scene();
     r.people.shot = [](eng::Node* body, float dmg, const eng::Vec3& from, const eng::Vec3& at, eng::Node* bot) {
         shot(body, dmg, from, at, bot);
     };

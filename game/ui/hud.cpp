@@ -21,7 +21,6 @@
 #include "game/combat/sides.h"
 #include "game/core/crash_log.h"
 #include "game/core/input_actions.h"
-#include "game/core/main_scene.h"
 #include "game/core/render_scale.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
@@ -82,9 +81,10 @@ void Hud::build(Player* p) {
 }
 
 void Hud::build_stage(World& w) {
-    auto* hud = w.main().add<Hud>();
+    auto* hud = w.scene().add<Hud>();
     hud->build(w.player.get());
     w.hud = hud;
+    if (Settings* s = w.settings()) s->follow_graphics(hud, [hud](const GraphicsValues& g) { hud->set_fps_visible(g.get(gfx::fps)); });
     // A guided missile flying at the player's vehicle tells the display every tick.
     if (auto* st = Projectiles::state(&w.scene()); st && !st->hooks.lock_warn) {
         eng::NodeRef<Hud> ref(hud);
@@ -92,6 +92,41 @@ void Hud::build_stage(World& w) {
             if (Hud* h = ref.get()) h->lock_warn(state, dist);
         };
     }
+}
+
+void Hud::connect_net(World& w) {
+    Hud* hud = w.hud.get();
+    ::NetSession* session = w.session.get();
+    NetWorld* net = w.net.get();
+    if (!hud || !session) return;
+    hud->session = session;
+    // Outside text (nicks, chat) only ever fills placeholders, never forms a format.
+    session->left.connect([hud](std::string) { hud->chat_line(eng::tr("TOAST_NET_LEFT_ROOM")); }, hud);
+    session->chat_received.connect(
+        [hud](std::string from, std::string text) { hud->chat_line(eng::strfmt("%s: %s", {from, text})); }, hud);
+    session->notice.connect([hud](std::string text) { hud->chat_line(text); }, hud);
+    session->joined.connect([hud](const eng::Variant& world) {
+        hud->chat_line(eng::trf("TOAST_NET_ENTERED", {world.get("room").get("name").as_string()}));
+    }, hud);
+    if (!net) return;
+    net->player_joined.connect([hud](std::string nick) { hud->feed_line(eng::trf("TOAST_NET_JOINED", {nick})); }, hud);
+    net->player_left.connect([hud](std::string nick) { hud->feed_line(eng::trf("TOAST_NET_LEFT", {nick})); }, hud);
+    net->died.connect([hud](int slot, int by, std::string why, std::string bot) { hud->died_line(slot, by, why, bot); },
+                      hud);
+}
+
+void Hud::died_line(int slot, int by, const std::string& why, const std::string& bot) {
+    const ::NetSession* s = session.get();
+    auto nick = [s](int who) {
+        std::string n = s ? s->nick_of(who) : std::string();
+        return n.empty() ? std::string("?") : n;
+    };
+    std::string who = nick(slot);
+    if (!bot.empty()) return feed_line(eng::trf("FEED_KILLED", {bot, who}));
+    if (by > 0 && by != slot) return feed_line(eng::trf("FEED_KILLED", {nick(by), who}));
+    const char* cause = why == "blast" ? "FEED_BLAST" : why == "nuke" ? "FEED_NUKE" : why == "fall" ? "FEED_FALL"
+                        : why == "other" ? "FEED_WRECK" : "FEED_SHOT";
+    feed_line(eng::trf("FEED_DIED", {who, eng::tr(cause)}));
 }
 
 double Hud::now_ms() const { return tree() ? tree()->time() * 1000.0 : 0.0; }

@@ -55,6 +55,11 @@ public:
     void build(Player* player);
     // The world-build stage.
     static void build_stage(World& world);
+    // Once the network is built: the session's chat, notices and room entry, and the network
+    // world's joins, leaves and deaths (the kill feed) come to the display.
+    static void connect_net(World& world);
+    // One kill-feed line for a person's death online (slot 0 or a slot without a nick: "?").
+    void died_line(int slot, int by, const std::string& why, const std::string& bot);
 
     eng::NodeRef<Player> player;
     eng::NodeRef<::NetSession> session;

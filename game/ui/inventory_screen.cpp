@@ -19,7 +19,6 @@
 #include "engine/ui/ui.h"
 #include "game/combat/sides.h"
 #include "game/core/input_actions.h"
-#include "game/core/main_scene.h"
 #include "game/core/world.h"
 #include "game/net/net_player.h"
 #include "game/net/net_session.h"
@@ -159,12 +158,12 @@ eng::Viewport* InventoryScreen::doll() const { return _doll.get(); }
 void InventoryScreen::build(World& w) {
     Player* p = w.player.get();
     if (!p) return;
-    auto* screen = w.main().add<InventoryScreen>();
+    auto* screen = w.scene().add<InventoryScreen>();
     screen->setup(p);
     w.inventory_screen = screen;
     if (w.switches().has("gear_inv")) {
         eng::NodeRef<InventoryScreen> ref(screen);
-        w.main().call_deferred([ref] {
+        w.scene().call_deferred([ref] {
             if (auto* s = ref.get()) s->open();
         });
     }

@@ -17,7 +17,6 @@
 #include "game/core/crash_log.h"
 #include "game/core/game_version.h"
 #include "game/core/input_actions.h"
-#include "game/core/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
 #include "game/net/net_session.h"
@@ -96,18 +95,15 @@ void MainMenu::setup(NetSession* session, SettingsMenu* settings_menu) {
 }
 
 void MainMenu::build(World& w) {
-    auto* sm = w.main().add<SettingsMenu>();
-    auto* menu = w.main().add<MainMenu>();
+    auto* sm = w.scene().add<SettingsMenu>();
+    auto* menu = w.scene().add<MainMenu>();
     w.settings_menu = sm;
     w.main_menu = menu;
     Settings* settings = w.settings();
     // The token the session receives goes to the run's credential store.
     if (auto* s = w.session.get(); s && settings && !s->credentials) s->credentials = &settings->credentials();
-    // Room entries go through the main scene, which may build the world afresh first.
-    eng::NodeRef<MainScene> main(&w.main());
-    menu->ops.enter_room = [main](const RoomRequest& r) {
-        MainScene* m = main.get();
-        if (!m) return;
+    // Room entries go out as a request, since the game may build the world afresh first.
+    menu->ops.enter_room = [menu](const RoomRequest& r) {
         eng::Variant req = eng::Variant::dict();
         if (r.op == RoomRequest::Op::Create) {
             req.set("op", "create");
@@ -119,7 +115,7 @@ void MainMenu::build(World& w) {
             req.set("room", r.room);
             req.set("pass", r.pass);
         }
-        m->enter_room(req);
+        menu->room_requested.emit(req);
     };
     menu->setup(w.session.get(), sm);
     World* world = &w;
@@ -128,7 +124,7 @@ void MainMenu::build(World& w) {
     eng::NodeRef<SettingsMenu> smr(sm);
     eng::NodeRef<MainMenu> mr(menu);
     if (sw.has("settings")) {
-        w.main().call_deferred([smr] {
+        w.scene().call_deferred([smr] {
             if (auto* s = smr.get()) s->open();
         });
     }
@@ -138,7 +134,7 @@ void MainMenu::build(World& w) {
         if (page != "main" && page != "net") {
             eng::Log::warn("SWITCHES: --open takes \"main\" or \"net\", not '" + sw.value("open") + "'");
         } else {
-            w.main().call_deferred([mr, page] {
+            w.scene().call_deferred([mr, page] {
                 if (auto* m = mr.get()) m->open(page);
             });
         }

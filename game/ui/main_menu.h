@@ -14,6 +14,8 @@
 
 #include "engine/core/node.h"
 #include "engine/core/node_ref.h"
+#include "engine/core/signal.h"
+#include "engine/core/variant.h"
 #include "engine/input/input_map.h"
 
 class NetSession;
@@ -65,6 +67,11 @@ public:
     void setup(NetSession* session, SettingsMenu* settings_menu);
     // The world-build stage: the settings screen and this menu, the switches "settings" and "open".
     static void build(World& world);
+
+    // A room entry the player asked for, as a relay request ({"op": "create", "name", "pass",
+    // "max"} or {"op": "join", "room", "pass"}); the game decides whether the world is built
+    // afresh first.
+    eng::Signal<eng::Variant> room_requested;
 
     void open(const std::string& page = "main");
     void close();

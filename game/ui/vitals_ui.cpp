@@ -11,7 +11,6 @@
 #include "engine/render/render_nodes.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_draw.h"
-#include "game/core/main_scene.h"
 #include "game/core/world.h"
 #include "game/player/arms.h"
 #include "game/player/player.h"
@@ -53,7 +52,7 @@ void VitalsUI::setup(Vitals* v) {
 }
 
 void VitalsUI::build(World& w) {
-    auto* ui = w.main().add<VitalsUI>();
+    auto* ui = w.scene().add<VitalsUI>();
     ui->setup(w.vitals.get());
     w.vitals_ui = ui;
 }

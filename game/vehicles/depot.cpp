@@ -7,6 +7,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigid_body.h"
 #include "game/core/crash_log.h"
+#include "game/core/world.h"
 #include "game/vehicles/vehicle_interface.h"
 
 namespace game {
@@ -111,6 +112,18 @@ void Depot::tick(double delta) {
             rebuild(int(i));
         }
     }
+}
+
+void Depot::follow_net(World& w) {
+    Depot* depot = w.depot.get();
+    RoleRef<NetLink> link = w.net_link;
+    if (!depot || !link) return;
+    link->roles_changed.connect([depot, link] {
+        if (NetLink* l = link.get()) depot->set_roles(l->online(), l->is_host());
+    }, depot);
+    depot->hooks.request_spawn = [link](int spot, const std::string& sub) {
+        if (NetLink* l = link.get()) l->request_spawn(sub, spot);
+    };
 }
 
 }  // namespace game

@@ -15,6 +15,8 @@
 
 namespace game {
 
+class World;
+
 struct DepotSpot {
     std::function<eng::Node3D*()> make;  // builds, places in the world and returns a new vehicle
     eng::Transform xform;                // the spot's pose
@@ -58,6 +60,8 @@ public:
         online = is_online;
         set_physics_process(!is_online || host);
     }
+    // Follows the world's network roles from now on (a world without network stays offline).
+    static void follow_net(World& w);
     // Appends a spot at the vehicle's present pose, all timers 0.
     void add(eng::Node3D* vehicle, std::function<eng::Node3D*()> make, const eng::Vec3& size, std::string sub = "jeep");
     // Builds the spot's vehicle here (also when the network announces it); none for an index

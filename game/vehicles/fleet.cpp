@@ -3,7 +3,6 @@
 #include "engine/core/log.h"
 #include "game/combat/damage.h"
 #include "game/combat/sides.h"
-#include "game/core/main_scene.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
 #include "game/player/player.h"
@@ -43,7 +42,7 @@ eng::Transform Fleet::spawn(World& w, bool base, const std::string& name) {
 }
 
 Jeep* Fleet::make_jeep(World& w, int side) {
-    auto* j = w.main().add<Jeep>();
+    auto* j = w.scene().add<Jeep>();
     j->build();
     // Its side with the flags at the "jeep" spots, then hit points 100 and crash factor 9; the
     // vehicle parachute comes with its own class.
@@ -100,7 +99,7 @@ void Fleet::build_depot(World& w) {
             for (eng::Node* c : a->find_children_prefix("Item_", false))
                 if (auto* n = dynamic_cast<eng::Node3D*>(c)) w.spawn_list.emplace_back(n);
 
-    auto* depot = w.main().add<Depot>();
+    auto* depot = w.scene().add<Depot>();
     w.depot = depot;
     depot->hooks.dead = [](eng::Node3D* v) { return Damage::wrecked(v); };
     depot->hooks.forget = [](eng::Node3D* v) {

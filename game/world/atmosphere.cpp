@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/render/renderer.h"
+#include "game/core/settings.h"
 
 namespace game {
 
@@ -190,6 +191,22 @@ void Atmosphere::set_hour(float h) {
         // The shader shows stars only above this much night.
         sky_mat->shader_name = t.night > 0.01f ? "sky" : "sky_day";
     }
+}
+
+void Atmosphere::follow_settings() {
+    if (Settings* s = Settings::of(this)) s->follow_graphics(this, [this](const GraphicsValues& g) { apply_graphics(g); });
+}
+
+void Atmosphere::apply_graphics(const GraphicsValues& g) {
+    if (sun) sun->shadow.enabled = g.get(gfx::shadows);
+    if (env) {
+        env->ssao_enabled = g.get(gfx::ssao);
+        env->glow_enabled = g.get(gfx::glow);
+        env->fog_enabled = g.get(gfx::fog);
+    }
+    if (post) post->visible = g.get(gfx::film);
+    set_hour(float(g.get(gfx::hour)));
+    if (auto* r = eng::Renderer::of(this)) r->set_global("g_wind", g.get(gfx::wind) ? 1.0f : 0.0f);
 }
 
 }  // namespace game

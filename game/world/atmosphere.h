@@ -9,6 +9,8 @@
 
 namespace game {
 
+class GraphicsValues;
+
 class Atmosphere : public eng::Node3D {
 public:
     // Everything the hour changes.
@@ -41,6 +43,10 @@ public:
 
     void build();
     void set_hour(float h);
+    // Shadows, ambient occlusion, glow, fog, the film overlay, the hour and the wind from the
+    // graphics settings, now and on every change of them.
+    void follow_settings();
+    void apply_graphics(const GraphicsValues& g);
 
     static Tint tint_for_hour(float h);
     static eng::ShadowSettings sun_shadow(bool mobile);

@@ -6,6 +6,7 @@
 #include "engine/physics/collision_object.h"
 #include "engine/physics/shape.h"
 #include "engine/render/render_nodes.h"
+#include "game/core/settings.h"
 #include "game/core/world.h"
 
 namespace game {
@@ -187,6 +188,11 @@ void Terrain::apply_dirt() {
     ground_mat->set_param("dirt_r", std::vector<Vec2>(_dirt.r.begin(), _dirt.r.end()));
     ground_mat->set_param("dirt_n", _dirt.n);
     ground_mat->set_param("dirt_edge", _dirt_edge);
+}
+
+void Terrain::follow_settings() {
+    if (Settings* s = Settings::of(this))
+        s->follow_graphics(this, [this](const GraphicsValues& g) { set_dirt_edge(float(g.get(gfx::dirt_edge))); });
 }
 
 }  // namespace game

@@ -53,6 +53,8 @@ public:
     // Layouts are airfield layout dictionaries, in the order their strips are taken.
     void set_dirt(const std::vector<eng::Variant>& layouts);
     void set_dirt_edge(float width);
+    // The dirt edge from the graphics settings, now and on every change of them.
+    void follow_settings();
 
     // The first 16 dirt strips (mode 3) of the layouts' "strips", in order, padded with fillers.
     static DirtPack pack_dirt(const std::vector<eng::Variant>& layouts);

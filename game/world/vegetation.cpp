@@ -8,6 +8,7 @@
 #include "engine/render/renderer.h"
 #include "game/core/model_kit.h"
 #include "engine/core/clock.h"
+#include "game/core/settings.h"
 #include "game/world/atmosphere.h"
 #include "game/world/world_zones.h"
 #include "native/veg_random.h"
@@ -889,6 +890,14 @@ void Vegetation::hide_instance(const std::string& layer_name, const std::vector<
             break;
         }
     }
+}
+
+void Vegetation::follow_settings() {
+    if (Settings* s = Settings::of(this))
+        s->follow_graphics(this, [this](const GraphicsValues& g) {
+            set_tree_shadows(g.get(gfx::tree_shadows));
+            apply_ranges(g);
+        });
 }
 
 }  // namespace game

@@ -151,6 +151,8 @@ public:
     void update_focus(const eng::Vec3& focus);
     void apply_ranges(const GraphicsValues& graphics);
     void set_tree_shadows(bool real);
+    // Tree shadows and view ranges from the graphics settings, now and on every change of them.
+    void follow_settings();
     // The satellite view sets this to stream around the player instead of the camera.
     std::function<std::optional<eng::Vec3>()> focus_override;
     static constexpr float TRUNK_RADIUS = 260.0f;

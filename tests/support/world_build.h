@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/core/scene_tree.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/world.h"
-#include "game/core/world_stages.h"
+#include "game/app/world_stages.h"
 
 namespace testworld {
 

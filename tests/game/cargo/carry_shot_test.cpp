@@ -15,7 +15,7 @@
 #include "engine/render/renderer.h"
 #include "engine/render/window.h"
 #include "game/cargo/carry.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/world.h"
 #include "game/items/item.h"
 #include "game/player/player.h"

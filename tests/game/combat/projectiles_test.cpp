@@ -25,7 +25,7 @@
 #include "game/combat/smoke_screen.h"
 #include "game/combat/tank_shell.h"
 #include "game/combat/weapons.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/world.h"
 #include "game/player/player.h"
 #include "game/player/vitals.h"

@@ -15,7 +15,7 @@
 #include "engine/render/renderer.h"
 #include "engine/render/window.h"
 #include "engine/ui/ui.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
 #include "engine/render/viewport.h"

@@ -17,7 +17,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigid_body.h"
 #include "game/core/input_actions.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/world.h"
 #include "game/items/gear.h"
 #include "game/items/inventory.h"

@@ -11,10 +11,10 @@
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "engine/render/window.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/world.h"
 #include "game/player/avatar.h"
-#include "game/player/gear_poses.h"
+#include "game/app/gear_poses.h"
 #include "game/player/player.h"
 
 using namespace eng;

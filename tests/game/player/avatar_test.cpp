@@ -16,7 +16,7 @@
 #include "game/bots/soldier_npc.h"
 #include "game/combat/blood.h"
 #include "game/combat/weapons.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
 #include "game/player/player.h"

@@ -21,7 +21,7 @@
 #include "game/combat/bullets.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/weapons.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
 #include "game/items/inventory.h"

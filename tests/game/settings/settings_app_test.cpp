@@ -8,7 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/input/input_map.h"
 #include "engine/io/paths.h"
-#include "game/core/app.h"
+#include "game/app/app.h"
 #include "game/core/crash_log.h"
 #include "game/core/input_actions.h"
 #include "game/core/render_scale.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "game/core/frame_monitor.h"
+#include "game/app/frame_monitor.h"
 
 using game::FrameMonitor;
 using game::Switches;

@@ -13,7 +13,7 @@
 #include "engine/input/input_map.h"
 #include "engine/io/paths.h"
 #include "engine/ui/ui.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/input_actions.h"
 #include "game/core/settings.h"
 #include "game/player/camera_rig.h"
@@ -380,6 +380,7 @@ TEST_F(Startup, AtLookTpAndStanceStandAndTurnThePlayer) {
 // of the first world's damage or hooks, and nothing of the first world answers the settings.
 TEST_F(Startup, AReloadKeepsNothingOfTheFirstWorld) {
     const std::vector<std::string> args{"--mode=real"};
+    const size_t outside = settings ? settings->changed.connection_count() : 0;
     boot(args);
     ASSERT_TRUE(run_until_ready());
     game::World& first = main->world();
@@ -398,6 +399,7 @@ TEST_F(Startup, AReloadKeepsNothingOfTheFirstWorld) {
     trees->hp[{"palm_a", 1, 2, 0, 1}] = 3.0f;
     trees->burning = 4;
     const size_t answers = settings->changed.connection_count();
+    ASSERT_GT(answers, outside) << "the world follows the settings";
     eng::NodeRef<game::Airfield> old_field = first.airfield;
     eng::NodeRef<MainScene> old_main(main);
 
@@ -405,7 +407,7 @@ TEST_F(Startup, AReloadKeepsNothingOfTheFirstWorld) {
     tree->step(1);
     EXPECT_FALSE(old_main.valid());
     EXPECT_FALSE(old_field.valid());
-    EXPECT_EQ(settings->changed.connection_count(), answers - 1) << "the first world's answer is gone";
+    EXPECT_EQ(settings->changed.connection_count(), outside) << "the first world's answers are gone";
     add_main(args);
     ASSERT_TRUE(run_until_ready());
 

@@ -12,8 +12,8 @@
 #include "engine/render/image.h"
 #include "engine/render/renderer.h"
 #include "engine/render/window.h"
-#include "game/core/app.h"
-#include "game/core/main_scene.h"
+#include "game/app/app.h"
+#include "game/app/main_scene.h"
 #include "game/ui/load_screen.h"
 #include "game/ui/mode_screen.h"
 

@@ -22,13 +22,13 @@
 #include "engine/render/window.h"
 #include "engine/ui/ui.h"
 #include "game/core/input_actions.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/world.h"
 #include "game/net/net_session.h"
 #include "game/player/player.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_hands.h"
-#include "game/vehicles/jeep_scenes.h"
+#include "game/app/jeep_scenes.h"
 #include "game/vehicles/vehicle_interface.h"
 
 using namespace eng;

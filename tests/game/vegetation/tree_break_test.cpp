@@ -9,7 +9,7 @@
 #include "engine/physics/rigid_body.h"
 #include "engine/physics/shape.h"
 #include "engine/render/render_nodes.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/world/tree_break.h"
 #include "game/world/vegetation.h"
 

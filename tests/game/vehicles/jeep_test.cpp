@@ -14,7 +14,7 @@
 #include "game/core/model_kit.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/jeep.h"
-#include "game/vehicles/jeep_scenes.h"
+#include "game/app/jeep_scenes.h"
 #include "game/vehicles/tire_marks.h"
 #include "tests/support/fixture_car.h"
 

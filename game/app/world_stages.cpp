@@ -1,4 +1,4 @@
-#include "game/core/world_stages.h"
+#include "game/app/world_stages.h"
 
 #include <algorithm>
 #include <array>
@@ -17,19 +17,19 @@
 #include "game/combat/debris.h"
 #include "game/combat/projectiles.h"
 #include "game/core/crash_log.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
 #include "game/combat/fx.h"
 #include "game/combat/structures.h"
-#include "game/net/net_bot.h"
+#include "game/app/net_bot.h"
 #include "game/net/net_session.h"
 #include "game/items/world_gear.h"
 #include "game/net/net_world.h"
 #include "game/player/arms.h"
 #include "game/player/avatar.h"
 #include "game/player/fp_hands.h"
-#include "game/player/gear_poses.h"
+#include "game/app/gear_poses.h"
 #include "game/player/player.h"
 #include "game/player/player_stages.h"
 #include "game/player/vitals.h"
@@ -37,8 +37,9 @@
 #include "game/ui/inventory_screen.h"
 #include "game/ui/main_menu.h"
 #include "game/ui/vitals_ui.h"
+#include "game/vehicles/depot.h"
 #include "game/vehicles/fleet.h"
-#include "game/vehicles/jeep_scenes.h"
+#include "game/app/jeep_scenes.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
 #include "game/world/terrain.h"
@@ -49,6 +50,11 @@
 namespace game {
 
 namespace {
+
+// The app's own steps run only under the main scene (tests build worlds under it too).
+void on_main(World& w, void (MainScene::*step)()) {
+    if (auto* main = dynamic_cast<MainScene*>(&w.scene())) (main->*step)();
+}
 
 // The parts of a layout that vegetation reads; palms only from the base airfield.
 VegSite veg_site(const eng::Variant& layout, bool palms) {
@@ -72,7 +78,7 @@ void build_airfield(World& w, bool base, bool build) {
     AirfieldLayout layout = AirfieldLayout::read(base ? MainScene::BASE_LAYOUT : MainScene::JUNGLE_LAYOUT);
     (base ? w.airfield_layout : w.jungle_layout) = layout.raw;
     if (!build) return;
-    auto* a = w.main().add<Airfield>(base ? Airfield::BASE : Airfield::JUNGLE);
+    auto* a = w.scene().add<Airfield>(base ? Airfield::BASE : Airfield::JUNGLE);
     a->build_from(std::move(layout));
     (base ? w.airfield : w.jungle) = a;
 }
@@ -80,14 +86,15 @@ void build_airfield(World& w, bool base, bool build) {
 eng::Task grow_vegetation(World& w, StageProgress progress) {
     // Without vegetation the step still shows; the bar then jumps to the next.
     if (w.switches().has("noveg")) co_return;
-    auto* veg = w.main().add<Vegetation>(Vegetation::asset_models());
+    auto* veg = w.scene().add<Vegetation>(Vegetation::asset_models());
     w.vegetation = veg;
     std::vector<VegSite> sites{veg_site(w.airfield_layout, true), veg_site(w.jungle_layout, false)};
     std::function<void(float)> report = [progress](float f) { progress(f); };
     co_await veg->build(std::move(sites), std::move(report));
+    veg->follow_settings();
     // The crash log's status line counts this world's fallen trunks while it lives.
     if (auto* crash = CrashLog::of(veg)) {
-        eng::NodeRef<MainScene> main(&w.main());
+        eng::NodeRef<WorldScene> main(&w.scene());
         crash->probes.fallen_trees = [main] {
             World* world = main ? main->world_if_alive() : nullptr;
             auto* trees = world ? world->find<TreeBreak::State>() : nullptr;
@@ -100,15 +107,16 @@ eng::Task grow_vegetation(World& w, StageProgress progress) {
 }
 
 void make_net(World& w) {
-    auto* session = w.main().add<NetSession>();
-    auto* net = w.main().add<NetWorld>();
-    net->attach(session, &w.main(), w.player.get());
+    auto* session = w.scene().add<NetSession>();
+    auto* net = w.scene().add<NetWorld>();
+    net->attach(session, &w.scene(), w.player.get());
     net->wire(w);
     w.session = session;
     w.net = net;
-    MainScene* main = &w.main();
-    session->joined.connect([main](const eng::Variant& world) { main->on_room_entered(world); }, main);
-    if (auto* hud = w.hud.get()) hud->session = session;
+    w.net_link = net;
+    Depot::follow_net(w);
+    if (auto* main = dynamic_cast<MainScene*>(&w.scene()))
+        session->joined.connect([main](const eng::Variant& world) { main->on_room_entered(world); }, main);
 }
 
 void start_ambient(World& w) {
@@ -119,7 +127,7 @@ void start_ambient(World& w) {
         eng::Log::warn(std::string("нет звука ") + file);
         return;
     }
-    auto* p = w.main().add<eng::AudioPlayer>("Ambient");
+    auto* p = w.scene().add<eng::AudioPlayer>("Ambient");
     p->set_stream(buf);
     p->set_loop(true);
     p->set_volume_db(MainScene::AMBIENT_DB);
@@ -133,13 +141,13 @@ eng::Task warm_up(World& w, StageProgress) {
     if (auto* cam = w.camera.get()) {
         const eng::Transform& view = cam->global_transform();
         eng::Vec3 fwd = -glm::normalize(view.basis[2]);
-        auto* h = w.main().add<eng::Node3D>("WarmUp");
+        auto* h = w.scene().add<eng::Node3D>("WarmUp");
         h->set_global_position(view.origin + fwd * 12.0f);
         holder = h;
         Fx::warm_big(h);
         eng::Vec3 at = view.origin + fwd * 10.0f;
-        Fx::impact(&w.main(), at, eng::Vec3(0, 1, 0), true);
-        Fx::impact(&w.main(), at, eng::Vec3(0, 1, 0), false);
+        Fx::impact(&w.scene(), at, eng::Vec3(0, 1, 0), true);
+        Fx::impact(&w.scene(), at, eng::Vec3(0, 1, 0), false);
     }
     co_await eng::frames(MainScene::WARM_FRAMES);
     if (auto* h = holder.get()) h->queue_free();
@@ -158,13 +166,15 @@ WorldStage WorldStage::now(std::string key, const char* text, double progress, s
 std::vector<WorldStage> WorldStages::table() {
     std::vector<WorldStage> t;
     t.push_back(WorldStage::now("sky", "LOAD_SKY", 0.02, [](World& w) {
-        auto* a = w.main().add<Atmosphere>();
+        auto* a = w.scene().add<Atmosphere>();
         a->build();
+        a->follow_settings();
         w.atmosphere = a;
     }));
     t.push_back(WorldStage::now("ground", "LOAD_GROUND", 0.08, [](World& w) {
-        auto* t = w.main().add<Terrain>();
+        auto* t = w.scene().add<Terrain>();
         t->build();
+        t->follow_settings();
         w.terrain = t;
         WorldZones::set_biome_global(t);
     }));
@@ -206,16 +216,18 @@ std::vector<WorldStage> WorldStages::table() {
     }));
     t.push_back(WorldStage::now("hud", nullptr, 0.82, Hud::build_stage));
     t.push_back(WorldStage::now("vitals_ui", nullptr, 0.82, VitalsUI::build));
-    t.push_back(WorldStage::now("switches", nullptr, 0.82, [](World& w) { w.main().run_switches(); }));
+    t.push_back(WorldStage::now("switches", nullptr, 0.82, [](World& w) { on_main(w, &MainScene::run_switches); }));
     t.push_back(WorldStage::now("net", nullptr, 0.82, make_net));
-    t.push_back(WorldStage::now("hud_signals", nullptr, 0.82, [](World& w) { w.main().wire_hud(); }));
-    t.push_back(WorldStage::now("net_switches", nullptr, 0.82, [](World& w) { w.main().net_switches(); }));
+    t.push_back(WorldStage::now("hud_signals", nullptr, 0.82, Hud::connect_net));
     t.push_back(WorldStage::now("inventory_ui", nullptr, 0.82, InventoryScreen::build));
-    t.push_back(WorldStage::now("menus", nullptr, 0.82, MainMenu::build));
+    t.push_back(WorldStage::now("menus", nullptr, 0.82, [](World& w) {
+        MainMenu::build(w);
+        on_main(w, &MainScene::follow_room_requests);
+    }));
     t.push_back(WorldStage::now("net_bot", nullptr, 0.82, NetBot::build));
     t.push_back(WorldStage::now("ambient", nullptr, 0.82, start_ambient));
     t.push_back(WorldStage::now("player_switches", nullptr, 0.82, PlayerStages::switches));
-    t.push_back(WorldStage::now("test_switches", nullptr, 0.82, [](World& w) { w.main().test_switches(); }));
+    t.push_back(WorldStage::now("test_switches", nullptr, 0.82, [](World& w) { on_main(w, &MainScene::test_switches); }));
     t.push_back(WorldStage::now("jeep_scenes", nullptr, 0.82, JeepScenes::run));
     t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
     return t;

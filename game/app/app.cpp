@@ -1,4 +1,4 @@
-#include "game/core/app.h"
+#include "game/app/app.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +20,7 @@
 #include "engine/ui/ui.h"
 #include "game/core/crash_log.h"
 #include "game/core/game_version.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/input_actions.h"
 #include "game/core/render_scale.h"
 #include "game/core/settings.h"

@@ -1,4 +1,4 @@
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 
 #include <cxxabi.h>
 
@@ -22,8 +22,8 @@
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
-#include "game/combat/boom_scene.h"
-#include "game/combat/drop_scene.h"
+#include "game/app/boom_scene.h"
+#include "game/app/drop_scene.h"
 #include "game/combat/sides.h"
 #include "game/combat/structures.h"
 #include "game/core/crash_log.h"
@@ -70,10 +70,10 @@ std::string whole_metres(const eng::Vec3& p) {
 }  // namespace
 
 MainScene::MainScene(Switches switches, Hooks hooks)
-    : eng::Node3D("Main"), _switches(std::move(switches)), _hooks(std::move(hooks)) {
+    : WorldScene("Main"), _switches(std::move(switches)), _hooks(std::move(hooks)) {
     args = _switches.values();
     if (!_hooks.make_load_screen) _hooks.make_load_screen = [] { return std::make_unique<LoadScreen>(); };
-    _world = std::make_unique<World>(*this);
+    _world = std::make_unique<World>(*this, _switches);
 }
 
 MainScene::~MainScene() {
@@ -92,6 +92,8 @@ void MainScene::_enter_tree() {
 eng::Task MainScene::startup() {
     // The window's close request goes to the game shell, which saves and ends the process.
     parse_switches();
+    // Before the build: every subsystem takes the graphics settings as it is made.
+    graphics_switches();
     _start_usec = eng::Clock::ticks_usec();
     {
         LoadScreen* screen = add_child(_hooks.make_load_screen());
@@ -106,7 +108,7 @@ eng::Task MainScene::startup() {
                 s.build = [grow = _hooks.grow_vegetation](World& w, StageProgress p) -> eng::Task {
                     if (w.switches().has("noveg")) co_return;
                     std::function<void(float)> report = [p](float f) { p(f); };
-                    eng::Task t = grow(w.main(), report);
+                    eng::Task t = grow(static_cast<MainScene&>(w.scene()), report);
                     co_await t;
                 };
     if (_hooks.stages) _hooks.stages(stages);
@@ -127,13 +129,6 @@ eng::Task MainScene::startup() {
     eng::Log::info(eng::strfmt("мир собран за %d мс", {_build_ms}));
 
     auto* settings = Settings::of(this);
-    graphics_switches();
-    _apply_settings();
-    if (_switches.has("realshadows") && settings) {
-        settings->graphics.set(gfx::tree_shadows, true);
-        _apply_settings();
-    }
-
     start_monitor();
     _ready = true;
 
@@ -146,7 +141,7 @@ eng::Task MainScene::startup() {
         in->set_mouse_mode(free ? eng::InputMap::MouseMode::Visible : eng::InputMap::MouseMode::Captured);
         if (auto* ui = eng::Ui::of(tree())) ui->set_mouse_enabled(free);
     }
-    started.emit();
+    _world->started.emit();
 
     if (_switches.has("reloadtest")) {
         reload_test();
@@ -196,13 +191,8 @@ void MainScene::run_switches() {
         int n = int(std::clamp(_switches.number("bots", settings->bot_count[0]), 0.0, double(Settings::BOTS_MAX)));
         settings->bot_count = {n, n};
     }
-}
-
-void MainScene::net_switches() {
-    auto* settings = Settings::of(this);
     if (settings && _switches.has("server") && !_switches.value("server").empty())
         settings->net_server = _switches.value("server");
-    if (settings) settings->changed.connect([this] { _apply_settings(); }, this);
 }
 
 void MainScene::test_switches() {
@@ -239,20 +229,6 @@ void MainScene::parse_switches() {
     }
 }
 
-void MainScene::wire_hud() {
-    auto* hud = _world->hud.get();
-    auto* session = _world->session.get();
-    auto* net = _world->net.get();
-    if (!hud || !session || !net) return;
-    // Outside text (nicks, chat) only ever fills placeholders, never forms a format.
-    session->left.connect([hud](std::string) { hud->chat_line(eng::tr("TOAST_NET_LEFT_ROOM")); }, hud);
-    session->chat_received.connect(
-        [hud](std::string from, std::string text) { hud->chat_line(eng::strfmt("%s: %s", {from, text})); }, hud);
-    session->notice.connect([hud](std::string text) { hud->chat_line(text); }, hud);
-    net->player_joined.connect([hud](std::string nick) { hud->feed_line(eng::trf("TOAST_NET_JOINED", {nick})); }, hud);
-    net->player_left.connect([hud](std::string nick) { hud->feed_line(eng::trf("TOAST_NET_LEFT", {nick})); }, hud);
-}
-
 void MainScene::graphics_switches() {
     auto* settings = Settings::of(this);
     if (!settings) return;
@@ -265,33 +241,7 @@ void MainScene::graphics_switches() {
     for (auto [sw, key] : offs)
         if (_switches.has(sw)) g.set(key, false);
     if (_switches.has("hour")) g.set(gfx::hour, _switches.number("hour", g.get(gfx::hour)));
-}
-
-void MainScene::_apply_settings() {
-    auto* settings = Settings::of(this);
-    if (!settings) return;
-    const GraphicsValues& g = settings->graphics;
-    auto* atmosphere = _world->atmosphere.get();
-    auto* terrain = _world->terrain.get();
-    auto* hud = _world->hud.get();
-    auto* vegetation = _world->vegetation.get();
-    if (atmosphere) {
-        if (atmosphere->sun) atmosphere->sun->shadow.enabled = g.get(gfx::shadows);
-        if (atmosphere->env) {
-            atmosphere->env->ssao_enabled = g.get(gfx::ssao);
-            atmosphere->env->glow_enabled = g.get(gfx::glow);
-            atmosphere->env->fog_enabled = g.get(gfx::fog);
-        }
-        if (atmosphere->post) atmosphere->post->visible = g.get(gfx::film);
-        atmosphere->set_hour(float(g.get(gfx::hour)));
-    }
-    if (terrain) terrain->set_dirt_edge(float(g.get(gfx::dirt_edge)));
-    if (auto* r = eng::Renderer::of(this)) r->set_global("g_wind", g.get(gfx::wind) ? 1.0f : 0.0f);
-    if (hud) hud->set_fps_visible(g.get(gfx::fps));
-    if (vegetation) {
-        vegetation->set_tree_shadows(g.get(gfx::tree_shadows));
-        vegetation->apply_ranges(g);
-    }
+    if (_switches.has("realshadows")) g.set(gfx::tree_shadows, true);
 }
 
 void MainScene::start_monitor() {

@@ -1,4 +1,4 @@
-#include "game/combat/drop_scene.h"
+#include "game/app/drop_scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "engine/render/render_nodes.h"
 #include "game/combat/damage.h"
 #include "game/combat/sides.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
 #include "game/player/camera_rig.h"
@@ -21,7 +21,9 @@ namespace game {
 namespace {
 
 eng::Task run(World& w, bool given, eng::Vec3 spot) {
-    MainScene& main = w.main();
+    MainScene* scene = MainScene::of(w);
+    if (!scene) co_return;
+    MainScene& main = *scene;
     while (!main.ready()) co_await eng::frames(1);
     co_await eng::ticks(3);
     Player* p = w.player.get();
@@ -62,7 +64,7 @@ void DropScene::start(World& world) {
     bool given = p.size() >= 2 && p[0] && p[1];
     if (!sw.value("droptest").empty() && !given) eng::Log::warn("SWITCHES: --droptest takes X,Z or nothing");
     eng::Vec3 spot = given ? eng::Vec3(float(*p[0]), 0.0f, float(*p[1])) : eng::Vec3(0.0f);
-    world.main().start(run(world, given, spot));
+    world.scene().start(run(world, given, spot));
 }
 
 }  // namespace game

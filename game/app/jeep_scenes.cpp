@@ -1,4 +1,4 @@
-#include "game/vehicles/jeep_scenes.h"
+#include "game/app/jeep_scenes.h"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/core/task.h"
 #include "engine/input/input_map.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
 #include "game/player/camera_rig.h"
@@ -70,8 +70,7 @@ bool JeepScenes::autodrive(World& world, eng::Node3D* vehicle, float x, float z,
     }
     auto* ad = j->add<AutoDrive>();
     ad->brake = brake;
-    MainScene* main = &w->main();
-    eng::NodeRef<MainScene> mref(main);
+    eng::NodeRef<MainScene> mref(MainScene::of(*w));
     ad->frames = [mref]() -> uint64_t { return mref.valid() ? mref->frame_count() : 0; };
     return true;
 }
@@ -123,7 +122,7 @@ void JeepScenes::leave_seat(World& w) {
 
 void JeepScenes::run(World& w) {
     const Switches& sw = w.switches();
-    MainScene& main = w.main();
+    eng::Node3D& main = w.scene();
     // A guest test player drives a jeep of its own once the relay gives it the wheel.
     const bool guest_bot = sw.has("bot") && sw.value("bot").rfind("guest:", 0) == 0;
     if (sw.has("autodrive") && !guest_bot) {

@@ -1,4 +1,4 @@
-#include "game/player/gear_poses.h"
+#include "game/app/gear_poses.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "engine/core/task.h"
 #include "game/combat/blood.h"
 #include "game/combat/sides.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
 #include "game/player/avatar.h"
@@ -50,7 +50,7 @@ eng::Vec3 GearPoses::cache_point(World& w) {
 
 std::vector<Avatar*> GearPoses::make(World& w, const eng::Vec3& cache, const std::string& act) {
     std::vector<Avatar*> out;
-    auto* holder = w.main().add<eng::Node3D>("GearPoses");
+    auto* holder = w.scene().add<eng::Node3D>("GearPoses");
     const Settings* st = w.settings();
     int side = st ? st->side : -1;
     uint32_t seed = 0x5EEDu;
@@ -94,8 +94,8 @@ void GearPoses::build(World& w) {
     if (!sw.has("gear_poses")) return;
     std::string act = sw.value("gear_poses");
     World* world = &w;
-    MainScene* main = &w.main();
-    main->started.connect_once([world, main, act] { main->start(scene(world, act)); }, main);
+    eng::Node3D* main = &w.scene();
+    w.started.connect_once([world, main, act] { main->start(scene(world, act)); }, main);
 }
 
 }  // namespace game

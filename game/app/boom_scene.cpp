@@ -1,4 +1,4 @@
-#include "game/combat/boom_scene.h"
+#include "game/app/boom_scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "engine/core/task.h"
 #include "engine/render/render_nodes.h"
 #include "game/combat/fx.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
 #include "game/player/camera_rig.h"
@@ -34,7 +34,9 @@ void look_from(World& w, const eng::Vec3& from, const eng::Vec3& at) {
 }
 
 eng::Task run(World& w, eng::Vec3 target) {
-    MainScene& main = w.main();
+    MainScene* scene = MainScene::of(w);
+    if (!scene) co_return;
+    MainScene& main = *scene;
     while (!main.ready()) co_await eng::frames(1);
     // The start-up places the player at its post two ticks after it is ready.
     co_await eng::ticks(3);
@@ -54,7 +56,7 @@ void BoomScene::start(World& world) {
         eng::Log::warn("SWITCHES: --boom takes X,Z");
         return;
     }
-    world.main().start(run(world, eng::Vec3(float(*p[0]), 0.0f, float(*p[1]))));
+    world.scene().start(run(world, eng::Vec3(float(*p[0]), 0.0f, float(*p[1]))));
 }
 
 }  // namespace game

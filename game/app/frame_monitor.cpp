@@ -1,4 +1,4 @@
-#include "game/core/frame_monitor.h"
+#include "game/app/frame_monitor.h"
 
 #include <cmath>
 

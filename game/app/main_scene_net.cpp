@@ -1,5 +1,5 @@
-// The main scene's side of online play: the hooks the world replication calls, room entry,
-// and room requests that wait for a fresh world.
+// The main scene's side of online play: room entry, and room requests that wait for a fresh
+// world.
 #include <algorithm>
 
 #include "engine/core/log.h"
@@ -7,7 +7,7 @@
 #include "engine/io/translation.h"
 #include "game/combat/damage.h"
 #include "game/combat/structures.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
 #include "game/net/net_session.h"
@@ -15,44 +15,16 @@
 #include "game/player/player.h"
 #include "game/player/player_spawn.h"
 #include "game/player/player_stages.h"
-#include "game/ui/hud.h"
 #include "game/ui/main_menu.h"
-#include "game/vehicles/depot.h"
-#include "game/vehicles/jeep_scenes.h"
+#include "game/app/jeep_scenes.h"
 #include "game/world/tree_break.h"
 
 namespace game {
 
-eng::Node3D* MainScene::net_spawn_at(const std::string& /*sub*/, int spot) {
-    Depot* depot = _world->depot.get();
-    return depot ? depot->net_make(spot) : nullptr;
-}
-
-void MainScene::net_roles(bool online, bool host) {
-    if (Depot* depot = _world->depot.get()) {
-        depot->set_roles(online, host);
-        NetWorld* net = _world->net.get();
-        eng::NodeRef<NetWorld> ref(net);
-        depot->hooks.request_spawn = [ref](int spot, const std::string& sub) {
-            if (NetWorld* n = ref.get()) n->request_spawn(sub, spot);
-        };
-    }
-}
-
-void MainScene::net_died(int slot, int by, const std::string& why, const std::string& bot) {
-    Hud* hud = _world->hud.get();
-    NetSession* session = _world->session.get();
-    if (!hud) return;
-    auto nick = [session](int s) {
-        std::string n = session ? session->nick_of(s) : std::string();
-        return n.empty() ? std::string("?") : n;
-    };
-    std::string who = nick(slot);
-    if (!bot.empty()) return hud->feed_line(eng::trf("FEED_KILLED", {bot, who}));
-    if (by > 0 && by != slot) return hud->feed_line(eng::trf("FEED_KILLED", {nick(by), who}));
-    const char* cause = why == "blast" ? "FEED_BLAST" : why == "nuke" ? "FEED_NUKE" : why == "fall" ? "FEED_FALL"
-                        : why == "other" ? "FEED_WRECK" : "FEED_SHOT";
-    hud->feed_line(eng::trf("FEED_DIED", {who, eng::tr(cause)}));
+void MainScene::follow_room_requests() {
+    MainMenu* menu = _world->main_menu.get();
+    if (!menu) return;
+    menu->room_requested.connect([this](const eng::Variant& req) { enter_room(req); }, this);
 }
 
 bool MainScene::world_changed() const {
@@ -123,7 +95,6 @@ void MainScene::on_room_entered(const eng::Variant& world) {
     if (p && p->hooks.seated && p->hooks.seated()) JeepScenes::leave_seat(*_world);
     int slot = int(world.get("slot").as_int());
     PlayerStages::place_at_side(*_world, PlayerSpawn::slot_offset(slot));
-    if (Hud* hud = _world->hud.get()) hud->chat_line(eng::trf("TOAST_NET_ENTERED", {world.get("room").get("name").as_string()}));
 }
 
 }  // namespace game

@@ -1,4 +1,4 @@
-#include "game/net/net_bot.h"
+#include "game/app/net_bot.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "engine/physics/rigid_body.h"
 #include "game/combat/damage.h"
 #include "game/combat/structures.h"
-#include "game/core/main_scene.h"
+#include "game/app/main_scene.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
 #include "game/net/net_fast.h"
@@ -18,7 +18,7 @@
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
 #include "game/player/player.h"
-#include "game/vehicles/jeep_scenes.h"
+#include "game/app/jeep_scenes.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/world/tree_break.h"
 #include "game/world/vegetation.h"
@@ -40,7 +40,7 @@ void NetBot::build(World& w) {
     Settings* s = w.settings();
     std::string server = sw.has("server") ? sw.value("server") : (s ? s->net_server : std::string());
     // Set up before it joins the tree, where it starts at once.
-    if (bot->setup(w, sw.value("bot"), server)) w.main().add_child(std::move(bot));
+    if (bot->setup(w, sw.value("bot"), server)) w.scene().add_child(std::move(bot));
 }
 
 bool NetBot::setup(World& w, const std::string& value, const std::string& address) {
@@ -79,7 +79,7 @@ void NetBot::say(const std::string& text) const {
 void NetBot::finish(int code) {
     if (_done) return;
     _done = true;
-    auto* main = _world ? &_world->main() : nullptr;
+    auto* main = _world ? MainScene::of(*_world) : nullptr;
     if (main && main->hooks().quit) main->hooks().quit(code);
     else if (tree()) tree()->quit(code);
 }
@@ -259,7 +259,7 @@ void NetBot::change_world() {
     Player* p = _world->player.get();
     if (veg && p) {
         auto keys = veg->trees_near(p->global_position(), 600.0f);
-        if (!keys.empty() && TreeBreak::fell(&_world->main(), keys.front(), eng::Vec3(1.0f, 0.0f, 0.0f), false))
+        if (!keys.empty() && TreeBreak::fell(&_world->scene(), keys.front(), eng::Vec3(1.0f, 0.0f, 0.0f), false))
             what += eng::strfmt(" tree=%.1f,%.1f", {double(keys.front().x), double(keys.front().z)});
     }
     say("CHANGE" + what);

@@ -14,10 +14,10 @@
 #include "engine/core/node_ref.h"
 #include "engine/core/task.h"
 #include "engine/core/variant.h"
-#include "game/core/frame_monitor.h"
+#include "game/app/frame_monitor.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
-#include "game/core/world_stages.h"
+#include "game/app/world_stages.h"
 
 class NetSession;  // the relay connection
 
@@ -39,7 +39,7 @@ class Vegetation;
 class World;
 struct WorldStage;
 
-class MainScene : public eng::Node3D {
+class MainScene : public WorldScene {
 public:
     // What the game supplies and tests replace.
     struct Hooks {
@@ -68,11 +68,13 @@ public:
 
     eng::Variant args = eng::Variant::dict();
 
+    // The main scene a world hangs under; none for a world built under another scene.
+    static MainScene* of(World& w) { return dynamic_cast<MainScene*>(&w.scene()); }
+
     // The world being built or played; every subsystem is found through it.
     World& world() { return *_world; }
     const World& world() const { return *_world; }
-    // Null while the world is being torn down (its nodes must not reach into it then).
-    World* world_if_alive() const { return _tearing_down ? nullptr : _world.get(); }
+    World* world_if_alive() const override { return _tearing_down ? nullptr : _world.get(); }
     const Hooks& hooks() const { return _hooks; }
 
     bool ready() const { return _ready; }
@@ -80,38 +82,25 @@ public:
     int64_t build_ms() const { return _build_ms; }
     const Switches& switches() const { return _switches; }
 
-    // Applies the graphics settings to the world (also on every change of the settings).
-    void _apply_settings();
-
-    // After start-up, once the ready flag is set.
-    eng::Signal<> started;
-
 protected:
     void _enter_tree() override;
     void _process(double delta) override;
 
 public:
     // Steps of the stage table that belong to the main scene.
-    void run_switches();   // "timescale" and "bots"
-    void wire_hud();       // the session's and network's signals to the heads-up display
-    void net_switches();   // "server", and the settings' changes reaching the world
+    void run_switches();   // "timescale", "bots" and "server"
     void test_switches();  // "nohud", vegetation streamed at the view
+    // The menus' room requests reach enter_room.
+    void follow_room_requests();
 
-    // The network's hooks (main_scene_net.cpp).
-    // The world's objects in network order; a removed one leaves an empty entry.
-    const std::vector<eng::NodeRef<eng::Node3D>>& net_spawn_list() const { return _world->spawn_list; }
-    // The vehicle of a depot spot, made at once; none for a spot out of range.
-    eng::Node3D* net_spawn_at(const std::string& sub, int spot);
-    // Offline or as the host the depot replaces lost vehicles; online it asks the host's relay.
-    void net_roles(bool online, bool host);
-    // One kill-feed line for a person's death online.
-    void net_died(int slot, int by, const std::string& why, const std::string& bot = {});
+    // Online play (main_scene_net.cpp).
     // A room request from the menus: at once in a fresh world, else after a reload.
     void enter_room(const eng::Variant& req);
     // Whether the world differs from a freshly built one (a broken building, a fallen tree, a wreck).
     bool world_changed() const;
     bool was_in_room() const { return _was_in_room; }
-    // The session's `joined`: the player stands at its side's spawn beside the other members.
+    // The session's `joined`: the player leaves any seat and stands at its side's spawn beside
+    // the other members.
     void on_room_entered(const eng::Variant& world);
 
 private:
