@@ -72,7 +72,7 @@ void BM_FieldTick(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldTick)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
-// Routing of one record per kind, with every hook present (as counters).
+// Routing of one record per kind, with the effects counted.
 void BM_RouteHit(benchmark::State& state) {
     eng::SceneTree tree;
     auto* main = tree.root()->add<eng::Node3D>("Main");
@@ -92,18 +92,18 @@ void BM_RouteHit(benchmark::State& state) {
 
     int64_t count = 0;
     game::HitRouting& r = *routing;
-    r.people.shot = [&](eng::Node*, float, const eng::Vec3&, const eng::Vec3&, eng::Node*) { ++count; };
-    r.people.bot_by_body = [&](uint64_t) -> eng::Node* { return nullptr; };
-    r.vehicles.hit = [&](eng::Node*, float, const eng::Vec3&, const char*) { ++count; };
-    r.buildings.wall_of = [&](eng::Node* c, int) { return c == wall ? 0 : -1; };
-    r.buildings.damage = [&](int, float, const eng::Vec3&) { ++count; };
-    r.buildings.windows_ray = [&](const eng::Vec3&, const eng::Vec3&) { ++count; };
-    r.buildings.in_hole = [&](const eng::Vec3&) { return false; };
-    r.fx.impact = [&](const eng::Vec3&, const eng::Vec3&, bool) { ++count; };
-    r.fx.blood = [&](const eng::Vec3&, const eng::Vec3&) { ++count; };
-    r.marks.world_hole = [&](const eng::Vec3&, const eng::Vec3&) { ++count; };
-    r.marks.body_hole = [&](eng::Node*, const eng::Vec3&, const eng::Vec3&) { ++count; };
-    r.marks.blood = [&](eng::Node*, const eng::Vec3&, const eng::Vec3&) { ++count; };
+    // The marks and effects are counted in place of drawn (the damage goes to the world's
+    // implementers, of which this bare tree has none).
+    struct Counted : game::HitEffects {
+        int64_t* count;
+        explicit Counted(int64_t* c) : count(c) {}
+        void impact(const eng::Vec3&, const eng::Vec3&, bool) override { ++*count; }
+        void blood(const eng::Vec3&, const eng::Vec3&) override { ++*count; }
+        void world_hole(const eng::Vec3&, const eng::Vec3&) override { ++*count; }
+        void body_hole(eng::Node*, const eng::Vec3&, const eng::Vec3&) override { ++*count; }
+        void blood_mark(eng::Node*, const eng::Vec3&, const eng::Vec3&) override { ++*count; }
+    } counted(&count);
+    r.effects_seam = &counted;
     r.gear.id_at = [](int tag) { return tag == 0 ? std::string("rifle_ak") : std::string(); };
     r.gear.vehicle_dmg = [](const std::string&) { return std::optional<float>(12.0f); };
 

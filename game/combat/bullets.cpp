@@ -7,10 +7,6 @@
 #include "engine/core/node_ref.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/render/render_nodes.h"
-#include "game/combat/blood.h"
-#include "game/combat/bullet_holes.h"
-#include "game/combat/damage.h"
-#include "game/combat/fx.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/weapons.h"
 #include "game/core/vec_read.h"
@@ -18,8 +14,7 @@
 #include "game/items/gear.h"
 #include "game/net/net_world.h"
 #include "game/player/player.h"
-#include "game/world/tree_break.h"
-#include "game/world/vegetation.h"
+#include "game/world/tree_damage.h"
 
 namespace game {
 
@@ -71,35 +66,9 @@ void Bullets::build(World& w) {
     auto* b = w.scene().add<Bullets>();
     w.bullets = b;
 
-    // The parts of the world that exist now take their hits here; the others fill their own
-    // group of the routing when they are built.
+    // The trees take their hits through the vegetation; the catalogue names the bullets.
+    TreeDamage::build(w);
     HitRouting& r = w.get<HitRouting>();
-    r.trees.on_ray = [&w](const eng::Vec3& a, const eng::Vec3& c) -> std::optional<HitRouting::Trees::Hit> {
-        auto* veg = w.vegetation.get();
-        auto t = veg ? veg->tree_on_ray(a, c) : std::nullopt;
-        if (!t) return std::nullopt;
-        return HitRouting::Trees::Hit{t->key, t->point};
-    };
-    r.trees.hit = [&w](const TreeKey& key, float dmg, const eng::Vec3& dir) { TreeBreak::hit_tree(&w.scene(), key, dmg, dir); };
-    r.trees.blast = [&w](const eng::Vec3& pos, float radius) { TreeBreak::blast(&w.scene(), pos, radius); };
-    r.vehicles.hit = [](eng::Node* vehicle, float amount, const eng::Vec3& at, const char* kind) {
-        if (auto* d = Damage::of(vehicle)) d->hit(amount, at, kind);
-    };
-    r.fx.impact = [&w](const eng::Vec3& p, const eng::Vec3& n, bool metal) { Fx::impact(&w.scene(), p, n, metal); };
-    r.fx.blood = [&w](const eng::Vec3& p, const eng::Vec3& n) { Fx::blood(&w.scene(), p, n); };
-    r.fx.tracer = [&w](const eng::Vec3& a, const eng::Vec3& c) { Fx::tracer(&w.scene(), a, c); };
-    r.fx.explosion = [&w](const eng::Vec3& p, float size) { Fx::explosion(&w.scene(), p, size); };
-    r.marks.world_hole = [&w](const eng::Vec3& p, const eng::Vec3& n) { BulletHoles::add_world(&w.scene(), p, n); };
-    r.marks.body_hole = [](eng::Node* body, const eng::Vec3& p, const eng::Vec3& n) {
-        if (auto* b = dynamic_cast<eng::Node3D*>(body)) BulletHoles::add_body(b, p, n);
-    };
-    r.marks.scorch = [&w](const eng::Vec3& p, const eng::Vec3& n, float radius) {
-        BulletHoles::add_scorch(&w.scene(), p, n, radius);
-    };
-    // Blood lands on the soldier model the person's body carries (none on a bare capsule).
-    r.marks.blood = [](eng::Node* person, const eng::Vec3& at, const eng::Vec3& dir) {
-        if (auto* p = dynamic_cast<eng::Node3D*>(person)) Blood::add(p, at, dir);
-    };
     r.gear.tag_of = [](const std::string& id) { return Gear::index_of(id); };
     r.gear.id_at = [](int tag) {
         const auto& ids = Gear::ids();
@@ -212,21 +181,23 @@ void Bullets::route(const native::BulletHit& h) {
     auto* rigid = dynamic_cast<eng::RigidBody*>(body);
     bool metal = rigid && rigid->has_meta("damage");
 
+    Damageables* dm = HitRouting::damageables(this);
+    Damageables::Target target = HitRouting::target_of(dm, body, h.shape);
+    Damageable::Hit struck{body, target.part, h.dmg, h.position, h.from, Damageable::Cause::Shot};
+
     if (metal) {
-        if (!h.remote && r->vehicles.hit) {
+        if (!h.remote && target.is(Damageable::Kind::Vehicle)) {
             std::optional<float> vd;
             std::string id = r->id_at(h.tag);
             if (!id.empty() && r->gear.vehicle_dmg) vd = r->gear.vehicle_dmg(id);
-            r->vehicles.hit(body, vd ? *vd : h.dmg * 0.15f, h.position, "shot");
+            struck.amount = vd ? *vd : h.dmg * 0.15f;
+            target.who->take_hit(struck);
         }
-        if (r->marks.body_hole) r->marks.body_hole(body, h.position, h.normal);
-    } else if (HitRouting::Person who = r->person_kind(body); who != HitRouting::Person::None) {
-        if (!h.remote && who == HitRouting::Person::Person && r->people.shot) {
-            eng::Node* bot = h.shooter && r->people.bot_by_body ? r->people.bot_by_body(h.shooter) : nullptr;
-            r->people.shot(body, h.dmg, h.from, h.position, bot);
-        }
-        if (r->fx.blood) r->fx.blood(h.position, h.normal);
-        if (r->marks.blood) r->marks.blood(body, h.position, h.dir);
+        r->body_hole(body, h.position, h.normal);
+    } else if (HitRouting::Person who = HitRouting::person_kind(body); who != HitRouting::Person::None) {
+        if (!h.remote && who == HitRouting::Person::Person && target.is(Damageable::Kind::Person)) target.who->take_hit(struck);
+        r->blood(this, h.position, h.normal);
+        r->blood_mark(body, h.position, h.dir);
         return;
     } else if (rigid) {
         if (!h.remote && r->owned(rigid)) {
@@ -235,13 +206,15 @@ void Bullets::route(const native::BulletHit& h) {
         }
     } else if (obj) {
         if (!h.remote) {
-            int wall = r->wall_of(body, h.shape);
-            if (wall >= 0 && r->buildings.damage) r->buildings.damage(wall, h.dmg * 0.3f, h.position);
-            if (r->buildings.windows_ray) r->buildings.windows_ray(h.position - h.dir * 2.0f, h.position);
+            if (target.is(Damageable::Kind::Building)) {
+                struck.amount = h.dmg * 0.3f;
+                target.who->take_hit(struck);
+            }
+            HitRouting::ray_passed(dm, h.position - h.dir * 2.0f, h.position);
         }
-        if (!r->in_hole(h.position) && r->marks.world_hole) r->marks.world_hole(h.position, h.normal);
+        if (!HitRouting::spares_mark(dm, h.position)) r->world_hole(this, h.position, h.normal);
     }
-    if (r->fx.impact) r->fx.impact(h.position, h.normal, metal);
+    r->impact(this, h.position, h.normal, metal);
 }
 
 eng::MeshPtr Bullets::tracer_mesh() {

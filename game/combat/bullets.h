@@ -40,7 +40,7 @@ public:
 
     // The world's bullets (world: any node of it), none before they are made or after they left.
     static Bullets* of(eng::Node* world);
-    // The world-build stage: the node, the hooks of the parts of the world that exist, and the
+    // The world-build stage: the node, the trees' damage role, the catalogue hooks, and the
     // test scene of the "bullets" switch.
     static void build(World& world);
 

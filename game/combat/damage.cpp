@@ -12,6 +12,7 @@
 #include "game/combat/fx.h"
 #include "game/combat/wreck_controls.h"
 #include "game/core/crash_log.h"
+#include "game/core/damageables.h"
 #include "game/core/model_kit.h"
 #include "game/core/settings.h"
 #include "game/core/switches.h"
@@ -62,6 +63,16 @@ Damage* Damage::of(const eng::Node* node) {
 bool Damage::wrecked(const eng::Node* node) {
     Damage* d = of(node);
     return d && d->dead;
+}
+
+// The body is the parent: setup adds us under it before it fills `body`.
+void Damage::_enter_tree() {
+    if (World* w = World::of(this)) w->get<Damageables>().add_body(parent(), this);
+}
+
+void Damage::_exit_tree() {
+    if (World* w = World::of(this))
+        if (Damageables* d = w->find<Damageables>()) d->remove(this);
 }
 
 void Damage::_ready() { set_physics_process(true); }

@@ -12,6 +12,7 @@
 #include "engine/core/math.h"
 
 #include "engine/render/particles.h"
+#include "game/core/damageable.h"
 
 namespace eng {
 class RigidBody;
@@ -19,7 +20,7 @@ class RigidBody;
 
 namespace game {
 
-class Damage : public eng::Node {
+class Damage : public eng::Node, public Damageable {
 public:
     // Which crash rules apply: the vertical one is for aircraft, the simple mode spares the plane.
     enum class Kind { Vehicle, Plane, Heli };
@@ -59,6 +60,11 @@ public:
     static bool wrecked(const eng::Node* node);
     static Damage* of(const eng::Node* node);
 
+    // The vehicle as something weapons hurt: its body is its own entry in the world's damage
+    // registry while it is in the world.
+    Damageable::Kind damage_kind() const override { return Damageable::Kind::Vehicle; }
+    void take_hit(const Hit& h) override { hit(h.amount, h.at, h.cause == Cause::Blast ? "blast" : "shot"); }
+
     int smoke_stage() const { return _smoke_stage; }
     eng::Particles* smoke_emitter() const { return _smoke.get(); }
     eng::Particles* fire_emitter() const { return _fire.get(); }
@@ -71,6 +77,8 @@ public:
     void step(double dt);
 
 protected:
+    void _enter_tree() override;
+    void _exit_tree() override;
     void _ready() override;
     void _physics_process(double delta) override;
 

@@ -170,15 +170,12 @@ bool GuidedMissile::step(double dt) {
     eng::RayHit hit = Projectiles::ray(this, pos, next, exclude);
     if (hit || t > LIFE || next.y < FLOOR) {
         Vec3 at = hit ? hit.point : next;
-        HitRouting none;
-        HitRouting* r = Weapons::routing(this);
-        if (!r) r = &none;
         if (hit && !remote) {
-            Projectiles::Strike s = Projectiles::strike_of(*r, hit);
-            if (s.vehicle && r->vehicles.hit)
-                r->vehicles.hit(s.body, DIRECT, at, "blast");
-            else if (s.wall >= 0 && r->buildings.hole)
-                r->buildings.hole(s.wall, at, cur, 2.2f);
+            Projectiles::Strike s = Projectiles::strike_of(HitRouting::damageables(this), hit);
+            if (s.vehicle)
+                s.take(Damageable::Kind::Vehicle, DIRECT, at, Damageable::Cause::Blast);
+            else if (s.wall >= 0)
+                s.target.who->take_hole(s.wall, at, cur, 2.2f);
         }
         Weapons::blast(this, at - cur * 0.3f, RADIUS, BLAST_DMG, Vec3(0.0f), remote);
         Projectiles::leave_trail(trail.get(), TRAIL_AFTER);

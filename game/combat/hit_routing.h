@@ -1,8 +1,8 @@
 #pragma once
-// Where a bullet or blast goes once it has met something: the per-world table of hooks that
-// the weapons call for people, vehicles, buildings, trees, effects, marks, gear and the
-// network. Each subsystem fills its own group when it is built; an empty hook is skipped, so
-// a world without (say) effects still routes damage. Tests fill them with fakes.
+// Where a bullet or blast goes once it has met something. What can take damage implements
+// `Damageable` and is found through the world's `Damageables`; the effects and marks are drawn
+// here directly. What is left of hooks are the gear and network groups, filled by their
+// subsystems when they are built (an empty hook is skipped), and the effects' test seam.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,7 +10,7 @@
 
 #include "engine/core/math.h"
 #include "engine/core/variant.h"
-#include "game/world/tree_key.h"
+#include "game/core/damageables.h"
 
 namespace eng {
 class Node;
@@ -19,70 +19,34 @@ class Node3D;
 
 namespace game {
 
+// Test seam: a test that checks which effects and marks a hit leaves puts a fake here in
+// place of drawing them (HitRouting::effects_seam). Each one left alone does nothing.
+class HitEffects {
+public:
+    virtual ~HitEffects() = default;
+    // Sparks on metal, dust elsewhere.
+    virtual void impact(const eng::Vec3& at, const eng::Vec3& normal, bool metal) { (void)at, (void)normal, (void)metal; }
+    virtual void blood(const eng::Vec3& at, const eng::Vec3& normal) { (void)at, (void)normal; }
+    virtual void tracer(const eng::Vec3& from, const eng::Vec3& to) { (void)from, (void)to; }
+    virtual void explosion(const eng::Vec3& at, float size) { (void)at, (void)size; }
+    virtual void world_hole(const eng::Vec3& at, const eng::Vec3& normal) { (void)at, (void)normal; }
+    virtual void body_hole(eng::Node* body, const eng::Vec3& at, const eng::Vec3& normal) {
+        (void)body, (void)at, (void)normal;
+    }
+    // A blood mark on the person's model.
+    virtual void blood_mark(eng::Node* person, const eng::Vec3& at, const eng::Vec3& dir) {
+        (void)person, (void)at, (void)dir;
+    }
+    virtual void scorch(const eng::Vec3& at, const eng::Vec3& normal, float radius) { (void)at, (void)normal, (void)radius; }
+};
+
 class HitRouting {
 public:
-    // What a body is to a bullet.
+    // What a body is to a bullet: a body with the meta "person" is a person ("figure": the
+    // static soldier figure, which only bleeds), else character bodies are people, nothing
+    // else is.
     enum class Person { None, Person, Figure };
-
-    struct People {
-        // Who a body is. Unset: a body with the meta "person" is a person ("figure": the static
-        // soldier figure, which only bleeds), else character bodies are people, nothing else is.
-        std::function<Person(eng::Node* body)> kind;
-        // A bullet in a person: `shot` of the vitals (body, damage, from, hit point, the bot that
-        // fired or none).
-        std::function<void(eng::Node* body, float dmg, const eng::Vec3& from, const eng::Vec3& at, eng::Node* bot)>
-            shot;
-        // An explosion's share for the local player, and for the bots this peer simulates.
-        std::function<void(const eng::Vec3& pos, float radius, float dmg)> blast;
-        std::function<void(const eng::Vec3& pos, float radius, float dmg)> bots_blast;
-        // The bot whose body has this id, or none.
-        std::function<eng::Node*(uint64_t body_id)> bot_by_body;
-    } people;
-
-    struct Vehicles {
-        // `hit` of the vehicle's hit points (kind "shot" or "blast").
-        std::function<void(eng::Node* vehicle, float amount, const eng::Vec3& at, const char* kind)> hit;
-    } vehicles;
-
-    struct Buildings {
-        // The building whose wall is this collider's shape (its index), or -1.
-        std::function<int(eng::Node* collider, int shape)> wall_of;
-        std::function<void(int building, float amount, const eng::Vec3& at)> damage;
-        // Breaks the windows the segment crosses.
-        std::function<void(const eng::Vec3& from, const eng::Vec3& to)> windows_ray;
-        // The point lies inside a wall hole (no mark there).
-        std::function<bool(const eng::Vec3& at)> in_hole;
-        std::function<void(const eng::Vec3& pos, float radius, float dmg)> blast;
-        // A hole of this radius through the building's wall along dir (rockets, shells).
-        std::function<void(int building, const eng::Vec3& at, const eng::Vec3& dir, float radius)> hole;
-    } buildings;
-
-    struct Trees {
-        struct Hit {
-            TreeKey key;
-            eng::Vec3 point{0.0f};
-        };
-        // The first trunk on the segment, if any.
-        std::function<std::optional<Hit>(const eng::Vec3& from, const eng::Vec3& to)> on_ray;
-        std::function<void(const TreeKey& key, float dmg, const eng::Vec3& dir)> hit;
-        std::function<void(const eng::Vec3& pos, float radius)> blast;
-    } trees;
-
-    struct Effects {
-        // Sparks on metal, dust elsewhere.
-        std::function<void(const eng::Vec3& at, const eng::Vec3& normal, bool metal)> impact;
-        std::function<void(const eng::Vec3& at, const eng::Vec3& normal)> blood;
-        std::function<void(const eng::Vec3& from, const eng::Vec3& to)> tracer;
-        std::function<void(const eng::Vec3& at, float size)> explosion;
-    } fx;
-
-    struct Marks {
-        std::function<void(const eng::Vec3& at, const eng::Vec3& normal)> world_hole;
-        std::function<void(eng::Node* body, const eng::Vec3& at, const eng::Vec3& normal)> body_hole;
-        // A blood mark on the person's model.
-        std::function<void(eng::Node* person, const eng::Vec3& at, const eng::Vec3& dir)> blood;
-        std::function<void(const eng::Vec3& at, const eng::Vec3& normal, float radius)> scorch;
-    } marks;
+    static Person person_kind(const eng::Node* body);
 
     struct Gear {
         // The gear id's place in the catalogue, -1 when it is none of its ids.
@@ -107,15 +71,36 @@ public:
     } net;
 
     // The hooks' answers with their defaults for a hook that is unset.
-    Person person_kind(eng::Node* body) const;
     bool online() const { return net.online && net.online(); }
     bool owned(eng::Node* body) const { return !online() || !net.owned || net.owned(body); }
     int tag_of(const std::string& id) const { return gear.tag_of && !id.empty() ? gear.tag_of(id) : -1; }
     std::string id_at(int tag) const { return gear.id_at && tag >= 0 ? gear.id_at(tag) : std::string(); }
-    int wall_of(eng::Node* collider, int shape) const {
-        return buildings.wall_of ? buildings.wall_of(collider, shape) : -1;
+
+    HitEffects* effects_seam = nullptr;
+
+    // The effects and marks of a hit in the world of `world` (any node of it).
+    void impact(eng::Node* world, const eng::Vec3& at, const eng::Vec3& normal, bool metal) const;
+    void blood(eng::Node* world, const eng::Vec3& at, const eng::Vec3& normal) const;
+    void tracer(eng::Node* world, const eng::Vec3& from, const eng::Vec3& to) const;
+    void explosion(eng::Node* world, const eng::Vec3& at, float size) const;
+    void world_hole(eng::Node* world, const eng::Vec3& at, const eng::Vec3& normal) const;
+    void body_hole(eng::Node* body, const eng::Vec3& at, const eng::Vec3& normal) const;
+    void blood_mark(eng::Node* person, const eng::Vec3& at, const eng::Vec3& dir) const;
+    void scorch(eng::Node* world, const eng::Vec3& at, const eng::Vec3& normal, float radius) const;
+
+    // What the world can hurt (none outside a world, e.g. a bare test tree).
+    static Damageables* damageables(eng::Node* world);
+    // Any implementer spares a mark at the point (inside a wall hole).
+    static bool spares_mark(const Damageables* d, const eng::Vec3& at);
+    // What a struck body is to the world's implementers (none without a registry).
+    static Damageables::Target target_of(const Damageables* d, const eng::Node* body, int shape) {
+        return d ? d->of(body, shape) : Damageables::Target{};
     }
-    bool in_hole(const eng::Vec3& at) const { return buildings.in_hole && buildings.in_hole(at); }
+    // The first trunk on the segment takes `amount` along dir (0: only found); where it was struck.
+    static std::optional<eng::Vec3> strike_trunk(Damageables* d, const eng::Vec3& from, const eng::Vec3& to, float amount,
+                                                 const eng::Vec3& dir);
+    // Every implementer hears of a shot's segment (windows on it break).
+    static void ray_passed(Damageables* d, const eng::Vec3& from, const eng::Vec3& to);
 };
 
 }  // namespace game

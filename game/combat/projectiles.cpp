@@ -155,15 +155,16 @@ void Projectiles::leave_trail(eng::Node* trail, float seconds) {
     free_after(t, seconds);
 }
 
-Projectiles::Strike Projectiles::strike_of(const HitRouting& r, const eng::RayHit& hit) {
+Projectiles::Strike Projectiles::strike_of(const Damageables* damageables, const eng::RayHit& hit) {
     Strike s;
     if (!hit) return s;
     s.body = eng::Node::from_instance_id(hit.collider_id);
     auto* c = dynamic_cast<eng::CollisionObject*>(s.body);
     bool rigid = c && c->kind() == eng::CollisionObject::Kind::Rigid;
     s.vehicle = rigid && c->has_meta("damage");
-    s.wall = c ? r.wall_of(c, hit.shape) : -1;
-    bool person = r.person_kind(s.body) != HitRouting::Person::None;
+    s.target = c ? HitRouting::target_of(damageables, c, hit.shape) : Damageables::Target{};
+    s.wall = s.target.is(Damageable::Kind::Building) ? s.target.part : -1;
+    bool person = HitRouting::person_kind(s.body) != HitRouting::Person::None;
     s.surface = c && !rigid && s.wall < 0 && !person;
     return s;
 }

@@ -14,6 +14,7 @@
 #include "engine/core/node_ref.h"
 #include "engine/core/variant.h"
 #include "engine/render/resources.h"
+#include "game/core/damageables.h"
 
 namespace eng {
 class Node;
@@ -103,11 +104,17 @@ public:
     // a loose body, a vehicle, a wall or a person, where a scorch would hang in the air).
     struct Strike {
         eng::Node* body = nullptr;
+        Damageables::Target target;  // what the body is to the world's implementers
         bool vehicle = false;
-        int wall = -1;
+        int wall = -1;  // the building struck, or -1
         bool surface = false;
+        // A hit of `amount` on the target, if it is of that kind.
+        void take(Damageable::Kind kind, float amount, const eng::Vec3& at, Damageable::Cause cause) const {
+            if (target.is(kind)) target.who->take_hit({body, target.part, amount, at, at, cause});
+        }
     };
-    static Strike strike_of(const HitRouting& r, const eng::RayHit& hit);
+    // `damageables`: the world's, or none.
+    static Strike strike_of(const Damageables* damageables, const eng::RayHit& hit);
     // A ray of a projectile on the weapon layers, passing through `exclude`.
     static eng::RayHit ray(eng::Node* world, const eng::Vec3& from, const eng::Vec3& to,
                            const std::vector<uint64_t>& exclude);

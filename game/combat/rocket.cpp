@@ -101,16 +101,13 @@ bool Rocket::step(double dt) {
         Vec3 at = hit ? hit.point : next;
         float vl = glm::length(vel);
         Vec3 fwd = vl > 1e-6f ? vel / vl : -global_transform().basis[2];
-        HitRouting none;
-        HitRouting* r = Weapons::routing(this);
-        if (!r) r = &none;
-        Projectiles::Strike s = hit ? Projectiles::strike_of(*r, hit) : Projectiles::Strike{};
+        Projectiles::Strike s = hit ? Projectiles::strike_of(HitRouting::damageables(this), hit) : Projectiles::Strike{};
         if (hit && !remote) {
-            if (s.vehicle && r->vehicles.hit) {
-                r->vehicles.hit(s.body, kind.dmg * 0.6f, at, "shot");
+            if (s.vehicle) {
+                s.take(Damageable::Kind::Vehicle, kind.dmg * 0.6f, at, Damageable::Cause::Shot);
             } else if (s.wall >= 0) {
-                if (r->buildings.hole) r->buildings.hole(s.wall, at, fwd, kind.radius > 10.0f ? 2.6f : 1.3f);
-                if (r->buildings.damage) r->buildings.damage(s.wall, kind.dmg * 0.5f, at);
+                s.target.who->take_hole(s.wall, at, fwd, kind.radius > 10.0f ? 2.6f : 1.3f);
+                s.take(Damageable::Kind::Building, kind.dmg * 0.5f, at, Damageable::Cause::Shot);
             }
         }
         if (hit && s.surface)

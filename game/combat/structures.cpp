@@ -18,7 +18,7 @@
 #include "game/combat/bullet_holes.h"
 #include "game/combat/debris.h"
 #include "game/combat/fx.h"
-#include "game/combat/hit_routing.h"
+#include "game/core/damageables.h"
 #include "game/core/crash_log.h"
 #include "game/core/model_kit.h"
 #include "game/core/vec_read.h"
@@ -190,13 +190,12 @@ Structures* Structures::of(const eng::Node* node) {
 void Structures::build(World& w) {
     Structures& s = w.get<Structures>();
     s.noglass = w.switches().has("noglass");
-    HitRouting& r = w.get<HitRouting>();
-    r.buildings.wall_of = [&s](eng::Node* collider, int shape) { return s.from_hit(collider, shape); };
-    r.buildings.damage = [&s](int i, float amount, const Vec3& at) { s.damage(i, amount, at); };
-    r.buildings.hole = [&s](int i, const Vec3& at, const Vec3& dir, float radius) { s.hole(i, at, radius, dir); };
-    r.buildings.windows_ray = [&s](const Vec3& a, const Vec3& b) { s.windows_ray(a, b); };
-    r.buildings.in_hole = [&s](const Vec3& p) { return s.in_hole(p); };
-    r.buildings.blast = [&s](const Vec3& p, float radius, float dmg) { s.blast(p, radius, dmg); };
+    w.get<Damageables>().add(&s);
+}
+
+std::optional<int> Structures::claims(const eng::Node* body, int shape) const {
+    int i = from_hit(body, shape);
+    return i >= 0 ? std::optional<int>(i) : std::nullopt;
 }
 
 float Structures::hp_for(const Vec3& size) {

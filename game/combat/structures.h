@@ -21,6 +21,7 @@
 #include "engine/core/variant.h"
 #include "engine/physics/collision_object.h"
 #include "engine/render/resources.h"
+#include "game/core/damageable.h"
 
 namespace eng {
 class MeshInstance;
@@ -47,7 +48,7 @@ struct StructEvent {
     static std::optional<StructEvent> decode(const eng::Variant& v);
 };
 
-class Structures {
+class Structures : public Damageable {
 public:
     static constexpr int HOLES = 12;
     static constexpr float HOLE_MAX = 6.0f;      // no merged hole grows past this radius
@@ -112,8 +113,20 @@ public:
 
     // The registry of the world a node is in; null outside a world.
     static Structures* of(const eng::Node* node);
-    // The world's stage: the switch "noglass" and the building hooks of the hit routing.
+    // The world's stage: the switch "noglass", and the buildings join the world's damage
+    // registry.
     static void build(World& w);
+
+    // The buildings as something weapons hurt: a part is a building's index.
+    Kind damage_kind() const override { return Kind::Building; }
+    std::optional<int> claims(const eng::Node* body, int shape) const override;
+    void take_hit(const Hit& hit) override { damage(hit.part, hit.amount, hit.at); }
+    void take_blast(const eng::Vec3& pos, float radius, float amount) override { blast(pos, radius, amount); }
+    void take_hole(int part, const eng::Vec3& at, const eng::Vec3& dir, float radius) override {
+        hole(part, at, radius, dir);
+    }
+    void ray_passed(const eng::Vec3& from, const eng::Vec3& to) override { windows_ray(from, to); }
+    bool spares_mark(const eng::Vec3& at) const override { return in_hole(at); }
 
     // Registers one building whose model stands in the world and whose boxes are `shapes`
     // of `statics`; nothing without shapes. Returns its index, or -1.

@@ -79,25 +79,21 @@ bool TankShell::step(double dt) {
     float vl = glm::length(vel);
     Vec3 fwd = vl > 1e-6f ? vel / vl : Vec3(0, 0, -1);
     eng::RayHit hit = Projectiles::ray(this, pos, next, exclude);
-    HitRouting none;
-    HitRouting* r = Weapons::routing(this);
-    if (!r) r = &none;
 
     Vec3 end = hit ? hit.point : next;
-    if (r->trees.on_ray)
-        if (auto t = r->trees.on_ray(pos, end)) {
-            // A remote copy bursts at the same trunk but leaves it standing.
-            if (!remote && r->trees.hit) r->trees.hit(t->key, TREE_DMG, fwd);
-            burst(t->point, -fwd);
-            return false;
-        }
+    Damageables* dm = HitRouting::damageables(this);
+    // A remote copy bursts at the same trunk but leaves it standing.
+    if (auto trunk = HitRouting::strike_trunk(dm, pos, end, remote ? 0.0f : TREE_DMG, fwd)) {
+        burst(*trunk, -fwd);
+        return false;
+    }
     if (hit) {
-        Projectiles::Strike s = Projectiles::strike_of(*r, hit);
-        if (!remote && s.vehicle && r->vehicles.hit) r->vehicles.hit(s.body, DIRECT_DMG, hit.point, "blast");
+        Projectiles::Strike s = Projectiles::strike_of(dm, hit);
+        if (!remote && s.vehicle) s.take(Damageable::Kind::Vehicle, DIRECT_DMG, hit.point, Damageable::Cause::Blast);
         if (s.wall >= 0) {
             if (!remote) {
-                if (r->buildings.hole) r->buildings.hole(s.wall, hit.point, fwd, 1.6f);
-                if (r->buildings.damage) r->buildings.damage(s.wall, 0.5f * BLAST_DMG, hit.point);
+                s.target.who->take_hole(s.wall, hit.point, fwd, 1.6f);
+                s.take(Damageable::Kind::Building, 0.5f * BLAST_DMG, hit.point, Damageable::Cause::Shot);
             }
             burst(hit.point - fwd * 0.3f, Vec3(0.0f));
         } else if (s.surface) {

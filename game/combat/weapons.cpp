@@ -34,14 +34,6 @@ std::string whole_metres(const eng::Vec3& p) {
 
 }  // namespace
 
-HitRouting::Person HitRouting::person_kind(eng::Node* body) const {
-    if (!body) return Person::None;
-    if (people.kind) return people.kind(body);
-    if (const auto* m = body->get_meta<std::string>("person")) return *m == "figure" ? Person::Figure : Person::Person;
-    auto* c = dynamic_cast<eng::CollisionObject*>(body);
-    return c && c->kind() == eng::CollisionObject::Kind::Character ? Person::Person : Person::None;
-}
-
 std::optional<ShotRecord> ShotRecord::decode(const eng::Variant& fx) {
     auto f = vec3_of(fx.get("f"));
     auto e = vec3_of(fx.get("e"));
@@ -92,18 +84,17 @@ eng::Vec3 Weapons::bullet(eng::Node* world, const eng::Vec3& from, const eng::Ve
     eng::RayHit hit = phys ? phys->ray_cast(q) : eng::RayHit();
     eng::Vec3 end = hit ? hit.point : q.to;
 
-    if (r->trees.on_ray)
-        if (auto t = r->trees.on_ray(from, end)) {
-            end = t->point;
-            if (r->trees.hit) r->trees.hit(t->key, dmg, d);
-            if (r->fx.impact) r->fx.impact(end, -d, false);
-            if (r->marks.world_hole) r->marks.world_hole(end, flat_back(d));
-            if (tracer && r->fx.tracer) r->fx.tracer(from, end);
-            if (r->online() && r->net.queue_fx)
-                r->net.queue_fx("shot", eng::Variant(eng::Variant::Dict{
-                                            {"f", v3a(from)}, {"e", v3a(end)}, {"n", v3a(-d)}, {"m", false}, {"t", tracer}}));
-            return end;
-        }
+    Damageables* dm = HitRouting::damageables(world);
+    if (auto trunk = HitRouting::strike_trunk(dm, from, end, dmg, d)) {
+        end = *trunk;
+        r->impact(world, end, -d, false);
+        r->world_hole(world, end, flat_back(d));
+        if (tracer) r->tracer(world, from, end);
+        if (r->online() && r->net.queue_fx)
+            r->net.queue_fx("shot", eng::Variant(eng::Variant::Dict{
+                                        {"f", v3a(from)}, {"e", v3a(end)}, {"n", v3a(-d)}, {"m", false}, {"t", tracer}}));
+        return end;
+    }
 
     eng::Node* body = hit ? eng::Node::from_instance_id(hit.collider_id) : nullptr;
     bool metal = body && is_vehicle(body);
@@ -111,48 +102,50 @@ eng::Vec3 Weapons::bullet(eng::Node* world, const eng::Vec3& from, const eng::Ve
     if (r->online() && r->net.queue_fx)
         r->net.queue_fx("shot", eng::Variant(eng::Variant::Dict{
                                     {"f", v3a(from)}, {"e", v3a(end)}, {"n", v3a(normal)}, {"m", metal}, {"t", tracer}}));
-    if (r->buildings.windows_ray) r->buildings.windows_ray(from, end);
+    HitRouting::ray_passed(dm, from, end);
 
     if (body) {
-        HitRouting::Person who = r->person_kind(body);
+        HitRouting::Person who = HitRouting::person_kind(body);
+        Damageables::Target target = HitRouting::target_of(dm, body, hit.shape);
+        Damageable::Hit struck{body, target.part, dmg, end, from, Damageable::Cause::Shot};
         if (who != HitRouting::Person::None) {
             // People are hurt and bleed; the bullet leaves no dust and no hole in the air
             // where they stand.
-            if (who == HitRouting::Person::Person && r->people.shot) r->people.shot(body, dmg, from, end, nullptr);
-            if (r->fx.blood) r->fx.blood(end, normal);
-            if (r->marks.blood) r->marks.blood(body, end, d);
+            if (who == HitRouting::Person::Person && target.is(Damageable::Kind::Person)) target.who->take_hit(struck);
+            r->blood(world, end, normal);
+            r->blood_mark(body, end, d);
         } else {
             auto* rigid = dynamic_cast<eng::RigidBody*>(body);
             if (metal) {
-                if (r->vehicles.hit) r->vehicles.hit(body, dmg, end, "shot");
+                if (target.is(Damageable::Kind::Vehicle)) target.who->take_hit(struck);
             } else if (rigid) {
                 // Only the peer that simulates a body pushes it.
                 if (r->owned(rigid)) {
                     rigid->apply_impulse(d * dmg * 6.0f, end - rigid->global_position());
                     rigid->wake();
                 }
-            } else {
-                int wall = r->wall_of(body, hit.shape);
-                if (wall >= 0 && r->buildings.damage) r->buildings.damage(wall, dmg * 0.3f, end);
+            } else if (target.is(Damageable::Kind::Building)) {
+                struck.amount = dmg * 0.3f;
+                target.who->take_hit(struck);
             }
-            if (r->fx.impact) r->fx.impact(end, normal, metal);
+            r->impact(world, end, normal, metal);
             if (metal) {
-                if (r->marks.body_hole) r->marks.body_hole(body, end, normal);
-            } else if (!rigid && !r->in_hole(end)) {
-                if (r->marks.world_hole) r->marks.world_hole(end, normal);
+                r->body_hole(body, end, normal);
+            } else if (!rigid && !HitRouting::spares_mark(dm, end)) {
+                r->world_hole(world, end, normal);
             }
         }
     }
-    if (tracer && r->fx.tracer) r->fx.tracer(from, end);
+    if (tracer) r->tracer(world, from, end);
     return end;
 }
 
 void Weapons::bullet_fx(eng::Node* world, const ShotRecord& s) {
     HitRouting* r = routing(world);
     if (!r) return;
-    if (r->fx.impact) r->fx.impact(s.end, s.normal, s.metal);
-    if (!s.metal && !r->in_hole(s.end) && r->marks.world_hole) r->marks.world_hole(s.end, s.normal);
-    if (s.tracer && r->fx.tracer) r->fx.tracer(s.from, s.end);
+    r->impact(world, s.end, s.normal, s.metal);
+    if (!s.metal && !HitRouting::spares_mark(HitRouting::damageables(world), s.end)) r->world_hole(world, s.end, s.normal);
+    if (s.tracer) r->tracer(world, s.from, s.end);
 }
 
 float Weapons::blast_factor(float d, float radius) {
@@ -180,18 +173,25 @@ void Weapons::blast(eng::Node* world, const eng::Vec3& pos, float radius, float 
     if (!r) r = &none;
     eng::PhysicsWorld* phys = world->tree() ? eng::PhysicsWorld::of(world->tree()) : nullptr;
 
-    if (r->fx.explosion) r->fx.explosion(pos, std::clamp(radius / 4.0f, 1.0f, 4.0f));
-    if (r->marks.scorch) {
-        if (glm::length(normal) > 1e-5f) {
-            r->marks.scorch(pos, glm::normalize(normal), 0.65f * radius);
-        } else if (phys) {
-            eng::RayHit g = phys->ray_cast(eng::RayQuery(pos + eng::Vec3(0, 0.5f, 0), pos - eng::Vec3(0, 0.4f * radius, 0), 1));
-            float sr = g ? scorch_radius(radius, pos.y - g.point.y) : 0.0f;
-            if (sr > 0.0f) r->marks.scorch(g.point, g.normal, sr);
-        }
+    Damageables* dm = HitRouting::damageables(world);
+
+    r->explosion(world, pos, std::clamp(radius / 4.0f, 1.0f, 4.0f));
+    if (glm::length(normal) > 1e-5f) {
+        r->scorch(world, pos, glm::normalize(normal), 0.65f * radius);
+    } else if (phys) {
+        eng::RayHit g = phys->ray_cast(eng::RayQuery(pos + eng::Vec3(0, 0.5f, 0), pos - eng::Vec3(0, 0.4f * radius, 0), 1));
+        float sr = g ? scorch_radius(radius, pos.y - g.point.y) : 0.0f;
+        if (sr > 0.0f) r->scorch(world, g.point, g.normal, sr);
     }
-    if (r->people.blast) r->people.blast(pos, radius, dmg);
-    if (r->people.bots_blast) r->people.bots_blast(pos, radius, dmg);
+    // Every peer hurts its own people, whoever's blast it was.
+    auto each = [dm](Damageable::Kind k, auto fn) {
+        if (!dm) return;
+        std::vector<Damageable*> of_kind;
+        for (Damageable* d : dm->all())
+            if (d->damage_kind() == k) of_kind.push_back(d);
+        for (Damageable* d : of_kind) fn(d);
+    };
+    each(Damageable::Kind::Person, [&](Damageable* d) { d->take_blast(pos, radius, dmg); });
     if (remote) return;
 
     if (phys) {
@@ -206,7 +206,9 @@ void Weapons::blast(eng::Node* world, const eng::Vec3& pos, float radius, float 
             auto* b = dynamic_cast<eng::RigidBody*>(eng::Node::from_instance_id(id));
             if (!b) continue;
             float k = blast_factor(glm::length(b->global_position() - pos), radius);
-            if (is_vehicle(b) && r->vehicles.hit) r->vehicles.hit(b, dmg * k, pos, "blast");
+            if (is_vehicle(b))
+                if (auto t = HitRouting::target_of(dm, b, -1); t.is(Damageable::Kind::Vehicle))
+                    t.who->take_hit({b, t.part, dmg * k, pos, pos, Damageable::Cause::Blast});
             if (!eng::Node::from_instance_id(id) || !r->owned(b)) continue;
             eng::Vec3 away = b->global_position() - pos + eng::Vec3(0, 1, 0);
             float l = glm::length(away);
@@ -216,8 +218,8 @@ void Weapons::blast(eng::Node* world, const eng::Vec3& pos, float radius, float 
             b->wake();
         }
     }
-    if (r->buildings.blast) r->buildings.blast(pos, 1.2f * radius, dmg);
-    if (r->trees.blast) r->trees.blast(pos, radius);
+    each(Damageable::Kind::Building, [&](Damageable* d) { d->take_blast(pos, 1.2f * radius, dmg); });
+    each(Damageable::Kind::Tree, [&](Damageable* d) { d->take_blast(pos, radius, dmg); });
 }
 
 }  // namespace game

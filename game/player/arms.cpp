@@ -373,12 +373,9 @@ void Arms::_melee(const GearDef& def) {
     eng::RayHit h = phys->ray_cast(q);
     if (!h) return;
     eng::Node* body = eng::Node::from_instance_id(h.collider_id);
-    HitRouting none;
-    HitRouting* r = Weapons::routing(this);
-    if (!r) r = &none;
     bool rigid = dynamic_cast<eng::RigidBody*>(body) != nullptr;
     // A wall between the blade and a man stops the blade: only the first body counts.
-    if (body && r->person_kind(body) == HitRouting::Person::Person)
+    if (body && HitRouting::person_kind(body) == HitRouting::Person::Person)
         Vitals::shot(body, float(def.num("dmg", 0.0)), c.origin, h.point);
     Fx::impact(world_node(), h.point, h.normal, rigid);
 }

@@ -10,7 +10,7 @@
 #include "engine/input/input_map.h"
 #include "engine/io/translation.h"
 #include "engine/physics/physics_world.h"
-#include "game/combat/hit_routing.h"
+#include "game/player/people_damage.h"
 #include "game/core/crash_log.h"
 #include "game/core/settings.h"
 #include "game/core/switches.h"
@@ -82,12 +82,7 @@ void Vitals::build(World& w) {
         }, v);
     }
     Parachute::drop_scene(w);
-    HitRouting& r = w.get<HitRouting>();
-    eng::Node* main = &w.scene();
-    r.people.shot = [](eng::Node* body, float dmg, const eng::Vec3& from, const eng::Vec3& at, eng::Node* bot) {
-        shot(body, dmg, from, at, bot);
-    };
-    r.people.blast = [main](const eng::Vec3& pos, float radius, float dmg) { blast(main, pos, radius, dmg); };
+    PeopleDamage::build(w);
 }
 
 void Vitals::_exit_tree() {

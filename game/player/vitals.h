@@ -77,8 +77,8 @@ public:
     // Names the node "Vitals", adds it under the player, makes it the world's current and
     // hooks it into the player's tick (dead, landed).
     static Vitals* setup(Player* player);
-    // The world-build stage: the vitals of the world's player, and the people hooks of the
-    // damage routing.
+    // The world-build stage: the vitals of the world's player, and the people join the
+    // world's damage registry.
     static void build(World& world);
 
     eng::NodeRef<Player> player;

@@ -15,6 +15,7 @@
 #include "engine/physics/rigid_body.h"
 #include "game/combat/bullets.h"
 #include "game/combat/hit_routing.h"
+#include "support/fake_damageables.h"
 #include "game/combat/weapons.h"
 #include "game/app/main_scene.h"
 #include "game/core/world.h"
@@ -36,7 +37,12 @@ struct Range {
     game::MainScene* main = nullptr;
     Bullets* bullets = nullptr;
     HitRouting* routing = nullptr;
+    game::Damageables* damageables = nullptr;
     std::vector<std::string> calls;
+    using Kind = game::Damageable::Kind;
+    fakes::Damageable people{Kind::Person}, bots{Kind::Person}, vehicles{Kind::Vehicle}, buildings{Kind::Building},
+        trees{Kind::Tree};
+    fakes::Effects effects;
     eng::StaticBody* ground = nullptr;
     eng::StaticBody* wall = nullptr;
     eng::RigidBody* truck = nullptr;
@@ -59,6 +65,7 @@ struct Range {
         eng::Log::set_console(true);
         bullets = main->world().bullets.get();
         routing = &main->world().get<HitRouting>();
+        damageables = &main->world().get<game::Damageables>();
 
         ground = main->add<eng::StaticBody>("Ground");
         ground->add_shape(eng::Shape::box(Vec3(400, 2, 400)), eng::Transform(Vec3(0, -1, 0)));
@@ -68,6 +75,7 @@ struct Range {
         wall->add_shape(eng::Shape::box(Vec3(0.4f, 6, 6)), eng::Transform(Vec3(30, 3, TREE_Z)));
         truck = body<eng::RigidBody>("Truck", Vec3(20, 1.5f, VEHICLE_Z), 4, 3000);
         truck->set_meta("damage", std::string("Damage"));
+        damageables->add_body(truck, &vehicles);
         crate = body<eng::RigidBody>("Crate", Vec3(20, 1.5f, CRATE_Z), 8, 20);
         person = main->add<eng::CharacterBody>("Soldier");
         person->add_shape(eng::Shape::capsule(0.4f, 1.8f), eng::Transform(Vec3(0, 0.9f, 0)));
@@ -81,6 +89,11 @@ struct Range {
         figure->set_position(Vec3(-20, 0.05f, PERSON_Z));
         if (with_fakes) fakes();
         tree.step(1);
+    }
+
+    void log_vehicle(const game::Damageable::Hit& h) {
+        const char* kind = h.cause == game::Damageable::Cause::Blast ? "blast" : "shot";
+        calls.push_back("vehicles.hit " + name(h.body) + " " + f1(h.amount) + " " + kind);
     }
 
     template <class T>
@@ -98,33 +111,37 @@ struct Range {
     void fakes() {
         HitRouting& r = *routing;
         auto log = [this](std::string s) { calls.push_back(std::move(s)); };
-        r.people.shot = [=, this](eng::Node* b, float dmg, const Vec3&, const Vec3&, eng::Node* bot) {
-            log("people.shot " + name(b) + " " + f1(dmg) + " by " + name(bot));
+        people.claim = [](const eng::Node* b, int) -> std::optional<int> {
+            if (HitRouting::person_kind(b) != HitRouting::Person::Person) return std::nullopt;
+            return 0;
         };
-        r.people.blast = [=](const Vec3&, float rad, float dmg) { log("people.blast " + f1(rad) + " " + f1(dmg)); };
-        r.people.bots_blast = [=](const Vec3&, float rad, float dmg) { log("bots.blast " + f1(rad) + " " + f1(dmg)); };
-        r.vehicles.hit = [=, this](eng::Node* v, float amount, const Vec3&, const char* kind) {
-            log("vehicles.hit " + name(v) + " " + f1(amount) + " " + kind);
+        // No bot is ever named as the shooter of a field bullet.
+        people.hit = [=, this](const game::Damageable::Hit& h) {
+            log("people.shot " + name(h.body) + " " + f1(h.amount) + " by none");
         };
-        r.buildings.wall_of = [this](eng::Node* c, int shape) { return c == wall ? 7 + shape : -1; };
-        r.buildings.damage = [=](int b, float amount, const Vec3&) { log("buildings.damage " + std::to_string(b) + " " + f1(amount)); };
-        r.buildings.windows_ray = [=](const Vec3& a, const Vec3& b) { log("buildings.windows " + f1(glm::length(b - a))); };
-        r.buildings.in_hole = [](const Vec3& p) { return std::abs(p.z - HOLE_Z) < 3.0f; };
-        r.buildings.blast = [=](const Vec3&, float rad, float dmg) { log("buildings.blast " + f1(rad) + " " + f1(dmg)); };
-        r.trees.on_ray = [](const Vec3& a, const Vec3& b) -> std::optional<HitRouting::Trees::Hit> {
+        people.blast = [=](const Vec3&, float rad, float dmg) { log("people.blast " + f1(rad) + " " + f1(dmg)); };
+        bots.blast = [=](const Vec3&, float rad, float dmg) { log("bots.blast " + f1(rad) + " " + f1(dmg)); };
+        vehicles.hit = [=, this](const game::Damageable::Hit& h) { log_vehicle(h); };
+        buildings.claim = [this](const eng::Node* c, int shape) -> std::optional<int> {
+            if (c != wall) return std::nullopt;
+            return 7 + shape;
+        };
+        buildings.hit = [=](const game::Damageable::Hit& h) {
+            log("buildings.damage " + std::to_string(h.part) + " " + f1(h.amount));
+        };
+        buildings.passed = [=](const Vec3& a, const Vec3& b) { log("buildings.windows " + f1(glm::length(b - a))); };
+        buildings.spares = [](const Vec3& p) { return std::abs(p.z - HOLE_Z) < 3.0f; };
+        buildings.blast = [=](const Vec3&, float rad, float dmg) { log("buildings.blast " + f1(rad) + " " + f1(dmg)); };
+        trees.on_ray = [=](const Vec3& a, const Vec3& b, float dmg) -> std::optional<Vec3> {
             if (std::abs(a.z - TREE_Z) > 0.5f || std::max(a.x, b.x) < 10.0f) return std::nullopt;
-            return HitRouting::Trees::Hit{game::TreeKey{"palm_a", 10, TREE_Z, 0, 1}, Vec3(10, a.y, TREE_Z)};
+            if (dmg > 0.0f) log("trees.hit palm_a " + f1(dmg));
+            return Vec3(10, a.y, TREE_Z);
         };
-        r.trees.hit = [=](const game::TreeKey& k, float dmg, const Vec3&) { log("trees.hit " + k.model + " " + f1(dmg)); };
-        r.trees.blast = [=](const Vec3&, float rad) { log("trees.blast " + f1(rad)); };
-        r.fx.impact = [=](const Vec3&, const Vec3&, bool metal) { log(metal ? "fx.sparks" : "fx.dust"); };
-        r.fx.blood = [=](const Vec3&, const Vec3&) { log("fx.blood"); };
-        r.fx.tracer = [=](const Vec3& a, const Vec3& b) { log("fx.tracer " + f1(glm::length(b - a))); };
-        r.fx.explosion = [=](const Vec3&, float size) { log("fx.explosion " + f1(size)); };
-        r.marks.world_hole = [=](const Vec3&, const Vec3&) { log("marks.world_hole"); };
-        r.marks.body_hole = [=, this](eng::Node* b, const Vec3&, const Vec3&) { log("marks.body_hole " + name(b)); };
-        r.marks.blood = [=, this](eng::Node* b, const Vec3&, const Vec3&) { log("marks.blood " + name(b)); };
-        r.marks.scorch = [=](const Vec3&, const Vec3&, float rad) { log("marks.scorch " + eng::strfmt("%.3f", {double(rad)})); };
+        trees.blast = [=](const Vec3&, float rad, float) { log("trees.blast " + f1(rad)); };
+        fakes::stand_in(*damageables, {&people, &bots, &buildings, &trees});
+        effects.log = log;
+        effects.name = [this](eng::Node* n) { return name(n); };
+        r.effects_seam = &effects;
         r.gear.tag_of = [](const std::string& id) { return id == "pistol" ? 0 : id == "rifle" ? 1 : -1; };
         r.gear.id_at = [](int tag) { return tag == 0 ? std::string("pistol") : tag == 1 ? std::string("rifle") : std::string(); };
         r.gear.vehicle_dmg = [](const std::string& id) { return id == "rifle" ? std::optional<float>(12.0f) : std::nullopt; };
@@ -219,9 +236,7 @@ TEST(Bullets, TheWorldStageTagsBulletsFromTheGearCatalogue) {
     EXPECT_EQ(r.routing->tag_of("../../rifle_heavy"), -1);
     EXPECT_EQ(r.routing->id_at(100000), "");
     // The catalogue's "vehicle_dmg" of the weapon reaches the vehicle.
-    r.routing->vehicles.hit = [&](eng::Node* v, float amount, const Vec3&, const char* kind) {
-        r.calls.push_back("vehicles.hit " + r.name(v) + " " + f1(amount) + " " + kind);
-    };
+    r.vehicles.hit = [&r](const game::Damageable::Hit& h) { r.log_vehicle(h); };
     EXPECT_EQ(r.fire(VEHICLE_Z, "rifle_heavy"), (Calls{"vehicles.hit Truck 3.0 shot"}));
 }
 
@@ -308,8 +323,10 @@ TEST(Weapons, BlastsHurtByDistance) {
     // hull reaches into the 8 m sphere.
     auto* near = r.body<eng::RigidBody>("Near", Vec3(102, 1.5f, 0), 4, 1000);
     near->set_meta("damage", std::string("Damage"));
+    r.damageables->add_body(near, &r.vehicles);
     auto* far = r.body<eng::RigidBody>("Far", Vec3(100, 1.5f, 7), 4, 1000);
     far->set_meta("damage", std::string("Damage"));
+    r.damageables->add_body(far, &r.vehicles);
     auto* longer = r.main->add<eng::RigidBody>("Long");
     longer->add_shape(eng::Shape::box(Vec3(2, 2, 6)));
     longer->set_collision_layer(4);
@@ -317,6 +334,7 @@ TEST(Weapons, BlastsHurtByDistance) {
     longer->set_mass(1000);
     longer->set_position(Vec3(100, 1.5f, -9));
     longer->set_meta("damage", std::string("Damage"));
+    r.damageables->add_body(longer, &r.vehicles);
     r.tree.step(1);
 
     r.owned = false;

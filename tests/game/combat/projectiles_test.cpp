@@ -20,6 +20,7 @@
 #include "game/combat/grenade.h"
 #include "game/combat/guided_missile.h"
 #include "game/combat/hit_routing.h"
+#include "support/fake_damageables.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/rocket.h"
 #include "game/combat/smoke_screen.h"
@@ -56,6 +57,9 @@ struct Field {
     eng::SceneTree tree;
     game::MainScene* main = nullptr;
     HitRouting* routing = nullptr;
+    using Kind = game::Damageable::Kind;
+    fakes::Damageable people{Kind::Person}, vehicles{Kind::Vehicle}, buildings{Kind::Building}, trees{Kind::Tree};
+    fakes::Effects effects;
     std::vector<std::string> calls;
     std::vector<Blast> blasts;
     std::vector<Vec3> scorch_normals;
@@ -96,6 +100,7 @@ struct Field {
         truck->set_gravity_scale(0);
         truck->set_mass(3000);
         truck->set_meta("damage", std::string("Damage"));
+        main->world().get<game::Damageables>().add_body(truck, &vehicles);
         // Held in place: the blasts' pushes would carry it off the lane.
         truck->set_freeze(true);
         truck->set_position(Vec3(40, 1.5f, 10));
@@ -110,18 +115,25 @@ struct Field {
     void fakes() {
         HitRouting& r = *routing;
         auto log = [this](std::string s) { calls.push_back(std::move(s)); };
-        r.people.blast = [this](const Vec3& p, float rad, float dmg) { blasts.push_back({p, rad, dmg}); };
-        r.vehicles.hit = [=, this](eng::Node* v, float amount, const Vec3&, const char* kind) {
-            log("vehicles.hit " + name(v) + " " + f1(amount) + " " + kind);
+        people.blast = [this](const Vec3& p, float rad, float dmg) { blasts.push_back({p, rad, dmg}); };
+        vehicles.hit = [=, this](const game::Damageable::Hit& h) {
+            const char* kind = h.cause == game::Damageable::Cause::Blast ? "blast" : "shot";
+            log("vehicles.hit " + name(h.body) + " " + f1(h.amount) + " " + kind);
         };
-        r.buildings.wall_of = [this](eng::Node* c, int) { return c == wall ? 3 : -1; };
-        r.buildings.damage = [=](int b, float amount, const Vec3&) { log("buildings.damage " + std::to_string(b) + " " + f1(amount)); };
-        r.buildings.hole = [=](int b, const Vec3&, const Vec3&, float radius) {
+        buildings.claim = [this](const eng::Node* c, int) -> std::optional<int> {
+            if (c != wall) return std::nullopt;
+            return 3;
+        };
+        buildings.hit = [=](const game::Damageable::Hit& h) {
+            log("buildings.damage " + std::to_string(h.part) + " " + f1(h.amount));
+        };
+        buildings.hole = [=](int b, const Vec3&, const Vec3&, float radius) {
             log("buildings.hole " + std::to_string(b) + " " + f1(radius));
         };
-        r.trees.hit = [=](const game::TreeKey& k, float dmg, const Vec3&) { log("trees.hit " + k.model + " " + f1(dmg)); };
-        r.trees.blast = [=](const Vec3&, float rad) { log("trees.blast " + f1(rad)); };
-        r.marks.scorch = [this](const Vec3&, const Vec3& n, float) { scorch_normals.push_back(n); };
+        trees.blast = [=](const Vec3&, float rad, float) { log("trees.blast " + f1(rad)); };
+        fakes::stand_in(main->world().get<game::Damageables>(), {&people, &buildings, &trees});
+        effects.scorched = [this](const Vec3& n) { scorch_normals.push_back(n); };
+        r.effects_seam = &effects;
         r.gear.tag_of = [](const std::string& id) { return id == "grenade_frag" ? 0 : id == "grenade_smoke" ? 1 : -1; };
         r.gear.id_at = [](int tag) {
             return tag == 0 ? std::string("grenade_frag") : tag == 1 ? std::string("grenade_smoke") : std::string();
@@ -263,9 +275,10 @@ TEST(Projectiles, ShellsFallTheirWayAndStopInTrunks) {
 
     // A trunk 30 m down the lane: only the tree takes it; a remote copy bursts there too
     // but leaves it standing.
-    f.routing->trees.on_ray = [](const Vec3& a, const Vec3& b) -> std::optional<HitRouting::Trees::Hit> {
+    f.trees.on_ray = [&f](const Vec3& a, const Vec3& b, float dmg) -> std::optional<Vec3> {
         if (std::max(a.x, b.x) < 30.0f || std::min(a.x, b.x) > 30.0f) return std::nullopt;
-        return HitRouting::Trees::Hit{game::TreeKey{"palm_a", 30, 50, 0, 1}, Vec3(30, a.y, 50)};
+        if (dmg > 0.0f) f.calls.push_back("trees.hit palm_a " + f1(dmg));
+        return Vec3(30, a.y, 50);
     };
     for (bool remote : {false, true}) {
         SCOPED_TRACE(remote ? "remote" : "local");
@@ -278,7 +291,7 @@ TEST(Projectiles, ShellsFallTheirWayAndStopInTrunks) {
         ASSERT_EQ(f.blasts.size(), 1u);
         EXPECT_NEAR(f.blasts[0].pos.x, 30.0f, 0.01f);
     }
-    f.routing->trees.on_ray = nullptr;
+    f.trees.on_ray = nullptr;
     // A shell on the truck: 700 on the hull and the burst in front of it, not on it.
     f.clear();
     f.until_gone(TankShell::fire(f.main, Vec3(0, 1.5f, 10), Vec3(1, 0, 0), Vec3(0), {}), 100);

@@ -3,6 +3,8 @@
 // peers exchange; then the real barracks of a built world hit through the weapons' routing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -15,7 +17,7 @@
 #include "engine/physics/rigid_body.h"
 #include "engine/render/render_nodes.h"
 #include "support/world_build.h"
-#include "game/combat/hit_routing.h"
+#include "game/core/damageables.h"
 #include "game/combat/structures.h"
 #include "game/combat/weapons.h"
 #include "game/world/airfield.h"
@@ -400,9 +402,10 @@ TEST(Structures, BarracksTakeBulletsAndBlastsThroughTheRouting) {
     // A blast at the wall: damage, glass, and a hole a rocket's direct hit would cut.
     game::Weapons::blast(main, wall_pt + face_dir * 0.3f, 4.0f, 300.0f);
     EXPECT_LT(r.hp, r.max_hp - 300.0f + 1.0f);
-    auto& routing = main->world().get<game::HitRouting>();
-    ASSERT_TRUE(routing.buildings.hole);
-    routing.buildings.hole(b, wall_pt, -face_dir, 1.3f);
+    // The buildings are the world's implementer of a wall struck there.
+    const auto& registered = main->world().get<game::Damageables>().all();
+    ASSERT_NE(std::find(registered.begin(), registered.end(), &s), registered.end());
+    static_cast<game::Damageable&>(s).take_hole(b, wall_pt, -face_dir, 1.3f);
     tree.step(1);
     auto* phys = eng::PhysicsWorld::of(&tree);
     auto hit = phys->ray_cast(eng::RayQuery(wall_pt + face_dir * 5.0f, wall_pt - face_dir * 1.0f, 1));

@@ -173,7 +173,7 @@ TEST_F(VitalsWorld, BlastsFallOffWithDistanceAndWallsCover) {
     EXPECT_NEAR(vitals->hp, 100 - 5.25f, 0.02f);
     EXPECT_EQ(vitals->last_hit_kind, "blast");
 
-    // The shared explosion reaches the player through the routing hook.
+    // The shared explosion reaches the player through the people's damage role.
     vitals->hp = 100;
     game::Weapons::blast(main, chest + Vec3(5, 0, 0), 10, 100, Vec3(0));
     EXPECT_NEAR(vitals->hp, 100 - 68.4f, 0.05f);
