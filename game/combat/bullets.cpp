@@ -26,11 +26,12 @@ namespace game {
 
 static_assert(native::BulletField::MASK == Weapons::MASK, "field bullets test the layers of every weapon ray");
 
-namespace {
+BulletDamage BulletDamage::of_gear(const std::string& gear_id, float person) {
+    const GearDef& d = Gear::def(gear_id);
+    return {person, d.empty() ? person * 0.15f : d.vehicle_dmg};
+}
 
-}  // namespace
-
-std::optional<GunRecord> GunRecord::decode(const eng::Variant& fx, const HitRouting* routing) {
+std::optional<GunRecord> GunRecord::decode(const eng::Variant& fx) {
     auto o = vec3_of(fx.get("o"));
     auto v = vec3_of(fx.get("v"));
     if (!o || !v || !Weapons::in_map(*o)) return std::nullopt;
@@ -43,11 +44,11 @@ std::optional<GunRecord> GunRecord::decode(const eng::Variant& fx, const HitRout
     // The id is only ever taken from the catalogue: a name the catalogue lacks is no name,
     // so no text from a peer reaches a sound or a file.
     const eng::Variant& w = fx.get("w");
-    if (routing && w.is_string()) {
-        int tag = routing->tag_of(w.as_string());
+    if (w.is_string()) {
+        int tag = Gear::index_of(w.as_string());
         if (tag >= 0) {
             r.tag = tag;
-            r.gear = routing->id_at(tag);
+            r.gear = Gear::ids()[size_t(tag)];
         }
     }
     return r;
@@ -100,17 +101,6 @@ void Bullets::build(World& w) {
     // Blood lands on the soldier model the person's body carries (none on a bare capsule).
     r.marks.blood = [](eng::Node* person, const eng::Vec3& at, const eng::Vec3& dir) {
         if (auto* p = dynamic_cast<eng::Node3D*>(person)) Blood::add(p, at, dir);
-    };
-    r.gear.tag_of = [](const std::string& id) { return Gear::index_of(id); };
-    r.gear.id_at = [](int tag) {
-        const auto& ids = Gear::ids();
-        return tag >= 0 && size_t(tag) < ids.size() ? ids[size_t(tag)] : std::string();
-    };
-    r.gear.vehicle_dmg = [](const std::string& id) -> std::optional<float> {
-        const GearDef& d = Gear::def(id);
-        double v = d.num("vehicle_dmg", -1.0);
-        if (!d.has("vehicle_dmg") || !std::isfinite(v) || v < 0.0) return std::nullopt;
-        return float(v);
     };
     r.net.online = [&w] {
         auto* n = w.net.get();
@@ -182,16 +172,23 @@ void Bullets::_physics_process(double) {
     for (const native::BulletHit& h : _field->take_hits()) route(h);
 }
 
-void Bullets::shoot(eng::Node* world, const eng::Vec3& from, const eng::Vec3& vel, float dmg, eng::Node* shooter,
-                    bool tracer, const std::string& gear_id) {
+void Bullets::shoot(eng::Node* world, const eng::Vec3& from, const eng::Vec3& vel, const BulletDamage& dmg,
+                    eng::Node* shooter, bool tracer, const std::string& gear_id) {
     Bullets* b = of(world);
     if (!b) return;
     HitRouting* r = b->routing();
-    int tag = r ? r->tag_of(gear_id) : -1;
-    if (!b->_field->add(from, vel, DRAG, dmg, shooter ? shooter->instance_id() : 0, tracer, false, tag)) return;
+    int tag = Gear::index_of(gear_id);
+    if (!b->_field->add(from, vel, DRAG, dmg.person, shooter ? shooter->instance_id() : 0, tracer, false, tag,
+                        dmg.vehicle))
+        return;
     if (r && r->online() && r->net.queue_fx)
         r->net.queue_fx("gun", eng::Variant(eng::Variant::Dict{
                                    {"o", Weapons::v3a(from)}, {"v", Weapons::v3a(vel)}, {"t", tracer}, {"w", gear_id}}));
+}
+
+void Bullets::shoot(eng::Node* world, const eng::Vec3& from, const eng::Vec3& vel, float dmg, eng::Node* shooter,
+                    bool tracer, const std::string& gear_id) {
+    shoot(world, from, vel, BulletDamage::of_gear(gear_id, dmg), shooter, tracer, gear_id);
 }
 
 void Bullets::remote_shot(eng::Node* world, const GunRecord& shot) {
@@ -214,12 +211,7 @@ void Bullets::route(const native::BulletHit& h) {
     bool metal = rigid && rigid->has_meta("damage");
 
     if (metal) {
-        if (!h.remote && r->vehicles.hit) {
-            std::optional<float> vd;
-            std::string id = r->id_at(h.tag);
-            if (!id.empty() && r->gear.vehicle_dmg) vd = r->gear.vehicle_dmg(id);
-            r->vehicles.hit(body, vd ? *vd : h.dmg * 0.15f, h.position, "shot");
-        }
+        if (!h.remote && r->vehicles.hit) r->vehicles.hit(body, h.vehicle_dmg, h.position, "shot");
         if (r->marks.body_hole) r->marks.body_hole(body, h.position, h.normal);
     } else if (HitRouting::Person who = r->person_kind(body); who != HitRouting::Person::None) {
         if (!h.remote && who == HitRouting::Person::Person && r->people.shot) {

@@ -122,10 +122,6 @@ struct Field {
         r.trees.hit = [=](const game::TreeKey& k, float dmg, const Vec3&) { log("trees.hit " + k.model + " " + f1(dmg)); };
         r.trees.blast = [=](const Vec3&, float rad) { log("trees.blast " + f1(rad)); };
         r.marks.scorch = [this](const Vec3&, const Vec3& n, float) { scorch_normals.push_back(n); };
-        r.gear.tag_of = [](const std::string& id) { return id == "grenade_frag" ? 0 : id == "grenade_smoke" ? 1 : -1; };
-        r.gear.id_at = [](int tag) {
-            return tag == 0 ? std::string("grenade_frag") : tag == 1 ? std::string("grenade_smoke") : std::string();
-        };
         r.net.online = [this] { return online; };
         r.net.queue_fx = [this](const std::string& kind, eng::Variant rec) { sent.emplace_back(kind, std::move(rec)); };
     }
@@ -619,7 +615,7 @@ TEST(Projectiles, ReceivedRecordsAreCheckedRebasedAndCapped) {
                                 {"sh", 7},
                                 {"lf", v3(0, -1, -2)},
                                 {"ld", v3(0, 0, -1)}});
-    auto r = game::ProjectileRecord::decode("rocket", stamped, f.routing);
+    auto r = game::ProjectileRecord::decode("rocket", stamped);
     ASSERT_TRUE(r.has_value());
     ASSERT_TRUE(Projectiles::apply(f.main, *r));
     auto* made = dynamic_cast<Rocket*>(Projectiles::state(f.main)->remote.back().get());
