@@ -104,8 +104,6 @@ void BM_RouteHit(benchmark::State& state) {
         void blood_mark(eng::Node*, const eng::Vec3&, const eng::Vec3&) override { ++*count; }
     } counted(&count);
     r.effects_seam = &counted;
-    r.gear.id_at = [](int tag) { return tag == 0 ? std::string("rifle_ak") : std::string(); };
-    r.gear.vehicle_dmg = [](const std::string&) { return std::optional<float>(12.0f); };
 
     eng::Node* victims[] = {wall, truck, person};
     native::BulletHit h;
@@ -114,6 +112,7 @@ void BM_RouteHit(benchmark::State& state) {
     h.dir = eng::Vec3(1, 0, 0);
     h.normal = eng::Vec3(-1, 0, 0);
     h.dmg = 20;
+    h.vehicle_dmg = 12;
     h.tag = 0;
     for (auto _ : state) bullets->route(h);
     benchmark::DoNotOptimize(count);

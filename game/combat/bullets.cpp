@@ -20,11 +20,12 @@ namespace game {
 
 static_assert(native::BulletField::MASK == Weapons::MASK, "field bullets test the layers of every weapon ray");
 
-namespace {
+BulletDamage BulletDamage::of_gear(const std::string& gear_id, float person) {
+    const GearDef& d = Gear::def(gear_id);
+    return {person, d.empty() ? person * 0.15f : d.vehicle_dmg};
+}
 
-}  // namespace
-
-std::optional<GunRecord> GunRecord::decode(const eng::Variant& fx, const HitRouting* routing) {
+std::optional<GunRecord> GunRecord::decode(const eng::Variant& fx) {
     auto o = vec3_of(fx.get("o"));
     auto v = vec3_of(fx.get("v"));
     if (!o || !v || !Weapons::in_map(*o)) return std::nullopt;
@@ -37,11 +38,11 @@ std::optional<GunRecord> GunRecord::decode(const eng::Variant& fx, const HitRout
     // The id is only ever taken from the catalogue: a name the catalogue lacks is no name,
     // so no text from a peer reaches a sound or a file.
     const eng::Variant& w = fx.get("w");
-    if (routing && w.is_string()) {
-        int tag = routing->tag_of(w.as_string());
+    if (w.is_string()) {
+        int tag = Gear::index_of(w.as_string());
         if (tag >= 0) {
             r.tag = tag;
-            r.gear = routing->id_at(tag);
+            r.gear = Gear::ids()[size_t(tag)];
         }
     }
     return r;
@@ -66,20 +67,9 @@ void Bullets::build(World& w) {
     auto* b = w.scene().add<Bullets>();
     w.bullets = b;
 
-    // The trees take their hits through the vegetation; the catalogue names the bullets.
+    // The trees take their hits through the vegetation.
     TreeDamage::build(w);
     HitRouting& r = w.get<HitRouting>();
-    r.gear.tag_of = [](const std::string& id) { return Gear::index_of(id); };
-    r.gear.id_at = [](int tag) {
-        const auto& ids = Gear::ids();
-        return tag >= 0 && size_t(tag) < ids.size() ? ids[size_t(tag)] : std::string();
-    };
-    r.gear.vehicle_dmg = [](const std::string& id) -> std::optional<float> {
-        const GearDef& d = Gear::def(id);
-        double v = d.num("vehicle_dmg", -1.0);
-        if (!d.has("vehicle_dmg") || !std::isfinite(v) || v < 0.0) return std::nullopt;
-        return float(v);
-    };
     r.net.online = [&w] {
         auto* n = w.net.get();
         return n && n->online();
@@ -150,16 +140,23 @@ void Bullets::_physics_process(double) {
     for (const native::BulletHit& h : _field->take_hits()) route(h);
 }
 
-void Bullets::shoot(eng::Node* world, const eng::Vec3& from, const eng::Vec3& vel, float dmg, eng::Node* shooter,
-                    bool tracer, const std::string& gear_id) {
+void Bullets::shoot(eng::Node* world, const eng::Vec3& from, const eng::Vec3& vel, const BulletDamage& dmg,
+                    eng::Node* shooter, bool tracer, const std::string& gear_id) {
     Bullets* b = of(world);
     if (!b) return;
     HitRouting* r = b->routing();
-    int tag = r ? r->tag_of(gear_id) : -1;
-    if (!b->_field->add(from, vel, DRAG, dmg, shooter ? shooter->instance_id() : 0, tracer, false, tag)) return;
+    int tag = Gear::index_of(gear_id);
+    if (!b->_field->add(from, vel, DRAG, dmg.person, shooter ? shooter->instance_id() : 0, tracer, false, tag,
+                        dmg.vehicle))
+        return;
     if (r && r->online() && r->net.queue_fx)
         r->net.queue_fx("gun", eng::Variant(eng::Variant::Dict{
                                    {"o", Weapons::v3a(from)}, {"v", Weapons::v3a(vel)}, {"t", tracer}, {"w", gear_id}}));
+}
+
+void Bullets::shoot(eng::Node* world, const eng::Vec3& from, const eng::Vec3& vel, float dmg, eng::Node* shooter,
+                    bool tracer, const std::string& gear_id) {
+    shoot(world, from, vel, BulletDamage::of_gear(gear_id, dmg), shooter, tracer, gear_id);
 }
 
 void Bullets::remote_shot(eng::Node* world, const GunRecord& shot) {
@@ -187,10 +184,7 @@ void Bullets::route(const native::BulletHit& h) {
 
     if (metal) {
         if (!h.remote && target.is(Damageable::Kind::Vehicle)) {
-            std::optional<float> vd;
-            std::string id = r->id_at(h.tag);
-            if (!id.empty() && r->gear.vehicle_dmg) vd = r->gear.vehicle_dmg(id);
-            struck.amount = vd ? *vd : h.dmg * 0.15f;
+            struck.amount = h.vehicle_dmg;
             target.who->take_hit(struck);
         }
         r->body_hole(body, h.position, h.normal);

@@ -19,15 +19,25 @@ namespace game {
 class HitRouting;
 class World;
 
+// What one bullet does, fixed when it is fired and carried to its hit.
+struct BulletDamage {
+    float person = 0.0f;
+    float vehicle = 0.0f;
+    // Of a bullet of this gear with this damage to a person: the gear's "vehicle_dmg", for no
+    // gear 0.15 of the person's.
+    static BulletDamage of_gear(const std::string& gear_id, float person);
+};
+
 // A received "gun", checked: origin inside the map, velocity finite and at most the field's
-// top speed, the gear id one of the catalogue's (else none: the default report).
+// top speed, the gear id one of the catalogue's (else none: the default report). It carries no
+// damage: another peer's bullet does none here.
 struct GunRecord {
     eng::Vec3 origin{0.0f};
     eng::Vec3 vel{0.0f};
     bool tracer = false;
     std::string gear;  // a catalogue id or ""
-    int tag = -1;
-    static std::optional<GunRecord> decode(const eng::Variant& fx, const HitRouting* routing);
+    int tag = -1;      // its place in the catalogue
+    static std::optional<GunRecord> decode(const eng::Variant& fx);
 };
 
 class Bullets : public eng::Node {
@@ -46,6 +56,9 @@ public:
 
     // One bullet from `from` at vel m/s; shooter: the body it never hits (or none). Nothing
     // without bullets in the world.
+    static void shoot(eng::Node* world, const eng::Vec3& from, const eng::Vec3& vel, const BulletDamage& dmg,
+                      eng::Node* shooter, bool tracer, const std::string& gear_id);
+    // The same with the damages of BulletDamage::of_gear.
     static void shoot(eng::Node* world, const eng::Vec3& from, const eng::Vec3& vel, float dmg, eng::Node* shooter,
                       bool tracer, const std::string& gear_id);
     // Another peer's bullet: flies and draws, does no damage.

@@ -39,9 +39,7 @@ Grenade* Grenade::throw_(eng::Node* world, const std::string& id, const Vec3& fr
     auto g = std::make_unique<Grenade>();
     g->id = id;
     g->remote = remote;
-    const GearDef& def = Gear::def(id);
-    double fuse = def.num("fuse", FUSE);
-    g->fuse = std::isfinite(fuse) ? float(fuse) : FUSE;
+    g->fuse = Gear::def(id).fuse;
     if (auto visual = Gear::make_visual(id)) g->add_child(std::move(visual));
     g->add_shape(eng::Shape::sphere(BALL), eng::Transform(Vec3(0, BALL, 0)));
     g->set_mass(MASS);
@@ -89,16 +87,12 @@ void Grenade::_physics_process(double dt) {
 void Grenade::go_off() {
     const GearDef& def = Gear::def(id);
     Vec3 pos = global_position();
-    auto num = [&def](const char* key, float fallback) {
-        double v = def.num(key, fallback);
-        return std::isfinite(v) ? float(v) : fallback;
-    };
     if (id == "grenade_frag") {
-        Weapons::blast(this, pos + Vec3(0, 0.3f, 0), num("radius", FRAG_RADIUS), num("dmg", DMG), Vec3(0.0f), remote);
+        Weapons::blast(this, pos + Vec3(0, 0.3f, 0), def.radius, def.dmg, Vec3(0.0f), remote);
     } else if (id == "grenade_smoke") {
-        SmokeScreen::cloud(this, pos, num("smoke", SMOKE));
+        SmokeScreen::cloud(this, pos, def.smoke);
     } else if (id == "grenade_flash") {
-        flash_bang(this, pos, num("radius", FLASH_RADIUS), num("blind", BLIND));
+        flash_bang(this, pos, def.radius, def.blind);
     }
 }
 

@@ -13,11 +13,8 @@ namespace game {
 
 class Grenade : public eng::RigidBody {
 public:
+    // The fuse, radii, damage and times of each grenade are its gear definition's.
     static constexpr float FUSE = 3.0f;
-    static constexpr float FRAG_RADIUS = 8.0f, FLASH_RADIUS = 16.0f;
-    static constexpr float DMG = 160.0f;
-    static constexpr float SMOKE = 30.0f;
-    static constexpr float BLIND = 4.5f;
     static constexpr float MASS = 0.6f, BALL = 0.05f;
     static constexpr uint32_t MASK = 1 | 4;  // the static world and vehicles
     static constexpr const char* SWISH_SND = "assets/sounds/throw_swish.wav";

@@ -49,12 +49,6 @@ public:
     static Person person_kind(const eng::Node* body);
 
     struct Gear {
-        // The gear id's place in the catalogue, -1 when it is none of its ids.
-        std::function<int(const std::string& id)> tag_of;
-        // The catalogue id at a tag, "" out of range.
-        std::function<std::string(int tag)> id_at;
-        // The weapon's "vehicle_dmg", when its definition has one.
-        std::function<std::optional<float>(const std::string& id)> vehicle_dmg;
         // The gun report of a catalogue id ("" for the default report) at a point.
         std::function<void(const eng::Vec3& at, const std::string& id)> shot_sound;
     } gear;
@@ -73,9 +67,6 @@ public:
     // The hooks' answers with their defaults for a hook that is unset.
     bool online() const { return net.online && net.online(); }
     bool owned(eng::Node* body) const { return !online() || !net.owned || net.owned(body); }
-    int tag_of(const std::string& id) const { return gear.tag_of && !id.empty() ? gear.tag_of(id) : -1; }
-    std::string id_at(int tag) const { return gear.id_at && tag >= 0 ? gear.id_at(tag) : std::string(); }
-
     HitEffects* effects_seam = nullptr;
 
     // The effects and marks of a hit in the world of `world` (any node of it).

@@ -20,6 +20,7 @@
 #include "game/combat/weapons.h"
 #include "game/core/vec_read.h"
 #include "game/core/world.h"
+#include "game/items/gear.h"
 #include "game/net/net_world.h"
 #include "game/player/player.h"
 
@@ -195,8 +196,7 @@ void Projectiles::stamp(HitRouting& r, eng::Variant& record, const std::vector<u
     }
 }
 
-std::optional<ProjectileRecord> ProjectileRecord::decode(const std::string& kind, const eng::Variant& fx,
-                                                         const HitRouting* routing) {
+std::optional<ProjectileRecord> ProjectileRecord::decode(const std::string& kind, const eng::Variant& fx) {
     ProjectileRecord r;
     r.kind = kind;
     const char* point = (kind == "gren" || kind == "gmsl") ? "o" : "f";
@@ -210,9 +210,8 @@ std::optional<ProjectileRecord> ProjectileRecord::decode(const std::string& kind
         if (fx.has("w")) {
             // Only a catalogue id of a grenade: no text from a peer reaches a model or a file.
             const eng::Variant& w = fx.get("w");
-            int tag = routing && w.is_string() ? routing->tag_of(w.as_string()) : -1;
-            if (tag < 0) return std::nullopt;
-            r.gear = routing->id_at(tag);
+            if (!w.is_string() || !Gear::has(w.as_string())) return std::nullopt;
+            r.gear = w.as_string();
         }
     } else if (kind == "rocket" || kind == "gmsl" || kind == "tshell") {
         auto d = unit_of(fx.get("d"));
@@ -327,7 +326,7 @@ bool Projectiles::apply_fx(eng::Node* world, const std::string& kind, const eng:
         remote_add(world, s);
         return s != nullptr;
     }
-    auto rec = ProjectileRecord::decode(kind, fx, Weapons::routing(world));
+    auto rec = ProjectileRecord::decode(kind, fx);
     if (!rec) {
         eng::Log::warn("снаряды: негодная запись \"" + kind + "\" от другого игрока, пропущена");
         return false;

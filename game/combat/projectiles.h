@@ -41,8 +41,7 @@ struct ProjectileRecord {
     // The shooter stamp: the body's entity id with the launch point and direction in its frame.
     int shooter = 0;
     eng::Vec3 local_from{0.0f}, local_dir{0.0f};
-    static std::optional<ProjectileRecord> decode(const std::string& kind, const eng::Variant& fx,
-                                                  const HitRouting* routing);
+    static std::optional<ProjectileRecord> decode(const std::string& kind, const eng::Variant& fx);
 };
 
 class Projectiles {

@@ -160,7 +160,7 @@ bool parse_into(Catalogue& c, const std::string& text, const std::string& origin
         if (c.index.count(id)) continue;
         c.index.emplace(id, c.ids.size());
         c.ids.push_back(id);
-        c.defs.emplace_back(d);
+        c.defs.push_back(GearDef::read(id, d, where));
     }
     c.data = std::move(v);
     c.sorted = c.ids;
@@ -206,7 +206,7 @@ Library& library() {
 eng::Node3D* library_node(const std::string& id) {
     const GearDef* d = find_def(id);
     if (!d) return nullptr;
-    std::string node = d->text("node");
+    const std::string& node = d->node;
     Library& l = library();
     if (node.empty() || !l.root) return nullptr;
     return ModelKit::find(l.root.get(), node);
@@ -298,18 +298,9 @@ std::string Gear::title(const std::string& id) {
     return eng::tr(key);
 }
 
-Cells Gear::size(const std::string& id) {
-    const eng::Variant& s = def(id).get("size");
-    Cells out(1, 1);
-    if (s.is_array() && s.size() >= 2) {
-        // A footprint below one cell would overlap everything in the bag.
-        out.x = int(std::clamp<int64_t>(int64_t(s.as_array()[0].as_float(1.0)), 1, 64));
-        out.y = int(std::clamp<int64_t>(int64_t(s.as_array()[1].as_float(1.0)), 1, 64));
-    }
-    return out;
-}
+Cells Gear::size(const std::string& id) { return def(id).size; }
 
-std::string Gear::kind(const std::string& id) { return def(id).text("kind"); }
+std::string Gear::kind(const std::string& id) { return def(id).kind; }
 
 bool Gear::is_weapon(const std::string& id) {
     static const char* const WEAPONS[] = {"melee", "pistol", "smg", "rifle", "sniper", "mg", "launcher", "guided", "grenade"};
@@ -319,7 +310,7 @@ bool Gear::is_weapon(const std::string& id) {
     return false;
 }
 
-int Gear::stack(const std::string& id) { return int(std::clamp<int64_t>(def(id).whole("stack", 1), 1, 1000000)); }
+int Gear::stack(const std::string& id) { return def(id).stack; }
 
 int Gear::net_index(const std::string& id) {
     const Catalogue& c = catalogue();
@@ -379,7 +370,7 @@ Gear::AimPose Gear::aim_pose(const std::string& id) {
     eng::Vec3 eye0 = marker(id, "Eye", eng::Vec3(0.0f, 0.12f, -0.1f)).origin;
     eng::Vec3 eye = eye0;
     if (kind(id) != "pistol") {
-        const eng::Variant& max = l.spec.get("items").get(def(id).text("node")).get("aabb").get("max");
+        const eng::Variant& max = l.spec.get("items").get(def(id).node).get("aabb").get("max");
         float top = eye.y;
         if (max.is_array() && max.size() >= 2) top = float(max.as_array()[1].as_float(eye.y));
         eye = eng::Vec3(eye0.x, std::max(eye0.y, top + 0.006f), std::min(eye0.z, -0.22f));

@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <glm/vec2.hpp>
-
 #include "engine/core/math.h"
 #include "engine/core/node3d.h"
 #include "engine/core/variant.h"
 #include "game/items/gear_def.h"
 
 namespace game {
-
-using Cells = glm::ivec2;  // columns, rows
 
 class Gear {
 public:
@@ -30,7 +26,7 @@ public:
 
     // The parsed file; an empty dictionary when it is missing or malformed (said once).
     static const eng::Variant& data();
-    // The definition; an empty one for an id the catalogue does not hold.
+    // The typed definition; an empty one (every default) for an id the catalogue does not hold.
     static const GearDef& def(const std::string& id);
     // Ids from outside (peers, files) go through this before anything else uses them.
     static bool has(const std::string& id);

@@ -30,10 +30,7 @@ GearEntryPtr Inventory::entry(const std::string& id, int count) {
         e->n = count;
     } else {
         const GearDef& d = Gear::def(id);
-        if (d.text("kind") == "ammo" || d.has("mag"))
-            e->n = int(std::max<int64_t>(0, d.whole("count", d.whole("mag", 1))));
-        else
-            e->n = 1;
+        e->n = d.kind == "ammo" || d.has_mag() ? d.count : 1;
     }
     return e;
 }
@@ -44,7 +41,7 @@ Cells Inventory::dims(const GearEntry& e) {
 }
 
 std::vector<std::string> Inventory::slots_for(const std::string& id) {
-    std::string s = Gear::def(id).text("slot");
+    const std::string& s = Gear::def(id).slot;
     if (s.empty()) return {};
     if (s == "primary") return {"primary1", "primary2"};
     if (slot_index(s) < 0) return {};
@@ -80,7 +77,7 @@ ArmorHolder* Inventory::vitals() const { return dynamic_cast<ArmorHolder*>(_vita
 void Inventory::put_on(const GearEntry& vest) {
     ArmorHolder* v = vitals();
     if (!v) return;
-    float full = float(Gear::def(vest.id).num("armor", 0.0));
+    float full = Gear::def(vest.id).armor;
     v->set_armor(vest.armor ? *vest.armor : full, full);
 }
 
@@ -271,8 +268,8 @@ GearEntryPtr Inventory::best_heal(float missing) const {
     double fit_h = 0.0, most_h = 0.0;
     for (const GearEntryPtr& b : _bag) {
         const GearDef& d = Gear::def(b->id);
-        if (d.text("kind") != "med") continue;
-        double h = d.num("heal", 0.0);
+        if (d.kind != "med") continue;
+        double h = d.heal;
         if (h >= missing && (!fit || h < fit_h)) {
             fit = b;
             fit_h = h;
@@ -291,8 +288,8 @@ GearEntryPtr Inventory::binoculars() const {
     double zoom = 0.0;
     for (const GearEntryPtr& b : _bag) {
         const GearDef& d = Gear::def(b->id);
-        if (d.text("kind") != "binoculars") continue;
-        double z = d.num("zoom", 0.0);
+        if (d.kind != "binoculars") continue;
+        double z = d.zoom;
         if (!best || z > zoom) {
             best = b;
             zoom = z;

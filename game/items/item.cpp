@@ -20,10 +20,9 @@ struct Proto {
 };
 
 // The kind's meshes and box: the "items" library's node, else the "props" library's fallback.
-Proto make_proto(const eng::Variant& def) {
+Proto make_proto(const ItemKind& def) {
     Proto p;
-    const std::pair<const char*, std::string> libs[] = {{"items", def.get("node").as_string()},
-                                                        {"props", def.get("fallback").as_string()}};
+    const std::pair<const char*, std::string> libs[] = {{"items", def.node}, {"props", def.fallback}};
     for (const auto& [lib, node_name] : libs) {
         if (node_name.empty() || !ModelKit::exists(lib)) continue;
         auto root = ModelKit::load_model(lib);
@@ -44,37 +43,48 @@ Proto make_proto(const eng::Variant& def) {
 
 }  // namespace
 
-const eng::Variant& Item::kinds() {
-    static const eng::Variant defs = [] {
-        eng::Variant d = eng::Variant::dict();
+const std::vector<ItemKind>& Item::kinds() {
+    static const std::vector<ItemKind> defs = [] {
+        std::vector<ItemKind> d;
+        const std::string where = "предметы data/items.json: ";
         std::string path = eng::Paths::resource("data/items.json");
         if (path.empty()) return d;
         if (auto j = eng::JsonIO::read(path)) {
             eng::Variant v = eng::JsonIO::to_variant(*j);
             if (v.is_dict())
-                for (const auto& [k, def] : v.as_dict())
-                    if (k != "_") d.set(k, def);
+                for (const auto& [k, def] : v.as_dict()) {
+                    if (k == "_") continue;
+                    if (def.is_dict()) d.push_back(ItemKind::read(k, def, where));
+                    else eng::Log::warn(where + "предмет " + k + " не объект, пропущен");
+                }
         }
         return d;
     }();
     return defs;
 }
 
+const ItemKind* Item::kind_of(const std::string& kind) {
+    for (const ItemKind& k : kinds())
+        if (k.id == kind) return &k;
+    return nullptr;
+}
+
 std::unique_ptr<Item> Item::make(const std::string& kind) {
-    const eng::Variant& def = kinds().get(kind);
-    if (!def.is_dict()) {
+    const ItemKind* found = kind_of(kind);
+    if (!found) {
         eng::Log::warn("нет предмета " + kind);
         return nullptr;
     }
+    const ItemKind& def = *found;
     static std::map<std::string, Proto> protos;
     auto it = protos.find(kind);
     if (it == protos.end()) it = protos.emplace(kind, make_proto(def)).first;
     const Proto& proto = it->second;
 
     auto item = std::make_unique<Item>(kind);
-    item->title = def.get("name").as_string(kind);
-    item->can_carry = def.get("carry").as_bool(false);
-    item->set_mass(float(def.get("mass").as_float(10.0)));
+    item->title = def.name;
+    item->can_carry = def.carry;
+    item->set_mass(def.mass);
     item->size = proto.size;
     item->box_xform = proto.xform;
     auto* visual = item->add<eng::Node3D>("Visual");

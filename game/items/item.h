@@ -3,11 +3,13 @@
 // collision box. The player carries it, puts it down and stows it in cargo holds.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/node_ref.h"
 #include "engine/core/variant.h"
 #include "engine/render/resources.h"
 #include "engine/physics/rigid_body.h"
+#include "game/items/item_kind.h"
 
 namespace game {
 
@@ -30,8 +32,10 @@ public:
     // caller adds it to the world.
     std::unique_ptr<eng::Node3D> ghost(const eng::MaterialPtr& material) const;
 
-    // The definitions of data/items.json without "_", read once.
-    static const eng::Variant& kinds();
+    // The kinds of data/items.json (without "_") in file order, read once.
+    static const std::vector<ItemKind>& kinds();
+    // The kind of that id, or null.
+    static const ItemKind* kind_of(const std::string& kind);
     // A new item, not yet in the world; none (with a warning) for a kind without definition.
     static std::unique_ptr<Item> make(const std::string& kind);
 };

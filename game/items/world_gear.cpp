@@ -49,7 +49,7 @@ void send(World& w, const GearEvent& ev) {
 // The most of one gear an entry can hold: the magazine, the stack or the pack's count.
 int count_cap(const std::string& id) {
     const GearDef& d = Gear::def(id);
-    int64_t cap = std::max<int64_t>({1, d.whole("mag", 1), d.whole("stack", 1), d.whole("count", 1)});
+    int64_t cap = std::max<int64_t>({1, d.mag, d.stack, d.count});
     return int(std::min<int64_t>(cap, 100000));
 }
 
@@ -141,7 +141,7 @@ std::optional<GearEvent> GearEvent::decode(const eng::Variant& m, int from) {
             if (d.size() >= 3) {
                 auto a = whole(d.at(2));
                 if (!a) return refuse("armor");
-                if (*a >= 0.0) ev.armor = float(std::min(*a, Gear::def(ev.id).num("armor", 0.0)));
+                if (*a >= 0.0) ev.armor = float(std::min(*a, double(Gear::def(ev.id).armor)));
             }
             ev.has_d = true;
         } else {
@@ -198,7 +198,7 @@ WorldGear* WorldGear::spawn(World& w, GearEntryPtr entry, const eng::Transform& 
     eng::Vec3 centre = box.valid ? box.center() : eng::Vec3(0.0f, 0.025f, 0.0f);
     size = glm::max(size, eng::Vec3(0.08f, 0.05f, 0.08f));
     item->add_shape(eng::Shape::box(size), eng::Transform(centre));
-    item->set_mass(std::max(0.2f, float(Gear::def(entry->id).num("mass", 1.0))));
+    item->set_mass(Gear::def(entry->id).mass);
     item->set_collision_layer(LAYER);
     item->set_collision_mask(1);
     item->set_can_sleep(true);

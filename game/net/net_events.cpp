@@ -155,7 +155,7 @@ bool NetWorld::apply_fx(const Variant& fx, int /*from*/) {
         return true;
     }
     if (k == "gun") {
-        auto rec = GunRecord::decode(fx, w->find<HitRouting>());
+        auto rec = GunRecord::decode(fx);
         if (!rec) return false;
         Bullets::remote_shot(world, *rec);
         return true;

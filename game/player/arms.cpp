@@ -172,9 +172,7 @@ void Arms::_inventory_changed() {
 
 float Arms::action_cooldown(const GearDef& def, const std::string& kind) {
     if (kind == "grenade") return 1.0f;
-    double rate = def.num("rate", kind == "melee" ? 1.5 : 5.0);
-    if (!std::isfinite(rate) || rate <= 0.0) rate = kind == "melee" ? 1.5 : 5.0;
-    return float(1.0 / rate);
+    return 1.0f / def.rate;
 }
 
 void Arms::tick(double dt) {
@@ -245,7 +243,7 @@ void Arms::step(double dt) {
     // 9. The trigger.
     bool trig = in && in->fire_held();
     // 10. The guided launcher's lock.
-    if (e && kind == "guided") _track_lock(dt, float(Gear::def(e->id).num("lock", 2.0)));
+    if (e && kind == "guided") _track_lock(dt, Gear::def(e->id).lock);
     // 11. Binoculars take no shots.
     if (binoculars) {
         _trig_was = trig;
@@ -253,7 +251,7 @@ void Arms::step(double dt) {
     }
     // 12. One action, automatic or on a fresh press.
     if (trig && e && _cool <= 1e-9 && reload_t < 0.0f) {
-        if (Gear::def(e->id).flag("auto", false) || !_trig_was) _fire(e);
+        if (Gear::def(e->id).automatic || !_trig_was) _fire(e);
     }
     _trig_was = trig;
 }
@@ -281,7 +279,7 @@ void Arms::_fire(const GearEntryPtr& e) {
         _fired = false;
         _cool = 0.25;
         own_sound("gun_dry", 1.0f);
-        if (inv && inv->count(def.text("ammo")) > 0) reload();
+        if (inv && inv->count(def.ammo) > 0) reload();
         return;
     }
     e->n -= 1;
@@ -292,7 +290,7 @@ void Arms::_fire(const GearEntryPtr& e) {
         if (kind == "launcher") {
             launch_rocket(world_node(), from, to, player.get());
         } else {
-            float need = float(def.num("lock", 2.0));
+            float need = def.lock;
             eng::Node3D* target = _lock_t >= need ? lock_target.get() : nullptr;
             launch_missile(world_node(), from, to, target, player.get());
             _lock_t = 0.0f;
@@ -302,12 +300,12 @@ void Arms::_fire(const GearEntryPtr& e) {
         _bullet(e, def, kind);
     }
     changed.emit();
-    if (launcher_kind(kind) && e->n <= 0 && inv && inv->count(def.text("ammo")) > 0) reload();
+    if (launcher_kind(kind) && e->n <= 0 && inv && inv->count(def.ammo) > 0) reload();
 }
 
 float Arms::spread_angle(const GearDef& def, const std::string& kind, float burst, bool aiming_, bool moving_,
                          int stance) {
-    float a = glm::radians(float(def.num("spread", 1.0)) * 0.5f) * std::min(burst / 3.0f, 1.0f);
+    float a = glm::radians(def.spread * 0.5f) * std::min(burst / 3.0f, 1.0f);
     a *= aiming_ ? 0.5f : (kind == "pistol" ? 1.5f : 2.0f);
     if (moving_) a *= 1.5f;
     static constexpr float STANCE[3] = {1.0f, 0.6f, 0.35f};
@@ -346,11 +344,11 @@ void Arms::_bullet(const GearEntryPtr& e, const GearDef& def, const std::string&
     shot_t = tree() ? tree()->time() : 0.0;
     bool tracer = kind == "mg" || _shots % 4 == 0;
     eng::Node* world = world_node();
-    Bullets::shoot(world, from, d * float(def.num("speed", 700.0)), float(def.num("dmg", 20.0)), p, tracer, e->id);
+    Bullets::shoot(world, from, d * def.speed, BulletDamage{def.dmg, def.vehicle_dmg}, p, tracer, e->id);
     shot_sound(world, from, e->id);
     Fx::flash(world, from + d * 0.2f, 1.2f, 4.0f, 0.05f);
     // Recoil.
-    float r = glm::radians(float(def.num("recoil", 1.5)) * 0.25f);
+    float r = glm::radians(def.recoil * 0.25f);
     if (aiming) r *= 0.6f;
     static constexpr float STANCE[3] = {1.0f, 0.7f, 0.45f};
     r *= STANCE[std::clamp(p ? p->stance : 0, 0, 2)];
@@ -368,7 +366,7 @@ void Arms::_melee(const GearDef& def) {
     if (!phys) return;
     eng::Transform c = cam->global_transform();
     eng::Vec3 fwd = glm::normalize(c.basis * eng::Vec3(0, 0, -1));
-    eng::RayQuery q(c.origin, c.origin + fwd * float(def.num("reach", 2.0)), KNIFE_MASK);
+    eng::RayQuery q(c.origin, c.origin + fwd * def.reach, KNIFE_MASK);
     if (p) q.exclude.push_back(p->instance_id());
     eng::RayHit h = phys->ray_cast(q);
     if (!h) return;
@@ -376,7 +374,7 @@ void Arms::_melee(const GearDef& def) {
     bool rigid = dynamic_cast<eng::RigidBody*>(body) != nullptr;
     // A wall between the blade and a man stops the blade: only the first body counts.
     if (body && HitRouting::person_kind(body) == HitRouting::Person::Person)
-        Vitals::shot(body, float(def.num("dmg", 0.0)), c.origin, h.point);
+        Vitals::shot(body, def.dmg, c.origin, h.point);
     Fx::impact(world_node(), h.point, h.normal, rigid);
 }
 
@@ -461,10 +459,10 @@ void Arms::reload() {
     GearEntryPtr e = held();
     if (!e || reload_t >= 0.0f || use_t >= 0.0f) return;
     const GearDef& def = Gear::def(e->id);
-    if (!def.has("mag")) return;
-    if (e->n >= int(def.whole("mag", 0))) return;
-    if (!inv || inv->count(def.text("ammo")) <= 0) return;
-    reload_t = float(def.num("reload", 2.0));
+    if (!def.has_mag()) return;
+    if (e->n >= def.mag) return;
+    if (!inv || inv->count(def.ammo) <= 0) return;
+    reload_t = def.reload;
     _reload_of = e;
     if (_stance_long(e->id)) act.emit("reload");
     aiming = false;
@@ -478,8 +476,8 @@ void Arms::_finish_reload() {
     _reload_of.reset();
     if (e && inv) {
         const GearDef& def = Gear::def(e->id);
-        int want = int(def.whole("mag", 0)) - e->n;
-        if (want > 0) e->n += inv->take(def.text("ammo"), want);
+        int want = def.mag - e->n;
+        if (want > 0) e->n += inv->take(def.ammo, want);
     }
     changed.emit();
 }
@@ -491,7 +489,7 @@ void Arms::heal(const GearEntryPtr& entry) {
     GearEntryPtr item = entry;
     if (!item && inv) item = inv->best_heal(Vitals::MAX_HP - v->hp);
     if (!item || Gear::kind(item->id) != "med") return;
-    use_t = float(Gear::def(item->id).num("use", 3.0));
+    use_t = Gear::def(item->id).use;
     _use_what = item;
     _use_target.reset();
     act.emit("heal");
@@ -504,7 +502,7 @@ void Arms::heal(const GearEntryPtr& entry) {
 void Arms::revive(eng::Node3D* body) {
     GearEntryPtr d = inv ? inv->first("defib") : nullptr;
     if (!d || !body || use_t >= 0.0f || reload_t >= 0.0f) return;
-    use_t = float(Gear::def(d->id).num("use", 3.0));
+    use_t = Gear::def(d->id).use;
     _use_what = d;
     _use_target = body;
     act.emit("heal");
@@ -522,7 +520,7 @@ void Arms::_finish_use() {
     std::string kind = Gear::kind(item->id);
     if (kind == "med") {
         Vitals* v = Vitals::current(this);
-        if (v && v->heal(float(Gear::def(item->id).num("heal", 0.0))) && inv) {
+        if (v && v->heal(Gear::def(item->id).heal) && inv) {
             if (item->n > 1) {
                 item->n -= 1;
                 inv->changed.emit();
@@ -561,13 +559,13 @@ bool Arms::zoom_by(float k) {
     if (!std::isfinite(k) || k <= 0.0f) return false;
     if (binoculars) {
         GearEntryPtr b = inv ? inv->binoculars() : nullptr;
-        float top = b ? float(Gear::def(b->id).num("zoom", 4.0)) : 4.0f;
+        float top = b ? Gear::def(b->id).zoom : 4.0f;
         bino_to = std::clamp(bino_to * k, 2.0f, std::max(2.0f, top));
         return true;
     }
     std::string id = held_id();
     if (!aiming || !_optic(id)) return false;
-    float zoom = float(Gear::def(id).num("zoom", 1.3));
+    float zoom = Gear::def(id).zoom;
     float lo = std::max(1.5f, zoom / 3.0f);
     if (scope_to <= 0.0f) scope_to = scope_mag = zoom * 0.5f;
     scope_to = std::clamp(scope_to * k, std::min(lo, zoom), zoom);
@@ -579,7 +577,7 @@ float Arms::view_zoom() const {
     if (aiming) {
         std::string id = held_id();
         if (_optic(id) && scope_mag > 0.0f) return scope_mag;
-        return float(Gear::def(id).num("zoom", 1.3));
+        return Gear::def(id).zoom;
     }
     return 1.0f;
 }
@@ -588,19 +586,19 @@ bool Arms::scoped() const { return binoculars || (aiming && _optic(held_id())); 
 
 float Arms::lock_progress() const {
     if (!lock_target.valid()) return 0.0f;
-    float need = float(held_def().num("lock", 2.0));
+    float need = held_def().lock;
     return need > 0.0f ? std::clamp(_lock_t / need, 0.0f, 1.0f) : 1.0f;
 }
 
 float Arms::reload_progress() const {
     if (reload_t < 0.0f) return -1.0f;
-    float total = float(held_def().num("reload", 2.0));
+    float total = held_def().reload;
     return total > 0.0f ? std::clamp(1.0f - reload_t / total, 0.0f, 1.0f) : 1.0f;
 }
 
 float Arms::use_progress() const {
     if (use_t < 0.0f || !_use_what) return -1.0f;
-    float total = float(Gear::def(_use_what->id).num("use", 3.0));
+    float total = Gear::def(_use_what->id).use;
     return total > 0.0f ? std::clamp(1.0f - use_t / total, 0.0f, 1.0f) : 1.0f;
 }
 
@@ -621,10 +619,10 @@ Arms::Readout Arms::readout() const {
     const GearDef& def = Gear::def(e->id);
     r.id = e->id;
     r.title = Gear::title(e->id);
-    if (def.has("mag")) {
+    if (def.has_mag()) {
         r.magazine = true;
         r.rounds = e->n;
-        r.spare = inv ? inv->count(def.text("ammo")) : 0;
+        r.spare = inv ? inv->count(def.ammo) : 0;
     } else if (Gear::kind(e->id) == "grenade") {
         r.grenade = true;
         r.count = e->n;
@@ -744,7 +742,7 @@ bool Arms::_stance_long(const std::string& id) {
 bool Arms::_optic(const std::string& id) {
     if (id.empty()) return false;
     std::string k = Gear::kind(id);
-    return launcher_kind(k) || Gear::def(id).num("zoom", 1.3) >= 3.5;
+    return launcher_kind(k) || Gear::def(id).zoom >= 3.5f;
 }
 
 eng::Transform Arms::view_pose(const std::string& id, bool aim, float p, float k) {
@@ -820,7 +818,7 @@ void Arms::_ease_zoom(double dt) {
     }
     std::string id = held_id();
     if (aiming && _optic(id)) {
-        if (scope_to <= 0.0f) scope_to = scope_mag = float(Gear::def(id).num("zoom", 1.3)) * 0.5f;
+        if (scope_to <= 0.0f) scope_to = scope_mag = Gear::def(id).zoom * 0.5f;
         if (dir != 0.0f) zoom_by(std::exp(1.2f * float(dt) * dir));
         scope_mag = std::exp(std::log(scope_mag) + (std::log(scope_to) - std::log(scope_mag)) * ease);
     } else {
@@ -934,7 +932,7 @@ bool Arms::key(const eng::InputEvent& e) {
         case SDL_SCANCODE_5: select("grenade"); return true;
         case SDL_SCANCODE_R:
             // R reloads a magazine weapon; otherwise it stays the ramp key.
-            if (!held_def().has("mag")) return false;
+            if (!held_def().has_mag()) return false;
             reload();
             return true;
         case SDL_SCANCODE_B: toggle_binoculars(); return true;

@@ -363,7 +363,7 @@ void Avatar::set_first_person(bool first_person, bool) {
 }
 
 eng::Transform Avatar::grip_for(const std::string& id) const {
-    std::string node = Gear::def(id).text("node");
+    const std::string& node = Gear::def(id).node;
     const eng::Variant& items = _spec.get("item_grips");
     if (!node.empty() && items.has(node)) return grip_of(items.get(node));
     std::string k = Gear::kind(id);
@@ -402,7 +402,7 @@ void Avatar::hold(const std::string& id, bool aiming) {
         _fingers.clear();
         return;
     }
-    std::string node = Gear::def(id).text("node");
+    const std::string& node = Gear::def(id).node;
     _gun_in_hand = grip_for(id);
     _fingers = _finger_pose("grip_R_" + node);
     std::string k = Gear::kind(id);

@@ -464,7 +464,7 @@ bool PlayerSeats::input(const eng::InputEvent& e) {
     if (in->event_is_action(e, "ramp")) {
         // On foot with a magazine gun in hand R only reloads.
         const Arms* arms = Arms::of(this);
-        if (!seated() && arms && Gear::def(arms->held_id()).has("mag")) return false;
+        if (!seated() && arms && Gear::def(arms->held_id()).has_mag()) return false;
         return _ramp();
     }
     // The lights on the press only: a held key that repeats would make them flicker.

@@ -392,28 +392,27 @@ std::string InventoryScreen::describe(const GearEntry& e) {
     std::string kind = Gear::kind(e.id);
     std::string out = Gear::title(e.id);
     auto ammo_title = [&]() {
-        std::string a = d.text("ammo");
+        const std::string& a = d.ammo;
         return a.empty() || !Gear::has(a) ? std::string() : Gear::title(a);
     };
     std::string line;
     if (kind == "pistol" || kind == "smg" || kind == "rifle" || kind == "sniper" || kind == "mg")
-        line = eng::trf("INV_WEAPON", {int(d.whole("dmg", 0)), d.num("rate", 0.0) * 60.0, int(d.whole("mag", 0)),
-                                       ammo_title(), d.num("zoom", 1.0)});
+        line = eng::trf("INV_WEAPON", {int(d.dmg), double(d.rate) * 60.0, d.mag, ammo_title(), double(d.zoom)});
     else if (kind == "launcher" || kind == "guided")
-        line = eng::trf("INV_LAUNCHER", {ammo_title(), d.num("zoom", 1.0)});
+        line = eng::trf("INV_LAUNCHER", {ammo_title(), double(d.zoom)});
     else if (kind == "med")
-        line = eng::trf("INV_HEAL", {int(d.whole("heal", 0))});
+        line = eng::trf("INV_HEAL", {int(d.heal)});
     else if (kind == "vest")
-        line = eng::trf("INV_ARMOR", {int(e.armor ? *e.armor : float(d.num("armor", 0.0)))});
+        line = eng::trf("INV_ARMOR", {int(e.armor ? *e.armor : d.armor)});
     else if (kind == "binoculars")
-        line = eng::strfmt("   ×%d", {int(d.num("zoom", 1.0))});
+        line = eng::strfmt("   ×%d", {int(d.zoom)});
     if (!line.empty()) out += "\n" + line;
     return out;
 }
 
 std::string InventoryScreen::count_text(const GearEntry& e) {
     const GearDef& d = Gear::def(e.id);
-    if (d.has("mag") || Gear::stack(e.id) > 1 || Gear::kind(e.id) == "ammo") return std::to_string(e.n);
+    if (d.has_mag() || d.stack > 1 || d.kind == "ammo") return std::to_string(e.n);
     return {};
 }
 

@@ -50,10 +50,11 @@ void BulletField::set_tracer_mesh(eng::MeshPtr mesh) {
 }
 
 bool BulletField::add(const eng::Vec3& from, const eng::Vec3& vel, float drag, float dmg, uint64_t shooter,
-                      bool tracer, bool remote, int tag) {
+                      bool tracer, bool remote, int tag, float vehicle_dmg) {
     float speed2 = glm::dot(vel, vel);
     bool sane = finite(from) && finite(vel) && std::isfinite(drag) && drag >= 0.0f && std::isfinite(dmg) &&
-                dmg >= 0.0f && speed2 > 1e-6f && speed2 <= MAX_SPEED * MAX_SPEED;
+                dmg >= 0.0f && std::isfinite(vehicle_dmg) && vehicle_dmg >= 0.0f && speed2 > 1e-6f &&
+                speed2 <= MAX_SPEED * MAX_SPEED;
     bool full = int(_bullets.size()) >= MAX_BULLETS || (remote && _remote >= MAX_REMOTE);
     if (!sane || full) {
         // One line per burst of bad records, not one per bullet.
@@ -61,7 +62,7 @@ bool BulletField::add(const eng::Vec3& from, const eng::Vec3& vel, float drag, f
             eng::Log::warn(sane ? "пули: поле полно, пуля отброшена" : "пули: негодная пуля отброшена");
         return false;
     }
-    _bullets.push_back({from, vel, from, from, shooter, drag, dmg, 0.0f, tag, tracer, remote});
+    _bullets.push_back({from, vel, from, from, shooter, drag, dmg, vehicle_dmg, 0.0f, tag, tracer, remote});
     _remote += remote ? 1 : 0;
     return true;
 }
@@ -132,6 +133,7 @@ void BulletField::step(float dt) {
             r.from = b.from;
             r.shooter = b.shooter;
             r.dmg = b.dmg;
+            r.vehicle_dmg = b.vehicle_dmg;
             r.remote = b.remote;
             r.tag = b.tag;
             _hits.push_back(r);

@@ -27,7 +27,8 @@ struct BulletHit {
     eng::Vec3 dir{0.0f, 0.0f, -1.0f};  // unit direction of flight at the hit
     eng::Vec3 from{0.0f};              // where the bullet was fired
     uint64_t shooter = 0;              // body id given to add, 0 for none
-    float dmg = 0.0f;
+    float dmg = 0.0f;          // to a person
+    float vehicle_dmg = 0.0f;  // to a vehicle
     bool remote = false;
     int tag = -1;
 };
@@ -56,8 +57,10 @@ public:
     void set_tracer_mesh(eng::MeshPtr mesh);
     // One bullet. shooter: the body the bullet never hits (0 for none). A non-finite or absurd
     // origin, velocity, drag or damage drops the bullet with a warning; returns whether it flies.
+    // dmg is what the bullet does to a person, vehicle_dmg what it does to a vehicle: both ride
+    // along to its hit.
     bool add(const eng::Vec3& from, const eng::Vec3& vel, float drag, float dmg, uint64_t shooter, bool tracer,
-             bool remote, int tag);
+             bool remote, int tag, float vehicle_dmg = 0.0f);
     // The hits since the last call, in the order they happened. The span stays valid until
     // the next call.
     std::span<const BulletHit> take_hits();
@@ -91,6 +94,7 @@ private:
         uint64_t shooter;
         float drag;
         float dmg;
+        float vehicle_dmg;
         float age;
         int tag;
         bool tracer;

@@ -91,7 +91,7 @@ TEST(BulletField, HitRecordsCarryWhatWasGivenAndComeOnce) {
     debris->set_collision_mask(16);
     auto* f = tree.root()->add<BulletField>();
 
-    ASSERT_TRUE(f->add(eng::Vec3(0, 1, 0), eng::Vec3(700, 0, 0), DRAG, 20, shooter->instance_id(), true, true, 5));
+    ASSERT_TRUE(f->add(eng::Vec3(0, 1, 0), eng::Vec3(700, 0, 0), DRAG, 20, shooter->instance_id(), true, true, 5, 4.5f));
     auto [hit, tick] = fly(tree, f);
     ASSERT_GT(tick, 0);
     EXPECT_EQ(hit.collider, wall->instance_id());
@@ -101,6 +101,7 @@ TEST(BulletField, HitRecordsCarryWhatWasGivenAndComeOnce) {
     EXPECT_EQ(hit.from, eng::Vec3(0, 1, 0));
     EXPECT_EQ(hit.shooter, shooter->instance_id());
     EXPECT_EQ(hit.dmg, 20.0f);
+    EXPECT_EQ(hit.vehicle_dmg, 4.5f) << "the vehicle damage rides along from the shot";
     EXPECT_TRUE(hit.remote);
     EXPECT_EQ(hit.tag, 5);
     EXPECT_EQ(f->count(), 0) << "a bullet that hit is spent";
@@ -123,6 +124,8 @@ TEST(BulletField, BadBulletsAreDroppedAndOldOnesExpire) {
     EXPECT_FALSE(f->add(eng::Vec3(0, 0, 0), eng::Vec3(1e30f, 0, 0), DRAG, 20, 0, false, false, -1));
     EXPECT_FALSE(f->add(eng::Vec3(0, 0, 0), eng::Vec3(700, 0, 0), nan, 20, 0, false, false, -1));
     EXPECT_FALSE(f->add(eng::Vec3(0, 0, 0), eng::Vec3(700, 0, 0), DRAG, nan, 0, false, false, -1));
+    EXPECT_FALSE(f->add(eng::Vec3(0, 0, 0), eng::Vec3(700, 0, 0), DRAG, 20, 0, false, false, -1, nan));
+    EXPECT_FALSE(f->add(eng::Vec3(0, 0, 0), eng::Vec3(700, 0, 0), DRAG, 20, 0, false, false, -1, -1.0f));
     EXPECT_EQ(f->count(), 0);
     // Copies of other peers' shots have a ceiling of their own.
     for (int i = 0; i < BulletField::MAX_REMOTE; ++i)

@@ -101,7 +101,7 @@ TEST(AirfieldContent, ShippedLayoutsMeetTheGamesNeeds) {
         for (const auto& b : l.buildings) EXPECT_TRUE(game::ModelKit::exists(b.model)) << b.model;
         for (const auto& g : l.props) EXPECT_TRUE(props_nodes.count(g.node)) << g.node;
         for (const auto& g : l.lines) EXPECT_TRUE(props_nodes.count(g.node)) << g.node;
-        for (const auto& g : l.items) EXPECT_TRUE(game::Item::kinds().has(g.kind)) << g.kind;
+        for (const auto& g : l.items) EXPECT_TRUE(game::Item::kind_of(g.kind)) << g.kind;
         for (Vec2 p : positions(l)) {
             EXPECT_TRUE(p.x >= c.x0 && p.x <= c.x1 && p.y >= c.z0 && p.y <= c.z1) << p.x << ", " << p.y;
             for (const Oasis& o : OASES) EXPECT_GT(glm::distance(p, Vec2(o.x, o.z)), o.r + 50.0f) << p.x << ", " << p.y;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/io/translation.h"
 #include "engine/physics/physics_world.h"
@@ -258,9 +259,36 @@ TEST_F(CarryWorld, TakingASeatOrDyingLetsGo) {
     EXPECT_EQ(other->collision_mask(), Item::MASK);
 }
 
+TEST(Items, KindsAreTypedWithTheirDefaults) {
+    eng::Log::set_console(false);
+    struct Case {
+        const char* text;
+        const char* name;
+        float mass;
+        bool carry;
+    } cases[] = {
+        {R"({})", "crate_x", game::ItemKind::MASS, false},
+        {R"({"name": "Crate", "mass": 25, "carry": true, "node": "N"})", "Crate", 25.0f, true},
+        // Wrong types keep the default; a mass out of range is clamped.
+        {R"({"name": 3, "mass": -5, "carry": "yes"})", "crate_x", game::ItemKind::MIN_MASS, false},
+        {R"({"mass": "heavy"})", "crate_x", game::ItemKind::MASS, false},
+    };
+    for (const Case& c : cases) {
+        auto v = eng::Variant::parse(c.text);
+        ASSERT_TRUE(v.has_value()) << c.text;
+        game::ItemKind k = game::ItemKind::read("crate_x", *v, "test: ");
+        EXPECT_EQ(k.id, "crate_x");
+        EXPECT_EQ(k.name, c.name) << c.text;
+        EXPECT_FLOAT_EQ(k.mass, c.mass) << c.text;
+        EXPECT_EQ(k.carry, c.carry) << c.text;
+    }
+    eng::Log::set_console(true);
+}
+
 TEST(Items, AnUnknownKindMakesNothingAndEveryShippedKindHasItsModel) {
     EXPECT_EQ(Item::make("no_such_kind"), nullptr);
-    for (const auto& [kind, def] : Item::kinds().as_dict()) {
+    for (const game::ItemKind& k : Item::kinds()) {
+        const std::string& kind = k.id;
         auto it = Item::make(kind);
         ASSERT_TRUE(it) << kind;
         EXPECT_FALSE(it->visual->children().empty()) << kind << ": meshes from the items library";

@@ -19,8 +19,10 @@
 #include "game/combat/weapons.h"
 #include "game/app/main_scene.h"
 #include "game/core/world.h"
+#include "game/items/gear.h"
 
 using game::Bullets;
+using game::Gear;
 using game::HitRouting;
 using game::Weapons;
 using eng::Vec3;
@@ -90,6 +92,7 @@ struct Range {
         if (with_fakes) fakes();
         tree.step(1);
     }
+    ~Range() { Gear::reset(); }
 
     void log_vehicle(const game::Damageable::Hit& h) {
         const char* kind = h.cause == game::Damageable::Cause::Blast ? "blast" : "shot";
@@ -142,9 +145,9 @@ struct Range {
         effects.log = log;
         effects.name = [this](eng::Node* n) { return name(n); };
         r.effects_seam = &effects;
-        r.gear.tag_of = [](const std::string& id) { return id == "pistol" ? 0 : id == "rifle" ? 1 : -1; };
-        r.gear.id_at = [](int tag) { return tag == 0 ? std::string("pistol") : tag == 1 ? std::string("rifle") : std::string(); };
-        r.gear.vehicle_dmg = [](const std::string& id) { return id == "rifle" ? std::optional<float>(12.0f) : std::nullopt; };
+        // Two weapons: one without "vehicle_dmg", one with.
+        EXPECT_TRUE(Gear::load_text(R"({"items": {"pistol": {"kind": "pistol"}, "rifle": {"kind": "rifle", "vehicle_dmg": 12}},
+                                         "caches": {}})"));
         r.gear.shot_sound = [=](const Vec3&, const std::string& id) { log("gear.sound '" + id + "'"); };
         r.net.online = [this] { return online; };
         r.net.owned = [this](eng::Node*) { return owned; };
@@ -157,7 +160,7 @@ struct Range {
         Vec3 from(0, 1.5f, z), vel(700, 0, 0);
         if (remote) {
             eng::Variant rec(eng::Variant::Dict{{"o", Weapons::v3a(from)}, {"v", Weapons::v3a(vel)}, {"w", gear}});
-            auto shot = game::GunRecord::decode(rec, routing);
+            auto shot = game::GunRecord::decode(rec);
             EXPECT_TRUE(shot.has_value());
             if (shot) Bullets::remote_shot(main, *shot);
         } else {
@@ -230,14 +233,28 @@ TEST(Bullets, FieldHitsAreRoutedByWhatWasHit) {
 
 TEST(Bullets, TheWorldStageTagsBulletsFromTheGearCatalogue) {
     Range r(false);
-    int tag = r.routing->tag_of("rifle_heavy");
-    ASSERT_GE(tag, 0);
-    EXPECT_EQ(r.routing->id_at(tag), "rifle_heavy");
-    EXPECT_EQ(r.routing->tag_of("../../rifle_heavy"), -1);
-    EXPECT_EQ(r.routing->id_at(100000), "");
-    // The catalogue's "vehicle_dmg" of the weapon reaches the vehicle.
+    // A vehicle damage of the weapon apart from the 0.15 x 20 = 3.0 of a bullet without gear,
+    // and the weapon not first in the file, so its tag is no default either.
+    ASSERT_TRUE(Gear::load_text(R"({"items": {"knife": {"kind": "melee", "dmg": 50},
+                                              "rifle_heavy": {"kind": "rifle", "dmg": 20, "vehicle_dmg": 7.5}},
+                                    "caches": {}})"));
+    const eng::Vec3 o(0, 1.5f, OPEN_Z), v(700, 0, 0);
+    auto rec = [&](const std::string& w) {
+        return eng::Variant(eng::Variant::Dict{{"o", Weapons::v3a(o)}, {"v", Weapons::v3a(v)}, {"w", w}});
+    };
+    auto shot = game::GunRecord::decode(rec("rifle_heavy"));
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_EQ(shot->tag, 1);
+    EXPECT_EQ(shot->gear, "rifle_heavy");
+    auto bogus = game::GunRecord::decode(rec("../../rifle_heavy"));
+    ASSERT_TRUE(bogus.has_value());
+    EXPECT_EQ(bogus->tag, -1);
+    EXPECT_EQ(bogus->gear, "");
+    // The catalogue's "vehicle_dmg" of the weapon reaches the vehicle; without gear, 0.15 of the
+    // bullet's damage.
     r.vehicles.hit = [&r](const game::Damageable::Hit& h) { r.log_vehicle(h); };
-    EXPECT_EQ(r.fire(VEHICLE_Z, "rifle_heavy"), (Calls{"vehicles.hit Truck 3.0 shot"}));
+    EXPECT_EQ(r.fire(VEHICLE_Z, "rifle_heavy"), (Calls{"vehicles.hit Truck 7.5 shot"}));
+    EXPECT_EQ(r.fire(VEHICLE_Z, ""), (Calls{"vehicles.hit Truck 3.0 shot"}));
 }
 
 TEST(Bullets, ShooterIsIgnoredOnlineShotsAreSentAndNoFieldMeansNoShot) {
@@ -266,7 +283,7 @@ TEST(Bullets, ShooterIsIgnoredOnlineShotsAreSentAndNoFieldMeansNoShot) {
     for (const char* text : bad) {
         auto rec = eng::Variant::parse(text);
         ASSERT_TRUE(rec.has_value()) << text;
-        EXPECT_FALSE(game::GunRecord::decode(*rec, r.routing).has_value()) << text;
+        EXPECT_FALSE(game::GunRecord::decode(*rec).has_value()) << text;
     }
 
     // Once the bullets have left the world, shooting does nothing.

@@ -134,10 +134,6 @@ struct Field {
         fakes::stand_in(main->world().get<game::Damageables>(), {&people, &buildings, &trees});
         effects.scorched = [this](const Vec3& n) { scorch_normals.push_back(n); };
         r.effects_seam = &effects;
-        r.gear.tag_of = [](const std::string& id) { return id == "grenade_frag" ? 0 : id == "grenade_smoke" ? 1 : -1; };
-        r.gear.id_at = [](int tag) {
-            return tag == 0 ? std::string("grenade_frag") : tag == 1 ? std::string("grenade_smoke") : std::string();
-        };
         r.net.online = [this] { return online; };
         r.net.queue_fx = [this](const std::string& kind, eng::Variant rec) { sent.emplace_back(kind, std::move(rec)); };
     }
@@ -632,7 +628,7 @@ TEST(Projectiles, ReceivedRecordsAreCheckedRebasedAndCapped) {
                                 {"sh", 7},
                                 {"lf", v3(0, -1, -2)},
                                 {"ld", v3(0, 0, -1)}});
-    auto r = game::ProjectileRecord::decode("rocket", stamped, f.routing);
+    auto r = game::ProjectileRecord::decode("rocket", stamped);
     ASSERT_TRUE(r.has_value());
     ASSERT_TRUE(Projectiles::apply(f.main, *r));
     auto* made = dynamic_cast<Rocket*>(Projectiles::state(f.main)->remote.back().get());

@@ -58,13 +58,23 @@ eng::Aabb bounds_of(const std::string& id) {
 }  // namespace
 
 TEST_F(GearContent, CatalogueHoldsEveryNamedIdWithSoundValues) {
+    // Every value inside its key's range and of its type: the file reads without a word.
+    std::vector<std::string> warnings;
+    int sink = eng::Log::add_sink([&](eng::Log::Level l, const std::string& line) {
+        if (l != eng::Log::Level::Info) warnings.push_back(line);
+    });
+    Gear::reset();
     ASSERT_FALSE(Gear::ids().empty()) << "data/gear.json did not load";
+    eng::Log::remove_sink(sink);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
     for (const char* id : NAMED) EXPECT_TRUE(Gear::has(id)) << id;
     const std::map<std::string, Cells> slot_size = {{"primary", {5, 2}}, {"secondary", {2, 2}}, {"melee", {2, 1}},
                                                     {"grenade", {1, 1}}, {"binoculars", {2, 1}}, {"vest", {3, 3}}};
     for (const std::string& id : Gear::ids()) {
         SCOPED_TRACE(id);
         const game::GearDef& d = Gear::def(id);
+        // What the file itself says, for the keys a kind must not leave to their defaults.
+        auto has = [&](const char* key) { return Gear::data().get("items").get(id).has(key); };
         std::string kind = Gear::kind(id);
         EXPECT_TRUE(std::find(std::begin(KINDS), std::end(KINDS), kind) != std::end(KINDS)) << kind;
         for (const char* loc : {"ru", "en"}) {
@@ -72,31 +82,31 @@ TEST_F(GearContent, CatalogueHoldsEveryNamedIdWithSoundValues) {
             EXPECT_NE(Gear::title(id).rfind("GEAR_", 0), 0u) << "no title in " << loc;
         }
         eng::Translation::set_locale("ru");
-        if (d.has("mag")) {
-            std::string ammo = d.text("ammo");
+        if (has("mag")) {
+            std::string ammo = d.ammo;
             EXPECT_EQ(Gear::kind(ammo), "ammo") << "ammunition " << ammo;
-            EXPECT_GE(d.whole("mag", 0), 1);
+            EXPECT_GE(d.mag, 1);
         }
         if (guns(kind) || kind == "launcher" || kind == "guided") {
-            EXPECT_TRUE(d.has("mag"));
+            EXPECT_TRUE(has("mag"));
         }
         if (kind == "melee") {
-            EXPECT_TRUE(d.has("dmg"));
+            EXPECT_TRUE(has("dmg"));
         }
         if (kind == "med") {
-            EXPECT_GT(d.num("heal", 0.0), 0.0);
+            EXPECT_GT(d.heal, 0.0);
         }
         if (kind == "vest") {
-            EXPECT_GT(d.num("armor", 0.0), 0.0);
+            EXPECT_GT(d.armor, 0.0);
         }
         if (kind == "binoculars") {
-            EXPECT_TRUE(d.has("zoom"));
+            EXPECT_TRUE(has("zoom"));
         }
         if (kind == "ammo") {
             EXPECT_GE(game::Inventory::entry(id)->n, 1);
         }
         // An item fits the slot it goes to on the inventory screen.
-        std::string slot = d.text("slot");
+        std::string slot = d.slot;
         if (!slot.empty()) {
             ASSERT_TRUE(slot_size.count(slot)) << slot;
             EXPECT_LE(Gear::size(id).x, slot_size.at(slot).x);
@@ -104,8 +114,8 @@ TEST_F(GearContent, CatalogueHoldsEveryNamedIdWithSoundValues) {
         }
         EXPECT_GT(Gear::net_index(id), 0);
     }
-    EXPECT_EQ(Gear::def("launcher").text("ammo"), "ammo_rocket");
-    EXPECT_EQ(Gear::def("launcher_guided").text("ammo"), "ammo_missile");
+    EXPECT_EQ(Gear::def("launcher").ammo, "ammo_rocket");
+    EXPECT_EQ(Gear::def("launcher_guided").ammo, "ammo_missile");
     EXPECT_EQ(Gear::backpack(), Cells(8, 6));
     std::vector<std::string> jeep = Gear::cache("jeep");
     EXPECT_GE(jeep.size(), 8u);
@@ -119,7 +129,7 @@ TEST_F(GearContent, EveryItemHasItsModelAndMarkers) {
     eng::Variant spec = ModelKit::spec(Gear::LIBRARY);
     for (const std::string& id : Gear::ids()) {
         SCOPED_TRACE(id);
-        std::string node = Gear::def(id).text("node");
+        std::string node = Gear::def(id).node;
         ASSERT_FALSE(node.empty());
         eng::Node3D* n = ModelKit::find(lib.get(), node);
         ASSERT_TRUE(n) << node;

@@ -3,6 +3,7 @@
 // over a library built in code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -68,8 +69,8 @@ TEST_F(GearTest, LookupsAndDefaults) {
         EXPECT_EQ(Gear::has(c.id), c.known);
     }
     EXPECT_TRUE(Gear::def("unknown").empty());
-    EXPECT_EQ(Gear::def("rifle_x").whole("mag", 0), 30);
-    EXPECT_EQ(Gear::def("rifle_x").text("ammo"), "ammo_x");
+    EXPECT_EQ(Gear::def("rifle_x").mag, 30);
+    EXPECT_EQ(Gear::def("rifle_x").ammo, "ammo_x");
     EXPECT_EQ(Gear::backpack(), Cells(9, 5));
     EXPECT_EQ(Gear::cache("jeep"), (std::vector<std::string>{"rifle_x", "ammo_x"}));
     EXPECT_TRUE(Gear::cache("none").empty());
@@ -128,6 +129,89 @@ TEST_F(GearTest, BadFilesGiveAnEmptyCatalogue) {
     // Items that are not objects, or whose ids are not plain lower-case words, are left out.
     ASSERT_TRUE(Gear::load_text(R"({"items": {"ok": {}, "Bad Id": {}, "../x": {}, "n": [1]}, "caches": {}})"));
     EXPECT_EQ(Gear::ids(), std::vector<std::string>{"ok"});
+}
+
+// Every key is read once into its typed field: absent keys take the one default of the table
+// (some by kind or id, some from other keys), bad values are clamped or replaced, with a warning
+// that names the item and the key.
+TEST_F(GearTest, DefinitionsAreTypedOnceWithDefaultsAndRanges) {
+    std::vector<std::string> warnings;
+    int sink = eng::Log::add_sink([&](eng::Log::Level l, const std::string& line) {
+        if (l != eng::Log::Level::Info) warnings.push_back(line);
+    });
+    ASSERT_TRUE(Gear::load_text(R"({"caches": {}, "items": {
+      "plain": {},
+      "gun": {"kind": "rifle", "mag": 30, "ammo": "plain", "dmg": 40, "auto": true, "zoom": 4},
+      "blade": {"kind": "melee", "dmg": 55},
+      "grenade_frag": {"kind": "grenade"},
+      "grenade_flash": {"kind": "grenade"},
+      "wild": {"speed": 5000, "mass": 0.05, "rate": 0, "mag": 2.7, "stack": -3, "zoom": "x", "auto": "yes",
+               "kind": 7, "size": "big", "ammo": "plain", "zooom": 2, "vehicle_dmg": -1},
+      "med": {"kind": "med"}
+    }})"));
+    eng::Log::remove_sink(sink);
+    auto warned = [&](const std::string& id, const std::string& key) {
+        return std::count_if(warnings.begin(), warnings.end(), [&](const std::string& w) {
+            return w.find(" " + id + ",") != std::string::npos && w.find("\"" + key + "\"") != std::string::npos;
+        });
+    };
+
+    const game::GearDef& plain = Gear::def("plain");
+    EXPECT_EQ(plain.id, "plain");
+    EXPECT_EQ(plain.kind, "");
+    EXPECT_EQ(plain.size, Cells(1, 1));
+    EXPECT_EQ(plain.stack, 1);
+    EXPECT_FALSE(plain.has_mag());
+    EXPECT_EQ(plain.count, 1);
+    EXPECT_FALSE(plain.automatic);
+    EXPECT_FLOAT_EQ(plain.rate, 5.0f);
+    EXPECT_FLOAT_EQ(plain.dmg, 20.0f);
+    EXPECT_FLOAT_EQ(plain.vehicle_dmg, 3.0f);
+    EXPECT_FLOAT_EQ(plain.speed, 700.0f);
+    EXPECT_FLOAT_EQ(plain.zoom, 1.3f);
+    EXPECT_FLOAT_EQ(plain.mass, 1.0f);
+    EXPECT_FLOAT_EQ(plain.radius, 8.0f);
+    EXPECT_TRUE(std::none_of(warnings.begin(), warnings.end(), [](const std::string& w) {
+        return w.find(" plain,") != std::string::npos || w.find(" gun,") != std::string::npos ||
+               w.find(" blade,") != std::string::npos;
+    })) << "sound items read without a word";
+    // The empty definition of an unknown id has the same defaults.
+    EXPECT_TRUE(Gear::def("nothing").empty());
+    EXPECT_FLOAT_EQ(Gear::def("nothing").vehicle_dmg, plain.vehicle_dmg);
+    EXPECT_FLOAT_EQ(Gear::def("nothing").zoom, plain.zoom);
+
+    const game::GearDef& gun = Gear::def("gun");
+    EXPECT_EQ(gun.mag, 30);
+    EXPECT_EQ(gun.count, 30) << "a fresh entry holds a full magazine";
+    EXPECT_TRUE(gun.automatic);
+    EXPECT_FLOAT_EQ(gun.vehicle_dmg, 6.0f) << "0.15 of its own damage";
+    EXPECT_FLOAT_EQ(gun.zoom, 4.0f);
+    EXPECT_FLOAT_EQ(Gear::def("blade").rate, 1.5f);
+    EXPECT_FLOAT_EQ(Gear::def("grenade_frag").dmg, 160.0f);
+    EXPECT_FLOAT_EQ(Gear::def("grenade_frag").radius, 8.0f);
+    EXPECT_FLOAT_EQ(Gear::def("grenade_flash").radius, 16.0f);
+
+    const game::GearDef& wild = Gear::def("wild");
+    struct Case {
+        const char* key;
+        double got, want;
+    } cases[] = {
+        {"speed", wild.speed, 2000.0}, {"mass", wild.mass, 0.2},     {"rate", wild.rate, 0.05},
+        {"stack", double(wild.stack), 1.0}, {"zoom", wild.zoom, 1.3}, {"vehicle_dmg", wild.vehicle_dmg, 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(c.got, c.want, 1e-6) << c.key;
+        EXPECT_EQ(warned("wild", c.key), 1) << c.key;
+    }
+    EXPECT_EQ(wild.mag, 2) << "a fractional count is rounded toward zero";
+    EXPECT_EQ(warned("wild", "mag"), 0);
+    EXPECT_FALSE(wild.automatic);
+    EXPECT_EQ(wild.kind, "");
+    EXPECT_EQ(wild.size, Cells(1, 1));
+    for (const char* key : {"auto", "kind", "size", "zooom"}) EXPECT_EQ(warned("wild", key), 1) << key;
+    // A medical item without "heal" heals nothing, and says so.
+    EXPECT_FLOAT_EQ(Gear::def("med").heal, 0.0f);
+    EXPECT_EQ(warned("med", "heal"), 1);
 }
 
 TEST_F(GearTest, TitleTranslatesTheUpperCaseKey) {

@@ -26,7 +26,7 @@ namespace {
 const char* CATALOGUE = R"({
   "items": {
     "rifle": {"kind": "rifle", "slot": "primary", "size": [5, 2], "mag": 30, "ammo": "ammo", "dmg": 30, "rate": 10, "zoom": 1.5},
-    "rifle2": {"kind": "rifle", "slot": "primary", "size": [5, 2], "mag": 20, "dmg": 40, "rate": 5},
+    "rifle2": {"kind": "rifle", "slot": "primary", "size": [5, 2], "mag": 20, "dmg": 40, "rate": 5, "zoom": 1.0},
     "ammo": {"kind": "ammo", "size": [1, 1], "stack": 90, "count": 30},
     "block": {"size": [2, 2]},
     "med": {"kind": "med", "heal": 40},

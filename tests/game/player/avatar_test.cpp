@@ -101,7 +101,7 @@ TEST_F(AvatarTest, EveryClipBoneAndGripTheCodeNamesIsInTheGeneratedModels) {
     auto ids = weapon_ids();
     ASSERT_FALSE(ids.empty());
     for (const auto& id : ids) {
-        std::string node = Gear::def(id).text("node");
+        std::string node = Gear::def(id).node;
         ASSERT_FALSE(node.empty()) << id;
         EXPECT_TRUE(anim()->has_clip("grip_R_" + node)) << node;
         EXPECT_TRUE(spec.get("item_grips").has(node)) << node;
