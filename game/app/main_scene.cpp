@@ -24,6 +24,7 @@
 #include "engine/ui/ui.h"
 #include "game/app/boom_scene.h"
 #include "game/app/drop_scene.h"
+#include "game/app/fire_scenes.h"
 #include "game/combat/sides.h"
 #include "game/combat/structures.h"
 #include "game/core/crash_log.h"
@@ -200,6 +201,7 @@ void MainScene::test_switches() {
         if (auto* hud = _world->hud.get()) hud->visible = false;
     BoomScene::start(*_world);
     DropScene::start(*_world);
+    FireScenes::start(*_world);
     auto* camera = _world->camera.get();
     if (auto* veg = _world->vegetation.get(); veg && camera) veg->stream_now(camera->global_position());
 }

@@ -13,7 +13,6 @@
 #include "game/core/world.h"
 #include "game/items/gear.h"
 #include "game/net/net_world.h"
-#include "game/player/player.h"
 #include "game/world/tree_damage.h"
 
 namespace game {
@@ -78,50 +77,6 @@ void Bullets::build(World& w) {
         auto* n = w.net.get();
         return !n || n->owned(body);
     };
-
-    if (w.switches().has("bullets")) {
-        auto p = w.switches().positions("bullets");
-        if (p.size() < 3 || !p[0] || !p[1] || !p[2]) {
-            eng::Log::warn("SWITCHES: --bullets takes X,Y,Z[,N]");
-            return;
-        }
-        std::vector<float> args{float(*p[0]), float(*p[1]), float(*p[2]),
-                                p.size() >= 4 && p[3] ? float(*p[3]) : 30.0f};
-        // The scene starts once the world is built.
-        eng::NodeRef<Bullets> ref(b);
-        w.started.connect_once([ref, args] {
-            if (auto* node = ref.get()) node->start(node->test_scene(args));
-        }, b);
-    }
-}
-
-eng::Task Bullets::test_scene(std::vector<float> args) {
-    co_await eng::ticks(1);
-    World* w = World::of(this);
-    Player* player = w ? w->player.get() : nullptr;
-    auto* cam = w ? w->camera.get() : nullptr;
-    std::vector<uint64_t> exclude;
-    eng::Vec3 from;
-    if (player) {
-        from = player->global_position() + eng::Vec3(0, 1.6f, 0);
-        exclude.push_back(player->instance_id());
-    } else if (cam) {
-        // No player in this world: from where his eye would be.
-        from = cam->global_position() + eng::Vec3(0, 1.6f - Player::EYE, 0);
-    } else {
-        co_return;
-    }
-    eng::Vec3 target(args[0], args[1], args[2]);
-    int n = int(std::clamp(args[3], 0.0f, 1000.0f));
-    uint32_t seed = uint32_t(eng::Clock::ticks_usec()) | 1u;
-    auto rnd = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f;
-    };
-    for (int i = 0; i < n; ++i) {
-        eng::Vec3 at = target + eng::Vec3(rnd() * 1.0f, rnd() * 0.7f, rnd() * 1.0f);
-        Weapons::bullet(this, from, at - from, 6.0f, exclude, i % 3 == 0);
-    }
 }
 
 void Bullets::_enter_tree() {

@@ -78,7 +78,6 @@ protected:
 
 private:
     HitRouting* routing() const;
-    eng::Task test_scene(std::vector<float> args);
     native::BulletField* _field = nullptr;  // our child "Field"
     bool _mesh_set = false;
 };

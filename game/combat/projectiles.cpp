@@ -22,7 +22,6 @@
 #include "game/core/world.h"
 #include "game/items/gear.h"
 #include "game/net/net_world.h"
-#include "game/player/player.h"
 
 namespace game {
 
@@ -47,26 +46,6 @@ std::optional<Vec3> bounded(const eng::Variant& v, float most) {
 eng::Task free_later(eng::Node* node, double seconds) {
     co_await eng::seconds(seconds);
     node->queue_free();
-}
-
-eng::Task rocket_scene(World* w, Vec3 target, int n, bool heavy) {
-    co_await eng::ticks(1);
-    for (int i = 0; i < n; ++i) {
-        Player* p = w->player.get();
-        auto* cam = w->camera.get();
-        std::vector<uint64_t> exclude;
-        Vec3 from;
-        if (p) {
-            from = p->global_position() + Vec3(0, 1.6f, 0);
-            exclude.push_back(p->instance_id());
-        } else if (cam) {
-            from = cam->global_position() + Vec3(0, 1.6f - Player::EYE, 0);
-        } else {
-            co_return;
-        }
-        Rocket::launch(&w->scene(), from, target - from, Vec3(0.0f), heavy, exclude);
-        if (i + 1 < n) co_await eng::seconds(1.0);
-    }
 }
 
 }  // namespace
@@ -348,19 +327,6 @@ void Projectiles::build(World& w) {
             auto* net = w.net.get();
             return net ? net->node_of(eid) : nullptr;
         };
-    if (!w.switches().has("rocket")) return;
-    auto p = w.switches().positions("rocket");
-    if (p.size() < 3 || !p[0] || !p[1] || !p[2]) {
-        eng::Log::warn("SWITCHES: --rocket takes X,Y,Z[,N[,h]]");
-        return;
-    }
-    int n = p.size() >= 4 && p[3] ? int(std::clamp(*p[3], 0.0, 100.0)) : 1;
-    std::string raw = w.switches().value("rocket");
-    bool heavy = raw.size() >= 2 && raw.substr(raw.size() - 2) == ",h";
-    Vec3 target{float(*p[0]), float(*p[1]), float(*p[2])};
-    World* wp = &w;
-    w.started.connect_once([wp, target, n, heavy] { wp->scene().start(rocket_scene(wp, target, n, heavy)); },
-                                  &w.scene());
 }
 
 }  // namespace game

@@ -1,7 +1,7 @@
 #pragma once
 // What the thrown and fired projectiles share: the node they fly under, facing along the
 // flight, one-shot sounds, trails left to fade where they stand, the records other peers get
-// (checked and capped on the way in), and the "rocket" test scene. Grenades, rockets, guided
+// (checked and capped on the way in). Grenades, rockets, guided
 // missiles, tank shells, flares and smoke screens each live in their own file.
 #include <cstdint>
 #include <deque>
