@@ -49,12 +49,7 @@ Carry* Carry::attach(Player& p) {
     auto* c = p.add<Carry>();
     c->player = &p;
     c->set_process(true);
-    eng::NodeRef<Carry> ref(c);
-    p.hooks.carried_mass = [ref]() -> std::optional<float> {
-        Carry* c = ref.get();
-        Item* it = c ? c->held.get() : nullptr;
-        return it ? std::optional<float>(it->mass()) : std::nullopt;
-    };
+    p.carry = c;
     return c;
 }
 
@@ -180,7 +175,7 @@ void Carry::update() {
         return;
     }
     // A dead man's hands let go.
-    if (p->hooks.dead && p->hooks.dead()) {
+    if (p->dead()) {
         release();
         return;
     }

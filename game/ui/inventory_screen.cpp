@@ -319,8 +319,8 @@ bool InventoryScreen::on_input(const eng::InputEvent& e) {
         // Tab always, I on foot (seated it is the engines' key); only with no screen up.
         if (e.type != T::Key || !press) return false;
         Player* p = _player.get();
-        bool seated = p && p->hooks.seated && p->hooks.seated();
-        bool dead = p && p->hooks.dead && p->hooks.dead();
+        bool seated = p && p->seated();
+        bool dead = p && p->dead();
         auto* a = InputActions::of(this);
         if (a && a->modal) return false;
         if (e.scancode == SDL_SCANCODE_TAB || (e.scancode == SDL_SCANCODE_I && !seated && !dead)) {
