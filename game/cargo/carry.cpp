@@ -304,7 +304,7 @@ void Carry::scene(Player& p, const std::string& kind) {
         co_await eng::ticks(1);
         Player* p = ref.get();
         World* w = p ? World::of(p) : nullptr;
-        Carry* c = p ? p->find_child_of_type<Carry>(false) : nullptr;
+        Carry* c = p ? p->carry.get() : nullptr;
         if (!w || !c) co_return;
         std::unique_ptr<Item> made = Item::make(kind);
         if (!made) co_return;

@@ -545,7 +545,7 @@ void Arms::_finish_use() {
                 e.set("i", int64_t(*slot_of));
                 links->send_event(std::move(e));
             }
-        } else if (auto* v = dynamic_cast<Vitals*>(target->find_child("Vitals", false))) {
+        } else if (Vitals* v = dynamic_cast<Player*>(target) ? static_cast<Player*>(target)->vitals.get() : nullptr) {
             v->revive();
         }
     }

@@ -260,7 +260,7 @@ std::string PlayerSeats::hint_text() const {
 
 Carry* PlayerSeats::carry() const {
     Player* p = player();
-    return p ? p->find_child_of_type<Carry>(false) : nullptr;
+    return p ? p->carry.get() : nullptr;
 }
 
 PlayerSeats::Found PlayerSeats::gun_station() const {
@@ -277,7 +277,7 @@ PlayerSeats::Found PlayerSeats::gun_station() const {
 
 PlayerGear* PlayerSeats::gear() const {
     Player* p = player();
-    return p ? p->find_child_of_type<PlayerGear>(false) : nullptr;
+    return p ? p->gear.get() : nullptr;
 }
 
 bool PlayerSeats::pick() {

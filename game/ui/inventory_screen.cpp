@@ -111,7 +111,7 @@ void InventoryScreen::setup(Player* player) {
     eng::NodeRef<Player> pr(player);
     auto gear = [pr]() -> PlayerGear* {
         Player* p = pr.get();
-        return p ? dynamic_cast<PlayerGear*>(p->find_child("GearActions", false)) : nullptr;
+        return p ? p->gear.get() : nullptr;
     };
     if (!hooks.use_gear)
         hooks.use_gear = [gear](const GearEntryPtr& e) {
