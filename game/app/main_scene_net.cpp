@@ -92,7 +92,7 @@ void MainScene::resume_room() {
 void MainScene::on_room_entered(const eng::Variant& world) {
     _was_in_room = true;
     Player* p = _world->player.get();
-    if (p && p->hooks.seated && p->hooks.seated()) JeepScenes::leave_seat(*_world);
+    if (p && p->seated()) JeepScenes::leave_seat(*_world);
     int slot = int(world.get("slot").as_int());
     PlayerStages::place_at_side(*_world, PlayerSpawn::slot_offset(slot));
 }

@@ -49,12 +49,7 @@ Carry* Carry::attach(Player& p) {
     auto* c = p.add<Carry>();
     c->player = &p;
     c->set_process(true);
-    eng::NodeRef<Carry> ref(c);
-    p.hooks.carried_mass = [ref]() -> std::optional<float> {
-        Carry* c = ref.get();
-        Item* it = c ? c->held.get() : nullptr;
-        return it ? std::optional<float>(it->mass()) : std::nullopt;
-    };
+    p.carry = c;
     return c;
 }
 
@@ -180,7 +175,7 @@ void Carry::update() {
         return;
     }
     // A dead man's hands let go.
-    if (p->hooks.dead && p->hooks.dead()) {
+    if (p->dead()) {
         release();
         return;
     }
@@ -309,7 +304,7 @@ void Carry::scene(Player& p, const std::string& kind) {
         co_await eng::ticks(1);
         Player* p = ref.get();
         World* w = p ? World::of(p) : nullptr;
-        Carry* c = p ? p->find_child_of_type<Carry>(false) : nullptr;
+        Carry* c = p ? p->carry.get() : nullptr;
         if (!w || !c) co_return;
         std::unique_ptr<Item> made = Item::make(kind);
         if (!made) co_return;

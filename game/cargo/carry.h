@@ -31,7 +31,7 @@ public:
 
     Carry();
 
-    // Makes the child "Carry" of the player and the player's carried-mass hook.
+    // Makes the child "Carry" of the player, his `carry`.
     static Carry* attach(Player& p);
     // The "carry" test switch: after a tick, an item of that kind in the player's hands.
     static void scene(Player& p, const std::string& kind);

@@ -133,7 +133,7 @@ bool GuidedMissile::step(double dt) {
         Vitals* v = Vitals::current(this);
         Projectiles::State* st = Projectiles::state(this);
         bool alive = p && !(v && v->dead);
-        bool aboard = p && ((p->hooks.seat_vehicle && p->hooks.seat_vehicle() == tgt) || p->carrier.get() == tgt);
+        bool aboard = p && (p->seat_vehicle() == tgt || p->carrier.get() == tgt);
         if (alive && aboard && st && st->hooks.lock_warn) st->hooks.lock_warn(3, glm::length(tgt->global_position() - pos));
     }
 

@@ -135,7 +135,7 @@ bool NetWorld::lock_fx(World& w, const Variant& fx) const {
     Player* p = w.player.get();
     Hud* hud = w.hud.get();
     if (!target || !p || !hud) return false;
-    const bool aboard = (p->hooks.seat_vehicle && p->hooks.seat_vehicle() == target) || p->carrier.get() == target;
+    const bool aboard = p->seat_vehicle() == target || p->carrier.get() == target;
     if (!aboard) return false;
     hud->lock_warn(int(std::clamp<int64_t>(s.is_nil() ? 1 : s.as_int(), 1, 2)));
     return true;

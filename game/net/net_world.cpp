@@ -788,40 +788,7 @@ std::vector<uint8_t> NetWorld::state_of(const EntityRecord& r) const {
     eng::Node3D* n = r.node.get();
     if (!n) return {};
     netp::State s;
-    if (auto* p = dynamic_cast<Player*>(n)) {
-        // The local player's record is his seats' (poses, the parachute, the gear in hand).
-        if (auto* seats = p->find_child_of_type<PlayerSeats>(false)) return netp::encode(netp::K_PLAYER, seats->net_state());
-        s.pos = p->global_position();
-        s.vel = p->velocity;
-        s.yaw = p->yaw;
-        s.pitch = p->pitch;
-        int side = Sides::player_side(p);
-        s.flags = ((side + 1) << netp::PF_SIDE_SHIFT) & netp::PF_SIDE_MASK;
-        if (p->third_person) s.flags |= netp::PF_THIRD;
-        if (p->hooks.dead && p->hooks.dead()) s.flags |= netp::PF_DEAD;
-        if (Arms* arms = Arms::of(p)) {
-            s.act = arms->net_act() & 0xFF;
-            std::string held = arms->readout().id;
-            s.gun = held.empty() ? 0 : std::clamp(Gear::net_index(held), 0, 255);
-        }
-        float speed = glm::length(eng::Vec2(p->velocity.x, p->velocity.z));
-        s.anim = speed > 4.0f ? netp::A_RUN : speed > 0.3f ? netp::A_WALK : netp::A_IDLE;
-        if (p->stance == 1) s.anim = netp::A_CROUCH;
-        if (p->stance == 2) s.anim = netp::A_PRONE;
-        eng::Node3D* seat_v = p->hooks.seat_vehicle ? p->hooks.seat_vehicle() : nullptr;
-        if (!seat_v) seat_v = p->get_meta_or<eng::NodeRef<eng::Node3D>>("seat_vehicle", {}).get();
-        eng::Node3D* on = seat_v ? seat_v : p->carrier.get();
-        if (seat_v) s.anim = netp::A_SIT_DRIVE;
-        if (int ce = eid_of(on)) {
-            // Riding: the carrier's frame, so that the copy rides the copy of the carrier.
-            eng::Transform t = on->global_transform().orthonormalized();
-            s.pos = t.affine_inverse().xform(s.pos);
-            s.vel = glm::transpose(t.basis) * (s.vel - velocity_of(on));
-            if (!seat_v) s.yaw -= yaw_of(t.basis);
-            s.carrier = ce;
-        }
-        return netp::encode(netp::K_PLAYER, s);
-    }
+    if (auto* p = dynamic_cast<Player*>(n)) return netp::encode(netp::K_PLAYER, p->net_state());
     if (VehicleInterface* vi = VehicleInterface::of(n)) {
         VehicleNetState v = vi->net_state();
         v.parent = 0;

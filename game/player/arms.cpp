@@ -109,7 +109,7 @@ Arms::~Arms() = default;
 Arms* Arms::of(const eng::Node* any) {
     World* w = World::of(any);
     Player* p = w ? w->player.get() : nullptr;
-    return p ? dynamic_cast<Arms*>(p->find_child("Arms", false)) : nullptr;
+    return p ? p->arms.get() : nullptr;
 }
 
 void Arms::setup(Player* p) {
@@ -540,7 +540,7 @@ void Arms::_finish_use() {
                 e.set("i", int64_t(*slot_of));
                 links->send_event(std::move(e));
             }
-        } else if (auto* v = dynamic_cast<Vitals*>(target->find_child("Vitals", false))) {
+        } else if (Vitals* v = dynamic_cast<Player*>(target) ? static_cast<Player*>(target)->vitals.get() : nullptr) {
             v->revive();
         }
     }
@@ -662,7 +662,7 @@ eng::Node3D* Arms::_lock_candidate() const {
     auto* phys = eng::PhysicsWorld::of(tree());
     eng::Transform c = cam->global_transform();
     eng::Vec3 fwd = glm::normalize(c.basis * eng::Vec3(0, 0, -1));
-    eng::Node3D* sat_in = p->hooks.seat_vehicle ? p->hooks.seat_vehicle() : nullptr;
+    eng::Node3D* sat_in = p->seat_vehicle();
     eng::Node3D* best = nullptr;
     float best_score = 1e30f;
     for (const auto& ref : p->vehicles) {
@@ -838,7 +838,7 @@ void Arms::_place_model(double dt) {
     if (!view) return;
     Player* p = player.get();
     Vitals* v = Vitals::current(this);
-    bool seated = p && p->hooks.seated && p->hooks.seated();
+    bool seated = p && p->seated();
     bool show = p && !(v && v->dead) && !seated && !scoped() && use_t < 0.0f;
     eng::Camera* cam = camera();
     if (!show || !p) {

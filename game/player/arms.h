@@ -46,7 +46,7 @@ public:
     // Becomes the player's child "Arms", placed in world space, late in the frame, and follows
     // the player's inventory; death puts the weapon away.
     void setup(Player* p);
-    // The world-build stage: the player's inventory and hand weapon, the hooks into the
+    // The world-build stage: the player's inventory and hand weapon (his `arms`), the
     // player's tick, the gun report of remote bullets, and the gear test scenes.
     static void build(World& world);
     // The world's hand weapon, or null.

@@ -1,4 +1,4 @@
-// The hand weapon joins the world: the player's inventory, the hooks into his tick and keys,
+// The hand weapon joins the world: the player's inventory, his `arms` for his tick and keys,
 // death putting the weapon away, the gun report of other peers' bullets, a flash-bang's
 // white-out of the screen, and the gear scenes
 // of the command line ("gear", "gear_aim", "gear_bino", "gear_lock").
@@ -116,6 +116,7 @@ void Arms::build(World& w) {
     if (!p) return;
     auto* a = p->add<Arms>();
     a->setup(p);
+    p->arms = a;
     eng::NodeRef<Arms> ref(a);
     if (Vitals* v = w.vitals.get()) {
         if (a->inv) a->inv->set_vitals(v);
@@ -123,22 +124,6 @@ void Arms::build(World& w) {
             if (Arms* arms = ref.get()) arms->holster_dead();
         }, a);
     }
-    p->hooks.arms_tick = [ref](double dt) {
-        if (Arms* arms = ref.get()) arms->tick(dt);
-    };
-    p->hooks.view_zoom = [ref] {
-        Arms* arms = ref.get();
-        return arms ? arms->view_zoom() : 1.0f;
-    };
-    p->hooks.zoom_by = [ref](float k) {
-        Arms* arms = ref.get();
-        return arms && arms->zoom_by(k);
-    };
-    p->hooks.arms_input = [ref](const eng::InputEvent& e) {
-        Arms* arms = ref.get();
-        return arms && arms->key(e);
-    };
-
     const Switches& sw = w.switches();
     if (sw.has("gear")) {
         w.started.connect_once([world, ref] {

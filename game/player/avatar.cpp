@@ -256,10 +256,8 @@ void Avatar::_process(double delta) {
 void Avatar::follow_player() {
     auto* p = dynamic_cast<Player*>(parent());
     if (!p) return;
-    bool in_seat = p->hooks.seated && p->hooks.seated();
     SeatPtr seat;
-    if (in_seat)
-        if (auto* seats = p->find_child_of_type<PlayerSeats>(false)) seat = seats->seat();
+    if (p->seated()) seat = p->seats->seat();
     if (seat) {
         // In a seat: empty hands, level, the body placed by the seat's eye each frame.
         hold("", false);
@@ -492,42 +490,13 @@ Avatar* Avatar::build_for_player(World& w) {
     w.avatar = av;
     // The soldier takes the stand-in capsule's place.
     if (eng::Node3D* s = p->stand_in.get()) s->queue_free();
-    eng::NodeRef<Avatar> ref(av);
-    eng::NodeRef<Player> pref(p);
-    p->hooks.avatar_walk = [ref, pref](const eng::Vec3& origin, float heading, float hv, bool floor, int stance, float pitch) {
-        Avatar* a = ref.get();
-        if (!a) return;
-        if (a->holding) {
-            auto [id, aiming] = a->holding();
-            a->hold(id, aiming);
-        }
-        a->stance = stance;
-        a->aim_pitch = pitch;
-        // The hook passes the body's heading; the avatar turns toward its argument + pi.
-        a->walking(origin, heading - eng::PI, hv, floor);
-    };
-    p->hooks.avatar_lie = [ref, pref](bool on) {
-        Avatar* a = ref.get();
-        if (!a) return;
-        // The dead drop what they hold: the hands of the body are empty while it lies.
-        if (on) a->hold("", false);
-        a->lie(on);
-        // Up again (revived or respawned): the blood of the last life goes.
-        if (!on) {
-            Blood::clear(a->model.get());
-            if (Player* pl = pref.get()) Blood::clear(pl);
-        }
-    };
+    p->avatar = av;
     av->_player_body = true;
-    auto prev_fp = p->hooks.set_first_person;
-    p->hooks.set_first_person = [ref, prev_fp](bool fp, bool seated) {
-        if (prev_fp) prev_fp(fp, seated);
-        if (Avatar* a = ref.get()) a->set_first_person(fp, seated);
-    };
     av->set_first_person(!p->third_person, false);
     av->stand();
     // The hand weapon says what the hands hold and which one-shot moves to play.
-    if (Arms* arms = Arms::of(p)) {
+    eng::NodeRef<Avatar> ref(av);
+    if (Arms* arms = p->arms.get()) {
         eng::NodeRef<Arms> aref(arms);
         av->holding = [aref]() -> std::pair<std::string, bool> {
             const Arms* a = aref.get();
@@ -541,6 +510,28 @@ Avatar* Avatar::build_for_player(World& w) {
     av->_sleeve_side = -2;
     av->dress_sleeves();
     return av;
+}
+
+void Avatar::player_walk(const eng::Vec3& origin, float heading, float hv, bool floor, int st, float pitch) {
+    if (holding) {
+        auto [id, aiming] = holding();
+        hold(id, aiming);
+    }
+    stance = st;
+    aim_pitch = pitch;
+    // The body's heading comes in; the avatar turns toward its argument + pi.
+    walking(origin, heading - eng::PI, hv, floor);
+}
+
+void Avatar::player_lie(bool on) {
+    // The dead drop what they hold: the hands of the body are empty while it lies.
+    if (on) hold("", false);
+    lie(on);
+    // Up again (revived or respawned): the blood of the last life goes.
+    if (!on) {
+        Blood::clear(model.get());
+        if (auto* pl = dynamic_cast<Player*>(parent())) Blood::clear(pl);
+    }
 }
 
 }  // namespace game

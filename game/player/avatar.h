@@ -78,8 +78,14 @@ public:
     // The sleeves wear the settings' side from now on, and change with it.
     void dress_sleeves();
 
-    // The local player's body: made under the player and driven through its hooks.
+    // The local player's body: made under the player, his `avatar`, and driven by him.
     static Avatar* build_for_player(World& w);
+    // His walk each tick: origin, the body's heading (look yaw + pi), horizontal speed, on the
+    // floor, stance, look pitch.
+    void player_walk(const eng::Vec3& origin, float heading, float hv, bool floor, int stance, float pitch);
+    // He lies down dead, with empty hands, or gets up again without the last life's blood.
+    // Virtual as a test seam: a fake body counts it.
+    virtual void player_lie(bool on);
 
 protected:
     void _process(double delta) override;

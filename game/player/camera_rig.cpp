@@ -108,7 +108,7 @@ void CameraRig::place_now(double t) {
             eng::Vec3 wanted = centre + Player::look_basis(orbit_yaw, orbit_pitch) * eng::Vec3(0.0f, 0.0f, inspect_dist);
             _place(centre, wanted, {p->instance_id()});
         } else if (!third_person) {
-            float z = p->hooks.view_zoom ? p->hooks.view_zoom() : 1.0f;
+            float z = p->view_zoom();
             if (z > 1.0f)
                 ease_fov(2.0f * glm::degrees(std::atan(std::tan(glm::radians(37.5f)) / z)), 14.0f, t);
             else

@@ -11,8 +11,10 @@
 #include "engine/input/input_map.h"
 #include "engine/render/render_nodes.h"
 #include "game/core/input_actions.h"
+#include "game/core/movement_owners.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
+#include "game/player/avatar.h"
 #include "game/player/player.h"
 #include "game/player/vitals.h"
 
@@ -120,25 +122,39 @@ void Parachute::release(Player* player) {
     if (Parachute* p = of(player)) p->finish();
 }
 
+namespace {
+
+// A free fall or a canopy takes the player's tick while it runs; a seat or a hook ends it.
+class SkyOwner : public MovementOwner {
+public:
+    Rank movement_rank() const override { return Rank::Sky; }
+    Take take_tick(Player& p, double dt, eng::Vec2 move) override {
+        Parachute* c = Parachute::of(&p);
+        if (!c) return Take::Pass;
+        c->step(dt, move);
+        return Take::Fall;
+    }
+    void passed_over(Player& p) override { Parachute::release(&p); }
+};
+
+}  // namespace
+
 void Parachute::attach(Player* player) {
-    if (!player) return;
+    World* w = player ? World::of(player) : nullptr;
+    if (!w) return;
+    w->get<MovementOwners>().add(*player, std::make_shared<SkyOwner>());
     eng::NodeRef<Player> ref(player);
-    player->hooks.sky = [ref] { return of(ref.get()) != nullptr; };
-    player->hooks.sky_step = [ref](double dt, eng::Vec2 move) {
-        if (Parachute* p = of(ref.get())) p->step(dt, move);
-    };
-    player->hooks.sky_end = [ref] { release(ref.get()); };
-    player->hooks.start_parachute = [ref](eng::Vec3 velocity) {
+    player->long_fall.connect([ref](eng::Vec3 velocity) {
         Player* pl = ref.get();
         if (!pl || of(pl)) return;
         Parachute* p = start(pl, velocity);
         // A soft landing is judged by the canopy's own touchdown speed, not by the fall before it.
         eng::NodeRef<Parachute> pr(p);
         p->landed.connect([pr, ref](bool) {
-            Vitals* v = ref.valid() ? Vitals::current(ref.get()) : nullptr;
+            Vitals* v = ref.valid() ? ref->vitals.get() : nullptr;
             if (v && pr.valid()) v->landed(pr->touchdown_speed);
         }, pl);
-    };
+    }, player);
 }
 
 Parachute* Parachute::start(Player* player, const eng::Vec3& velocity, const eng::Vec3& wind, bool opened) {
@@ -222,7 +238,7 @@ bool Parachute::step(double dt_in, eng::Vec2 steer) {
     p->move_and_slide(dt);
     place_canopy(steer);
     // The body hangs facing the glide, airborne, at rest in its own frame.
-    if (p->hooks.avatar_walk) p->hooks.avatar_walk(p->global_position(), heading, 0.0f, false, p->stance, p->pitch);
+    if (Avatar* a = p->avatar.get()) a->player_walk(p->global_position(), heading, 0.0f, false, p->stance, p->pitch);
     if (p->is_on_floor()) {
         touchdown_speed = touchdown(state, v);
         bool hurt = touchdown_speed > LAND_SAFE;

@@ -38,8 +38,9 @@ public:
     Parachute();
     ~Parachute() override;
 
-    // Hooks the parachute into the player's tick: a long fall starts one, the tick steps it,
-    // a seat or a hook ends it, and its touchdown speed reaches the vitals as a landing.
+    // Makes the sky one of the player's movement owners: a long fall starts a parachute, the
+    // player's tick steps it, a seat or a hook ends it, and its touchdown speed reaches the
+    // vitals as a landing.
     static void attach(Player* player);
     // The running parachute of a player (none once it has landed or been released).
     static Parachute* of(const Player* player);

@@ -16,7 +16,15 @@
 #include "engine/physics/rigid_body.h"
 #include "engine/render/render_nodes.h"
 #include "engine/render/resources.h"
+#include "game/cargo/carry.h"
+#include "game/core/movement_owners.h"
+#include "game/core/world.h"
 #include "game/items/item.h"
+#include "game/player/arms.h"
+#include "game/player/avatar.h"
+#include "game/player/parachute.h"
+#include "game/player/player_seats.h"
+#include "game/player/vitals.h"
 #include "game/player/camera_rig.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/core/input_actions.h"
@@ -152,7 +160,7 @@ void Player::build_stand_in(float height) {
 }
 
 void Player::set_first_person(bool first_person, bool seated) {
-    if (hooks.set_first_person) hooks.set_first_person(first_person, seated);
+    if (Avatar* a = avatar.get()) a->set_first_person(first_person, seated);
     eng::Node3D* body = stand_in.get();
     if (!body) return;
     body->set_visible(!seated);
@@ -242,6 +250,65 @@ eng::Transform Player::eye_transform() const {
     return eng::Transform(look_basis(yaw, pitch), origin);
 }
 
+// ---- his parts ----
+
+bool Player::dead() const {
+    const Vitals* v = vitals.get();
+    return v && v->dead;
+}
+
+bool Player::seated() const {
+    const PlayerSeats* s = seats.get();
+    return s && s->seated();
+}
+
+eng::Node3D* Player::seat_vehicle() const {
+    const PlayerSeats* s = seats.get();
+    return s ? s->seat_vehicle() : nullptr;
+}
+
+bool Player::in_sky() const { return Parachute::of(this) != nullptr; }
+
+std::optional<float> Player::carried_mass() const {
+    const Carry* c = carry.get();
+    const Item* it = c ? c->held.get() : nullptr;
+    return it ? std::optional<float>(it->mass()) : std::nullopt;
+}
+
+float Player::view_zoom() const {
+    if (zoom_seam) return zoom_seam();
+    const Arms* a = arms.get();
+    return a ? a->view_zoom() : 1.0f;
+}
+
+bool Player::owners_tick(double dt, eng::Vec2 move) {
+    World* w = World::of(this);
+    MovementOwners* reg = w ? w->find<MovementOwners>() : nullptr;
+    if (!reg) return false;
+    const auto owners = reg->of(*this);
+    for (size_t i = 0; i < owners.size(); ++i) {
+        const MovementOwner::Take took = owners[i]->take_tick(*this, dt, move);
+        if (took == MovementOwner::Take::Pass) continue;
+        for (size_t j = i + 1; j < owners.size(); ++j) owners[j]->passed_over(*this);
+        switch (took) {
+        case MovementOwner::Take::Hold:
+            _hint = seats.valid() ? seats->hint_text() : std::string();
+            break;
+        case MovementOwner::Take::Carry:
+            set_carrier(nullptr);
+            break;
+        case MovementOwner::Take::Fall:
+            if (Arms* a = arms.get(); a && !modal_now(this)) a->tick(dt);
+            _hint.clear();
+            break;
+        case MovementOwner::Take::Pass:
+            break;
+        }
+        return true;
+    }
+    return false;
+}
+
 // ---- the physics tick ----
 
 void Player::_physics_process(double delta) { tick(delta); }
@@ -278,27 +345,12 @@ void Player::tick(double dt) {
         }
     }
     [&] {
-        if (hooks.dead && hooks.dead()) {
+        if (dead()) {
             dead_tick(dt);
             return;
         }
-        if (hooks.seated_tick && hooks.seated_tick(dt)) {
-            if (hooks.sky_end) hooks.sky_end();
-            _hint = hooks.hint ? hooks.hint() : std::string();
-            return;
-        }
         eng::Vec2 move = move_input();
-        if (hooks.hook_tick && hooks.hook_tick(dt, move)) {
-            set_carrier(nullptr);
-            if (hooks.sky_end) hooks.sky_end();
-            return;
-        }
-        if (hooks.sky && hooks.sky()) {
-            if (hooks.sky_step) hooks.sky_step(dt, move);
-            if (hooks.arms_tick && !modal_now(this)) hooks.arms_tick(dt);
-            _hint.clear();
-            return;
-        }
+        if (owners_tick(dt, move)) return;
         const bool modal = modal_now(this);
         _ride_carrier(dt);
         if (!modal)
@@ -308,7 +360,7 @@ void Player::tick(double dt) {
 
         InputActions* actions = InputActions::of(this);
         bool sprint = !modal && actions && actions->held("sprint") > 0.5f;
-        std::optional<float> carried = hooks.carried_mass ? hooks.carried_mass() : std::nullopt;
+        std::optional<float> carried = carried_mass();
         float speed = speed_for(stance, sprint, carried);
 
         if (ladder_step(dt, move, speed)) {
@@ -323,7 +375,7 @@ void Player::tick(double dt) {
         velocity.x = approach(velocity.x, wanted.x, rate);
         velocity.z = approach(velocity.z, wanted.z, rate);
 
-        if (hooks.arms_tick && !modal) hooks.arms_tick(dt);
+        if (Arms* a = arms.get(); a && !modal) a->tick(dt);
 
         auto* in = input_of(this);
         bool jump = !modal && in && in->is_action_just_pressed_tick("jump");
@@ -352,7 +404,7 @@ void Player::tick(double dt) {
         free_fall_check();
 
         float hv = glm::length(eng::Vec2(velocity.x, velocity.z));
-        if (hooks.avatar_walk) hooks.avatar_walk(global_position(), yaw + eng::PI, hv, is_on_floor(), stance, pitch);
+        if (Avatar* a = avatar.get()) a->player_walk(global_position(), yaw + eng::PI, hv, is_on_floor(), stance, pitch);
         footsteps(dt, hv);
         if (is_on_floor() && hv > 0.3f) {
             _bob += hv * float(dt) * 1.9f;
@@ -361,7 +413,7 @@ void Player::tick(double dt) {
             _bob += (rest - _bob) * 0.1f;
         }
         _bob = std::fmod(_bob, 2.0f * eng::TAU);  // the bob repeats every 2 pi; keep the phase small
-        _hint = hooks.hint ? hooks.hint() : std::string();
+        _hint = seats.valid() ? seats->hint_text() : std::string();
     }();
     end_tick(dt);
 }
@@ -404,7 +456,7 @@ void Player::stance_key(double dt) {
 }
 
 bool Player::ladder_step(double dt, eng::Vec2 move, float) {
-    bool carrying = hooks.carried_mass && hooks.carried_mass().has_value();
+    bool carrying = carried_mass().has_value();
     eng::Vec3 feet = global_position();
     const Ladders* ladders = carrying ? nullptr : Ladders::of(this);
     const LadderBox* lb = ladders ? ladders->at(feet + UP * 0.9f) : nullptr;
@@ -463,7 +515,7 @@ void Player::landing() {
     if (!_was_on_floor && _air_vy < -2.0f) {
         float v = -_air_vy;
         feet_sound(2, 20.0f * std::log10(std::clamp(v / 7.0f, 0.3f, 1.0f)) - 1.0f, std::clamp(1.05f - v / 40.0f, 0.8f, 1.0f));
-        if (hooks.landed) hooks.landed(v);
+        landed.emit(v);
     }
     _air_vy = 0.0f;
 }
@@ -471,13 +523,13 @@ void Player::landing() {
 void Player::free_fall_check() {
     bool floor = is_on_floor();
     _was_on_floor = floor;
-    if ((hooks.sky && hooks.sky()) || carrier.valid() || floor || velocity.y > -8.0f || !world()) return;
+    if (in_sky() || carrier.valid() || floor || velocity.y > -8.0f || !world()) return;
     eng::Vec3 feet = global_position();
     eng::RayQuery q(feet, feet - UP * 40.0f, 1 | 4);
     q.exclude = {instance_id()};
     if (world()->ray_cast(q)) return;
-    if (!hooks.start_parachute) return;
-    hooks.start_parachute(velocity);
+    if (!long_fall.connection_count()) return;
+    long_fall.emit(velocity);
     // The canopy judges its own touchdown: the fall before it is no landing.
     _air_vy = 0.0f;
 }
@@ -544,14 +596,14 @@ bool Player::input(const eng::InputEvent& e) {
     InputActions* s = InputActions::of(this);
     if (s && s->modal) return false;
     bool captured = in && in->mouse_mode() == eng::InputMap::MouseMode::Captured;
-    bool seated = hooks.seated && hooks.seated();
+    bool seated = this->seated();
     CameraRig* cam = rig.get();
 
     if (e.type == T::Key && e.scancode == SDL_SCANCODE_F3 && e.pressed && !e.echo && !seated) {
         if (cam) cam->toggle_inspect();
         return true;
     }
-    bool dead = hooks.dead && hooks.dead();
+    bool dead = this->dead();
     auto is = [&](const char* action) {
         return in && e.pressed && !e.echo && in->event_is_action(e, action);
     };
@@ -568,7 +620,7 @@ bool Player::input(const eng::InputEvent& e) {
         if (auto sight = seated ? seat_sight() : std::nullopt) {
             sens *= double(*sight) / 72.0;  // an optical sight turns slower as it magnifies
         } else if (!seated) {
-            float zoom = hooks.view_zoom ? std::max(1e-3f, hooks.view_zoom()) : 1.0f;
+            float zoom = std::max(1e-3f, view_zoom());
             sens /= zoom;
         }
         yaw -= float(e.relative.x * sens);
@@ -584,7 +636,7 @@ bool Player::input(const eng::InputEvent& e) {
         VehicleInterface* vi = seated && cam ? VehicleInterface::of(cam->vehicle.get()) : nullptr;
         if (cam && cam->inspect)
             cam->inspect_zoom(up ? 0.88f : 1.14f);
-        else if (!seated && hooks.zoom_by && hooks.zoom_by(up ? 1.25f : 0.8f))
+        else if (Arms* a = arms.get(); !seated && a && a->zoom_by(up ? 1.25f : 0.8f))
             ;  // binoculars or a scope took it
         else if (vi && vi->offers(VehicleOp::ZoomBy) && seat_sight())
             vi->zoom_by(up ? 1.25f : 0.8f);  // a vehicle's sight, while it is on
@@ -592,7 +644,7 @@ bool Player::input(const eng::InputEvent& e) {
             cam->zoom(up ? -1.0f : 1.0f);
         return true;
     }
-    if (!seated && hooks.arms_input && hooks.arms_input(e)) return true;
+    if (Arms* a = arms.get(); !seated && a && a->key(e)) return true;
     if (is("view")) {
         if (cam && cam->inspect) cam->toggle_inspect();
         third_person = cam ? !cam->third_person : !third_person;
@@ -603,9 +655,9 @@ bool Player::input(const eng::InputEvent& e) {
         if (in) in->set_mouse_mode(eng::InputMap::MouseMode::Visible);
         return false;
     }
-    if (!dead && hooks.seat_input && hooks.seat_input(e)) return true;
-    if (is("door") && !seated && !(hooks.sky && hooks.sky())) {
-        if (!(hooks.vehicle_door && hooks.vehicle_door())) toggle_door();
+    if (PlayerSeats* ps = seats.get(); !dead && ps && ps->input(e)) return true;
+    if (is("door") && !seated && !in_sky()) {
+        if (!(seats.valid() && seats->_toggle_vehicle_door())) toggle_door();
         return true;
     }
     return false;

@@ -4,7 +4,8 @@
 // riding inside moving cabins, landing, the look angles and the first-person eye.
 //
 // Vitals, seats, the winch hook, the parachute, hand weapons, carrying and the soldier body
-// are other classes; they attach through `hooks` (each one optional) and run inside this tick.
+// are other classes: he reaches them through typed refs, and a seat, a hook or a fall takes
+// the tick through the world's movement owners.
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/node_ref.h"
+#include "engine/core/signal.h"
 #include "engine/physics/character_body.h"
 
 namespace eng {
@@ -24,9 +26,19 @@ class AudioBuffer;
 struct InputEvent;
 }  // namespace eng
 
+namespace netp {
+struct State;
+}
+
 namespace game {
 
+class Arms;
+class Avatar;
 class CameraRig;
+class Carry;
+class PlayerGear;
+class PlayerSeats;
+class Vitals;
 class Door;
 class Inventory;
 class VehicleInterface;
@@ -51,35 +63,35 @@ public:
     // Riding: the door jump is offered only in a cabin tilted by about 15 degrees or more.
     static constexpr float DOOR_JUMP_TILT = 0.966f;
 
-    // What the other parts of the soldier give the tick. Unset hooks are absent parts.
-    struct Hooks {
-        std::function<bool()> dead;                              // vitals
-        std::function<void(float speed)> landed;                 // vitals: landing speed, m/s
-        std::function<bool()> seated;                            // seats: in a vehicle seat
-        std::function<eng::Node3D*()> seat_vehicle;              // seats: the vehicle sat in, or none
-        std::function<void()> leave_seat;                        // seats: out of the seat at once (death)
-        std::function<void()> drop_all;                          // seats: every piece of gear to the ground
-        std::function<void(bool)> avatar_lie;                    // the soldier body lies down or gets up
-        std::function<bool(double dt)> seated_tick;              // seats: true when seated (took the tick)
-        // The winch: true while hanging on a hook (it placed the body and took the tick).
-        std::function<bool(double dt, eng::Vec2 move)> hook_tick;
-        std::function<bool()> sky;                               // a free fall or parachute runs
-        std::function<void(double dt, eng::Vec2 move)> sky_step;
-        std::function<void(eng::Vec3 velocity)> start_parachute; // a long fall begins
-        std::function<void()> sky_end;                           // a seat or a hook ends the fall at once
-        std::function<void(double dt)> arms_tick;                // hand weapon, not while modal
-        std::function<bool(const eng::InputEvent&)> arms_input;  // hand weapon keys on foot, true when taken
-        std::function<float()> view_zoom;                        // magnification, 1 without optics
-        std::function<bool(float factor)> zoom_by;               // optics that take the wheel: true when taken
-        std::function<std::optional<float>()> carried_mass;      // the held item's mass, none when empty-handed
-        // The soldier body: origin, body heading, horizontal speed, on the floor, stance, look pitch.
-        std::function<void(const eng::Vec3&, float, float, bool, int, float)> avatar_walk;
-        std::function<std::string()> hint;                       // seats and interaction
-        std::function<bool()> vehicle_door;                      // "door": a vehicle door near, tried first
-        std::function<bool(const eng::InputEvent&)> seat_input;  // seats: interact and seat switch, true when taken
-        std::function<void(bool first_person, bool seated)> set_first_person;
-    };
-    Hooks hooks;
+    // His parts, each set by the part as it attaches; an empty ref is an absent part. Seats,
+    // the winch's hook and a fall also take his tick as movement owners of the world.
+    eng::NodeRef<Vitals> vitals;
+    eng::NodeRef<PlayerSeats> seats;
+    eng::NodeRef<PlayerGear> gear;
+    eng::NodeRef<Arms> arms;      // the hand weapon
+    eng::NodeRef<Avatar> avatar;  // the soldier body
+    eng::NodeRef<Carry> carry;
+    // A landing, with its speed in m/s.
+    eng::Signal<float> landed;
+    // A fall with no ground 40 m below begins, with its velocity: the canopy's cue.
+    eng::Signal<eng::Vec3> long_fall;
+    // Test seam: an optic's magnification without a hand weapon behind it.
+    std::function<float()> zoom_seam;
+
+    bool dead() const;
+    bool seated() const;
+    // The vehicle sat in, or none.
+    eng::Node3D* seat_vehicle() const;
+    // A free fall or a canopy runs.
+    bool in_sky() const;
+    // The held item's mass, none when empty-handed.
+    std::optional<float> carried_mass() const;
+    // Magnification, 1 without optics.
+    float view_zoom() const;
+    // His state record for the network: position, velocity and look, the animation code, the
+    // flag bits, the gear in hand and its actions; riding a networked carrier on foot, the
+    // carrier-local form; seated, no velocity.
+    netp::State net_state() const;
 
     Player();
     ~Player() override;
@@ -171,6 +183,8 @@ private:
     // The field of view of the seat's optical sight the camera follows, while it is on.
     std::optional<float> seat_sight() const;
     void end_tick(double dt);
+    // The movement owners in rank order; true when one of them took the tick.
+    bool owners_tick(double dt, eng::Vec2 move);
     // Riding moving cabins.
     void _ride_carrier(double dt);
     void _carrier_done();

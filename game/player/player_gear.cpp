@@ -24,7 +24,7 @@ PlayerGear::PlayerGear() : eng::Node("GearActions") {}
 PlayerGear* PlayerGear::attach(Player& p) {
     if (!p.inventory) p.inventory = std::make_shared<Inventory>();
     auto* g = p.add<PlayerGear>();
-    p.hooks.drop_all = [g] { g->drop_all(); };
+    p.gear = g;
     return g;
 }
 

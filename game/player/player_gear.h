@@ -24,8 +24,8 @@ public:
 
     PlayerGear();
 
-    // Makes the child "GearActions" of the player (and the player's inventory when it has
-    // none yet) and sets the player's drop-all hook.
+    // Makes the child "GearActions" of the player, his `gear` (and the player's inventory
+    // when it has none yet).
     static PlayerGear* attach(Player& p);
 
     // The world gear the view points at within reach, or none.
@@ -33,7 +33,8 @@ public:
     // Picks up the looked-at gear; false when none is looked at.
     bool _gear_action();
     void drop_gear(const GearEntryPtr& e);
-    void drop_all();
+    // Every piece of gear to the ground. Virtual as a test seam: a fake sees what went.
+    virtual void drop_all();
     void use_gear(const GearEntryPtr& e);
     // Undoes a take the relay refused (someone took the item first): new entries leave the bag,
     // topped-up stacks lose what they got (n > 0), and the player is told.

@@ -11,6 +11,7 @@
 #include "engine/io/translation.h"
 #include "engine/physics/physics_world.h"
 #include "game/core/input_actions.h"
+#include "game/core/movement_owners.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
 #include "game/cargo/carry.h"
@@ -46,14 +47,13 @@ PlayerSeats::PlayerSeats() : eng::Node("Seats") {}
 
 PlayerSeats* PlayerSeats::attach(Player& p) {
     auto* s = p.add<PlayerSeats>();
-    p.hooks.seated = [s] { return s->seated(); };
-    p.hooks.seated_tick = [s](double dt) { return s->seated_tick(dt); };
-    p.hooks.seat_vehicle = [s] { return s->seated() ? s->vehicle() : nullptr; };
-    p.hooks.leave_seat = [s] { s->net_stand(); };
-    p.hooks.hint = [s] { return s->hint_text(); };
-    p.hooks.vehicle_door = [s] { return s->_toggle_vehicle_door(); };
-    p.hooks.seat_input = [s](const eng::InputEvent& e) { return s->input(e); };
+    p.seats = s;
+    if (World* w = World::of(&p)) w->get<MovementOwners>().add_node(p, *s);
     return s;
+}
+
+MovementOwner::Take PlayerSeats::take_tick(Player&, double dt, eng::Vec2) {
+    return seated_tick(dt) ? Take::Hold : Take::Pass;
 }
 
 Player* PlayerSeats::player() const { return dynamic_cast<Player*>(parent()); }
@@ -245,58 +245,6 @@ std::string PlayerSeats::hint() const {
     return {};
 }
 
-netp::State PlayerSeats::net_state() const {
-    netp::State s;
-    s.has = netp::State::POS | netp::State::VEL | netp::State::YAW | netp::State::PITCH | netp::State::ANIM |
-            netp::State::FLAGS | netp::State::GUN | netp::State::ACT | netp::State::CARRIER;
-    Player* p = player();
-    if (!p) return s;
-    const bool dead = p->hooks.dead && p->hooks.dead();
-    const bool sky = p->hooks.sky && p->hooks.sky();
-    const Parachute* chute = Parachute::of(p);
-    const float hv = glm::length(eng::Vec2(p->velocity.x, p->velocity.z));
-    if (seated()) {
-        s.anim = _seat->pose == "stand" ? netp::A_STAND : _seat->pose == "sit_pilot" ? netp::A_SIT_PILOT : netp::A_SIT_DRIVE;
-    } else if (sky) {
-        s.anim = netp::A_CHUTE;
-    } else if (p->climbing) {
-        s.anim = netp::A_CLIMB;
-    } else if (!p->is_on_floor()) {
-        s.anim = netp::A_AIR;
-    } else if (p->stance == 1) {
-        s.anim = netp::A_CROUCH;
-    } else if (p->stance == 2) {
-        s.anim = netp::A_PRONE;
-    } else {
-        s.anim = hv < 0.3f ? netp::A_IDLE : hv < 3.6f ? netp::A_WALK : netp::A_RUN;
-    }
-    if (sky && chute && chute->is_open()) s.flags |= netp::PF_CHUTE_OPEN;
-    if (p->third_person) s.flags |= netp::PF_THIRD;
-    if (dead) s.flags |= netp::PF_DEAD;
-    const int side = Sides::player_side(p);
-    if (side >= 0) s.flags |= ((side + 1) << netp::PF_SIDE_SHIFT) & netp::PF_SIDE_MASK;
-    if (const Arms* arms = Arms::of(this)) {
-        if (!seated()) s.gun = Gear::net_index(arms->held_id());
-        s.act = arms->net_act() & 0xFF;
-    }
-    s.pos = p->global_position();
-    s.vel = seated() ? eng::Vec3(0.0f) : p->velocity;
-    s.yaw = p->yaw;
-    s.pitch = p->pitch;
-    eng::Node3D* c = p->carrier.get();
-    World* w = World::of(this);
-    const NetWorld* net = w ? w->net.get() : nullptr;
-    if (c && !seated() && net)
-        if (int eid = net->eid_of(c); eid > 0 && eid <= 0xFFFF) {
-            const eng::Transform ct = c->global_transform().orthonormalized();
-            s.carrier = eid;
-            s.pos = ct.xform_inv(s.pos);
-            s.vel = glm::transpose(ct.basis) * s.vel;
-            s.yaw = eng::wrap_angle(p->yaw - CameraRig::_yaw_of(ct.basis));
-        }
-    return s;
-}
-
 std::string PlayerSeats::hint_text() const {
     std::string key = hint();
     if (key == CARRY_HINT) {
@@ -312,7 +260,7 @@ std::string PlayerSeats::hint_text() const {
 
 Carry* PlayerSeats::carry() const {
     Player* p = player();
-    return p ? p->find_child_of_type<Carry>(false) : nullptr;
+    return p ? p->carry.get() : nullptr;
 }
 
 PlayerSeats::Found PlayerSeats::gun_station() const {
@@ -329,7 +277,7 @@ PlayerSeats::Found PlayerSeats::gun_station() const {
 
 PlayerGear* PlayerSeats::gear() const {
     Player* p = player();
-    return p ? p->find_child_of_type<PlayerGear>(false) : nullptr;
+    return p ? p->gear.get() : nullptr;
 }
 
 bool PlayerSeats::pick() {
@@ -392,7 +340,7 @@ PlayerSeats::FootActions PlayerSeats::actions_now() const {
     FootActions a;
     Player* p = player();
     if (!p) return a;
-    if (p->hooks.sky && p->hooks.sky()) {
+    if (p->in_sky()) {
         const Parachute* chute = Parachute::of(p);
         a.chute = !(chute && chute->is_open());
         return a;

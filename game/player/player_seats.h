@@ -2,12 +2,12 @@
 // The player in vehicle seats: finding the seat he may take, entering it with the interact key,
 // the seated tick (the drive seat steers through the vehicle's own control), switching seats,
 // vehicle doors, and leaving at the vehicle's exit point once it is slow enough.
-// It is a child of the player and attaches through the player's hooks.
+// It is a child of the player, his `seats`, and takes his tick while he sits.
 #include <string>
 
 #include "engine/core/node.h"
-#include "net_protocol/codec.h"
 #include "engine/core/node_ref.h"
+#include "game/core/movement_owner.h"
 #include "game/vehicles/seat_record.h"
 
 namespace eng {
@@ -21,7 +21,7 @@ class Player;
 class PlayerGear;
 class VehicleInterface;
 
-class PlayerSeats : public eng::Node {
+class PlayerSeats : public eng::Node, public MovementOwner {
 public:
     static constexpr float REACH = 0.9f;     // added to a seat's entry radius
     static constexpr float REF_H = 0.9f;     // the search point above the feet
@@ -30,9 +30,12 @@ public:
 
     PlayerSeats();
 
-    // Makes the seats child of the player and sets its hooks (seated, seated_tick, hint,
-    // seat_vehicle, leave_seat, vehicle_door, seat_input).
+    // Makes the seats child of the player, his `seats`, and one of his movement owners.
     static PlayerSeats* attach(Player& p);
+
+    Rank movement_rank() const override { return Rank::Seat; }
+    // Seated, the seat holds the body.
+    Take take_tick(Player& p, double dt, eng::Vec2 move) override;
 
     struct Found {
         eng::Node3D* vehicle = nullptr;
@@ -45,8 +48,9 @@ public:
     void _sit(eng::Node3D* vehicle, SeatPtr seat);
     // Leaves the seat when the vehicle allows it.
     void _leave();
-    // Leaves the seat locally at once (also on death and when the vehicle goes).
-    void net_stand();
+    // Leaves the seat locally at once (also on death and when the vehicle goes). Virtual as a
+    // test seam: a fake seat counts the leaving.
+    virtual void net_stand();
     void switch_seat();
     // What the context buttons may offer now.
     struct FootActions {
@@ -64,14 +68,12 @@ public:
 
     bool seated() const { return _vehicle.valid() && _seat != nullptr; }
     eng::Node3D* vehicle() const { return _vehicle.get(); }
+    // The vehicle sat in, or none. Virtual as a test seam: a fake seat in any node.
+    virtual eng::Node3D* seat_vehicle() const { return seated() ? vehicle() : nullptr; }
     const SeatPtr& seat() const { return _seat; }
     bool seated_tick(double dt);
     // The seated hint (exit or too fast), else the walking hint of a seat or a vehicle door.
     std::string hint() const;
-    // The player's state record for the network: animation code, flag bits, the gear in hand
-    // and its actions, and the carrier-local form while riding a networked carrier on foot.
-    netp::State net_state() const;
-
     // The hint as shown: translated, the looked-at gear's title filled in.
     std::string hint_text() const;
     // The pick key (E): a door gunner leaves his station; on foot, gear is picked up.

@@ -39,7 +39,7 @@ eng::Transform base_spawn(World& w) {
 eng::Task settle(World* w) {
     co_await eng::ticks(2);
     Player* p = w->player.get();
-    if (!p || (p->hooks.seated && p->hooks.seated())) co_return;
+    if (!p || p->seated()) co_return;
     eng::Vec3 spawn = base_spawn(*w).origin;
     eng::Vec3 d = p->global_position() - spawn;
     if (glm::length(eng::Vec2(d.x, d.z)) <= 3.0f) PlayerStages::place_at_side(*w);
@@ -49,7 +49,7 @@ eng::Task settle(World* w) {
 
 void PlayerStages::place_at_side(World& w, float aside) {
     Player* p = w.player.get();
-    if (!p || (p->hooks.seated && p->hooks.seated())) return;
+    if (!p || p->seated()) return;
     // Offline there is no slot: everybody stands at the post itself; room members side by side.
     if (aside < 0.0f) {
         NetSession* s = w.session.get();

@@ -16,9 +16,12 @@
 #include "game/core/switches.h"
 #include "game/core/vec_read.h"
 #include "game/core/world.h"
+#include "game/player/avatar.h"
 #include "game/player/camera_rig.h"
 #include "game/player/parachute.h"
 #include "game/player/player.h"
+#include "game/player/player_gear.h"
+#include "game/player/player_seats.h"
 #include "game/player/player_stages.h"
 #include "game/ui/hud.h"
 
@@ -58,10 +61,10 @@ Vitals* Vitals::setup(Player* player) {
     v->player = player;
     if (World* w = World::of(player)) w->vitals = v;
     eng::NodeRef<Vitals> ref(v);
-    player->hooks.dead = [ref] { return ref.valid() && ref->dead; };
-    player->hooks.landed = [ref](float speed) {
+    player->vitals = v;
+    player->landed.connect([ref](float speed) {
         if (ref.valid()) ref->landed(speed);
-    };
+    }, v);
     v->set_process(true);
     return v;
 }
@@ -131,7 +134,7 @@ void Vitals::set_view_third(bool third) {
     if (!p) return;
     p->third_person = third;
     if (CameraRig* rig = p->rig.get()) rig->third_person = third;
-    p->set_first_person(!third, p->hooks.seated && p->hooks.seated());
+    p->set_first_person(!third, p->seated());
 }
 
 void Vitals::die() {
@@ -139,17 +142,17 @@ void Vitals::die() {
     dead = true;
     dead_t = 0.0f;
     Player* p = player.get();
-    eng::Node3D* seat = p && p->hooks.seat_vehicle ? p->hooks.seat_vehicle() : nullptr;
+    eng::Node3D* seat = p ? p->seat_vehicle() : nullptr;
     CrashLog::mark(this, eng::strfmt("игрок погиб: %s, от места %d, в %s, в технике: %s",
                                      {last_hit_kind, int64_t(last_hit_by),
                                       p ? whole_metres(p->global_position()) : std::string("?"),
                                       seat ? seat->name() : std::string("нет")}));
     if (p) {
         // A dead man keeps no seat and no canopy.
-        if (seat && p->hooks.leave_seat) p->hooks.leave_seat();
+        if (PlayerSeats* s = p->seats.get(); seat && s) s->net_stand();
         Parachute::release(p);
         p->velocity = eng::Vec3(0.0f);
-        if (p->hooks.avatar_lie) p->hooks.avatar_lie(true);
+        if (Avatar* a = p->avatar.get()) a->player_lie(true);
         _third_before = p->third_person;
         set_view_third(true);
     }
@@ -177,7 +180,7 @@ void Vitals::revive() {
     dead = false;
     hp = REVIVE_HP;
     if (Player* p = player.get()) {
-        if (p->hooks.avatar_lie) p->hooks.avatar_lie(false);
+        if (Avatar* a = p->avatar.get()) a->player_lie(false);
         set_view_third(_third_before);
     }
 }
@@ -188,11 +191,11 @@ void Vitals::respawn() {
     hp = MAX_HP;
     Player* p = player.get();
     // The gear goes down first, so the vest keeps the points it had left at death.
-    if (p && p->hooks.drop_all) p->hooks.drop_all();
+    if (PlayerGear* g = p ? p->gear.get() : nullptr) g->drop_all();
     _armor = 0.0f;
     _armor_max = 0.0f;
     if (p) {
-        if (p->hooks.avatar_lie) p->hooks.avatar_lie(false);
+        if (Avatar* a = p->avatar.get()) a->player_lie(false);
         set_view_third(_third_before);
         if (auto* in = p->tree() ? eng::InputMap::of(p->tree()) : nullptr) {
             World* w = World::of(this);
@@ -298,7 +301,7 @@ void Vitals::vehicle_destroyed(eng::Node3D* vehicle, int by, const std::string& 
     if (!vehicle) return;
     Vitals* v = current(vehicle);
     Player* p = v ? v->player.get() : nullptr;
-    if (!p || v->dead || !p->hooks.seat_vehicle || p->hooks.seat_vehicle() != vehicle) return;
+    if (!p || v->dead || p->seat_vehicle() != vehicle) return;
     std::string kind = why == "blast" ? "blast" : why == "shot" ? "bullet" : why == "nuke" ? "nuke" : "other";
     v->hit(1000.0f, vehicle->global_position(), kind, why == "impact" ? 0 : by);
 }

@@ -441,7 +441,7 @@ std::string Hud::heading_text(float heading) {
 Hud::SeatView Hud::seat_view() const {
     SeatView s;
     Player* p = player.get();
-    eng::Node3D* v = p && p->hooks.seat_vehicle ? p->hooks.seat_vehicle() : nullptr;
+    eng::Node3D* v = p ? p->seat_vehicle() : nullptr;
     VehicleInterface* vi = VehicleInterface::of(v);
     if (!vi) return s;
     SeatPtr seat;
@@ -475,7 +475,7 @@ bool Hud::sight_shown(const World* w, const Player* p) {
             if (shown(c.get())) return true;
         return false;
     };
-    const eng::Node* seat = p && p->hooks.seat_vehicle ? p->hooks.seat_vehicle() : nullptr;
+    const eng::Node* seat = p ? p->seat_vehicle() : nullptr;
     return (w && any_child(&w->scene())) || any_child(seat);
 }
 

@@ -110,7 +110,7 @@ void InventoryScreen::setup(Player* player) {
     eng::NodeRef<Player> pr(player);
     auto gear = [pr]() -> PlayerGear* {
         Player* p = pr.get();
-        return p ? dynamic_cast<PlayerGear*>(p->find_child("GearActions", false)) : nullptr;
+        return p ? p->gear.get() : nullptr;
     };
     if (!hooks.use_gear)
         hooks.use_gear = [gear](const GearEntryPtr& e) {
@@ -318,8 +318,8 @@ bool InventoryScreen::on_input(const eng::InputEvent& e) {
         // Tab always, I on foot (seated it is the engines' key); only with no screen up.
         if (e.type != T::Key || !press) return false;
         Player* p = _player.get();
-        bool seated = p && p->hooks.seated && p->hooks.seated();
-        bool dead = p && p->hooks.dead && p->hooks.dead();
+        bool seated = p && p->seated();
+        bool dead = p && p->dead();
         auto* a = InputActions::of(this);
         if (a && a->modal) return false;
         if (e.scancode == SDL_SCANCODE_TAB || (e.scancode == SDL_SCANCODE_I && !seated && !dead)) {

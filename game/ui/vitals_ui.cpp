@@ -127,7 +127,7 @@ void VitalsUI::draw() {
     const ImVec2 mid(o.x + w * 0.5f, o.y + h * 0.5f);
 
     // The hand weapon's sights, lock box and bars, on foot only, under everything else.
-    if (const Player* p = v->player.get(); p && !v->dead && !(p->hooks.seated && p->hooks.seated()))
+    if (const Player* p = v->player.get(); p && !v->dead && !p->seated())
         if (const Arms* arms = Arms::of(p)) ArmsSight::draw(dl, *ui, *arms, o, w, h);
 
     // The hit flash along the four edges (the corners, covered twice, come out darker).

@@ -154,6 +154,48 @@ TEST_F(NetWorldTest, HostRegistersTheStaticWorldAndGuestsBindIt) {
     EXPECT_EQ(net->eid_of(jeep(1)), 0);
 }
 
+// A player has one record, whatever parts he has. Riding a cabin on foot his walk is already
+// relative to it, so the record, put back in the world by the receiver's rule, gives his own
+// world velocity (not the carrier's taken off once more); and the gait turns to a run at 3.6 m/s.
+TEST_F(NetWorldTest, APlayerIsSentByOneRuleWithOrWithoutHisParts) {
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris"), body(7, netp::K_JEEP, 0, 2)});
+    game::Jeep* j = jeep(0);
+    ASSERT_EQ(net->eid_of(j), 7);
+    auto* bare = main->add<game::Player>();
+    bare->build();
+    bare->place(Vec3(30.0f, 0.5f, 30.0f), 0.0f);
+    ticks(20);
+    game::Player* whole = world().player.get();
+    ASSERT_TRUE(whole->seats.valid());
+    ASSERT_FALSE(bare->seats.valid());
+    for (game::Player* p : {whole, bare}) {
+        SCOPED_TRACE(p == bare ? "bare" : "with his parts");
+        game::EntityRecord r;
+        r.kind = netp::K_PLAYER;
+        r.node = p;
+        ASSERT_TRUE(p->is_on_floor());
+        p->velocity = Vec3(3.8f, 0.0f, 0.0f);
+        EXPECT_EQ(netp::decode(netp::K_PLAYER, net->state_of(r)).anim, netp::A_RUN);
+
+        // On the jeep's bed, the jeep turned a quarter and driving at 10 m/s, he walks 1.5 m/s ahead.
+        j->set_global_transform(Transform::from_yaw(0.5f * PI, Vec3(0.0f, 1.0f, 0.0f)));
+        j->set_linear_velocity(Vec3(-10.0f, 0.0f, 0.0f));
+        p->carrier = j;
+        p->set_global_position(Vec3(0.5f, 1.6f, 0.2f));
+        p->yaw = 0.5f * PI + 0.3f;
+        p->velocity = Vec3(-1.5f, 0.0f, 0.0f);
+        netp::State s = netp::decode(netp::K_PLAYER, net->state_of(r));
+        EXPECT_EQ(s.carrier, 7);
+        EXPECT_NEAR(s.yaw, 0.3f, 1e-3f) << "the look relative to the carrier's heading";
+        netp::State seen = net->resolve(s);
+        EXPECT_LT(glm::length(seen.vel - Vec3(-11.5f, 0.0f, 0.0f)), 0.02f)
+            << seen.vel.x << " " << seen.vel.y << " " << seen.vel.z;
+        const Vec3 on_bed = j->global_transform().orthonormalized().xform_inv(p->global_position());
+        EXPECT_LT(glm::length(s.pos - on_bed), 0.02f) << "the feet in the carrier's frame";
+        p->carrier.reset();
+    }
+}
+
 TEST_F(NetWorldTest, PuppetsKeepTheirStoredStateAndWakeWhenTheyBecomeMine) {
     netp::State s;
     s.pos = {40.0f, 2.0f, 30.0f};

@@ -18,6 +18,7 @@
 #include "game/core/world.h"
 #include "game/items/item.h"
 #include "game/player/player.h"
+#include "game/player/vitals.h"
 #include "game/player/player_seats.h"
 #include "game/vehicles/jeep.h"
 #include "tests/support/fixture_car.h"
@@ -89,8 +90,8 @@ TEST_F(CarryWorld, TheGroundSpotLiesOneToAlmostTwoMetresAheadOfTheFeet) {
     Item* it = held_crate();
     EXPECT_EQ(it->collision_layer(), 0u);
     EXPECT_TRUE(it->freeze());
-    ASSERT_TRUE(player->hooks.carried_mass());
-    EXPECT_FLOAT_EQ(*player->hooks.carried_mass(), 25.0f);
+    ASSERT_TRUE(player->carried_mass());
+    EXPECT_FLOAT_EQ(*player->carried_mass(), 25.0f);
 
     look_at(Vec3(0, 0, -5));  // far ahead
     EXPECT_NEAR(carry->_target.origin.z, -1.9f, 0.02f);
@@ -138,7 +139,7 @@ TEST_F(CarryWorld, PutDownItLiesAtTheGhostAndCanBePickedUpAgain) {
     EXPECT_LT(glm::length(it->global_position() - target.origin), 0.01f);
     tree->step(30);
     EXPECT_LT(glm::length(it->global_position() - target.origin), 0.05f) << "it rests there";
-    EXPECT_FALSE(player->hooks.carried_mass());
+    EXPECT_FALSE(player->carried_mass());
     // Looked at, it offers itself; E takes it up.
     look_at(it->global_position() + Vec3(0, 0.2f, 0));
     EXPECT_EQ(carry->_look_item().item, it);
@@ -252,8 +253,10 @@ TEST_F(CarryWorld, TakingASeatOrDyingLetsGo) {
     seats->net_stand();
 
     Item* other = held_crate();
-    bool dead = true;
-    player->hooks.dead = [&dead] { return dead; };
+    // A bare vitals node stands for the dead man's.
+    auto* vitals = player->add<game::Vitals>();
+    player->vitals = vitals;
+    vitals->dead = true;
     carry->update();
     EXPECT_FALSE(carry->held.valid());
     EXPECT_EQ(other->collision_mask(), Item::MASK);

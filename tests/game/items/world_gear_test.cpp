@@ -291,7 +291,7 @@ TEST_F(PickWorld, DroppingThrowsTheEntryItselfAheadAndRespawnDropsEverything) {
     player->inventory->add(Inventory::entry("rifle"));
     player->inventory->add(Inventory::entry("ammo"));
     player->inventory->add(Inventory::entry("vest"));
-    player->hooks.drop_all();
+    player->gear->drop_all();
     EXPECT_EQ(all.size(), 4u);
     EXPECT_TRUE(player->inventory->bag().empty());
     EXPECT_FALSE(player->inventory->slot("primary1"));

@@ -425,7 +425,7 @@ TEST_F(PlayerWorld, FieldOfViewEasesWithoutOvershootOnALongFrame) {
     auto* rig = tree->root()->add<CameraRig>();
     rig->setup(player);
     float z = 4.0f;
-    player->hooks.view_zoom = [&] { return z; };
+    player->zoom_seam = [&] { return z; };
     for (int i = 0; i < 120; ++i) rig->place_now(1.0 / 60.0);
     EXPECT_NEAR(rig->fov, 2.0f * glm::degrees(std::atan(std::tan(glm::radians(37.5f)) / 4.0f)), 0.1f);
     EXPECT_NEAR(rig->fov, 21.7f, 0.1f);
@@ -475,10 +475,10 @@ TEST_F(PlayerWorld, MouseLookViewKeysAndTheWheelThroughTheInputMap) {
     motion(0, -10000);
     EXPECT_FLOAT_EQ(player->pitch, 1.45f);
     // A 4x optic divides the turn on foot.
-    player->hooks.view_zoom = [] { return 4.0f; };
+    player->zoom_seam = [] { return 4.0f; };
     motion(100, 0);
     EXPECT_NEAR(player->yaw, -0.22f - 0.055f, 1e-4f);
-    player->hooks.view_zoom = nullptr;
+    player->zoom_seam = nullptr;
     // "view" toggles third person for both; F3 orbits, "view" leaves the orbit first.
     hold("view", true);
     hold("view", false);
@@ -514,8 +514,8 @@ TEST_F(PlayerWorld, LongFallsCallTheParachuteAndLandingsTheVitals) {
     spawn(Vec3(0, 0, 0));
     std::vector<float> landings;
     std::vector<Vec3> chutes;
-    player->hooks.landed = [&](float v) { landings.push_back(v); };
-    player->hooks.start_parachute = [&](Vec3 v) { chutes.push_back(v); };
+    player->landed.connect([&](float v) { landings.push_back(v); });
+    player->long_fall.connect([&](Vec3 v) { chutes.push_back(v); });
     // 30 m onto the ground: no parachute, one landing at about sqrt(2 g 30).
     player->place(Vec3(0, 30, 0), 0.0f);
     ASSERT_LT(until(300, [&] { return !landings.empty(); }), 300);

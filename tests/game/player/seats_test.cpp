@@ -194,11 +194,11 @@ TEST_F(SeatWorld, TheNetworkRecordTellsTheStanceTheSeatAndTheGait) {
                    Case{0, 2.0f, netp::A_WALK}, Case{0, 5.0f, netp::A_RUN}}) {
         player->set_stance(c.stance, true);
         player->velocity = Vec3(c.speed, 0, 0);
-        EXPECT_EQ(seats->net_state().anim, c.anim) << c.stance << " " << c.speed;
+        EXPECT_EQ(player->net_state().anim, c.anim) << c.stance << " " << c.speed;
     }
     player->set_stance(0, true);
     player->yaw = 3.5f;  // beyond pi: wrapped on the wire
-    netp::State s = seats->net_state();
+    netp::State s = player->net_state();
     netp::State back = netp::decode(netp::K_PLAYER, netp::encode(netp::K_PLAYER, s));
     EXPECT_NEAR(back.pos.x, 6.0f, 1e-4f);
     EXPECT_NEAR(back.yaw, 3.5f - 2.0f * eng::PI, 1e-3f);
@@ -207,7 +207,7 @@ TEST_F(SeatWorld, TheNetworkRecordTellsTheStanceTheSeatAndTheGait) {
 
     seats->_sit(car, car->seat("driver"));
     player->velocity = Vec3(3, 0, 0);
-    s = seats->net_state();
+    s = player->net_state();
     EXPECT_EQ(s.anim, netp::A_SIT_DRIVE);
     EXPECT_EQ(s.vel, Vec3(0.0f)) << "no velocity while seated";
     EXPECT_EQ(s.gun, 0);

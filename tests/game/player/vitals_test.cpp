@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -22,12 +23,16 @@
 #include "game/combat/hit_routing.h"
 #include "game/combat/weapons.h"
 #include "game/app/main_scene.h"
+#include "game/core/movement_owners.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
 #include "game/items/inventory.h"
+#include "game/player/avatar.h"
 #include "game/player/camera_rig.h"
 #include "game/player/parachute.h"
 #include "game/player/player.h"
+#include "game/player/player_gear.h"
+#include "game/player/player_seats.h"
 #include "game/player/vitals.h"
 #include "game/ui/vitals_ui.h"
 
@@ -83,6 +88,35 @@ struct VitalsWorld : ::testing::Test {
         links->my_slot = [my_slot] { return my_slot; };
     }
     void wear_vest(float armor) { vitals->set_armor(armor, armor); }
+    // A fake in place of one of the player's parts.
+    template <class Fake, class Part>
+    Fake* fake_part(NodeRef<Part>& ref) {
+        auto* f = player->add<Fake>();
+        ref = f;
+        return f;
+    }
+};
+
+// Fakes of the player's parts: they pass on what the vitals ask of them.
+struct FakeSeats : game::PlayerSeats {
+    Node3D* in = nullptr;
+    std::function<void()> leave;
+    Node3D* seat_vehicle() const override { return in; }
+    void net_stand() override { leave(); }
+};
+struct FakeBody : game::Avatar {
+    std::function<void(bool)> lie;
+    void player_lie(bool down) override { lie(down); }
+};
+struct FakeGear : game::PlayerGear {
+    std::function<void()> drop;
+    void drop_all() override { drop(); }
+};
+// A seat that holds the player while the test says he sits.
+struct FakeSeat : game::MovementOwner {
+    std::function<bool()> sat;
+    Rank movement_rank() const override { return Rank::Seat; }
+    Take take_tick(Player&, double, Vec2) override { return sat() ? Take::Hold : Take::Pass; }
 };
 
 }  // namespace
@@ -207,7 +241,7 @@ TEST_F(VitalsWorld, DownReviveDeathAndRespawnKeepTheirTimes) {
     EXPECT_TRUE(rig->third_person);
     float vest_left = vitals->armor();
     EXPECT_GT(vest_left, 0);
-    EXPECT_TRUE(player->hooks.dead());
+    EXPECT_TRUE(player->dead());
 
     // Dead, hits change nothing and keep the fatal hitter.
     vitals->hit(50, Vec3(0), "blast", 9);
@@ -265,10 +299,10 @@ TEST_F(VitalsWorld, ADyingPlayerLeavesHisSeatAndTheRespawnDropsGearWithTheVestAs
     EXPECT_EQ(vitals->armor_max(), 60);
     int left = 0, lie = 0;
     float dropped_armor = -1;
-    player->hooks.seat_vehicle = [] { return nullptr; };
-    player->hooks.leave_seat = [&] { ++left; };
-    player->hooks.avatar_lie = [&](bool down) { lie += down ? 1 : -1; };
-    player->hooks.drop_all = [&] {
+    auto* seats = fake_part<FakeSeats>(player->seats);
+    seats->leave = [&] { ++left; };
+    fake_part<FakeBody>(player->avatar)->lie = [&](bool down) { lie += down ? 1 : -1; };
+    fake_part<FakeGear>(player->gear)->drop = [&] {
         inv.sync_vest();
         dropped_armor = inv.slot("vest") ? inv.slot("vest")->armor.value_or(-1) : -1;
         inv.clear();
@@ -289,8 +323,9 @@ TEST_F(VitalsWorld, AWreckKillsOnlyTheManSeatedInIt) {
     auto* jeep = main->add<Node3D>("Jeep");
     auto* other = main->add<Node3D>("Truck");
     int left = 0;
-    player->hooks.seat_vehicle = [jeep] { return jeep; };
-    player->hooks.leave_seat = [&] { ++left; };
+    auto* seats = fake_part<FakeSeats>(player->seats);
+    seats->in = jeep;
+    seats->leave = [&] { ++left; };
     struct Case {
         Node3D* vehicle;
         const char* why;
@@ -568,10 +603,12 @@ TEST_F(ChuteWorld, ASeatOrDeathTakesTheCanopyAway) {
     tree.step(30);
     ASSERT_NE(Parachute::of(player), nullptr);
     bool seated = true;
-    player->hooks.seated_tick = [&](double) { return seated; };
+    auto seat = std::make_shared<FakeSeat>();
+    seat->sat = [&] { return seated; };
+    main->world().get<game::MovementOwners>().add(*player, seat);
     tree.step(1);
     EXPECT_EQ(Parachute::of(player), nullptr);
-    EXPECT_FALSE(player->hooks.sky());
+    EXPECT_FALSE(player->in_sky());
 
     seated = false;
     player->place(Vec3(0, 500, 0), 0.0f);

@@ -127,7 +127,7 @@ TEST_F(JeepScene, DriveSeatsThePlayerAtTheWheel) {
     Player* p = world().player.get();
     ASSERT_TRUE(j && p);
     ASSERT_EQ(j->seat("driver")->who.get(), p);
-    EXPECT_TRUE(p->hooks.seated && p->hooks.seated());
+    EXPECT_TRUE(p->seated());
     EXPECT_EQ(world().rig->vehicle.get(), j);
     EXPECT_TRUE(j->engine_running());
     const Vec3 start = j->global_position();
@@ -147,7 +147,7 @@ TEST_F(JeepScene, DriveSeatsThePlayerAtTheWheel) {
     input->feed_action("interact", false);
     tree->step(2);
     EXPECT_FALSE(j->seat("driver")->who.valid());
-    EXPECT_FALSE(p->hooks.seated && p->hooks.seated());
+    EXPECT_FALSE(p->seated());
     const Vec3 local = j->global_transform().orthonormalized().xform_inv(p->global_position());
     EXPECT_GT(local.x, 1.2f) << "on the driver's side";
     EXPECT_LT(p->global_position().y, 0.3f);
