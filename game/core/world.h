@@ -13,8 +13,6 @@
 #include "engine/core/variant.h"
 #include "game/core/switches.h"
 
-class NetSession;
-
 namespace eng {
 class Camera;
 class SceneTree;
@@ -33,6 +31,7 @@ class Hud;
 class MainScene;
 class MainMenu;
 class ModeScreen;
+class NetSession;
 class NetWorld;
 class Player;
 class Settings;
@@ -74,7 +73,7 @@ public:
     eng::NodeRef<Avatar> avatar;  // the local player's body
     eng::NodeRef<VitalsUI> vitals_ui;
     eng::NodeRef<Hud> hud;
-    eng::NodeRef<::NetSession> session;
+    eng::NodeRef<NetSession> session;
     eng::NodeRef<NetWorld> net;
     eng::NodeRef<ModeScreen> mode_screen;
     eng::NodeRef<SettingsMenu> settings_menu;

@@ -21,10 +21,9 @@
 #include "game/net/net_fast.h"
 #include "game/net/net_track.h"
 
-class NetSession;
-
 namespace game {
 
+class NetSession;
 class NetPlayer;
 class Player;
 class World;

@@ -570,7 +570,7 @@ bool Hud::can_open_chat(bool from_modal_screen) const {
     auto* actions = tree() ? InputActions::of(tree()) : nullptr;
     if (_chatting || (actions && actions->touch)) return false;
     if (!from_modal_screen && actions && actions->modal) return false;
-    const ::NetSession* s = session.get();
+    const NetSession* s = session.get();
     return s && s->in_game();
 }
 

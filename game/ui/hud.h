@@ -20,7 +20,6 @@
 #include "game/ui/hud_hands.h"
 #include "game/vehicles/vehicle_hud_state.h"
 
-class NetSession;
 struct ImDrawList;
 
 namespace eng {
@@ -30,6 +29,7 @@ struct InputEvent;
 
 namespace game {
 
+class NetSession;
 class Player;
 class World;
 
@@ -57,7 +57,7 @@ public:
     static void build_stage(World& world);
 
     eng::NodeRef<Player> player;
-    eng::NodeRef<::NetSession> session;
+    eng::NodeRef<NetSession> session;
     std::string net_text;
     std::optional<eng::Vec3> base_pos;
     bool visible = true;  // "nohud" hides both layers

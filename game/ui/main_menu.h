@@ -16,14 +16,13 @@
 #include "engine/core/node_ref.h"
 #include "engine/input/input_map.h"
 
-class NetSession;
-
 namespace eng {
 struct InputEvent;
 }
 
 namespace game {
 
+class NetSession;
 class SettingsMenu;
 class World;
 
