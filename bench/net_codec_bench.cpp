@@ -3,6 +3,9 @@
 
 #include "game/net/net_codec.h"
 
+using game::NetCodec;
+using game::NetState;
+
 namespace {
 
 NetState sample_state() {

@@ -6,16 +6,20 @@
 #include <string_view>
 
 #include "engine/core/variant.h"
+#include "net_protocol/json_limits.h"
 
 namespace eng {
 
 class JsonIO {
 public:
     // Caps every reader holds to: arrays and objects nested deeper, or text longer, are refused
-    // whole with a warning, before any tree is built.
-    static constexpr int MAX_DEPTH = 32;
+    // whole with a warning, before any tree is built. The depth and its scan are the protocol
+    // library's, so the relay, which has no engine, holds messages to the same cap.
+    static constexpr int MAX_DEPTH = netp::MAX_JSON_DEPTH;
     static constexpr size_t MAX_BYTES = 16 * 1024 * 1024;
-    static bool depth_within(std::string_view text, int max_depth = MAX_DEPTH);
+    static bool depth_within(std::string_view text, int max_depth = MAX_DEPTH) {
+        return netp::json_depth_within(text, max_depth);
+    }
 
     // A missing, malformed, too deep or too large file warns and gives nullopt.
     static std::optional<nlohmann::json> read(const std::string& path);

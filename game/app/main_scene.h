@@ -19,8 +19,6 @@
 #include "game/core/world.h"
 #include "game/app/world_stages.h"
 
-class NetSession;  // the relay connection
-
 namespace eng {
 class Camera;
 class AudioPlayer;
@@ -28,6 +26,7 @@ class AudioPlayer;
 
 namespace game {
 
+class NetSession;
 class Atmosphere;
 class Hud;
 class LoadScreen;

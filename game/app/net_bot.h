@@ -17,10 +17,9 @@
 #include "engine/core/node3d.h"
 #include "engine/core/node_ref.h"
 
-class NetSession;
-
 namespace game {
 
+class NetSession;
 class NetWorld;
 class World;
 

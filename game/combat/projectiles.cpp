@@ -178,6 +178,35 @@ void Projectiles::stamp(HitRouting& r, eng::Variant& record, const std::vector<u
 std::optional<ProjectileRecord> ProjectileRecord::decode(const std::string& kind, const eng::Variant& fx) {
     ProjectileRecord r;
     r.kind = kind;
+    if (!fx.is_dict()) return std::nullopt;
+    if (kind == "flare") {
+        // A burst of flares: where, the carrier's velocity, the side they fly to.
+        auto o = vec3_of(fx.get("o"));
+        auto v = bounded(fx.get("v"), Projectiles::CARRIER_MAX);
+        auto b = unit_of(fx.get("b"));
+        if (!o || !Weapons::in_map(*o) || !v || !b) return std::nullopt;
+        r.from = *o;
+        r.vel = *v;
+        r.dir = *b;
+        return r;
+    }
+    if (kind == "smoke") {
+        // A smoke screen: where, and the level forward it is laid toward (default +Z).
+        auto p = vec3_of(fx.get("p"));
+        if (!p || !Weapons::in_map(*p)) return std::nullopt;
+        r.from = *p;
+        r.dir = Vec3(0, 0, 1);
+        if (fx.has("d")) {
+            const eng::Variant& d = fx.get("d");
+            if (!d.is_array() || d.size() != 2 || !d.as_array()[0].is_number() || !d.as_array()[1].is_number())
+                return std::nullopt;
+            Vec3 f(float(d.as_array()[0].as_float()), 0.0f, float(d.as_array()[1].as_float()));
+            float l = finite(f) ? glm::length(f) : 0.0f;
+            if (l < 0.5f || l > 1.5f) return std::nullopt;
+            r.dir = f / l;
+        }
+        return r;
+    }
     const char* point = (kind == "gren" || kind == "gmsl") ? "o" : "f";
     auto from = vec3_of(fx.get(point));
     if (!from || !Weapons::in_map(*from)) return std::nullopt;
@@ -244,6 +273,16 @@ void Projectiles::remote_add(eng::Node* world, eng::Node* copy) {
 
 bool Projectiles::apply(eng::Node* world, const ProjectileRecord& rec) {
     if (!world || !remote_room(world)) return false;
+    if (rec.kind == "flare") {
+        Flares* f = Flares::burst(world, rec.from, rec.vel, rec.dir);
+        remote_add(world, f);
+        return f != nullptr;
+    }
+    if (rec.kind == "smoke") {
+        SmokeScreen* s = SmokeScreen::launch(world, rec.from, rec.dir);
+        remote_add(world, s);
+        return s != nullptr;
+    }
     HitRouting* r = Weapons::routing(world);
     Vec3 from = rec.from, dir = rec.dir;
     std::vector<uint64_t> exclude;
@@ -275,42 +314,6 @@ bool Projectiles::apply(eng::Node* world, const ProjectileRecord& rec) {
     }
     remote_add(world, made);
     return made != nullptr;
-}
-
-bool Projectiles::apply_fx(eng::Node* world, const std::string& kind, const eng::Variant& fx) {
-    if (kind == "flare") {
-        auto o = vec3_of(fx.get("o"));
-        auto v = bounded(fx.get("v"), CARRIER_MAX);
-        auto b = vec3_of(fx.get("b"));
-        float bl = b ? glm::length(*b) : 0.0f;
-        if (!o || !Weapons::in_map(*o) || !v || bl < 0.5f || bl > 1.5f || !remote_room(world)) return false;
-        Flares* f = Flares::burst(world, *o, *v, *b / bl);
-        remote_add(world, f);
-        return f != nullptr;
-    }
-    if (kind == "smoke") {
-        auto p = vec3_of(fx.get("p"));
-        if (!p || !Weapons::in_map(*p) || !remote_room(world)) return false;
-        Vec3 fwd(0, 0, 1);
-        const eng::Variant& d = fx.get("d");
-        if (fx.has("d")) {
-            if (!d.is_array() || d.size() != 2 || !d.as_array()[0].is_number() || !d.as_array()[1].is_number())
-                return false;
-            Vec3 f(float(d.as_array()[0].as_float()), 0.0f, float(d.as_array()[1].as_float()));
-            float l = finite(f) ? glm::length(f) : 0.0f;
-            if (l < 0.5f || l > 1.5f) return false;
-            fwd = f / l;
-        }
-        SmokeScreen* s = SmokeScreen::launch(world, *p, fwd);
-        remote_add(world, s);
-        return s != nullptr;
-    }
-    auto rec = ProjectileRecord::decode(kind, fx);
-    if (!rec) {
-        eng::Log::warn("снаряды: негодная запись \"" + kind + "\" от другого игрока, пропущена");
-        return false;
-    }
-    return apply(world, *rec);
 }
 
 void Projectiles::build(World& w) {

@@ -29,12 +29,13 @@ class World;
 
 // A received projectile record, checked: points inside the map, directions unit vectors
 // (a direction of length outside 0.5..1.5 is no direction), speeds bounded, the gear id one
-// of the catalogue's. Kinds "gren", "rocket", "gmsl", "tshell".
+// of the catalogue's. Kinds "gren", "rocket", "gmsl", "tshell", and "flare" (a burst: the
+// carrier velocity and the side as `dir`) and "smoke" (a screen: the level forward as `dir`).
 struct ProjectileRecord {
     std::string kind;
     eng::Vec3 from{0.0f};
     eng::Vec3 dir{0.0f, 0.0f, -1.0f};  // "gren": the throw velocity
-    eng::Vec3 vel{0.0f};               // "rocket": the carrier velocity
+    eng::Vec3 vel{0.0f};               // "rocket", "flare": the carrier velocity
     bool heavy = false;
     std::string gear = "grenade_frag";
     int target = 0;  // "gmsl": the target's entity id
@@ -127,8 +128,6 @@ public:
     static void remote_add(eng::Node* world, eng::Node* copy);
     // A received projectile record flown as a remote copy; false when dropped.
     static bool apply(eng::Node* world, const ProjectileRecord& rec);
-    // Any received record of these kinds (also "flare" and "smoke"); false when dropped.
-    static bool apply_fx(eng::Node* world, const std::string& kind, const eng::Variant& fx);
 
     // The world-build stage: shared meshes and the test scene of the "rocket" switch.
     static void build(World& world);

@@ -15,8 +15,6 @@
 #include "game/core/role_ref.h"
 #include "game/core/switches.h"
 
-class NetSession;
-
 namespace eng {
 class Camera;
 class SceneTree;
@@ -34,6 +32,7 @@ class Depot;
 class Hud;
 class MainMenu;
 class ModeScreen;
+class NetSession;
 class NetWorld;
 class Player;
 class Settings;
@@ -85,7 +84,7 @@ public:
     eng::NodeRef<Avatar> avatar;  // the local player's body
     eng::NodeRef<VitalsUI> vitals_ui;
     eng::NodeRef<Hud> hud;
-    eng::NodeRef<::NetSession> session;
+    eng::NodeRef<NetSession> session;
     eng::NodeRef<NetWorld> net;
     RoleRef<NetLink> net_link;  // the same node, as the subsystems below it see it
     eng::NodeRef<ModeScreen> mode_screen;

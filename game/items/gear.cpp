@@ -11,13 +11,14 @@
 #include "engine/io/paths.h"
 #include "engine/io/translation.h"
 #include "engine/render/render_nodes.h"
+#include "net_protocol/json_limits.h"
 #include "game/core/mesh_part.h"
 #include "game/core/model_kit.h"
 
 namespace game {
 namespace {
 
-constexpr int MAX_DEPTH = 32;
+constexpr int MAX_DEPTH = netp::MAX_JSON_DEPTH;
 constexpr size_t MAX_BYTES = 4u << 20;
 constexpr int NET_MAX = 255;
 
@@ -93,26 +94,6 @@ bool to_variant(const nlohmann::ordered_json& j, eng::Variant& out, int depth) {
     }
 }
 
-// The nesting of a JSON text, counted before the parser sees it.
-int nesting(const std::string& text) {
-    int depth = 0, most = 0;
-    bool in_string = false, escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            most = std::max(most, ++depth);
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return most;
-}
-
 void clear_catalogue(Catalogue& c) {
     c.data = eng::Variant::dict();
     c.ids.clear();
@@ -132,7 +113,7 @@ bool parse_into(Catalogue& c, const std::string& text, const std::string& origin
         eng::Log::error(where + "файл больше " + std::to_string(MAX_BYTES) + " байт, каталог пуст");
         return false;
     }
-    if (nesting(text) > MAX_DEPTH) {
+    if (!netp::json_depth_within(text, MAX_DEPTH)) {
         eng::Log::error(where + "вложенность глубже " + std::to_string(MAX_DEPTH) + ", каталог пуст");
         return false;
     }

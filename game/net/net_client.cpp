@@ -7,6 +7,8 @@
 #include "game/core/game_version.h"
 #include "net_protocol/codec.h"
 
+namespace game {
+
 using eng::Variant;
 
 namespace {
@@ -185,3 +187,5 @@ void NetClient::poll(double delta) {
         else disconnected.emit(eng::trf("NET_CLOSED", {code}));
     }
 }
+
+}  // namespace game

@@ -15,6 +15,8 @@ namespace eng {
 class WebSocket;
 }
 
+namespace game {
+
 class NetClient : public eng::Node {
 public:
     static constexpr double PING_EVERY = 2.0;
@@ -66,3 +68,5 @@ private:
     double _ping_timer = 0.0;
     bool _greeted = false;
 };
+
+}  // namespace game

@@ -6,6 +6,8 @@
 #include "engine/core/clock.h"
 #include "net_protocol/codec.h"
 
+namespace game {
+
 namespace {
 constexpr double TWO32 = 4294967296.0;
 uint32_t low32(double ms) { return uint32_t(uint64_t(int64_t(std::floor(ms))) & 0xFFFFFFFFu); }
@@ -72,3 +74,5 @@ double NetClock::render_time() const {
 }
 
 uint32_t NetClock::stamp() const { return low32(sim_ms); }
+
+}  // namespace game

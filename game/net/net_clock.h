@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace game {
+
 class NetClock {
 public:
     static constexpr double TICK_MS = 1000.0 / 60.0;
@@ -36,3 +38,5 @@ private:
     std::vector<int64_t> _lateness;
     double _since_target = 0.0;
 };
+
+}  // namespace game

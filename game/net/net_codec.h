@@ -3,6 +3,8 @@
 // stamp arithmetic. The byte layouts live in the protocol library the relay server shares.
 #include "net_protocol/codec.h"
 
+namespace game {
+
 using NetState = netp::State;
 
 class NetCodec {
@@ -22,3 +24,5 @@ public:
     static netp::Snapshot unpack_snapshot(netp::ByteView bytes) { return netp::unpack_snapshot(bytes); }
     static int64_t wrap_diff(uint32_t a, uint32_t b) { return netp::wrap_diff(a, b); }
 };
+
+}  // namespace game

@@ -19,6 +19,8 @@
 #include "game/net/net_player.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
+#include "game/net/peer_records.h"
+#include "game/player/person_event.h"
 #include "game/player/vitals.h"
 #include "game/ui/hud.h"
 #include "game/player/player.h"
@@ -88,9 +90,17 @@ bool NetWorld::apply_event(const Variant& ev, bool replay) {
     Replaying guard(replaying);
     if (k == "struct") {
         Structures* s = Structures::of(this);
-        return s && s->receive(ev);
+        auto e = StructEvent::decode(ev);
+        if (!e) {
+            eng::Log::warn("СЕТЬ: событие о постройке отброшено");
+            return false;
+        }
+        return s && s->apply(*e);
     }
-    if (k == "tree" || k == "tree_gone") return TreeBreak::apply_event(&w->scene(), ev);
+    if (k == "tree" || k == "tree_gone") {
+        auto e = TreeEvent::decode(ev);
+        return e && TreeBreak::apply_event(&w->scene(), *e);
+    }
     if (k == "gear") {
         auto g = GearEvent::decode(ev, from);
         if (!g) return false;
@@ -98,25 +108,27 @@ bool NetWorld::apply_event(const Variant& ev, bool replay) {
         return true;
     }
     if (k == "pdmg" || k == "bdmg" || k == "revive" || k == "died") {
-        Vitals::receive(*w, ev, from);
+        auto e = PersonEvent::decode(ev);
+        if (!e) return false;
+        Vitals::receive(*w, *e);
         return true;
     }
     if (k == "vdoor") {
         // The owner works the door; the others follow by its state.
-        int eid = ev.get("e").is_int() ? int(ev.get("e").as_int()) : 0;
-        eng::Node3D* v = node_of(eid);
+        auto e = DoorEvent::decode(ev);
+        if (!e) return false;
+        eng::Node3D* v = node_of(e->eid);
         VehicleInterface* vi = VehicleInterface::of(v);
-        std::string d = ev.get("d").as_string();
-        if (!vi || !owned(v) || is_puppet(v) || d.empty()) return false;
-        if (d == "ramp") {
+        if (!vi || !owned(v) || is_puppet(v)) return false;
+        if (e->door == "ramp") {
             if (!vi->offers(VehicleOp::ToggleRamp)) return false;
             vi->toggle_ramp();
-        } else if (d == "lights") {
+        } else if (e->door == "lights") {
             if (!vi->offers(VehicleOp::ToggleLights)) return false;
             vi->toggle_lights();
         } else {
             if (!vi->offers(VehicleOp::ToggleDoor)) return false;
-            vi->toggle_door(d);
+            vi->toggle_door(e->door);
         }
         return true;
     }
@@ -127,17 +139,14 @@ bool NetWorld::apply_event(const Variant& ev, bool replay) {
 }
 
 // Someone's launcher holds the vehicle the local player is in: his display warns him.
-bool NetWorld::lock_fx(World& w, const Variant& fx) const {
-    const Variant& e = fx.get("e");
-    const Variant& s = fx.get("s");
-    if (!e.is_int() || (!s.is_nil() && !s.is_int())) return false;
-    eng::Node3D* target = node_of(int(std::clamp<int64_t>(e.as_int(), 0, 1 << 30)));
+bool NetWorld::lock_fx(World& w, const LockRecord& rec) const {
+    eng::Node3D* target = node_of(rec.eid);
     Player* p = w.player.get();
     Hud* hud = w.hud.get();
     if (!target || !p || !hud) return false;
     const bool aboard = p->seat_vehicle() == target || p->carrier.get() == target;
     if (!aboard) return false;
-    hud->lock_warn(int(std::clamp<int64_t>(s.is_nil() ? 1 : s.as_int(), 1, 2)));
+    hud->lock_warn(rec.state);
     return true;
 }
 
@@ -160,9 +169,18 @@ bool NetWorld::apply_fx(const Variant& fx, int /*from*/) {
         Bullets::remote_shot(world, *rec);
         return true;
     }
-    if (k == "gren" || k == "rocket" || k == "gmsl" || k == "tshell" || k == "flare" || k == "smoke")
-        return Projectiles::apply_fx(world, k, fx);
-    if (k == "lock") return lock_fx(*w, fx);
+    if (k == "gren" || k == "rocket" || k == "gmsl" || k == "tshell" || k == "flare" || k == "smoke") {
+        auto rec = ProjectileRecord::decode(k, fx);
+        if (!rec) {
+            eng::Log::warn("СЕТЬ: негодная запись \"" + k + "\" от другого игрока, пропущена");
+            return false;
+        }
+        return Projectiles::apply(world, *rec);
+    }
+    if (k == "lock") {
+        auto rec = LockRecord::decode(fx);
+        return rec && lock_fx(*w, *rec);
+    }
     eng::Log::warn("сеть: неизвестный эффект " + k.substr(0, 24));
     return false;
 }

@@ -6,6 +6,8 @@
 #include "game/net/net_client.h"
 #include "net_protocol/codec.h"
 
+namespace game {
+
 NetFast::NetFast() : now_ms([] { return eng::Clock::ticks_msec(); }) {}
 
 NetFast::~NetFast() { stop(); }
@@ -147,3 +149,5 @@ std::string NetFast::transport_name() const {
     if (active) return "UDP";
     return "…";
 }
+
+}  // namespace game

@@ -10,10 +10,13 @@
 #include "engine/core/node_ref.h"
 #include "engine/core/signal.h"
 
-class NetClient;
 namespace eng {
 class UdpSocket;
 }
+
+namespace game {
+
+class NetClient;
 
 class NetFast {
 public:
@@ -54,3 +57,5 @@ private:
     uint64_t _frames_client = 0;  // instance id of the client listened to
     NetClient* live_client() const;
 };
+
+}  // namespace game

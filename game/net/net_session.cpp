@@ -6,6 +6,8 @@
 #include "game/net/net_client.h"
 #include "net_protocol/codec.h"
 
+namespace game {
+
 using eng::Variant;
 
 namespace {
@@ -312,3 +314,5 @@ void NetSession::on_received(const Variant& m) {
         message.emit(m);
     }
 }
+
+}  // namespace game

@@ -9,10 +9,13 @@
 #include "engine/core/node.h"
 #include "engine/core/variant.h"
 
-class NetClient;
 namespace eng {
 class CredentialStore;
 }
+
+namespace game {
+
+class NetClient;
 
 struct RoomListing {
     int id = 0;
@@ -112,3 +115,5 @@ private:
     eng::Variant _pending;
     std::string _pending_address;
 };
+
+}  // namespace game

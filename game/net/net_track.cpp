@@ -5,6 +5,8 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+namespace game {
+
 namespace {
 
 float lerp(float a, float b, float u) { return a + (b - a) * u; }
@@ -115,3 +117,5 @@ NetState NetTrack::sample(double r) const {
     out.has |= NetState::EXTRA;
     return out;
 }
+
+}  // namespace game

@@ -6,6 +6,8 @@
 
 #include "game/net/net_codec.h"
 
+namespace game {
+
 class NetTrack {
 public:
     static constexpr size_t KEEP = 40;
@@ -32,3 +34,5 @@ public:
 private:
     double age(const NetState& s, double r) const { return _diff(r, s.t) - s.fix; }
 };
+
+}  // namespace game

@@ -19,6 +19,7 @@
 #include "game/net/net_client.h"
 #include "game/net/net_player.h"
 #include "game/net/net_session.h"
+#include "game/net/peer_records.h"
 #include "game/items/gear.h"
 #include "game/player/arms.h"
 #include "game/player/player.h"
@@ -369,7 +370,8 @@ void NetWorld::add_record(const Variant& m, bool /*from_world*/) {
         if (m.get("seats").is_dict())
             for (const auto& [seat, slot] : m.get("seats").as_dict())
                 if (slot.is_number()) apply_seat(r, seat, int(slot.as_int()));
-        if (m.has("hp")) apply_hp(r, m);
+        if (m.has("hp"))
+            if (auto hp = HpRecord::decode(m)) apply_hp(r, *hp);
     }
     stats.entities = int(entities.size());
 }
@@ -546,18 +548,15 @@ void NetWorld::on_message(const Variant& m) {
         if (m.has("parent")) apply_parent(r, int_of(m, "parent", 0));
         if (m.has("holder")) r.holder = m.get("holder").is_bool() ? (m.get("holder").as_bool() ? 1 : 0) : int_of(m, "holder", 0);
     } else if (t == "hp") {
-        apply_hp(r, m);
+        if (auto hp = HpRecord::decode(m)) apply_hp(r, *hp);
     }
 }
 
-void NetWorld::apply_hp(EntityRecord& r, const Variant& m) {
+void NetWorld::apply_hp(EntityRecord& r, const HpRecord& rec) {
     Damage* d = Damage::of(r.node.get());
     if (!d) return;
-    const Variant& hp = m.get("hp");
-    float v = hp.is_number() ? float(hp.as_float()) : d->hp;
-    if (!std::isfinite(v)) v = d->hp;
-    v = std::clamp(v, 0.0f, std::max(d->max_hp, 0.0f));
-    d->apply_remote(v, m.get("dead").as_bool(false), std::max(0, int_of(m, "by", 0)), m.get("why").as_string());
+    float v = std::clamp(rec.hp.value_or(d->hp), 0.0f, std::max(d->max_hp, 0.0f));
+    d->apply_remote(v, rec.dead, rec.by, rec.why);
 }
 
 void NetWorld::apply_parent(EntityRecord& r, int parent) {

@@ -22,11 +22,12 @@
 #include "game/net/net_fast.h"
 #include "game/net/net_track.h"
 
-class NetSession;
-
 namespace game {
 
+class NetSession;
 class NetPlayer;
+struct HpRecord;
+struct LockRecord;
 class Player;
 class World;
 
@@ -72,7 +73,7 @@ public:
     bool is_host() const override { return online() && my_slot != 0 && my_slot == host_slot; }
     int eid_of(const eng::Node* node) const;
     eng::Node3D* node_of(int eid) const;
-    bool lock_fx(World& w, const eng::Variant& fx) const;
+    bool lock_fx(World& w, const LockRecord& rec) const;
     // True offline and for bodies without a record; else whether this peer simulates it.
     bool owned(const eng::Node* node) const;
     bool is_puppet(const eng::Node* node) const;
@@ -162,7 +163,7 @@ private:
     void place(EntityRecord& r, const netp::State& s);
     void apply_seat(EntityRecord& r, const std::string& seat, int slot);
     void apply_parent(EntityRecord& r, int parent);
-    void apply_hp(EntityRecord& r, const eng::Variant& m);
+    void apply_hp(EntityRecord& r, const HpRecord& rec);
     void apply_roles();
     void send_states();
     void refresh_cabins();

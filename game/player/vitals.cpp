@@ -27,6 +27,8 @@
 
 namespace game {
 
+static_assert(PersonEvent::MAX_HIT == Vitals::MAX_HIT, "a received hit is capped as a local one");
+
 namespace {
 
 double round_to(double v, double step) { return std::round(v / step) * step; }
@@ -306,52 +308,51 @@ void Vitals::vehicle_destroyed(eng::Node3D* vehicle, int by, const std::string& 
     v->hit(1000.0f, vehicle->global_position(), kind, why == "impact" ? 0 : by);
 }
 
-void Vitals::receive(World& world, const eng::Variant& ev, int from) {
+void Vitals::receive(World& world, const PersonEvent& ev) {
     PersonLinks* links = world.find<PersonLinks>();
-    if (!links || !ev.is_dict()) return;
-    std::string k = ev.get("k").as_string();
+    if (!links) return;
+    const int from = ev.from;
     int mine = links->my_slot ? links->my_slot() : 0;
     // Only another member of the room speaks for a person; the relay stamps who sent it.
     bool member = from != mine && links->member && links->member(from).has_value();
     Vitals* v = world.vitals.get();
-    if (k == "pdmg") {
-        if (!v || !member || !ev.get("i").is_int() || ev.get("i").as_int() != mine) return;
-        if (!ev.get("a").is_number()) return;
-        float a = float(ev.get("a").as_float());
-        if (!std::isfinite(a) || a <= 0.0f) return;
-        auto p = vec3_of(ev.get("p"));
-        std::optional<PersonLinks::Bot> bot;
-        if (ev.get("b").is_int() && ev.get("b").as_int() > 0 && links->bot_by_id)
-            bot = links->bot_by_id(uint64_t(ev.get("b").as_int()));
-        v->hit(std::min(a, MAX_HIT), p.value_or(eng::Vec3(0.0f)), "bullet", from, bot ? &*bot : nullptr);
-    } else if (k == "bdmg") {
-        if (!member || !ev.get("e").is_int() || !ev.get("a").is_number() || !links->bot_by_id) return;
-        float a = float(ev.get("a").as_float());
-        if (!std::isfinite(a) || a <= 0.0f) return;
-        auto b = links->bot_by_id(uint64_t(ev.get("e").as_int()));
-        if (!b || b->puppet || !b->hit) return;
-        auto p = vec3_of(ev.get("p"));
-        b->hit(std::min(a, MAX_HIT), p.value_or(eng::Vec3(0.0f)), "bullet",
-               links->nick_of ? links->nick_of(from) : std::string(), from);
-    } else if (k == "revive") {
-        if (!v || !member || !ev.get("i").is_int() || ev.get("i").as_int() != mine || !v->can_be_revived()) return;
-        // A teammate kneeling at the body: same side, within reach of it.
-        auto m = links->member(from);
-        Player* pl = v->player.get();
-        auto me = links->member(mine);
-        const Settings* settings = world.settings();
-        int my_side = me ? me->side : settings ? settings->side : -1;
-        if (my_side < 0 || m->side != my_side) return;
-        if (pl && glm::length(m->feet - pl->global_position()) > REVIVE_REACH) return;
-        v->revive();
-    } else if (k == "died") {
-        if (!member || !links->feed_died) return;
-        std::string nick;
-        if (ev.get("b").is_int() && ev.get("b").as_int() > 0 && links->bot_by_id)
-            if (auto b = links->bot_by_id(uint64_t(ev.get("b").as_int()))) nick = b->nick;
-        std::string w = ev.get("w").as_string();
-        if (w.size() > 16) w.resize(16);
-        links->feed_died(from, int(ev.get("by").as_int()), w, nick);
+    switch (ev.kind) {
+        case PersonEvent::Kind::Damage: {
+            if (!v || !member || ev.slot != mine) return;
+            std::optional<PersonLinks::Bot> bot;
+            if (ev.bot && links->bot_by_id) bot = links->bot_by_id(ev.bot);
+            v->hit(std::min(ev.amount, MAX_HIT), ev.at, "bullet", from, bot ? &*bot : nullptr);
+            break;
+        }
+        case PersonEvent::Kind::BotDamage: {
+            if (!member || !links->bot_by_id) return;
+            auto b = links->bot_by_id(ev.bot);
+            if (!b || b->puppet || !b->hit) return;
+            b->hit(std::min(ev.amount, MAX_HIT), ev.at, "bullet", links->nick_of ? links->nick_of(from) : std::string(),
+                   from);
+            break;
+        }
+        case PersonEvent::Kind::Revive: {
+            if (!v || !member || ev.slot != mine || !v->can_be_revived()) return;
+            // A teammate kneeling at the body: same side, within reach of it.
+            auto m = links->member(from);
+            Player* pl = v->player.get();
+            auto me = links->member(mine);
+            const Settings* settings = world.settings();
+            int my_side = me ? me->side : settings ? settings->side : -1;
+            if (my_side < 0 || m->side != my_side) return;
+            if (pl && glm::length(m->feet - pl->global_position()) > REVIVE_REACH) return;
+            v->revive();
+            break;
+        }
+        case PersonEvent::Kind::Died: {
+            if (!member || !links->feed_died) return;
+            std::string nick;
+            if (ev.bot && links->bot_by_id)
+                if (auto b = links->bot_by_id(ev.bot)) nick = b->nick;
+            links->feed_died(from, ev.by, ev.why, nick);
+            break;
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/core/signal.h"
 #include "engine/core/variant.h"
 #include "game/items/armor_holder.h"
+#include "game/player/person_event.h"
 
 namespace eng {
 class Node3D;
@@ -122,9 +123,9 @@ public:
     // Kills the local player seated in a wrecked vehicle.
     static void vehicle_destroyed(eng::Node3D* vehicle, int by = 0, const std::string& why = "");
 
-    // The received events that touch people, from the relay-stamped sender slot; each is checked
-    // against what that sender may do and ignored otherwise.
-    static void receive(World& world, const eng::Variant& event, int from);
+    // A received event that touches people, decoded at the network boundary; it is checked
+    // against what its relay-stamped sender may do and ignored otherwise.
+    static void receive(World& world, const PersonEvent& event);
 
     // Per-frame: the time dead, also called by tests.
     void advance(double dt);

@@ -96,7 +96,7 @@ void Hud::build_stage(World& w) {
 
 void Hud::connect_net(World& w) {
     Hud* hud = w.hud.get();
-    ::NetSession* session = w.session.get();
+    NetSession* session = w.session.get();
     NetWorld* net = w.net.get();
     if (!hud || !session) return;
     hud->session = session;
@@ -116,7 +116,7 @@ void Hud::connect_net(World& w) {
 }
 
 void Hud::died_line(int slot, int by, const std::string& why, const std::string& bot) {
-    const ::NetSession* s = session.get();
+    const NetSession* s = session.get();
     auto nick = [s](int who) {
         std::string n = s ? s->nick_of(who) : std::string();
         return n.empty() ? std::string("?") : n;
@@ -605,7 +605,7 @@ bool Hud::can_open_chat(bool from_modal_screen) const {
     auto* actions = tree() ? InputActions::of(tree()) : nullptr;
     if (_chatting || (actions && actions->touch)) return false;
     if (!from_modal_screen && actions && actions->modal) return false;
-    const ::NetSession* s = session.get();
+    const NetSession* s = session.get();
     return s && s->in_game();
 }
 

@@ -20,7 +20,6 @@
 #include "game/ui/hud_hands.h"
 #include "game/vehicles/vehicle_hud_state.h"
 
-class NetSession;
 struct ImDrawList;
 
 namespace eng {
@@ -30,6 +29,7 @@ struct InputEvent;
 
 namespace game {
 
+class NetSession;
 class Player;
 class World;
 
@@ -62,7 +62,7 @@ public:
     void died_line(int slot, int by, const std::string& why, const std::string& bot);
 
     eng::NodeRef<Player> player;
-    eng::NodeRef<::NetSession> session;
+    eng::NodeRef<NetSession> session;
     std::string net_text;
     std::optional<eng::Vec3> base_pos;
     bool visible = true;  // "nohud" hides both layers

@@ -18,14 +18,13 @@
 #include "engine/core/variant.h"
 #include "engine/input/input_map.h"
 
-class NetSession;
-
 namespace eng {
 struct InputEvent;
 }
 
 namespace game {
 
+class NetSession;
 class SettingsMenu;
 class World;
 

@@ -273,33 +273,60 @@ eng::Variant TreeBreak::gone_event(const TreeKey& key) {
     return ev;
 }
 
-bool TreeBreak::apply_event(eng::Node* world, const eng::Variant& ev) {
-    auto [st, veg] = forest(world);
-    const eng::Variant& kv = ev.get("key");
-    if (!veg || !kv.is_array() || kv.size() < 5) return false;
-    const auto& a = kv.as_array();
-    if (!a[0].is_string()) return false;
-    for (int i = 1; i < 5; ++i)
-        if (!a[size_t(i)].is_number()) return false;
-    TreeKey key{a[0].as_string(), float(a[1].as_float()), float(a[2].as_float()), float(a[3].as_float()),
-                float(a[4].as_float())};
-    // Only a planted tree counts; the model name is never used to find a file.
-    if (!veg->has_tree(key)) return false;
+std::optional<TreeEvent> TreeEvent::decode(const eng::Variant& ev) {
+    auto refuse = [](const char* why) -> std::optional<TreeEvent> {
+        eng::Log::warn(std::string("СЕТЬ: событие о дереве отброшено: ") + why);
+        return std::nullopt;
+    };
+    // Finite and far from the float's limits: a tree stands on the map.
+    auto number = [](const eng::Variant& v) -> std::optional<float> {
+        if (!v.is_number()) return std::nullopt;
+        double d = v.as_float();
+        if (!std::isfinite(d) || std::fabs(d) > 1e7) return std::nullopt;
+        return float(d);
+    };
+    if (!ev.is_dict()) return refuse("не словарь");
     const std::string kind = ev.get("k").as_string();
-    st->applying = true;
-    bool done = false;
-    if (kind == "tree") {
-        eng::Vec3 dir(0, 0, 1);
+    if (kind != "tree" && kind != "tree_gone") return refuse("не о дереве");
+    TreeEvent e;
+    e.gone = kind == "tree_gone";
+    const eng::Variant& from = ev.get("from");
+    if (from.is_int() && from.as_int() > 0 && from.as_int() <= 65535) e.from = int(from.as_int());
+    const eng::Variant& kv = ev.get("key");
+    if (!kv.is_array() || kv.size() < 5) return refuse("нет ключа");
+    const auto& a = kv.as_array();
+    if (!a[0].is_string() || a[0].as_string().empty() || a[0].as_string().size() > MODEL_MAX)
+        return refuse("негодная модель");
+    float f[4];
+    for (int i = 0; i < 4; ++i) {
+        auto n = number(a[size_t(i + 1)]);
+        if (!n) return refuse("негодный ключ");
+        f[i] = *n;
+    }
+    e.key = TreeKey{a[0].as_string(), f[0], f[1], f[2], f[3]};
+    if (!e.gone) {
         const eng::Variant& d = ev.get("d");
         if (d.is_array() && d.size() >= 3) {
             const auto& da = d.as_array();
-            eng::Vec3 v(float(da[0].as_float()), float(da[1].as_float()), float(da[2].as_float()));
-            if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) dir = v;
+            auto x = number(da[0]), y = number(da[1]), z = number(da[2]);
+            if (x && y && z) e.dir = eng::Vec3(*x, *y, *z);
         }
-        done = fell(world, key, dir, ev.get("burn").as_bool(false));
-    } else if (kind == "tree_gone") {
-        done = veg->remove_tree(key);
-        st->hp.erase(key);
+        e.burning = ev.get("burn").as_bool(false);
+    }
+    return e;
+}
+
+bool TreeBreak::apply_event(eng::Node* world, const TreeEvent& ev) {
+    auto [st, veg] = forest(world);
+    // Only a planted tree counts; the model name is never used to find a file.
+    if (!veg || !veg->has_tree(ev.key)) return false;
+    st->applying = true;
+    bool done = false;
+    if (!ev.gone) {
+        done = fell(world, ev.key, ev.dir, ev.burning);
+    } else {
+        done = veg->remove_tree(ev.key);
+        st->hp.erase(ev.key);
     }
     st->applying = false;
     return done;

@@ -4,6 +4,7 @@
 // loses the same trees; hit points, fires on standing trees and trunk motion stay local. The
 // state and the hooks belong to the world (its context), so a rebuilt world starts afresh.
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -21,6 +22,21 @@ class Node3D;
 }  // namespace eng
 
 namespace game {
+
+// A received "tree" (felled) or "tree_gone" (wiped out), checked where it enters: a key of a
+// model name (short, not empty) and four finite numbers, a finite fall direction (else the
+// default). Whether the key is a planted tree is `TreeBreak::apply_event`'s to say.
+struct TreeEvent {
+    static constexpr size_t MODEL_MAX = 64;
+    bool gone = false;
+    TreeKey key;
+    eng::Vec3 dir{0.0f, 0.0f, 1.0f};
+    bool burning = false;
+    int from = 0;  // the sender's slot as the relay stamped it
+
+    // None (with a warning) for any other kind or a malformed key.
+    static std::optional<TreeEvent> decode(const eng::Variant& ev);
+};
 
 struct TreeKeyHash {
     size_t operator()(const TreeKey& k) const;
@@ -64,7 +80,7 @@ public:
     static eng::Variant gone_event(const TreeKey& key);
     // A received "tree" or "tree_gone": acts only on a key found in the tree grid. Returns
     // whether it acted.
-    static bool apply_event(eng::Node* world, const eng::Variant& ev);
+    static bool apply_event(eng::Node* world, const TreeEvent& ev);
 
     static float full_hp(const TreeKey& key) { return 70.0f * key.scale * key.scale; }
 

@@ -15,6 +15,9 @@
 #include "game/net/net_fast.h"
 #include "net_protocol/codec.h"
 
+using game::NetClient;
+using game::NetFast;
+
 namespace {
 
 struct FakeServer {

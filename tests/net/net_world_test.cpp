@@ -29,6 +29,8 @@
 #include "game/vehicles/jeep.h"
 #include "tests/support/world_build.h"
 
+using game::NetSession;
+
 using namespace eng;
 using game::NetWorld;
 

@@ -9,6 +9,8 @@
 #include "game/net/net_client.h"
 #include "game/net/net_session.h"
 
+using game::NetSession;
+
 using eng::Variant;
 
 namespace {

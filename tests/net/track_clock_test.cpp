@@ -3,6 +3,11 @@
 #include "game/net/net_clock.h"
 #include "game/net/net_track.h"
 
+using game::NetClock;
+using game::NetCodec;
+using game::NetState;
+using game::NetTrack;
+
 namespace {
 
 NetState at(float x, glm::vec3 vel = glm::vec3(0.0f), bool with_vel = false) {

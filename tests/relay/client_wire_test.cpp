@@ -17,6 +17,9 @@
 #include "game/net/net_session.h"
 #include "relay_fixture.h"
 
+using game::NetClient;
+using game::NetSession;
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace ws = beast::websocket;

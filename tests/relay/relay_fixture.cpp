@@ -6,6 +6,8 @@
 #include "game/net/net_client.h"
 #include "game/net/net_session.h"
 
+using game::NetSession;
+
 LiveRelay::LiveRelay(bool udp, const std::string& tls_cert, const std::string& tls_key,
                      const std::function<void(relay::ServerConfig&)>& tune) {
     relay::ServerConfig cfg;

@@ -8,7 +8,9 @@
 
 #include "relay/server.h"
 
+namespace game {
 class NetSession;
+}
 
 class LiveRelay {
 public:
@@ -26,5 +28,5 @@ private:
 };
 
 // Polls every session's connection (and `also`) until pred holds or timeout_ms pass.
-bool pump_until(std::initializer_list<NetSession*> sessions, const std::function<bool()>& pred,
+bool pump_until(std::initializer_list<game::NetSession*> sessions, const std::function<bool()>& pred,
                 int timeout_ms = 3000, const std::function<void(double)>& also = {});

@@ -19,6 +19,8 @@
 #include "net_protocol/codec.h"
 #include "relay_fixture.h"
 
+using game::NetSession;
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace ws = beast::websocket;

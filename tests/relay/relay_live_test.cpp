@@ -14,6 +14,13 @@
 #include "game/net/net_session.h"
 #include "relay_fixture.h"
 
+using game::NetClient;
+using game::NetCodec;
+using game::NetFast;
+using game::NetSession;
+using game::NetState;
+using game::RoomListing;
+
 namespace {
 
 struct Peer {

@@ -16,6 +16,9 @@
 #include "game/net/net_session.h"
 #include "relay_fixture.h"
 
+using game::NetClient;
+using game::NetSession;
+
 namespace {
 
 // A self-signed P-256 certificate for the DNS name "localhost" only.

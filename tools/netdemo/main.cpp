@@ -18,6 +18,14 @@
 #include "game/net/net_session.h"
 #include "game/net/net_track.h"
 
+using game::NetClient;
+using game::NetClock;
+using game::NetCodec;
+using game::NetFast;
+using game::NetSession;
+using game::NetState;
+using game::NetTrack;
+
 namespace {
 
 struct Args {

@@ -583,6 +583,11 @@ TEST(Projectiles, ReceivedRecordsAreCheckedRebasedAndCapped) {
     };
     auto v3 = [](double x, double y, double z) { return eng::Variant(eng::Variant::Array{x, y, z}); };
     const double nan = std::nan("");
+    // Decoded at the network boundary first: one that does not decode never flies.
+    auto apply_fx = [&f](const char* kind, const eng::Variant& fx) {
+        auto r = game::ProjectileRecord::decode(kind, fx);
+        return r && Projectiles::apply(f.main, *r);
+    };
     struct Case {
         const char* what;
         const char* kind;
@@ -611,7 +616,7 @@ TEST(Projectiles, ReceivedRecordsAreCheckedRebasedAndCapped) {
     eng::Log::set_console(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Projectiles::apply_fx(f.main, c.kind, c.fx), c.ok);
+        EXPECT_EQ(apply_fx(c.kind, c.fx), c.ok);
     }
     eng::Log::set_console(true);
     f.step();
@@ -650,7 +655,7 @@ TEST(Projectiles, ReceivedRecordsAreCheckedRebasedAndCapped) {
     eng::Log::set_console(false);
     int made_n = 0;
     for (int i = 0; i < 100; ++i)
-        made_n += Projectiles::apply_fx(f.main, "rocket", rec({{"f", v3(0, 3000, 0)}, {"d", v3(0, 1, 0)}})) ? 1 : 0;
+        made_n += apply_fx("rocket", rec({{"f", v3(0, 3000, 0)}, {"d", v3(0, 1, 0)}})) ? 1 : 0;
     eng::Log::set_console(true);
     EXPECT_EQ(int(Projectiles::state(f.main)->remote.size()), Projectiles::REMOTE_MAX);
     EXPECT_LT(made_n, 100);

@@ -26,6 +26,8 @@
 #include "game/ui/main_menu.h"
 #include "game/ui/settings_menu.h"
 
+using game::NetSession;
+
 using namespace eng;
 using testshot::luma;
 

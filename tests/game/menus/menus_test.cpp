@@ -23,6 +23,9 @@
 #include "game/ui/settings_menu.h"
 #include "support/world_build.h"
 
+using game::NetSession;
+using game::RoomListing;
+
 using eng::InputMap;
 using game::MainMenu;
 using game::RoomRequest;

@@ -440,6 +440,12 @@ TEST_F(VitalsWorld, ReceivedEventsAreTakenOnlyFromTheSendersThatMaySendThem) {
         return e;
     };
     game::World& w = main->world();
+    // The network layer decodes each event with its relay-stamped sender before it reaches
+    // the vitals; one that does not decode never does.
+    auto receive = [&w](Variant ev, int from) {
+        ev.set("from", from);
+        if (auto e = game::PersonEvent::decode(ev)) Vitals::receive(w, *e);
+    };
     struct Case {
         Variant ev;
         int from;
@@ -452,11 +458,11 @@ TEST_F(VitalsWorld, ReceivedEventsAreTakenOnlyFromTheSendersThatMaySendThem) {
         {pdmg(1, "20"), 3, 80},   {pdmg(1, 30.0), 2, 50},
     };
     for (auto& c : cases) {
-        Vitals::receive(w, c.ev, c.from);
+        receive(c.ev, c.from);
         EXPECT_NEAR(vitals->hp, c.hp, 1e-3f) << c.ev.to_text() << " from " << c.from;
     }
     EXPECT_EQ(vitals->last_hit_by, 2);
-    Vitals::receive(w, pdmg(1, 1e9), 3);
+    receive(pdmg(1, 1e9), 3);
     EXPECT_TRUE(vitals->dead);
 
     auto revive = [](int i) {
@@ -465,10 +471,10 @@ TEST_F(VitalsWorld, ReceivedEventsAreTakenOnlyFromTheSendersThatMaySendThem) {
         e.set("i", i);
         return e;
     };
-    for (int from : {3, 4, 5, 1}) Vitals::receive(w, revive(1), from);  // enemy, nobody, far, oneself
-    Vitals::receive(w, revive(2), 2);
+    for (int from : {3, 4, 5, 1}) receive(revive(1), from);  // enemy, nobody, far, oneself
+    receive(revive(2), 2);
     EXPECT_TRUE(vitals->dead);
-    Vitals::receive(w, revive(1), 2);
+    receive(revive(1), 2);
     EXPECT_FALSE(vitals->dead);
     EXPECT_EQ(vitals->hp, Vitals::REVIVE_HP);
 }

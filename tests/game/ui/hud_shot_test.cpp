@@ -31,6 +31,8 @@
 #include "game/app/jeep_scenes.h"
 #include "game/vehicles/vehicle_interface.h"
 
+using game::NetSession;
+
 using namespace eng;
 using testshot::luma;
 

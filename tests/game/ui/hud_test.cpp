@@ -18,6 +18,8 @@
 #include "game/ui/hud.h"
 #include "game/ui/ui_look.h"
 
+using game::NetSession;
+
 using game::Hud;
 
 namespace {

@@ -232,27 +232,32 @@ TEST_F(Forest, ReceivedEventsActOnlyOnTreesOfTheGrid) {
         return e;
     };
     const float rot = 0.5f, sc = 1.1f;
+    // Decoded at the network boundary first: one that does not decode never acts.
+    auto apply_event = [](eng::Node* in, const eng::Variant& e) {
+        auto rec = game::TreeEvent::decode(e);
+        return rec && TreeBreak::apply_event(in, *rec);
+    };
     // Too short, malformed, unknown tree, a model name that would be a path: all ignored.
-    EXPECT_FALSE(TreeBreak::apply_event(world, ev("tree", {"oak", 1.0, 2.0, double(rot)})));
-    EXPECT_FALSE(TreeBreak::apply_event(world, ev("tree", {"oak", "x", 2.0, double(rot), double(sc)})));
-    EXPECT_FALSE(TreeBreak::apply_event(world, ev("tree", {"oak", 1.5, 2.0, double(rot), double(sc)})));
-    EXPECT_FALSE(TreeBreak::apply_event(world, ev("tree", {"../../etc/passwd", 1.0, 2.0, double(rot), double(sc)})));
+    EXPECT_FALSE(apply_event(world, ev("tree", {"oak", 1.0, 2.0, double(rot)})));
+    EXPECT_FALSE(apply_event(world, ev("tree", {"oak", "x", 2.0, double(rot), double(sc)})));
+    EXPECT_FALSE(apply_event(world, ev("tree", {"oak", 1.5, 2.0, double(rot), double(sc)})));
+    EXPECT_FALSE(apply_event(world, ev("tree", {"../../etc/passwd", 1.0, 2.0, double(rot), double(sc)})));
     EXPECT_EQ(loads, 0) << "no model is loaded for a received name";
     EXPECT_TRUE(st->fallen.empty());
 
     // A real one fells with the default direction and sends nothing back; repeated, nothing more.
     eng::Variant good = ev("tree", {"oak", 1.0, 2.0, double(rot), double(sc)});
-    EXPECT_TRUE(TreeBreak::apply_event(world, good));
-    EXPECT_TRUE(TreeBreak::apply_event(world, good) == false);
+    EXPECT_TRUE(apply_event(world, good));
+    EXPECT_TRUE(apply_event(world, good) == false);
     EXPECT_EQ(st->fallen.size(), 1u);
     EXPECT_TRUE(sent.empty());
-    EXPECT_TRUE(TreeBreak::apply_event(world, ev("tree_gone", {"oak", 30.0, 2.0, double(rot), double(sc)})));
+    EXPECT_TRUE(apply_event(world, ev("tree_gone", {"oak", 30.0, 2.0, double(rot), double(sc)})));
     EXPECT_FALSE(veg->has_tree({"oak", 30, 2, rot, sc}));
     EXPECT_EQ(count("Stump"), 1);
 
     // Without vegetation in the world, or outside any world, every operation does nothing.
     main->world().vegetation.reset();
-    EXPECT_FALSE(TreeBreak::apply_event(world, good));
+    EXPECT_FALSE(apply_event(world, good));
     TreeBreak::blast(world, {0, 0, 0}, 50);
     TreeBreak::hit_tree(world, {"oak", 1, 2, rot, sc}, 500, {1, 0, 0});
     EXPECT_EQ(st->fallen.size(), 1u);

@@ -1,0 +1,66 @@
+#include "game/net/peer_records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "engine/core/log.h"
+
+namespace game {
+
+namespace {
+
+constexpr int64_t ID_MAX = 65535;
+
+std::optional<int64_t> whole(const eng::Variant& v, int64_t lo, int64_t hi) {
+    if (!v.is_int() || v.as_int() < lo || v.as_int() > hi) return std::nullopt;
+    return v.as_int();
+}
+
+void refused(const char* what, const char* why) {
+    eng::Log::warn(std::string("СЕТЬ: запись \"") + what + "\" отброшена: " + why);
+}
+
+}  // namespace
+
+std::optional<DoorEvent> DoorEvent::decode(const eng::Variant& ev) {
+    auto eid = whole(ev.get("e"), 1, ID_MAX);
+    const eng::Variant& d = ev.get("d");
+    if (!eid || !d.is_string() || d.as_string().empty() || d.as_string().size() > DOOR_MAX) {
+        refused("vdoor", "нет машины или двери");
+        return std::nullopt;
+    }
+    DoorEvent e;
+    e.eid = int(*eid);
+    e.door = d.as_string();
+    e.from = int(whole(ev.get("from"), 0, ID_MAX).value_or(0));
+    return e;
+}
+
+std::optional<LockRecord> LockRecord::decode(const eng::Variant& fx) {
+    const eng::Variant& e = fx.get("e");
+    const eng::Variant& s = fx.get("s");
+    if (!e.is_int() || (!s.is_nil() && !s.is_int())) {
+        refused("lock", "нет машины");
+        return std::nullopt;
+    }
+    LockRecord r;
+    r.eid = int(std::clamp<int64_t>(e.as_int(), 0, 1 << 30));
+    r.state = int(std::clamp<int64_t>(s.is_nil() ? 1 : s.as_int(), 1, 2));
+    return r;
+}
+
+std::optional<HpRecord> HpRecord::decode(const eng::Variant& m) {
+    if (!m.is_dict()) return std::nullopt;
+    HpRecord r;
+    const eng::Variant& hp = m.get("hp");
+    if (hp.is_number() && std::isfinite(hp.as_float()) && std::fabs(hp.as_float()) < 1e30)
+        r.hp = float(hp.as_float());
+    r.dead = m.get("dead").as_bool(false);
+    r.by = int(whole(m.get("by"), 0, INT32_MAX).value_or(0));
+    r.why = m.get("why").as_string();
+    if (r.why.size() > WHY_MAX) r.why.resize(WHY_MAX);
+    return r;
+}
+
+}  // namespace game

@@ -1,0 +1,36 @@
+#pragma once
+// The records of another peer that the network world itself acts on, checked where they
+// enter: a vehicle's door worked by its owner ("vdoor"), a launcher's lock on a vehicle
+// ("lock"), and a body's hit points as the relay passes them on ("hp", and in "ent").
+// Entity ids are only in range here; the network world looks them up.
+#include <optional>
+#include <string>
+
+#include "engine/core/variant.h"
+
+namespace game {
+
+struct DoorEvent {
+    static constexpr size_t DOOR_MAX = 32;
+    int eid = 0;
+    std::string door;  // "ramp", "lights" or a door of the vehicle
+    int from = 0;      // the sender's slot as the relay stamped it
+    static std::optional<DoorEvent> decode(const eng::Variant& ev);
+};
+
+struct LockRecord {
+    int eid = 0;    // the vehicle held
+    int state = 1;  // 1 held, 2 locked on
+    static std::optional<LockRecord> decode(const eng::Variant& fx);
+};
+
+struct HpRecord {
+    static constexpr size_t WHY_MAX = 32;
+    std::optional<float> hp;  // finite; none keeps the body's own (the receiver clamps to its range)
+    bool dead = false;
+    int by = 0;               // who dealt the last hit (a slot, 0 none)
+    std::string why;
+    static std::optional<HpRecord> decode(const eng::Variant& m);
+};
+
+}  // namespace game
