@@ -74,7 +74,7 @@ void cpu_update() {
             // Draws against what could need one: each pool with live particles, the fire and
             // smoke batches, the tracers and the sky.
             int live = 0;
-            for (auto& [k, v] : game::FxState::of(world)->_pool)
+            for (auto& [k, v] : game::FxState::of(world)->pools)
                 for (auto& e : v)
                     if (e.emitter.valid() && e.emitter->alive_count() > 0) {
                         ++live;
@@ -87,7 +87,7 @@ void cpu_update() {
     r->draw_frame();
     std::sort(ms.begin(), ms.end());
     int pools = 0;
-    for (auto& [k, v] : game::FxState::of(world)->_pool) pools += v.empty() ? 0 : 1;
+    for (auto& [k, v] : game::FxState::of(world)->pools) pools += v.empty() ? 0 : 1;
     std::printf("fx_bench: 200 live effects, update per frame: median %.3f ms, 99th %.3f ms, max %.3f ms\n",
                 ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
     std::printf("fx_bench: %d pools; at most %d draw calls in a frame (sky, fire, smoke and tracer batches "

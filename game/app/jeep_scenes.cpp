@@ -58,7 +58,7 @@ bool JeepScenes::autodrive(World& world, eng::Node3D* vehicle, float x, float z,
     j->set_angular_velocity(eng::Vec3(0.0f));
     j->driven = true;
     // A jeep going round on its own still sounds like one.
-    if (!j->wrecked) j->_start_engine();
+    if (!j->wrecked) j->start_engine();
     if (p) {
         if (watch) {
             p->place(eng::Vec3(x + 14.0f, 0.1f, z + 14.0f), glm::radians(45.0f));
@@ -111,7 +111,7 @@ bool JeepScenes::seat_player(World& w, eng::Node3D* vehicle, const SeatPtr& seat
     Player* p = w.player.get();
     auto* seats = p ? dynamic_cast<PlayerSeats*>(p->get_node("Seats")) : nullptr;
     if (!seats || !VehicleInterface::of(vehicle) || !seat || !seat->free()) return false;
-    seats->_sit(vehicle, seat);
+    seats->sit(vehicle, seat);
     return true;
 }
 

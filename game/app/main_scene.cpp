@@ -331,7 +331,7 @@ void MainScene::show_mode_screen() {
     if (_switches.has("sidescreen")) {
         auto* s = Settings::of(this);
         std::string m = s && !s->mode.empty() ? s->mode : std::string("real");
-        mode_screen->_choose(m);
+        mode_screen->choose(m);
     }
     mode_screen->chosen.connect([this](std::string) { _world->mode_screen.reset(); }, this);
 }

@@ -187,8 +187,8 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("vehicles", "LOAD_VEHICLES", 0.82, [](World&) {}));
     t.push_back(WorldStage::now("marks", nullptr, 0.82, [](World& w) {
         // The shared quads of holes and scorches, made before the first shot needs them.
-        BulletHoles::_make_mesh(w);
-        BulletHoles::_make_scorch(w);
+        BulletHoles::make_mesh(w);
+        BulletHoles::make_scorch(w);
         eng::NodeRef<eng::Node3D> scene(&w.scene());
         if (auto* log = CrashLog::of(&w.scene()))
             log->probes.debris = [scene] { return int64_t(scene ? Debris::live_count(scene.get()) : 0); };

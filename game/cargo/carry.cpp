@@ -58,7 +58,7 @@ eng::Camera* Carry::camera() const {
     return w ? w->camera.get() : nullptr;
 }
 
-Carry::Look Carry::_look_item() const {
+Carry::Look Carry::look_item() const {
     Look out;
     eng::Camera* cam = camera();
     Player* p = player.get();
@@ -88,8 +88,8 @@ Carry::Look Carry::_look_item() const {
 }
 
 std::string Carry::hint() const {
-    if (held.valid()) return eng::tr(_target_ok ? "HINT_PLACE" : "HINT_PLACE_NO");
-    Look l = _look_item();
+    if (held.valid()) return eng::tr(target_ok ? "HINT_PLACE" : "HINT_PLACE_NO");
+    Look l = look_item();
     if (!l.item) return {};
     return eng::trf(l.item->can_carry ? "HINT_PICK" : "HINT_HEAVY", {l.item->title});
 }
@@ -101,10 +101,10 @@ void Carry::hold(Item* item) {
     item->set_freeze(true);
     item->set_collision_layer(0);
     item->set_collision_mask(0);
-    if (auto* g = _ghost.get()) g->queue_free();
+    if (auto* g = ghost.get()) g->queue_free();
     std::unique_ptr<eng::Node3D> ghost = item->ghost(ok_mat);
-    _ghost = add_child(std::move(ghost));
-    _target_ok = false;
+    this->ghost = add_child(std::move(ghost));
+    target_ok = false;
     if (World* w = World::of(this))
         if (NetWorld* n = w->net.get()) n->request_hold(item, true);
 }
@@ -114,7 +114,7 @@ void Carry::toggle() {
         _put_down();
         return;
     }
-    Look l = _look_item();
+    Look l = look_item();
     if (!l.item || !l.item->can_carry) return;
     Item* item = l.item;
     if (l.hold) {
@@ -127,10 +127,10 @@ void Carry::toggle() {
 
 void Carry::_put_down() {
     Item* item = held.get();
-    if (!item || !_target_ok) return;
-    if (_target_hold && _target_slot >= 0) {
+    if (!item || !target_ok) return;
+    if (target_hold && target_slot >= 0) {
         item->set_freeze(false);
-        _target_hold->attach(item, _target_slot);
+        target_hold->attach(item, target_slot);
     } else {
         item->set_global_transform(_target);
         _loose(item);
@@ -157,11 +157,11 @@ void Carry::_let_go(Item* item) {
     if (World* w = World::of(this))
         if (NetWorld* n = w->net.get()) n->request_hold(item, false);
     held.reset();
-    if (auto* g = _ghost.get()) g->queue_free();
-    _ghost.reset();
+    if (auto* g = ghost.get()) g->queue_free();
+    ghost.reset();
     _clear_marks();
-    _target_hold = nullptr;
-    _target_slot = -1;
+    target_hold = nullptr;
+    target_slot = -1;
 }
 
 void Carry::_process(double) { update(); }
@@ -183,28 +183,28 @@ void Carry::update() {
     const eng::Vec3 eye = p->render_position() + UP * Player::EYE;
     const eng::Transform yaw = eng::Transform::from_yaw(p->yaw);
     item->set_global_transform(eng::Transform(yaw.basis, eye + yaw.basis * HOLD - UP * (item->size.y * 0.5f)));
-    _find_target();
-    if (eng::Node3D* g = _ghost.get()) {
+    find_target();
+    if (eng::Node3D* g = ghost.get()) {
         g->set_global_transform(_target);
-        _set_ghost_material(_target_ok ? ok_mat : bad_mat);
+        _set_ghost_material(target_ok ? ok_mat : bad_mat);
     }
 }
 
 void Carry::_set_ghost_material(const eng::MaterialPtr& m) {
-    eng::Node3D* g = _ghost.get();
+    eng::Node3D* g = ghost.get();
     if (!g) return;
     for (const auto& c : g->children())
         if (auto* mi = dynamic_cast<eng::MeshInstance*>(c.get())) mi->material_override = m;
 }
 
-void Carry::_find_target() {
+void Carry::find_target() {
     Item* item = held.get();
     Player* p = player.get();
     eng::Camera* cam = camera();
     eng::PhysicsWorld* phys = p ? p->world() : nullptr;
-    _target_hold = nullptr;
-    _target_slot = -1;
-    _target_ok = false;
+    target_hold = nullptr;
+    target_slot = -1;
+    target_ok = false;
     if (!item || !p || !cam || !phys) return;
     const eng::Transform& ct = cam->global_transform();
     const eng::Vec3 end = ct.origin - glm::normalize(ct.basis[2]) * REACH;
@@ -218,10 +218,10 @@ void Carry::_find_target() {
     if (hold) {
         int s = hold->free_slot_near(aim, *item);
         if (s >= 0) {
-            _target_hold = hold;
-            _target_slot = s;
+            target_hold = hold;
+            target_slot = s;
             _target = hold->slot_world(hold->slots[size_t(s)], *item);
-            _target_ok = true;
+            target_ok = true;
             return;
         }
     }
@@ -249,7 +249,7 @@ void Carry::_find_target() {
     box_at.origin += UP * 0.03f;
     eng::ShapeQuery over(eng::Shape::box(item->size * 0.96f), box_at, 1 | 2 | 4 | 8);
     over.exclude = {item->instance_id()};
-    _target_ok = phys->intersect_shape(over, 1).empty();
+    target_ok = phys->intersect_shape(over, 1).empty();
 }
 
 CargoHold* Carry::_hold_near(const eng::Vec3& at) const {
@@ -267,9 +267,9 @@ CargoHold* Carry::_hold_near(const eng::Vec3& at) const {
 }
 
 void Carry::_clear_marks() {
-    for (auto& m : _slot_marks)
+    for (auto& m : slot_marks)
         if (auto* n = m.get()) n->queue_free();
-    _slot_marks.clear();
+    slot_marks.clear();
 }
 
 void Carry::_show_marks(CargoHold* hold) {
@@ -279,22 +279,22 @@ void Carry::_show_marks(CargoHold* hold) {
         return;
     }
     std::vector<int> free = hold->free_slots_for(*item);
-    bool same = free.size() == _slot_marks.size();
-    for (const auto& m : _slot_marks) same = same && m.valid();
+    bool same = free.size() == slot_marks.size();
+    for (const auto& m : slot_marks) same = same && m.valid();
     if (!same) {
         _clear_marks();
         for (int i : free) {
             const CargoSlot& s = hold->slots[size_t(i)];
             auto* mi = add<eng::MeshInstance>("SlotMark", eng::Mesh::box(eng::Vec3(s.size.x, 0.04f, s.size.z), mark_mat));
             mi->cast_shadow = eng::MeshInstance::Shadow::Off;
-            _slot_marks.push_back(mi);
+            slot_marks.push_back(mi);
         }
     }
-    for (size_t k = 0; k < free.size() && k < _slot_marks.size(); ++k) {
+    for (size_t k = 0; k < free.size() && k < slot_marks.size(); ++k) {
         const CargoSlot& s = hold->slots[size_t(free[k])];
         eng::Transform t = hold->body()->global_transform() * s.xform;
         t.origin += glm::normalize(t.basis[1]) * 0.03f;
-        _slot_marks[k]->set_global_transform(t);
+        slot_marks[k]->set_global_transform(t);
     }
 }
 

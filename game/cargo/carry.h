@@ -54,15 +54,15 @@ public:
         CargoHold* hold = nullptr;
         int slot = -1;
     };
-    Look _look_item() const;
-    void _find_target();
+    Look look_item() const;
+    void find_target();
 
     eng::Transform _target;
-    bool _target_ok = false;
-    CargoHold* _target_hold = nullptr;
-    int _target_slot = -1;
-    eng::NodeRef<eng::Node3D> _ghost;
-    std::vector<eng::NodeRef<eng::Node3D>> _slot_marks;
+    bool target_ok = false;
+    CargoHold* target_hold = nullptr;
+    int target_slot = -1;
+    eng::NodeRef<eng::Node3D> ghost;
+    std::vector<eng::NodeRef<eng::Node3D>> slot_marks;
     eng::MaterialPtr ok_mat, bad_mat, mark_mat;
 
 protected:

@@ -89,7 +89,7 @@ void BigBlast::add_card(FxState& st, Group g, const eng::Vec3& from, const eng::
 
 void BigBlast::build(FxState& st, bool light) {
     for (int g = 0; g < GROUPS; ++g) {
-        _mats[g] = Fx::_cloud_mat(st, START[g]);
+        _mats[g] = Fx::cloud_mat(st, START[g]);
         _mats[g]->emission = eng::Vec3(START[g]) * group_glow(Group(g), 0.0f);
     }
     // Fireball.
@@ -131,7 +131,7 @@ void BigBlast::build(FxState& st, bool light) {
         l->energy = 30.0f;
         l->range = 900.0f;
         l->set_position(eng::Vec3(0, 60, 0));
-        Fx::_light_bind(l);
+        Fx::light_bind(l);
         _light = l;
     }
 }

@@ -60,7 +60,7 @@ protected:
         s.fade_clock += delta;
         if (s.fade_clock < BulletHoles::FADE_EVERY) return;
         s.fade_clock = std::fmod(s.fade_clock, BulletHoles::FADE_EVERY);
-        BulletHoles::_fade_all(*w);
+        BulletHoles::fade_all(*w);
     }
 };
 
@@ -125,13 +125,13 @@ const eng::Image& BulletHoles::scorch_image() {
     return img;
 }
 
-std::shared_ptr<eng::Mesh> BulletHoles::_make_mesh(World& w) {
+std::shared_ptr<eng::Mesh> BulletHoles::make_mesh(World& w) {
     auto& s = w.get<State>();
     if (!s.hole_mesh) s.hole_mesh = eng::Mesh::quad(eng::Vec2(SIZE, SIZE), mark_material(hole_image()));
     return s.hole_mesh;
 }
 
-std::shared_ptr<eng::Mesh> BulletHoles::_make_scorch(World& w) {
+std::shared_ptr<eng::Mesh> BulletHoles::make_scorch(World& w) {
     auto& s = w.get<State>();
     if (!s.scorch_mesh) s.scorch_mesh = eng::Mesh::quad(eng::Vec2(1.0f, 1.0f), mark_material(scorch_image()));
     return s.scorch_mesh;
@@ -190,7 +190,7 @@ void BulletHoles::add_world(eng::Node* world, const eng::Vec3& p, const eng::Vec
     State* s = state_of(world, &w);
     if (!s || !finite(p) || !finite(n) || glm::length(n) < 1e-6f) return;
     if (!s->world_pool || !s->world_pool->node.valid())
-        s->world_pool = make_pool(*w, &w->scene(), "BulletHoles", WORLD_MAX, _make_mesh(*w), BULLET_HOLD, BULLET_END);
+        s->world_pool = make_pool(*w, &w->scene(), "BulletHoles", WORLD_MAX, make_mesh(*w), BULLET_HOLD, BULLET_END);
     put(*w, *s->world_pool, orient(*s, p, n), eng::Color(1, 1, 1, 1));
 }
 
@@ -201,7 +201,7 @@ void BulletHoles::add_body(eng::Node3D* body, const eng::Vec3& p, const eng::Vec
     std::erase_if(s->body_pools, [](const std::shared_ptr<Pool>& p) { return !p->node.valid(); });
     Pool* pool = body_pool(body);
     if (!pool) {
-        s->body_pools.push_back(make_pool(*w, body, "BulletHoles", BODY_MAX, _make_mesh(*w), BULLET_HOLD, BULLET_END));
+        s->body_pools.push_back(make_pool(*w, body, "BulletHoles", BODY_MAX, make_mesh(*w), BULLET_HOLD, BULLET_END));
         pool = s->body_pools.back().get();
     }
     eng::Transform local = body->global_transform().inverse() * orient(*s, p, n);
@@ -228,7 +228,7 @@ void BulletHoles::add_scorch(eng::Node* world, const eng::Vec3& p, const eng::Ve
         return;
     }
     if (!s->scorch_pool || !s->scorch_pool->node.valid())
-        s->scorch_pool = make_pool(*w, &w->scene(), "Scorch", SCORCH_MAX, _make_scorch(*w), SCORCH_HOLD, SCORCH_END);
+        s->scorch_pool = make_pool(*w, &w->scene(), "Scorch", SCORCH_MAX, make_scorch(*w), SCORCH_HOLD, SCORCH_END);
     Pool& pool = *s->scorch_pool;
     auto& mm = *pool.node->multimesh;
     // At most two scorches around one spot; marks long gone no longer count.
@@ -265,7 +265,7 @@ void BulletHoles::clear_in(eng::Node* world, const eng::Aabb& box) {
     }
 }
 
-void BulletHoles::_fade_all(World& w) {
+void BulletHoles::fade_all(World& w) {
     auto& s = w.get<State>();
     std::erase_if(s.tracked, [](const std::weak_ptr<Pool>& p) {
         auto l = p.lock();

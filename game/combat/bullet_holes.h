@@ -63,11 +63,11 @@ public:
     // 1 - smoothstep(hold, end, age).
     static float fade_alpha(double age, double hold, double end);
     // The shared quads, made once per world (the start-up makes them ahead of play).
-    static std::shared_ptr<eng::Mesh> _make_mesh(World& w);
-    static std::shared_ptr<eng::Mesh> _make_scorch(World& w);
+    static std::shared_ptr<eng::Mesh> make_mesh(World& w);
+    static std::shared_ptr<eng::Mesh> make_scorch(World& w);
 
     // Fades every tracked pool of the world once (the 5-s timer calls it).
-    static void _fade_all(World& w);
+    static void fade_all(World& w);
     // The pools, for tests and the status line.
     static Pool* world_pool(World& w);
     static Pool* scorch_pool(World& w);

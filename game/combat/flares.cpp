@@ -57,7 +57,7 @@ Flares* Flares::burst(eng::Node* world, const Vec3& at, const Vec3& vel, const V
     mat->unshaded = true;
     mat->billboard = eng::Material::Billboard::Face;
     mat->transparency = eng::Material::Transparency::Additive;
-    mat->albedo_texture = Fx::_puff(world);
+    mat->albedo_texture = Fx::puff_texture(world);
     mat->albedo = eng::Color(1.0f, 0.85f, 0.55f, 1.0f);
     mat->cull = eng::Material::Cull::None;
     h->mat = mat;
@@ -70,7 +70,7 @@ Flares* Flares::burst(eng::Node* world, const Vec3& at, const Vec3& vel, const V
         f->material_override = mat;
         f->cast_shadow = eng::MeshInstance::Shadow::Off;
         f->set_global_position(at);
-        auto trail = Fx::_particles("smoke", 40, 2.5f, eng::Color(0.92f, 0.9f, 0.86f, 0.55f),
+        auto trail = Fx::make_particles("smoke", 40, 2.5f, eng::Color(0.92f, 0.9f, 0.86f, 0.55f),
                                     eng::Color(0.8f, 0.8f, 0.8f, 0.0f), 1.4f, 0.3f, 15.0f, Vec3(0, 0.4f, 0), false);
         f->add_child(std::move(trail))->set_emitting(true);
         Vec3 v = vel + side * (s * Projectiles::random(world, 14.0f, 22.0f)) +

@@ -142,28 +142,28 @@ eng::Image Fx::ring_image() {
     return img;
 }
 
-eng::TexturePtr Fx::_puff(eng::Node* world) {
+eng::TexturePtr Fx::puff_texture(eng::Node* world) {
     FxState* st = state(world);
     if (!st) return nullptr;
     shared(*st);
     return st->puff;
 }
 
-eng::TexturePtr Fx::_cloud_tex(eng::Node* world) {
+eng::TexturePtr Fx::cloud_tex(eng::Node* world) {
     FxState* st = state(world);
     if (!st) return nullptr;
     shared(*st);
     return st->cloud;
 }
 
-eng::TexturePtr Fx::_ring_tex(eng::Node* world) {
+eng::TexturePtr Fx::ring_tex(eng::Node* world) {
     FxState* st = state(world);
     if (!st) return nullptr;
     shared(*st);
     return st->ring;
 }
 
-eng::MaterialPtr Fx::_cloud_mat(FxState& st, const Color& colour) {
+eng::MaterialPtr Fx::cloud_mat(FxState& st, const Color& colour) {
     shared(st);
     auto m = std::make_shared<eng::Material>();
     m->unshaded = true;
@@ -177,7 +177,7 @@ eng::MaterialPtr Fx::_cloud_mat(FxState& st, const Color& colour) {
 
 // ---- building blocks ----
 
-std::unique_ptr<eng::Particles> Fx::_particles(const std::string& kind, int amount, float life, const Color& colour_a,
+std::unique_ptr<eng::Particles> Fx::make_particles(const std::string& kind, int amount, float life, const Color& colour_a,
                                                const Color& colour_b, float size, float speed, float spread,
                                                const Vec3& gravity, bool one_shot) {
     auto e = std::make_unique<FxEmitter>(kind);
@@ -216,12 +216,12 @@ std::unique_ptr<eng::Particles> Fx::_particles(const std::string& kind, int amou
     return e;
 }
 
-std::unique_ptr<eng::Particles> Fx::_particles(const Recipe& r, bool one_shot) {
-    return _particles(r.kind, r.amount, r.life, r.a, r.b, r.size, r.speed, r.spread, r.gravity, one_shot);
+std::unique_ptr<eng::Particles> Fx::make_particles(const Recipe& r, bool one_shot) {
+    return make_particles(r.kind, r.amount, r.life, r.a, r.b, r.size, r.speed, r.spread, r.gravity, one_shot);
 }
 
 std::unique_ptr<eng::Particles> Fx::_drops() {
-    auto e = _particles(BLOOD.recipe, true);
+    auto e = make_particles(BLOOD.recipe, true);
     auto& s = e->settings;
     s.damping_min = 0.0f;
     s.damping_max = 0.3f;
@@ -237,7 +237,7 @@ std::unique_ptr<eng::Particles> Fx::_drops() {
 eng::Particles* Fx::take(const std::string& key, eng::Node* world, double life, int cap, const Make& make) {
     FxState* st = state(world);
     if (!st || !make) return nullptr;
-    auto& list = st->_pool[key];
+    auto& list = st->pools[key];
     std::erase_if(list, [](const FxState::Entry& e) { return !e.emitter.alive() || !e.emitter->is_inside_tree(); });
     double now = st->now();
     FxState::Entry* pick = nullptr;
@@ -274,46 +274,46 @@ void Fx::flash(eng::Node* world, const Vec3& pos, float energy, float range, flo
     if (!finite(pos) || !std::isfinite(energy) || !std::isfinite(range) || !std::isfinite(time)) return;
     FxState* st = state(world);
     if (!st) return;
-    std::erase_if(st->_lamp_pool, [](const FxState::Lamp& l) { return !l.lamp.alive() || !l.lamp->is_inside_tree(); });
+    std::erase_if(st->lamp_pool, [](const FxState::Lamp& l) { return !l.lamp.alive() || !l.lamp->is_inside_tree(); });
     double now = st->now();
     FxState::Lamp* pick = nullptr;
-    for (auto& l : st->_lamp_pool)
+    for (auto& l : st->lamp_pool)
         if (l.busy_until <= now) {
             pick = &l;
             break;
         }
     if (!pick) {
-        if (int(st->_lamp_pool.size()) + st->_lights >= LIGHTS + 2) return;
+        if (int(st->lamp_pool.size()) + st->_lights >= LIGHTS + 2) return;
         auto* lamp = world->add<FlashLamp>();
-        st->_lamp_pool.push_back({lamp, 0.0});
-        pick = &st->_lamp_pool.back();
+        st->lamp_pool.push_back({lamp, 0.0});
+        pick = &st->lamp_pool.back();
     }
     pick->busy_until = now + time + 0.05;
     pick->lamp->start(pos, energy, range, time);
 }
 
-bool Fx::_light_take(eng::Node* world) {
+bool Fx::light_take(eng::Node* world) {
     FxState* st = state(world);
     if (!st || st->_lights >= LIGHTS) return false;
     ++st->_lights;
     return true;
 }
 
-void Fx::_light_done(eng::Node* world) {
+void Fx::light_done(eng::Node* world) {
     FxState* st = state(world);
     if (st) st->_lights = std::max(st->_lights - 1, 0);
 }
 
-void Fx::_light_bind(eng::Node* light) {
+void Fx::light_bind(eng::Node* light) {
     if (!light) return;
-    light->tree_exiting.connect_once([light] { _light_done(light); });
+    light->tree_exiting.connect_once([light] { light_done(light); });
 }
 
 // ---- effects ----
 
 eng::Particles* Fx::smoke(eng::Node3D* parent, const Vec3& at, bool heavy) {
     if (!parent || !finite(at)) return nullptr;
-    auto made = _particles(heavy ? SMOKE_HEAVY : SMOKE_LIGHT, false);
+    auto made = make_particles(heavy ? SMOKE_HEAVY : SMOKE_LIGHT, false);
     if (FxState* st = state(parent)) made->settings.batch = st->batch_of(heavy ? "smoke_heavy" : "smoke_light");
     auto* e = parent->add_child(std::move(made));
     e->set_position(at);
@@ -323,18 +323,18 @@ eng::Particles* Fx::smoke(eng::Node3D* parent, const Vec3& at, bool heavy) {
 
 eng::Particles* Fx::fire(eng::Node3D* parent, const Vec3& at, float size) {
     if (!parent || !finite(at) || !std::isfinite(size) || size <= 0.0f) return nullptr;
-    auto made = _particles(fire_recipe(size), false);
+    auto made = make_particles(fire_recipe(size), false);
     if (FxState* st = state(parent)) made->settings.batch = st->batch_of("fire");
     auto* e = parent->add_child(std::move(made));
     e->set_position(at);
     e->set_emitting(true);
-    if (_light_take(parent)) {
+    if (light_take(parent)) {
         auto* l = parent->add<eng::OmniLight>("FireLight");
         l->color = Color(1.0f, 0.55f, 0.2f, 1.0f);
         l->energy = 2.5f;
         l->range = 6.0f * size;
         l->set_position(at + Vec3(0, 0.5f, 0));
-        _light_bind(l);
+        light_bind(l);
         e->set_meta("light", eng::NodeRef<eng::Node3D>(l));
     }
     return e;
@@ -348,21 +348,21 @@ void Fx::explosion(eng::Node* world, const Vec3& pos, float size) {
     double now = st->now();
 
     // The holder carries the sound and counts the blast for its first 4 s.
-    std::erase_if(st->_holders, [](const FxState::Holder& h) { return !h.node.alive() || !h.node->is_inside_tree(); });
+    std::erase_if(st->holders, [](const FxState::Holder& h) { return !h.node.alive() || !h.node->is_inside_tree(); });
     FxState::Holder* h = nullptr;
-    for (auto& x : st->_holders)
+    for (auto& x : st->holders)
         if (x.busy_until <= now) {
             h = &x;
             break;
         }
-    if (!h && int(st->_holders.size()) < HOLDERS) {
+    if (!h && int(st->holders.size()) < HOLDERS) {
         auto* n = world->add<eng::Node3D>("Blast");
         n->add<eng::AudioPlayer3D>("Sound")->load(EXPLOSION_SND);
-        st->_holders.push_back({n, 0.0});
-        h = &st->_holders.back();
+        st->holders.push_back({n, 0.0});
+        h = &st->holders.back();
     }
     if (!h)
-        h = &*std::min_element(st->_holders.begin(), st->_holders.end(),
+        h = &*std::min_element(st->holders.begin(), st->holders.end(),
                                [](const FxState::Holder& a, const FxState::Holder& b) { return a.busy_until < b.busy_until; });
     h->busy_until = now + BLAST_LIFE;
     h->node->set_global_position(pos);
@@ -372,7 +372,7 @@ void Fx::explosion(eng::Node* world, const Vec3& pos, float size) {
                                std::pair{"xsmoke_", explosion_smoke(size, full)},
                                std::pair{"xspark_", explosion_sparks(size, full)}}) {
         Recipe r = row.recipe;
-        fire_at(take(prefix + tag, world, row.pool_life, row.cap, [r] { return _particles(r, true); }), pos);
+        fire_at(take(prefix + tag, world, row.pool_life, row.cap, [r] { return make_particles(r, true); }), pos);
     }
     flash(world, pos, 12.0f, 8.0f * size, 0.35f);
     if (auto* snd = dynamic_cast<eng::AudioPlayer3D*>(h->node->find_child("Sound", false))) {
@@ -401,7 +401,7 @@ void Fx::impact(eng::Node* world, const Vec3& pos, const Vec3& normal, bool meta
     if (!world || !finite(pos)) return;
     const Pooled& row = metal ? IMPACT_METAL : IMPACT_DUST;
     Recipe r = row.recipe;
-    fire_at(take(metal ? "imp_spark" : "imp_dust", world, row.pool_life, row.cap, [r] { return _particles(r, true); }), pos,
+    fire_at(take(metal ? "imp_spark" : "imp_dust", world, row.pool_life, row.cap, [r] { return make_particles(r, true); }), pos,
             impact_basis(normal));
 }
 
@@ -415,22 +415,22 @@ void Fx::tracer(eng::Node* world, const Vec3& a, const Vec3& b) {
     FxState* st = state(world);
     if (!st) return;
     shared(*st);
-    std::erase_if(st->_tracers, [](const eng::NodeRef<Tracer>& t) { return !t.alive() || !t->is_inside_tree(); });
+    std::erase_if(st->tracers, [](const eng::NodeRef<Tracer>& t) { return !t.alive() || !t->is_inside_tree(); });
     Tracer* pick = nullptr;
-    for (auto& t : st->_tracers)
+    for (auto& t : st->tracers)
         if (!t->flying()) {
             pick = t.get();
             break;
         }
-    if (!pick && int(st->_tracers.size()) < TRACERS) {
+    if (!pick && int(st->tracers.size()) < TRACERS) {
         pick = world->add<Tracer>();
         pick->mesh = st->tracer_box;
-        st->_tracers.emplace_back(pick);
+        st->tracers.emplace_back(pick);
     }
     if (!pick) {
         // All in flight: the oldest gives way and goes to the back.
-        pick = st->_tracers.front().get();
-        std::rotate(st->_tracers.begin(), st->_tracers.begin() + 1, st->_tracers.end());
+        pick = st->tracers.front().get();
+        std::rotate(st->tracers.begin(), st->tracers.begin() + 1, st->tracers.end());
     }
     pick->start(a, b);
 }
@@ -445,10 +445,10 @@ void Fx::big_explosion(eng::Node* world, const Vec3& pos) {
         if (auto* r = eng::Renderer::of(world))
             if (auto* cam = r->world().camera()) dist = glm::length(cam->global_position() - pos);
 
-    std::erase_if(st->_big, [](const eng::NodeRef<BigBlast>& b) { return !b.alive(); });
-    if (int(st->_big.size()) >= BIG_BLASTS) {
-        st->_big.front()->queue_free();
-        st->_big.erase(st->_big.begin());
+    std::erase_if(st->big_blasts, [](const eng::NodeRef<BigBlast>& b) { return !b.alive(); });
+    if (int(st->big_blasts.size()) >= BIG_BLASTS) {
+        st->big_blasts.front()->queue_free();
+        st->big_blasts.erase(st->big_blasts.begin());
     }
     std::string shots;
     if (auto* w = World::of(world))
@@ -456,8 +456,8 @@ void Fx::big_explosion(eng::Node* world, const Vec3& pos) {
     uint32_t seed = uint32_t(std::lround(pos.x * 7.0f)) * 2654435761u ^ uint32_t(std::lround(pos.z * 3.0f));
     auto* blast = world->add<BigBlast>(seed, shots);
     blast->set_global_position(pos);
-    blast->build(*st, _light_take(world));
-    st->_big.emplace_back(blast);
+    blast->build(*st, light_take(world));
+    st->big_blasts.emplace_back(blast);
 
     screen_flash(world, big_flash_alpha(dist), 1.6f);
     // The heavy-missile alarm hears the blast here once it exists.
@@ -474,7 +474,7 @@ void Fx::warm_big(eng::Node* parent) {
     if (!st) return;
     shared(*st);
     auto* card = parent->add<eng::MeshInstance>("WarmCloud", st->card);
-    card->material_override = _cloud_mat(*st, Color(1, 1, 1, 0.01f));
+    card->material_override = cloud_mat(*st, Color(1, 1, 1, 0.01f));
     card->cast_shadow = eng::MeshInstance::Shadow::Off;
     auto* ring = parent->add<eng::MeshInstance>("WarmRing", st->ring_quad);
     ring->material_override = st->ring_mat->duplicate();

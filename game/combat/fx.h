@@ -38,7 +38,7 @@ public:
 
     using Make = std::function<std::unique_ptr<eng::Particles>()>;
 
-    // One row of the recipes: the arguments of `_particles`.
+    // One row of the recipes: the arguments of `make_particles`.
     struct Recipe {
         const char* kind;
         int amount;
@@ -72,28 +72,28 @@ public:
     // A warm point light that fades out, from a pooled lamp.
     static void flash(eng::Node* world, const eng::Vec3& pos, float energy, float range, float time);
     // The budget of long-lived lights: take one before making a light, and bind the light so
-    // its place comes back when it leaves the world (`_light_bind` does both halves' second).
-    static bool _light_take(eng::Node* world);
-    static void _light_done(eng::Node* world);
-    static void _light_bind(eng::Node* light);
+    // its place comes back when it leaves the world (`light_bind` does both halves' second).
+    static bool light_take(eng::Node* world);
+    static void light_done(eng::Node* world);
+    static void light_bind(eng::Node* light);
     // A new emitter by the recipe, not yet placed (it takes the puff texture on entering).
-    static std::unique_ptr<eng::Particles> _particles(const std::string& kind, int amount, float life,
+    static std::unique_ptr<eng::Particles> make_particles(const std::string& kind, int amount, float life,
                                                       const eng::Color& colour_a, const eng::Color& colour_b,
                                                       float size, float speed, float spread,
                                                       const eng::Vec3& gravity, bool one_shot);
-    static std::unique_ptr<eng::Particles> _particles(const Recipe& r, bool one_shot);
+    static std::unique_ptr<eng::Particles> make_particles(const Recipe& r, bool one_shot);
     // Blood drops: the blood row with small cut-out drops.
     static std::unique_ptr<eng::Particles> _drops();
     // The world's shared soft puff and cloud textures.
-    static eng::TexturePtr _puff(eng::Node* world);
-    static eng::TexturePtr _cloud_tex(eng::Node* world);
-    static eng::TexturePtr _ring_tex(eng::Node* world);
+    static eng::TexturePtr puff_texture(eng::Node* world);
+    static eng::TexturePtr cloud_tex(eng::Node* world);
+    static eng::TexturePtr ring_tex(eng::Node* world);
     // The pictures themselves (CPU), for the caches and tests.
     static eng::Image puff_image();
     static eng::Image cloud_image();
     static eng::Image ring_image();
     // A cloud material of its own: unshaded, blended, facing the camera, the cloud texture.
-    static eng::MaterialPtr _cloud_mat(FxState& st, const eng::Color& colour);
+    static eng::MaterialPtr cloud_mat(FxState& st, const eng::Color& colour);
 
     // ---- effects ----
     // Continuous smoke and fire under parent at `at` (its frame), emitting; the caller owns

@@ -6,7 +6,7 @@ namespace game {
 
 void FxEmitter::_enter_tree() {
     eng::Particles::_enter_tree();
-    if (!settings.texture) settings.texture = Fx::_puff(this);
+    if (!settings.texture) settings.texture = Fx::puff_texture(this);
 }
 
 }  // namespace game

@@ -17,7 +17,7 @@ double FxState::now() const { return clock ? clock() : eng::Clock::seconds(); }
 int FxState::blasts() const {
     double t = now();
     int n = 0;
-    for (auto& h : _holders)
+    for (auto& h : holders)
         if (h.node.valid() && h.node->is_inside_tree() && h.busy_until > t) ++n;
     return n;
 }

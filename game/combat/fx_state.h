@@ -45,12 +45,12 @@ public:
     std::function<double()> clock;
     double now() const;
 
-    std::map<std::string, std::vector<Entry>> _pool;
-    std::vector<Lamp> _lamp_pool;
+    std::map<std::string, std::vector<Entry>> pools;
+    std::vector<Lamp> lamp_pool;
     int _lights = 0;
-    std::vector<Holder> _holders;
-    std::vector<eng::NodeRef<Tracer>> _tracers;
-    std::vector<eng::NodeRef<BigBlast>> _big;
+    std::vector<Holder> holders;
+    std::vector<eng::NodeRef<Tracer>> tracers;
+    std::vector<eng::NodeRef<BigBlast>> big_blasts;
 
     // Explosions whose holder is still busy (their first 4 s).
     int blasts() const;

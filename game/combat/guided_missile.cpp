@@ -52,7 +52,7 @@ GuidedMissile* GuidedMissile::launch(eng::Node* world, const Vec3& from, const V
         body->set_rotation(Vec3(0.0f, float(M_PI), 0.0f));
         body->add_child(std::move(visual));
     }
-    auto trail = Fx::_particles("smoke", 80, 3.0f, eng::Color(0.85f, 0.83f, 0.78f, 0.6f),
+    auto trail = Fx::make_particles("smoke", 80, 3.0f, eng::Color(0.85f, 0.83f, 0.78f, 0.6f),
                                 eng::Color(0.7f, 0.7f, 0.7f, 0.0f), 0.8f, 0.5f, 10.0f, Vec3(0, 0.3f, 0), false);
     auto* t = m->add_child(std::move(trail));
     t->set_transform(eng::Transform(eng::Mat3(Vec3(1, 0, 0), Vec3(0, 0, 1), Vec3(0, -1, 0)), Vec3(0, 0, 0.6f)));

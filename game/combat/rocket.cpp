@@ -70,7 +70,7 @@ Rocket* Rocket::launch(eng::Node* world, const Vec3& from, const Vec3& dir, cons
     light->energy = 3.0f;
     light->range = 6.0f;
 
-    auto trail = Fx::_particles("smoke", 60, 2.5f, eng::Color(0.8f, 0.78f, 0.72f, 0.6f), eng::Color(0.6f, 0.6f, 0.6f, 0.0f),
+    auto trail = Fx::make_particles("smoke", 60, 2.5f, eng::Color(0.8f, 0.78f, 0.72f, 0.6f), eng::Color(0.6f, 0.6f, 0.6f, 0.0f),
                                 k.puff, 0.4f, 10.0f, Vec3(0, 0.3f, 0), false);
     auto* t = rk->add_child(std::move(trail));
     // Puffs leave backwards, along the rocket's +Z.

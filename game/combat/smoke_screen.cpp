@@ -33,7 +33,7 @@ void shared(eng::Node* world, Projectiles::State& st) {
         m->unshaded = true;
         m->transparency = eng::Material::Transparency::Alpha;
         m->billboard = eng::Material::Billboard::Face;
-        m->albedo_texture = Fx::_cloud_tex(world);
+        m->albedo_texture = Fx::cloud_tex(world);
         m->cull = eng::Material::Cull::None;
         st.puff_mat = m;
     }

@@ -791,7 +791,7 @@ void Structures::collapse(int i, const Vec3& at) {
     if (!parent || !model->tree()) return;
     auto* ruin = parent->add<Ruin>();
     ruin->set_global_position(Vec3(c.x, lo.y + 1.0f, c.z));
-    auto dust = Fx::_particles("dust", 40, 5.0f, eng::Color(0.62f, 0.55f, 0.44f, 0.8f), eng::Color(0.62f, 0.55f, 0.44f, 0.0f),
+    auto dust = Fx::make_particles("dust", 40, 5.0f, eng::Color(0.62f, 0.55f, 0.44f, 0.8f), eng::Color(0.62f, 0.55f, 0.44f, 0.0f),
                                std::max(size.x, size.z) * 0.35f, 4.0f, 70.0f, Vec3(0, 0.3f, 0), true);
     auto* d = ruin->add_child(std::move(dust));
     d->set_emitting(true);

@@ -5,7 +5,7 @@ namespace game {
 class WreckControls {
 public:
     virtual ~WreckControls() = default;
-    // Every tick of a wreck: engines off ("engine_on", "_engine_on"), throttle, collective,
+    // Every tick of a wreck: engines off ("engine_on", "engine_on"), throttle, collective,
     // drive input and taxi at 0.
     virtual void hold_wrecked() = 0;
     // Once at death: engine off, no longer driven or piloted, throttle 0.

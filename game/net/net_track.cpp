@@ -20,7 +20,7 @@ float lerp_angle(float a, float b, float u) {
 
 }  // namespace
 
-double NetTrack::_diff(double time, uint32_t stamp) {
+double NetTrack::diff(double time, uint32_t stamp) {
     double whole = std::floor(time);
     uint32_t w = uint32_t(uint64_t(int64_t(whole)) & 0xFFFFFFFFu);
     return double(netp::wrap_diff(w, stamp)) + (time - whole);

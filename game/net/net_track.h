@@ -29,10 +29,10 @@ public:
     NetState sample(double render_time) const;
     void clear();
     // Signed difference of a real time and a 32-bit stamp.
-    static double _diff(double time, uint32_t stamp);
+    static double diff(double time, uint32_t stamp);
 
 private:
-    double age(const NetState& s, double r) const { return _diff(r, s.t) - s.fix; }
+    double age(const NetState& s, double r) const { return diff(r, s.t) - s.fix; }
 };
 
 }  // namespace game

@@ -708,7 +708,7 @@ void NetWorld::on_snapshot(const std::vector<uint8_t>& bytes) {
 void NetWorld::check_stale(EntityRecord& r, double render_time) {
     auto* np = dynamic_cast<NetPlayer*>(r.node.get());
     if (!np) return;
-    bool stale = r.track.states.empty() || NetTrack::_diff(render_time, r.track.latest_t) > STALE_MS;
+    bool stale = r.track.states.empty() || NetTrack::diff(render_time, r.track.latest_t) > STALE_MS;
     if (stale != np->stale()) np->set_stale(stale);
 }
 

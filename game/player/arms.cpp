@@ -313,7 +313,7 @@ float Arms::spread_angle(const GearDef& def, const std::string& kind, float burs
     return a;
 }
 
-eng::Vec3 Arms::_spread(const eng::Vec3& d, float a, float u, float v) {
+eng::Vec3 Arms::spread_dir(const eng::Vec3& d, float a, float u, float v) {
     eng::Vec3 x = glm::cross(d, UP);
     if (glm::dot(x, x) < 1e-6f) x = eng::Vec3(1.0f, 0.0f, 0.0f);
     x = glm::normalize(x);
@@ -338,7 +338,7 @@ void Arms::_bullet(const GearEntryPtr& e, const GearDef& def, const std::string&
     d = glm::length(d) > 1e-5f ? glm::normalize(d) : look_dir();
     if (a > 0.0f) {
         float u = rnd(), v = rnd();
-        d = _spread(d, a, u, v);
+        d = spread_dir(d, a, u, v);
     }
     ++_shots;
     shot_t = tree() ? tree()->time() : 0.0;
@@ -464,7 +464,7 @@ void Arms::reload() {
     if (!inv || inv->count(def.ammo) <= 0) return;
     reload_t = def.reload;
     _reload_of = e;
-    if (_stance_long(e->id)) act.emit("reload");
+    if (stance_long(e->id)) act.emit("reload");
     aiming = false;
     own_sound("gun_reload", 1.3f);
     changed.emit();
@@ -506,7 +506,7 @@ void Arms::revive(eng::Node3D* body) {
     _use_what = d;
     _use_target = body;
     act.emit("heal");
-    _sound(world_node(), body->global_position(), "defib", 1.0f, 8.0f);
+    play_sound(world_node(), body->global_position(), "defib", 1.0f, 8.0f);
     changed.emit();
 }
 
@@ -564,7 +564,7 @@ bool Arms::zoom_by(float k) {
         return true;
     }
     std::string id = held_id();
-    if (!aiming || !_optic(id)) return false;
+    if (!aiming || !is_optic(id)) return false;
     float zoom = Gear::def(id).zoom;
     float lo = std::max(1.5f, zoom / 3.0f);
     if (scope_to <= 0.0f) scope_to = scope_mag = zoom * 0.5f;
@@ -576,13 +576,13 @@ float Arms::view_zoom() const {
     if (binoculars) return bino_mag;
     if (aiming) {
         std::string id = held_id();
-        if (_optic(id) && scope_mag > 0.0f) return scope_mag;
+        if (is_optic(id) && scope_mag > 0.0f) return scope_mag;
         return Gear::def(id).zoom;
     }
     return 1.0f;
 }
 
-bool Arms::scoped() const { return binoculars || (aiming && _optic(held_id())); }
+bool Arms::scoped() const { return binoculars || (aiming && is_optic(held_id())); }
 
 float Arms::lock_progress() const {
     if (!lock_target.valid()) return 0.0f;
@@ -731,7 +731,7 @@ void Arms::_track_lock(double dt, float need) {
 
 // ---- the weapon model ----
 
-bool Arms::_stance_long(const std::string& id) {
+bool Arms::stance_long(const std::string& id) {
     static const char* LONG[] = {"rifle", "smg", "sniper", "mg", "launcher", "guided"};
     std::string k = Gear::kind(id);
     for (const char* l : LONG)
@@ -739,7 +739,7 @@ bool Arms::_stance_long(const std::string& id) {
     return false;
 }
 
-bool Arms::_optic(const std::string& id) {
+bool Arms::is_optic(const std::string& id) {
     if (id.empty()) return false;
     std::string k = Gear::kind(id);
     return launcher_kind(k) || Gear::def(id).zoom >= 3.5f;
@@ -817,7 +817,7 @@ void Arms::_ease_zoom(double dt) {
         return;
     }
     std::string id = held_id();
-    if (aiming && _optic(id)) {
+    if (aiming && is_optic(id)) {
         if (scope_to <= 0.0f) scope_to = scope_mag = Gear::def(id).zoom * 0.5f;
         if (dir != 0.0f) zoom_by(std::exp(1.2f * float(dt) * dir));
         scope_mag = std::exp(std::log(scope_mag) + (std::log(scope_to) - std::log(scope_mag)) * ease);
@@ -886,10 +886,10 @@ std::string Arms::shot_sound_name(const std::string& gear_id, float* ref) {
 void Arms::shot_sound(eng::Node* world, const eng::Vec3& at, const std::string& gear_id) {
     float ref = 30.0f;
     std::string name = shot_sound_name(gear_id, &ref);
-    _sound(world, at, name, 1.0f, ref);
+    play_sound(world, at, name, 1.0f, ref);
 }
 
-void Arms::_sound(eng::Node* world, const eng::Vec3& at, const std::string& name, float pitch, float ref) {
+void Arms::play_sound(eng::Node* world, const eng::Vec3& at, const std::string& name, float pitch, float ref) {
     if (!world || !plain_name(name)) return;
     auto* s = world->add<eng::AudioPlayer3D>("Snd_" + name);
     if (!s->load("assets/sounds/" + name + ".wav")) {
@@ -910,7 +910,7 @@ void Arms::_sound(eng::Node* world, const eng::Vec3& at, const std::string& name
 void Arms::own_sound(const char* name, float up) {
     Player* p = player.get();
     if (!p) return;
-    _sound(world_node(), p->global_position() + UP * up, name, 1.0f, 8.0f);
+    play_sound(world_node(), p->global_position() + UP * up, name, 1.0f, 8.0f);
 }
 
 float Arms::rnd() {

@@ -108,16 +108,16 @@ public:
     static void shot_sound(eng::Node* world, const eng::Vec3& at, const std::string& gear_id);
     // One positional one-shot sound "assets/sounds/<name>.wav"; a name of anything but
     // [a-z0-9_] plays nothing.
-    static void _sound(eng::Node* world, const eng::Vec3& at, const std::string& name, float pitch, float ref_distance);
+    static void play_sound(eng::Node* world, const eng::Vec3& at, const std::string& name, float pitch, float ref_distance);
     static std::string shot_sound_name(const std::string& gear_id, float* ref_distance = nullptr);
-    static bool _stance_long(const std::string& gear_id);
-    static bool _optic(const std::string& gear_id);
+    static bool stance_long(const std::string& gear_id);
+    static bool is_optic(const std::string& gear_id);
     static eng::Transform view_pose(const std::string& gear_id, bool aiming, float reload_p, float kick = 0.0f);
     // The bullet's cone half-angle in radians.
     static float spread_angle(const GearDef& def, const std::string& kind, float burst, bool aiming, bool moving,
                               int stance);
     // Deviates d by up to a within the cone, evenly over its disc; u, v in [0, 1).
-    static eng::Vec3 _spread(const eng::Vec3& d, float a, float u, float v);
+    static eng::Vec3 spread_dir(const eng::Vec3& d, float a, float u, float v);
     // The rounds a second a gear fires, and the cooldown of one action.
     static float action_cooldown(const GearDef& def, const std::string& kind);
 

@@ -30,7 +30,7 @@ void CameraRig::setup(Player* p) {
 }
 
 void CameraRig::follow_vehicle(eng::Node3D* v, SeatPtr s) {
-    if (v) _vehicle_yaw = _yaw_of(v->global_transform().orthonormalized().basis);
+    if (v) _vehicle_yaw = yaw_of(v->global_transform().orthonormalized().basis);
     vehicle = v;
     seat = std::move(s);
     if (Player* p = player.get()) p->set_first_person(!third_person, true);
@@ -79,7 +79,7 @@ int CameraRig::inside_of(const eng::Camera* camera, const eng::Node3D* vehicle) 
     return rig->player->carrier.get() == vehicle ? 1 : 0;
 }
 
-float CameraRig::_yaw_of(const eng::Mat3& basis) { return std::atan2(basis[2].x, basis[2].z); }
+float CameraRig::yaw_of(const eng::Mat3& basis) { return std::atan2(basis[2].x, basis[2].z); }
 
 void CameraRig::ease_fov(float target, float k, double t) {
     // Clamped: one long frame lands on the target instead of overshooting it.
@@ -106,19 +106,19 @@ void CameraRig::place_now(double t) {
             ease_fov(60.0f, 6.0f, t);
             eng::Vec3 centre = feet + UP * std::max(p->eye_h - 0.55f, 0.3f);
             eng::Vec3 wanted = centre + Player::look_basis(orbit_yaw, orbit_pitch) * eng::Vec3(0.0f, 0.0f, inspect_dist);
-            _place(centre, wanted, {p->instance_id()});
+            place(centre, wanted, {p->instance_id()});
         } else if (!third_person) {
             float z = p->view_zoom();
             if (z > 1.0f)
                 ease_fov(2.0f * glm::degrees(std::atan(std::tan(glm::radians(37.5f)) / z)), 14.0f, t);
             else
                 ease_fov(75.0f, 8.0f, t);
-            set_global_transform(_probe(p->eye_transform()));
+            set_global_transform(probe_eye(p->eye_transform()));
         } else {
             ease_fov(70.0f, 6.0f, t);
             eng::Vec3 target = feet + UP * 1.55f + eng::Transform::from_yaw(p->yaw).basis * eng::Vec3(0.45f, 0.0f, 0.0f);
             eng::Vec3 wanted = target + Player::look_basis(p->yaw, p->pitch) * eng::Vec3(0.0f, 0.15f, 3.2f * dist_scale);
-            _place(target, wanted, {p->instance_id()});
+            place(target, wanted, {p->instance_id()});
         }
         return;
     }
@@ -149,17 +149,17 @@ void CameraRig::place_now(double t) {
         return;
     }
     ease_fov(70.0f, 6.0f, t);
-    float vyaw = _yaw_of(vt.basis);
+    float vyaw = yaw_of(vt.basis);
     if (_idle > 1.5 && glm::length(Player::velocity_of(v)) > 3.0f)
         p->yaw += (0.0f - eng::wrap_angle(p->yaw)) * std::clamp(1.5f * float(t), 0.0f, 1.0f);
     _vehicle_yaw += eng::wrap_angle(vyaw - _vehicle_yaw) * std::clamp(4.0f * float(t), 0.0f, 1.0f);
     float d = (vi ? vi->camera_distance() : 6.0f) * dist_scale;
     eng::Mat3 orbit_b = Player::look_basis(_vehicle_yaw + eng::PI + p->yaw, std::clamp(p->pitch - 0.22f, -1.3f, 0.9f));
     eng::Vec3 centre = vt.xform(eng::Vec3(0.0f, 0.12f * d + 1.0f, 0.0f));
-    _place(centre, centre + orbit_b * eng::Vec3(0.0f, 0.0f, d), {p->instance_id(), v->instance_id()});
+    place(centre, centre + orbit_b * eng::Vec3(0.0f, 0.0f, d), {p->instance_id(), v->instance_id()});
 }
 
-void CameraRig::_place(const eng::Vec3& target, const eng::Vec3& wanted, const std::vector<uint64_t>& exclude) {
+void CameraRig::place(const eng::Vec3& target, const eng::Vec3& wanted, const std::vector<uint64_t>& exclude) {
     eng::Vec3 at = wanted;
     eng::PhysicsWorld* w = tree() ? eng::PhysicsWorld::of(tree()) : nullptr;
     if (w) {
@@ -175,7 +175,7 @@ void CameraRig::_place(const eng::Vec3& target, const eng::Vec3& wanted, const s
     set_global_transform(eng::Transform(eng::Mat3(1.0f), at).looking_at(target, UP));
 }
 
-eng::Transform CameraRig::_probe(const eng::Transform& eye) const {
+eng::Transform CameraRig::probe_eye(const eng::Transform& eye) const {
     Player* p = player.get();
     eng::PhysicsWorld* w = tree() ? eng::PhysicsWorld::of(tree()) : nullptr;
     if (!p || !w) return eye;

@@ -47,14 +47,14 @@ public:
     // -1: not a rig or no player; 0: outside views; 1: the view is inside that vehicle.
     static int inside_of(const eng::Camera* camera, const eng::Node3D* vehicle);
     // The heading of a basis that faces +Z: atan2 of its Z axis's x and z.
-    static float _yaw_of(const eng::Mat3& basis);
+    static float yaw_of(const eng::Mat3& basis);
 
     // One frame of placement (the per-frame update calls it).
     void place_now(double t);
     // Keeps the camera between target and wanted point out of the static world and vehicles.
-    void _place(const eng::Vec3& target, const eng::Vec3& wanted, const std::vector<uint64_t>& exclude);
+    void place(const eng::Vec3& target, const eng::Vec3& wanted, const std::vector<uint64_t>& exclude);
     // The first-person eye moved short of anything between the chest and the eye.
-    eng::Transform _probe(const eng::Transform& eye) const;
+    eng::Transform probe_eye(const eng::Transform& eye) const;
 
 protected:
     void _process(double delta) override;

@@ -657,7 +657,7 @@ bool Player::input(const eng::InputEvent& e) {
     }
     if (PlayerSeats* ps = seats.get(); !dead && ps && ps->input(e)) return true;
     if (is("door") && !seated && !in_sky()) {
-        if (!(seats.valid() && seats->_toggle_vehicle_door())) toggle_door();
+        if (!(seats.valid() && seats->toggle_vehicle_door())) toggle_door();
         return true;
     }
     return false;
@@ -723,7 +723,7 @@ void Player::set_carrier(eng::Node3D* v) {
     platform_floor_layers = v ? 0u : 0xFFFFFFFFu;
 }
 
-eng::Transform Player::_predict(const eng::Node3D* v) const {
+eng::Transform Player::predict(const eng::Node3D* v) const {
     eng::Transform t = v->global_transform().orthonormalized();
     if (v->has_meta("net_puppet")) return t;
     eng::Vec3 w(0.0f);
@@ -770,12 +770,12 @@ void Player::_ride_carrier(double) {
         if (cand) {
             eng::Transform ct = cand->global_transform().orthonormalized();
             _carrier_l = ct.xform_inv(feet);
-            _carrier_yaw = CameraRig::_yaw_of(ct.basis);
+            _carrier_yaw = CameraRig::yaw_of(ct.basis);
         }
     }
     if (eng::Node3D* c = carrier.get()) {
         set_global_position(c->global_transform().orthonormalized().xform(_carrier_l));
-        float py = CameraRig::_yaw_of(_predict(c).basis);
+        float py = CameraRig::yaw_of(predict(c).basis);
         yaw += eng::wrap_angle(py - _carrier_yaw);
         _carrier_yaw = py;
     }
@@ -805,7 +805,7 @@ void Player::_carrier_done() {
         eng::Node* hit = h ? Node::from_instance_id(h.collider_id) : nullptr;
         if (hit && (hit == c || c->is_ancestor_of(hit)) && h.normal.y > 0.5f) _on_carrier = true;
     }
-    set_global_position(_predict(c).xform(_carrier_l));
+    set_global_position(predict(c).xform(_carrier_l));
 }
 
 void Player::_still_floor() {
@@ -827,7 +827,7 @@ void Player::_still_floor() {
     platform_floor_layers = layers;
 }
 
-std::optional<eng::Vec3> Player::_door_jump_spot() const {
+std::optional<eng::Vec3> Player::door_jump_spot() const {
     eng::Node3D* c = carrier.get();
     const VehicleInterface* cab = c ? cabin_of(c) : nullptr;
     if (!cab || !cab->offers(VehicleOp::DoorExit)) return std::nullopt;
@@ -838,8 +838,8 @@ std::optional<eng::Vec3> Player::_door_jump_spot() const {
     return spot;
 }
 
-bool Player::_door_jump() {
-    auto spot = _door_jump_spot();
+bool Player::door_jump() {
+    auto spot = door_jump_spot();
     if (!spot) return false;
     eng::Node3D* c = carrier.get();
     eng::Vec3 v = velocity_of(c);

@@ -149,9 +149,9 @@ public:
     float head_bob_phase() const { return _bob; }
 
     // Riding.
-    std::optional<eng::Vec3> _door_jump_spot() const;
-    bool _door_jump();
-    eng::Transform _predict(const eng::Node3D* vehicle) const;
+    std::optional<eng::Vec3> door_jump_spot() const;
+    bool door_jump();
+    eng::Transform predict(const eng::Node3D* vehicle) const;
     // Ends the ignore window of a vehicle that leaves the game.
     void forget_carrier(const eng::Node3D* vehicle);
 

@@ -50,7 +50,7 @@ WorldGear* PlayerGear::looked_gear() const {
     return WorldGear::looked_at(*w, t.origin, -glm::normalize(t.basis[2]), PICK_REACH);
 }
 
-bool PlayerGear::_gear_action() {
+bool PlayerGear::gear_action() {
     World* w = World::of(this);
     Inventory* inv = inventory();
     WorldGear* g = looked_gear();

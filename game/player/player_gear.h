@@ -31,7 +31,7 @@ public:
     // The world gear the view points at within reach, or none.
     WorldGear* looked_gear() const;
     // Picks up the looked-at gear; false when none is looked at.
-    bool _gear_action();
+    bool gear_action();
     void drop_gear(const GearEntryPtr& e);
     // Every piece of gear to the ground. Virtual as a test seam: a fake sees what went.
     virtual void drop_all();

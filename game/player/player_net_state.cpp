@@ -64,7 +64,7 @@ netp::State Player::net_state() const {
             s.carrier = eid;
             s.pos = ct.xform_inv(s.pos);
             s.vel = glm::transpose(ct.basis) * s.vel;
-            s.yaw = eng::wrap_angle(yaw - CameraRig::_yaw_of(ct.basis));
+            s.yaw = eng::wrap_angle(yaw - CameraRig::yaw_of(ct.basis));
         }
     return s;
 }

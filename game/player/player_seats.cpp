@@ -60,7 +60,7 @@ Player* PlayerSeats::player() const { return dynamic_cast<Player*>(parent()); }
 
 VehicleInterface* PlayerSeats::iface() const { return VehicleInterface::of(_vehicle.get()); }
 
-PlayerSeats::Found PlayerSeats::_nearest_seat() const {
+PlayerSeats::Found PlayerSeats::nearest_seat() const {
     Player* p = player();
     if (!p) return {};
     const bool simple = simple_mode(this);
@@ -101,15 +101,15 @@ static NetWorld* seat_net(const eng::Node* n, const eng::Node* vehicle) {
     return net && net->online() && net->eid_of(vehicle) ? net : nullptr;
 }
 
-bool PlayerSeats::_enter_nearest() {
-    Found f = _nearest_seat();
+bool PlayerSeats::enter_nearest() {
+    Found f = nearest_seat();
     if (!f) return false;
     if (NetWorld* net = seat_net(this, f.vehicle)) return net->request_seat(f.vehicle, f.seat->id, true);
-    _sit(f.vehicle, f.seat);
+    sit(f.vehicle, f.seat);
     return true;
 }
 
-void PlayerSeats::_sit(eng::Node3D* vehicle, SeatPtr seat) {
+void PlayerSeats::sit(eng::Node3D* vehicle, SeatPtr seat) {
     Player* p = player();
     VehicleInterface* vi = VehicleInterface::of(vehicle);
     if (!p || !vi || !seat) return;
@@ -145,7 +145,7 @@ void PlayerSeats::_sit(eng::Node3D* vehicle, SeatPtr seat) {
     }
 }
 
-void PlayerSeats::_leave() {
+void PlayerSeats::leave() {
     VehicleInterface* vi = iface();
     if (!seated() || !vi) return;
     if (!vi->can_exit(_seat->id)) return;
@@ -226,8 +226,8 @@ std::string PlayerSeats::hint() const {
     if (c && c->held.valid()) return CARRY_HINT;
     Player* p = player();
     if (!p) return {};
-    if (p->_door_jump_spot()) return "HINT_DOOR_JUMP";
-    if (Found f = _nearest_seat()) return f.seat->hint;
+    if (p->door_jump_spot()) return "HINT_DOOR_JUMP";
+    if (Found f = nearest_seat()) return f.seat->hint;
     if (gun_station()) return "HINT_GUN_TAKE";
     if (c && !c->hint().empty()) return CARRY_HINT;
     if (PlayerGear* g = gear(); g && g->looked_gear()) return "HINT_PICK_GEAR";
@@ -284,7 +284,7 @@ bool PlayerSeats::pick() {
     if (seated()) {
         // A door gunner leaves his station with the pick key; other seats ignore it.
         if (_seat->gun) {
-            _leave();
+            leave();
             return true;
         }
         return false;
@@ -292,20 +292,20 @@ bool PlayerSeats::pick() {
     Carry* c = carry();
     const bool carrying = c && c->held.valid();
     if (!carrying)
-        if (PlayerGear* g = gear(); g && g->_gear_action()) return true;
+        if (PlayerGear* g = gear(); g && g->gear_action()) return true;
     if (carrying) {
         c->toggle();
         return true;
     }
     if (Found f = gun_station()) {
-        _sit(f.vehicle, f.seat);
+        sit(f.vehicle, f.seat);
         return true;
     }
     if (c) c->toggle();
     return c != nullptr;
 }
 
-bool PlayerSeats::_ask_owner(const eng::Node3D* v, const std::string& what) const {
+bool PlayerSeats::ask_owner(const eng::Node3D* v, const std::string& what) const {
     // Another peer simulates it: that peer works it, and the new state comes back with the
     // vehicle's; nothing moves here.
     World* w = World::of(this);
@@ -319,7 +319,7 @@ bool PlayerSeats::_ask_owner(const eng::Node3D* v, const std::string& what) cons
     return true;
 }
 
-bool PlayerSeats::_ramp() {
+bool PlayerSeats::ramp_near() {
     Player* p = player();
     if (!p) return false;
     const eng::Vec3 feet = p->global_position();
@@ -330,7 +330,7 @@ bool PlayerSeats::_ramp() {
         bool mine = seated() && _vehicle.get() == v;
         bool near = vi->offers(VehicleOp::NearRamp) && vi->near_ramp(feet);
         if (!mine && !near && glm::length(v->global_position() - feet) > 16.0f) continue;
-        if (!_ask_owner(v, "ramp")) vi->toggle_ramp();
+        if (!ask_owner(v, "ramp")) vi->toggle_ramp();
         return true;
     }
     return false;
@@ -348,7 +348,7 @@ PlayerSeats::FootActions PlayerSeats::actions_now() const {
     if (seated()) return a;
     Carry* c = carry();
     const bool carrying = c && c->held.valid();
-    a.seat = !carrying && (_nearest_seat() || p->_door_jump_spot().has_value());
+    a.seat = !carrying && (nearest_seat() || p->door_jump_spot().has_value());
     a.pick = carrying || (c && !c->hint().empty()) || (gear() && gear()->looked_gear());
     if (gun_station()) a.pick = true;
     const eng::Vec3 feet = p->global_position();
@@ -362,7 +362,7 @@ PlayerSeats::FootActions PlayerSeats::actions_now() const {
     return a;
 }
 
-bool PlayerSeats::_toggle_vehicle_door() {
+bool PlayerSeats::toggle_vehicle_door() {
     Player* p = player();
     if (!p) return false;
     for (const auto& ref : p->vehicles) {
@@ -371,7 +371,7 @@ bool PlayerSeats::_toggle_vehicle_door() {
         // The name comes from the vehicle's own door table and goes back to it unchanged.
         std::string name = vi->near_door(p->global_position());
         if (name.empty()) continue;
-        if (!_ask_owner(ref.get(), name)) vi->toggle_door(name);
+        if (!ask_owner(ref.get(), name)) vi->toggle_door(name);
         return true;
     }
     return false;
@@ -383,7 +383,7 @@ void PlayerSeats::switch_seat() {
     SeatPtr next = vi->next_free_seat(_seat->id);
     if (!next) return;
     if (NetWorld* net = seat_net(this, _vehicle.get())) net->request_seat(_vehicle.get(), next->id, true);
-    else _sit(_vehicle.get(), next);
+    else sit(_vehicle.get(), next);
 }
 
 void PlayerSeats::forget_vehicle(const eng::Node3D* vehicle) {
@@ -396,13 +396,13 @@ bool PlayerSeats::input(const eng::InputEvent& e) {
     if (in->event_is_action(e, "interact")) {
         _interact_held = true;
         if (seated()) {
-            _leave();
+            leave();
             return true;
         }
-        if (Player* p = player(); p && p->_door_jump()) return true;
+        if (Player* p = player(); p && p->door_jump()) return true;
         // Hands full, no seat is taken.
         if (Carry* c = carry(); c && c->held.valid()) return false;
-        return _enter_nearest();
+        return enter_nearest();
     }
     if (in->event_is_action(e, "switch_seat") && seated()) {
         switch_seat();
@@ -413,12 +413,12 @@ bool PlayerSeats::input(const eng::InputEvent& e) {
         // On foot with a magazine gun in hand R only reloads.
         const Arms* arms = Arms::of(this);
         if (!seated() && arms && Gear::def(arms->held_id()).has_mag()) return false;
-        return _ramp();
+        return ramp_near();
     }
     // The lights on the press only: a held key that repeats would make them flicker.
     if (e.type == eng::InputEvent::Type::Key && e.scancode == SDL_SCANCODE_L && seated()) {
         VehicleInterface* vi = iface();
-        if (vi && vi->offers(VehicleOp::ToggleLights) && !_ask_owner(_vehicle.get(), "lights")) vi->toggle_lights();
+        if (vi && vi->offers(VehicleOp::ToggleLights) && !ask_owner(_vehicle.get(), "lights")) vi->toggle_lights();
         return true;
     }
     if (e.type == eng::InputEvent::Type::Key && e.scancode == SDL_SCANCODE_G && !seated()) {

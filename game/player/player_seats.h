@@ -43,11 +43,11 @@ public:
         explicit operator bool() const { return vehicle && seat; }
     };
     // The free seat whose entry the player stands at; the horizontally nearest eye wins.
-    Found _nearest_seat() const;
-    bool _enter_nearest();
-    void _sit(eng::Node3D* vehicle, SeatPtr seat);
+    Found nearest_seat() const;
+    bool enter_nearest();
+    void sit(eng::Node3D* vehicle, SeatPtr seat);
     // Leaves the seat when the vehicle allows it.
-    void _leave();
+    void leave();
     // Leaves the seat locally at once (also on death and when the vehicle goes). Virtual as a
     // test seam: a fake seat counts the leaving.
     virtual void net_stand();
@@ -58,12 +58,12 @@ public:
     };
     FootActions actions_now() const;
     // The ramp of the vehicle sat in, near the feet or within 16 m; false when none.
-    bool _ramp();
+    bool ramp_near();
     // True when another peer simulates the vehicle: the request ("vdoor" with a door name of
     // the vehicle's own, "ramp" or "lights") goes to it and nothing moves here.
-    bool _ask_owner(const eng::Node3D* v, const std::string& what) const;
+    bool ask_owner(const eng::Node3D* v, const std::string& what) const;
     // The nearest vehicle door near the feet toggled; false when none is near.
-    bool _toggle_vehicle_door();
+    bool toggle_vehicle_door();
     void forget_vehicle(const eng::Node3D* vehicle);
 
     bool seated() const { return _vehicle.valid() && _seat != nullptr; }

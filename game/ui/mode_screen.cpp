@@ -40,7 +40,7 @@ int ModeScreen::highlighted_side() const {
     return s ? s->side : -1;
 }
 
-void ModeScreen::_choose(const std::string& mode) {
+void ModeScreen::choose(const std::string& mode) {
     if (_done) return;
     _mode = mode;
     if (auto* s = Settings::of(this)) s->set_mode(mode);
@@ -134,7 +134,7 @@ void ModeScreen::draw() {
         if (card(("##card" + cards[i].first).c_str(), cards[i].second, lit, k, min_h)) {
             if (_page == Page::Mode) {
                 std::string m = cards[i].first;
-                call_deferred([this, m] { _choose(m); });
+                call_deferred([this, m] { choose(m); });
             } else {
                 int s = int(i);
                 call_deferred([this, s] { choose_side(s); });

@@ -21,7 +21,7 @@ public:
     eng::Signal<std::string> chosen;
 
     // What pressing that mode's card does: the mode is set and saved, the side page shows.
-    void _choose(const std::string& mode);
+    void choose(const std::string& mode);
     // What pressing a side's card does.
     void choose_side(int side);
 

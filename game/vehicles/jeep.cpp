@@ -238,9 +238,9 @@ void Jeep::toggle_lights() {
         if (l.valid()) l->set_visible(!l->visible());
 }
 
-void Jeep::_start_engine() {
-    if (_engine_on) return;
-    _engine_on = true;
+void Jeep::start_engine() {
+    if (engine_on) return;
+    engine_on = true;
     auto* ign = add<eng::AudioPlayer3D>("Ignition");
     ign->set_position(_engine.valid() ? _engine->position() : eng::Vec3(0, 0.8f, 1.4f));
     if (ign->load("assets/sounds/car_ignition.ogg")) {
@@ -251,7 +251,7 @@ void Jeep::_start_engine() {
     }
 }
 
-void Jeep::_stop_engine() { _engine_on = false; }
+void Jeep::stop_engine() { engine_on = false; }
 
 bool Jeep::offers(VehicleOp op) const {
     return op == VehicleOp::ToggleLights || op == VehicleOp::SetStowed || op == VehicleOp::EngineRunning;
@@ -263,7 +263,7 @@ void Jeep::occupy(const std::string& id, eng::Node* who) {
     s->who = who;
     if (s->drive) {
         driven = true;
-        if (!_engine_on && !wrecked) _start_engine();
+        if (!engine_on && !wrecked) start_engine();
     }
 }
 
@@ -284,12 +284,12 @@ void Jeep::control(double /*delta*/) {
     eng::InputMap* in = tree() ? eng::InputMap::of(tree()) : nullptr;
     const bool modal = a && a->modal;
     if (!modal && in && in->is_action_just_pressed_tick("engines")) {
-        if (_engine_on)
-            _stop_engine();
+        if (engine_on)
+            stop_engine();
         else
-            _start_engine();
+            start_engine();
     }
-    drive_input = _engine_on && a ? a->axis("move_back", "move_forward") : 0.0f;
+    drive_input = engine_on && a ? a->axis("move_back", "move_forward") : 0.0f;
     steer_input = a ? a->axis("move_right", "move_left") : 0.0f;
     handbrake = !modal && a && a->held("brake") > 0.5f;
     if (!modal && in && in->is_action_just_pressed_tick("ramp") &&
@@ -301,7 +301,7 @@ VehicleHudState Jeep::hud_state() const { return CarContract::hud_state(*this); 
 
 VehicleNetState Jeep::net_state() const {
     int flags = 0;
-    if (_engine_on) flags |= VF_ENGINE;
+    if (engine_on) flags |= VF_ENGINE;
     if (lights_on()) flags |= VF_LIGHTS;
     // The parachute, when one hangs on the jeep and is open.
     if (const eng::Node* chute = find_child("Chute", false); chute && chute->get_meta_or<bool>("open", false)) flags |= VF_CHUTE;
@@ -311,11 +311,11 @@ VehicleNetState Jeep::net_state() const {
 void Jeep::net_apply(const VehicleNetState& s) {
     _net = s;
     const bool on = s.has(VF_ENGINE);
-    if (on != _engine_on) {
+    if (on != engine_on) {
         if (on)
-            _start_engine();
+            start_engine();
         else
-            _stop_engine();
+            stop_engine();
     }
     for (auto& l : _lights)
         if (l.valid()) l->set_visible(s.has(VF_LIGHTS));
@@ -392,18 +392,18 @@ void Jeep::frame(double delta) {
 
     const float rpm = net_puppet && _net ? _net->rpm * CarContract::RPM_SCALE : get_engine_rpm();
     const float load = net_puppet && _net ? std::fabs(_net->axes[1]) : get_load();
-    if (EngineSound* es = _engine.get()) es->update(rpm, load, _engine_on);
+    if (EngineSound* es = _engine.get()) es->update(rpm, load, engine_on);
 
-    const float target = _engine_on ? 85.0f : 40.0f;
+    const float target = engine_on ? 85.0f : 40.0f;
     temperature += std::clamp(target - temperature, -0.4f * dt, 0.4f * dt);
 
     const float speed = std::fabs(forward_speed());
     GaugeValues g;
     g["car_speed"] = speed * 3.6f;
-    g["car_rpm"] = _engine_on ? rpm / 1000.0f : 0.0f;
+    g["car_rpm"] = engine_on ? rpm / 1000.0f : 0.0f;
     g["car_fuel"] = 0.72f;
     g["car_temp"] = temperature;
-    g["car_oil"] = _engine_on ? std::clamp(1.2f + rpm / 1000.0f, 0.0f, 4.6f) : 0.0f;
+    g["car_oil"] = engine_on ? std::clamp(1.2f + rpm / 1000.0f, 0.0f, 4.6f) : 0.0f;
     gauges.update(g, dt);
 
     float v = 0.0f;

@@ -57,15 +57,15 @@ public:
     Gauges gauges;
     bool net_puppet = false;
     std::optional<VehicleNetState> _net;
-    bool _engine_on = false;
+    bool engine_on = false;
     // Set when the jeep is wrecked (its hit points gone): no driving, no engine.
     bool wrecked = false;
     float temperature = 40.0f;
 
     void build();
 
-    void _start_engine();
-    void _stop_engine();
+    void start_engine();
+    void stop_engine();
     // The spot where someone leaving from the point f (a seat's eye) stands.
     eng::Vec3 exit_spot(const eng::Vec3& f) const;
     // The axis the steering wheel turns about, in its parent's frame.
@@ -87,7 +87,7 @@ public:
     void set_puppet(bool on) override;
     void toggle_lights() override;
     void set_stowed(bool on) override;
-    bool engine_running() const override { return _engine_on; }
+    bool engine_running() const override { return engine_on; }
     CargoHold* cargo() const override { return _hold.get(); }
 
     // One frame of the dashboard, sounds, steering wheel and pinned wheels (tests call it).

@@ -513,7 +513,7 @@ TEST_F(NetWorldTest, AGuestAsksTheOwnerForTheLightsAndSharesTheGearItTakesAndDro
     ASSERT_FALSE(net->owned(j));
     auto* seats = world().player->find_child_of_type<game::PlayerSeats>(false);
     ASSERT_NE(seats, nullptr);
-    seats->_sit(j, j->seat_list().front());
+    seats->sit(j, j->seat_list().front());
     const bool lit = j->lights_on();
     sent.clear();
     auto* in = InputMap::of(tree.get());
@@ -622,7 +622,7 @@ TEST_F(NetWorldTest, ATakeTheRelayRefusesIsGivenUp) {
         const Vec3 at(300.0f + float(gid % 10) * 20.0f, 60.0f, 300.0f);
         game::WorldGear::spawn(world(), game::Inventory::entry(id, n), Transform(at), Vec3(0.0f), gid);
         cam->set_global_transform(Transform(Mat3(1.0f), at + Vec3(0.0f, 1.0f, 1.0f)).looking_at(at));
-        EXPECT_TRUE(pg->_gear_action()) << id;
+        EXPECT_TRUE(pg->gear_action()) << id;
     };
     auto has = [&](const char* id) {
         for (const auto& s : inv.slots())

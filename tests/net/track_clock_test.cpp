@@ -98,7 +98,7 @@ TEST(NetTrack, WrapAroundAndShortestYaw) {
     EXPECT_NEAR(out.pos.x, 2.5f, 1e-4);
     // From 3.1 to -3.0 the short way crosses pi.
     EXPECT_GT(std::abs(out.yaw), 3.1f);
-    EXPECT_NEAR(NetTrack::_diff(5.5, 4294967295u), 6.5, 1e-9);
+    EXPECT_NEAR(NetTrack::diff(5.5, 4294967295u), 6.5, 1e-9);
 }
 
 TEST(NetClock, OffsetLearning) {

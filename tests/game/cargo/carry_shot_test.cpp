@@ -61,7 +61,7 @@ TEST_F(CarryShot, APaleGhostOnFlatGroundARedOneOnASlope) {
     // The crate in the hands stays out of the picture: the ghost is what is judged.
     item->visual->set_visible(false);
     for (int i = 0; i < 20; ++i) step();
-    ASSERT_TRUE(c->_target_ok);
+    ASSERT_TRUE(c->target_ok);
 
     auto* cam = w.camera.get();
     ASSERT_NE(cam, nullptr);
@@ -77,9 +77,9 @@ TEST_F(CarryShot, APaleGhostOnFlatGroundARedOneOnASlope) {
     ASSERT_GT(at.y, 20.0f);
     ASSERT_LT(at.y, H - 20.0f);
     Image ok = testshot::capture(*window, tree, r, "carry_ghost_ok.png");
-    c->_ghost->set_visible(false);
+    c->ghost->set_visible(false);
     Image bare = testshot::capture(*window, tree, r, "carry_ghost_none.png");
-    c->_ghost->set_visible(true);
+    c->ghost->set_visible(true);
     ASSERT_EQ(ok.width, W);
     EXPECT_EQ(r->gl_errors(), 0);
     Color with = patch(ok, at), without = patch(bare, at);
@@ -91,10 +91,10 @@ TEST_F(CarryShot, APaleGhostOnFlatGroundARedOneOnASlope) {
     slab(main, Vec3(3, 0.2f, 3), Transform(glm::mat3_cast(glm::angleAxis(PI * 0.25f, Vec3(1, 0, 0))), Vec3(0, 0.3f, -1.6f)),
          Color(0.35f, 0.3f, 0.22f, 1.0f));
     for (int i = 0; i < 5; ++i) step();
-    ASSERT_FALSE(c->_target_ok);
+    ASSERT_FALSE(c->target_ok);
     at = ghost_spot();
     Image bad = testshot::capture(*window, tree, r, "carry_ghost_bad.png");
-    c->_ghost->set_visible(false);
+    c->ghost->set_visible(false);
     Image slope = testshot::capture(*window, tree, r, "carry_ghost_slope.png");
     Color red_with = patch(bad, at), red_without = patch(slope, at);
     EXPECT_GT((red_with.x - red_with.y) - (red_without.x - red_without.y), 0.04f) << "the ghost on the slope is not red";

@@ -95,7 +95,7 @@ TEST_F(CarryWorld, TheGroundSpotLiesOneToAlmostTwoMetresAheadOfTheFeet) {
 
     look_at(Vec3(0, 0, -5));  // far ahead
     EXPECT_NEAR(carry->_target.origin.z, -1.9f, 0.02f);
-    EXPECT_TRUE(carry->_target_ok) << "flat and free";
+    EXPECT_TRUE(carry->target_ok) << "flat and free";
     look_at(Vec3(0, 0, -0.05f));  // at the feet
     EXPECT_NEAR(carry->_target.origin.z, -1.0f, 0.02f);
     look_at(Vec3(3, 0, -1.5f));  // well to the right: only half a metre across
@@ -112,7 +112,7 @@ TEST_F(CarryWorld, NoPlaceOnASteepSlopeOrAgainstAWall) {
     wall(Vec3(0, 0, -1.6f), Vec3(4, 0.2f, 4), Mat3(glm::mat3_cast(glm::angleAxis(PI * 0.25f, Vec3(1, 0, 0)))));
     tree->step(1);
     look_at(Vec3(0, 0, -1.6f));
-    EXPECT_FALSE(carry->_target_ok) << "slope";
+    EXPECT_FALSE(carry->target_ok) << "slope";
     EXPECT_EQ(carry->hint(), tr("HINT_PLACE_NO"));
     carry->toggle();  // refused: still in the hands
     EXPECT_TRUE(carry->held.valid());
@@ -122,13 +122,13 @@ TEST_F(CarryWorld, NoPlaceOnASteepSlopeOrAgainstAWall) {
     wall(Vec3(0, 0.3f, -1.65f), Vec3(2, 0.6f, 0.1f));
     tree->step(1);
     look_at(Vec3(0, 0, -1.5f));
-    EXPECT_FALSE(carry->_target_ok) << "overlaps the wall";
+    EXPECT_FALSE(carry->target_ok) << "overlaps the wall";
 }
 
 TEST_F(CarryWorld, PutDownItLiesAtTheGhostAndCanBePickedUpAgain) {
     Item* it = held_crate();
     look_at(Vec3(0, 0, -1.5f));
-    ASSERT_TRUE(carry->_target_ok);
+    ASSERT_TRUE(carry->target_ok);
     EXPECT_EQ(carry->hint(), tr("HINT_PLACE"));
     Transform target = carry->_target;
     carry->toggle();
@@ -142,7 +142,7 @@ TEST_F(CarryWorld, PutDownItLiesAtTheGhostAndCanBePickedUpAgain) {
     EXPECT_FALSE(player->carried_mass());
     // Looked at, it offers itself; E takes it up.
     look_at(it->global_position() + Vec3(0, 0.2f, 0));
-    EXPECT_EQ(carry->_look_item().item, it);
+    EXPECT_EQ(carry->look_item().item, it);
     EXPECT_EQ(carry->hint(), trf("HINT_PICK", {it->title}));
     carry->toggle();
     EXPECT_EQ(carry->held.get(), it);
@@ -157,10 +157,10 @@ TEST_F(CarryWorld, StowedInTheJeepsHoldAndTakenOutAgain) {
     Item* it = held_crate();
     Vec3 slot_at = (j->global_transform() * hold->slots[0].xform).origin;
     look_at(slot_at);
-    EXPECT_EQ(carry->_target_hold, hold);
-    EXPECT_TRUE(carry->_target_ok);
-    EXPECT_EQ(carry->_slot_marks.size(), 2u) << "both free slots marked";
-    int slot = carry->_target_slot;
+    EXPECT_EQ(carry->target_hold, hold);
+    EXPECT_TRUE(carry->target_ok);
+    EXPECT_EQ(carry->slot_marks.size(), 2u) << "both free slots marked";
+    int slot = carry->target_slot;
     carry->toggle();
     EXPECT_FALSE(carry->held.valid());
     EXPECT_FALSE(it->is_inside_tree()) << "out of the world, into the hold";
@@ -168,13 +168,13 @@ TEST_F(CarryWorld, StowedInTheJeepsHoldAndTakenOutAgain) {
     EXPECT_NEAR(j->mass(), empty + 25.0f, 1e-3f);
     EXPECT_NE(j->find_child("Cargo_ammo_crate", false), nullptr);
     EXPECT_NE(j->find_child("CargoBox", false), nullptr);
-    EXPECT_TRUE(carry->_slot_marks.empty());
+    EXPECT_TRUE(carry->slot_marks.empty());
 
     // The stowed crate is looked at through the jeep's body, and E takes it out into the hands.
     tree->step(2);
     Vec3 box_at = (j->global_transform() * j->shape_transform(hold->slots[size_t(slot)].shape)).origin;
     look_at(box_at);
-    Carry::Look l = carry->_look_item();
+    Carry::Look l = carry->look_item();
     EXPECT_EQ(l.item, it);
     EXPECT_EQ(l.slot, slot);
     carry->toggle();
@@ -237,8 +237,8 @@ TEST_F(CarryWorld, ASlotFartherThanTheTargetsReachIsMarkedButTheGroundIsTheTarge
     // 2.5 m from the first slot, toward the player.
     Vec3 slot_at = (j->global_transform() * j->cargo()->slots[0].xform).origin;
     look_at(slot_at + glm::normalize(player->global_position() - slot_at) * 2.5f);
-    EXPECT_FALSE(carry->_slot_marks.empty());
-    EXPECT_EQ(carry->_target_hold, nullptr);
+    EXPECT_FALSE(carry->slot_marks.empty());
+    EXPECT_EQ(carry->target_hold, nullptr);
 }
 
 TEST_F(CarryWorld, TakingASeatOrDyingLetsGo) {
@@ -246,7 +246,7 @@ TEST_F(CarryWorld, TakingASeatOrDyingLetsGo) {
     auto* seats = game::PlayerSeats::attach(*player);
     Item* it = held_crate();
     look_at(Vec3(0, 0, -1.5f));
-    seats->_sit(j, j->seat_list().front());
+    seats->sit(j, j->seat_list().front());
     EXPECT_FALSE(carry->held.valid());
     EXPECT_EQ(it->collision_layer(), Item::LAYER);
     EXPECT_FALSE(it->freeze());

@@ -37,7 +37,7 @@ struct FxWorld : ::testing::Test {
         ASSERT_NE(st, nullptr);
         st->clock = [this] { return now; };
     }
-    std::vector<FxState::Entry>& pool(const std::string& key) { return st->_pool[key]; }
+    std::vector<FxState::Entry>& pool(const std::string& key) { return st->pools[key]; }
     static game::FxEmitter* emitter(const FxState::Entry& e) { return dynamic_cast<game::FxEmitter*>(e.emitter.get()); }
     int children_of_type_lamp() const {
         int n = 0;
@@ -87,7 +87,7 @@ TEST_F(FxWorld, PooledEmittersShareOneDrawCallPerPool) {
     tree.step(2);
     r->draw_frame();
     int pools = 0;
-    for (auto& [k, v] : st->_pool) pools += v.empty() ? 0 : 1;
+    for (auto& [k, v] : st->pools) pools += v.empty() ? 0 : 1;
     EXPECT_GE(pools, 8);
     EXPECT_LE(r->stats().draw_calls, pools + 1);  // the sky is the one more
     EXPECT_GT(r->stats().particles, 500);
@@ -95,9 +95,9 @@ TEST_F(FxWorld, PooledEmittersShareOneDrawCallPerPool) {
 
 TEST_F(FxWorld, LightBudget) {
     // Long-lived lights: six, then none; giving back never goes below zero.
-    for (int i = 0; i < Fx::LIGHTS; ++i) EXPECT_TRUE(Fx::_light_take(world)) << i;
-    EXPECT_FALSE(Fx::_light_take(world));
-    for (int i = 0; i < 8; ++i) Fx::_light_done(world);
+    for (int i = 0; i < Fx::LIGHTS; ++i) EXPECT_TRUE(Fx::light_take(world)) << i;
+    EXPECT_FALSE(Fx::light_take(world));
+    for (int i = 0; i < 8; ++i) Fx::light_done(world);
     EXPECT_EQ(st->_lights, 0);
 
     // Flash lamps: made until lamps and held lights reach eight; then only free ones flash.
@@ -107,20 +107,20 @@ TEST_F(FxWorld, LightBudget) {
     } rows[] = {{0, 0, true}, {6, 1, true}, {6, 2, false}, {4, 4, false}, {3, 4, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.held << " held, " << row.busy_lamps << " busy lamps");
-        for (auto& l : st->_lamp_pool) l.lamp->queue_free();
+        for (auto& l : st->lamp_pool) l.lamp->queue_free();
         tree.step(1);
-        st->_lamp_pool.clear();
+        st->lamp_pool.clear();
         st->_lights = 0;
         for (int i = 0; i < row.busy_lamps; ++i) Fx::flash(world, Vec3(0, 1, 0), 5, 5, 1.0f);
-        ASSERT_EQ(int(st->_lamp_pool.size()), row.busy_lamps);
+        ASSERT_EQ(int(st->lamp_pool.size()), row.busy_lamps);
         st->_lights = row.held;
         Fx::flash(world, Vec3(0, 1, 0), 5, 5, 1.0f);
-        EXPECT_EQ(int(st->_lamp_pool.size()), row.busy_lamps + (row.lamp_made ? 1 : 0));
+        EXPECT_EQ(int(st->lamp_pool.size()), row.busy_lamps + (row.lamp_made ? 1 : 0));
     }
     // A free lamp flashes whatever the budget; it fades and hides again.
     now += 2.0;
     Fx::flash(world, Vec3(3, 1, 0), 12, 8, 0.35f);
-    auto* lamp = st->_lamp_pool.front().lamp.get();
+    auto* lamp = st->lamp_pool.front().lamp.get();
     EXPECT_TRUE(lamp->visible());
     EXPECT_FLOAT_EQ(lamp->energy, 12.0f);
     tree.step(12);
@@ -242,10 +242,10 @@ TEST_F(FxWorld, BadInputIsDropped) {
     Fx::tracer(world, Vec3(0), Vec3(nan));
     Fx::flash(world, Vec3(inf), 1, 1, 1);
     Fx::big_explosion(world, Vec3(nan));
-    EXPECT_TRUE(st->_pool.empty());
-    EXPECT_TRUE(st->_lamp_pool.empty());
-    EXPECT_TRUE(st->_holders.empty());
-    EXPECT_TRUE(st->_big.empty());
+    EXPECT_TRUE(st->pools.empty());
+    EXPECT_TRUE(st->lamp_pool.empty());
+    EXPECT_TRUE(st->holders.empty());
+    EXPECT_TRUE(st->big_blasts.empty());
     EXPECT_EQ(Fx::fire(world, Vec3(0), nan), nullptr);
     EXPECT_EQ(Fx::smoke(world, Vec3(inf), true), nullptr);
     // A non-finite normal emits straight up.
@@ -281,8 +281,8 @@ TEST(FxShapes, ImpactBasisAndTracerSpans) {
 
 TEST_F(FxWorld, TracerFliesAlongItsLineThenHides) {
     Fx::tracer(world, Vec3(0, 1, 0), Vec3(0, 1, -100));
-    ASSERT_EQ(st->_tracers.size(), 1u);
-    auto* t = st->_tracers[0].get();
+    ASSERT_EQ(st->tracers.size(), 1u);
+    auto* t = st->tracers[0].get();
     EXPECT_TRUE(t->visible());
     EXPECT_NEAR(glm::length(t->global_position() - Vec3(0, 1, -4)), 0.0f, 1e-4f);
     EXPECT_NEAR(glm::length(t->global_transform().basis[2]), 8.0f, 1e-4f);
@@ -292,14 +292,14 @@ TEST_F(FxWorld, TracerFliesAlongItsLineThenHides) {
     EXPECT_FALSE(t->visible());
     // The hidden streak serves the next shot.
     Fx::tracer(world, Vec3(0, 1, 0), Vec3(0, 6, 0));
-    EXPECT_EQ(st->_tracers.size(), 1u);
+    EXPECT_EQ(st->tracers.size(), 1u);
     EXPECT_TRUE(t->visible());
 }
 
 TEST_F(FxWorld, BigExplosionTimeline) {
     Fx::big_explosion(world, Vec3(100, 0, -200));
-    ASSERT_EQ(st->_big.size(), 1u);
-    BigBlast* b = st->_big[0].get();
+    ASSERT_EQ(st->big_blasts.size(), 1u);
+    BigBlast* b = st->big_blasts[0].get();
     EXPECT_EQ(b->global_position(), Vec3(100, 0, -200));
     ASSERT_EQ(b->cards().size(), 8u + 10u + 14u + 5u + 9u);
     ASSERT_TRUE(b->ring());
@@ -335,7 +335,7 @@ TEST_F(FxWorld, BigExplosionTimeline) {
     EXPECT_EQ(b->cards().size(), 46u);
     // Gone, with its cards, 41.2 s after the blast.
     tree.step(60 * 38);
-    EXPECT_TRUE(st->_big.empty() || !st->_big[0].valid());
+    EXPECT_TRUE(st->big_blasts.empty() || !st->big_blasts[0].valid());
 
     // Flash and sound by distance.
     struct Row {

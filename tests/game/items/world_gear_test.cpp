@@ -247,7 +247,7 @@ TEST_F(PickWorld, AFullBagLeavesTheGearWithAWordAPartialStackLeavesTheRest) {
     ASSERT_TRUE(player->inventory->add(Inventory::entry("brick")).all());  // the bag is full
     ASSERT_TRUE(player->inventory->add(Inventory::entry("rifle")).all());
     ASSERT_TRUE(player->inventory->add(Inventory::entry("rifle")).all());  // both primaries
-    EXPECT_TRUE(gear->_gear_action());
+    EXPECT_TRUE(gear->gear_action());
     EXPECT_EQ(WorldGear::by_gid(*w, 1000), rifle) << "it stays where it lies";
     ASSERT_FALSE(hud->chat().empty());
     EXPECT_EQ(hud->chat().back().text, tr("INV_NO_ROOM"));
@@ -258,7 +258,7 @@ TEST_F(PickWorld, AFullBagLeavesTheGearWithAWordAPartialStackLeavesTheRest) {
     ASSERT_TRUE(player->inventory->add(Inventory::entry("strip")).all());
     ASSERT_TRUE(player->inventory->add(Inventory::entry("ammo", 25)).all());  // the last cell
     WorldGear* ammo = lay("ammo", Vec3(0, 0.1f, -1.5f), 1001, 30);
-    EXPECT_TRUE(gear->_gear_action());
+    EXPECT_TRUE(gear->gear_action());
     EXPECT_EQ(player->inventory->count("ammo"), 30);
     EXPECT_EQ(ammo->e->n, 25) << "what did not fit stays lying";
 }
@@ -269,8 +269,8 @@ TEST_F(PickWorld, OneItemWantedTwiceGoesToOne) {
     game::PlayerGear* other_gear = game::PlayerGear::attach(*other);
     lay("rifle", Vec3(0, 0.1f, -1.5f), 1000);
     // Both press E in the same frame, before the item has left the scene.
-    EXPECT_TRUE(gear->_gear_action());
-    EXPECT_FALSE(other_gear->_gear_action());
+    EXPECT_TRUE(gear->gear_action());
+    EXPECT_FALSE(other_gear->gear_action());
     EXPECT_TRUE(player->inventory->slot("primary1"));
     EXPECT_FALSE(other->inventory->slot("primary1"));
     tree->step(1);

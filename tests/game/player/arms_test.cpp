@@ -203,13 +203,13 @@ TEST_F(ArmsWorld, SpreadBuildsUpPerRoundAndRecoilDriftsBack) {
     Vec3 d = glm::normalize(Vec3(0.2f, 0.1f, -1.0f));
     float widest = 0.0f;
     for (int i = 0; i < 64; ++i) {
-        Vec3 s = Arms::_spread(d, 0.05f, float(i % 8) / 8.0f + 0.06f, float(i / 8) / 8.0f);
+        Vec3 s = Arms::spread_dir(d, 0.05f, float(i % 8) / 8.0f + 0.06f, float(i / 8) / 8.0f);
         float a = std::acos(std::clamp(glm::dot(s, d), -1.0f, 1.0f));
         EXPECT_LE(a, 0.05f + 1e-4f);
         widest = std::max(widest, a);
     }
     EXPECT_GT(widest, 0.04f);
-    Vec3 up = Arms::_spread(Vec3(0, 1, 0), 0.05f, 0.5f, 0.25f);
+    Vec3 up = Arms::spread_dir(Vec3(0, 1, 0), 0.05f, 0.5f, 0.25f);
     EXPECT_TRUE(std::isfinite(up.x) && std::isfinite(up.y) && std::isfinite(up.z)) << "straight up too";
 
     // Rounds build the spread up; a pause brings it back to 0. One round's recoil throws the

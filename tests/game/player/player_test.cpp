@@ -299,11 +299,11 @@ TEST_F(PlayerWorld, RidingAMovingCabinKeepsThePlaceOnIt) {
     tree->step(2);
     ASSERT_EQ(player->carrier.get(), cab);
     Vec3 local0 = cab->global_transform().orthonormalized().xform_inv(feet());
-    float yaw0 = player->yaw, cab_yaw0 = CameraRig::_yaw_of(cab->global_transform().basis);
+    float yaw0 = player->yaw, cab_yaw0 = CameraRig::yaw_of(cab->global_transform().basis);
     tree->step(120);
     Vec3 local = cab->global_transform().orthonormalized().xform_inv(feet());
     EXPECT_LT(glm::length(local - local0), 0.01f) << "fixed in the cabin's frame";
-    float turned = wrap_angle(CameraRig::_yaw_of(cab->global_transform().basis) - cab_yaw0);
+    float turned = wrap_angle(CameraRig::yaw_of(cab->global_transform().basis) - cab_yaw0);
     EXPECT_NEAR(turned, 0.2f * 2.0f, 0.02f);
     EXPECT_NEAR(wrap_angle(player->yaw - yaw0), turned, 0.02f) << "the view turns with the cabin";
     EXPECT_EQ(CameraRig::inside_of(nullptr, cab), -1);
@@ -334,14 +334,14 @@ TEST_F(PlayerWorld, RidingAMovingCabinKeepsThePlaceOnIt) {
     ASSERT_EQ(player->carrier.get(), cab);
 
     // Level, the door jump is not offered; banked 20 degrees it is, and keeps the cabin's speed.
-    EXPECT_FALSE(player->_door_jump_spot());
+    EXPECT_FALSE(player->door_jump_spot());
     cab->turn = 0.0f;
     Transform banked = cab->global_transform();
     banked.basis = glm::mat3_cast(glm::angleAxis(glm::radians(20.0f), Vec3(0, 0, 1))) * Transform::from_yaw(0).basis;
     cab->set_global_transform(banked);
     tree->step(2);
-    ASSERT_TRUE(player->_door_jump_spot());
-    ASSERT_TRUE(player->_door_jump());
+    ASSERT_TRUE(player->door_jump_spot());
+    ASSERT_TRUE(player->door_jump());
     EXPECT_FALSE(player->carrier.valid());
     EXPECT_NEAR(player->velocity.x, 60.0f, 0.5f);
     EXPECT_TRUE(player->has_collision_exception(cab)) << "not hit by the cabin it left";

@@ -171,7 +171,7 @@ TEST_F(SeatWorld, SeatSearchReachAndOccupiedSeats) {
     for (const auto& c : cases) {
         if (c.driver_taken) car->occupy("driver", &other);
         stand(marker("Exit_L") + c.offset);
-        auto f = seats->_nearest_seat();
+        auto f = seats->nearest_seat();
         EXPECT_EQ(f ? f.seat->id : std::string(), c.want) << "offset " << c.offset.x << " taken " << c.driver_taken;
         if (c.driver_taken) car->vacate("driver");
     }
@@ -205,7 +205,7 @@ TEST_F(SeatWorld, TheNetworkRecordTellsTheStanceTheSeatAndTheGait) {
     EXPECT_EQ(back.anim, s.anim);
     EXPECT_EQ(back.carrier, 0);
 
-    seats->_sit(car, car->seat("driver"));
+    seats->sit(car, car->seat("driver"));
     player->velocity = Vec3(3, 0, 0);
     s = player->net_state();
     EXPECT_EQ(s.anim, netp::A_SIT_DRIVE);
@@ -228,7 +228,7 @@ TEST_F(SeatWorld, HoldingLTogglesTheLightsOnceNotOnEveryRepeat) {
     lit->set_global_position(Vec3(8, 0.5f, 0));
     player->vehicles.push_back(lit);
     tree->step(5);
-    seats->_sit(lit, lit->seat("driver"));
+    seats->sit(lit, lit->seat("driver"));
     SDL_Event ev{};
     ev.type = SDL_KEYDOWN;
     ev.key.keysym.scancode = SDL_SCANCODE_L;

@@ -337,7 +337,7 @@ TEST_F(Startup, ThePlayerStandsAtHisSidesAirfieldAndMovesWithTheSideChoice) {
     ASSERT_TRUE(screen);
     player = main->world().player.get();
     ASSERT_TRUE(player);
-    screen->_choose("real");
+    screen->choose("real");
     screen->choose_side(1);
     tree->step(3);
     eng::Vec3 jungle = main->world().jungle->spawn("player").origin;

@@ -86,7 +86,7 @@ TEST_F(ModeFlow, ModeThenSideThenGone) {
         screen->chosen.connect([&](std::string m) { chosen.push_back(m); });
         screen->choose_side(0);  // no side before a mode
         EXPECT_TRUE(chosen.empty());
-        screen->_choose("simple");
+        screen->choose("simple");
         EXPECT_EQ(screen->page(), ModeScreen::Page::Side);
         EXPECT_EQ(settings->mode, "simple");
         EXPECT_TRUE(std::filesystem::exists(dir + "/settings.cfg")) << "the mode is saved";

@@ -364,7 +364,7 @@ struct Circling {
         j->set_global_position(Vec3(0, 0.3f, 0));
         marks = TireMarks::attach(j);
         tree.step(60);
-        j->_start_engine();
+        j->start_engine();
         auto* ad = j->add<game::AutoDrive>();
         ad->steer = steer;
     }
