@@ -10,7 +10,7 @@
 #include "engine/core/clock.h"
 #include "game/world/atmosphere.h"
 #include "game/world/world_zones.h"
-#include "native/veg_random.h"
+#include "native/vegetation/veg_random.h"
 
 namespace game {
 
