@@ -127,7 +127,7 @@ bool parse_into(Catalogue& c, const std::string& text, const std::string& origin
     c.read = true;
     lib_state().parts.clear();
     lib_state().aims.clear();
-    const std::string where = "снаряжение " + origin + ": ";
+    const std::string where = "СНАРЯЖЕНИЕ: " + origin + ": ";
     if (text.size() > MAX_BYTES) {
         eng::Log::error(where + "файл больше " + std::to_string(MAX_BYTES) + " байт, каталог пуст");
         return false;
@@ -177,7 +177,7 @@ const Catalogue& catalogue() {
     std::string path = eng::Paths::resource(Gear::DATA_PATH);
     auto text = path.empty() ? std::nullopt : eng::Files::read_text(path);
     if (!text) {
-        eng::Log::error(std::string("снаряжение: нет файла ") + Gear::DATA_PATH + ", каталог пуст");
+        eng::Log::error(std::string("СНАРЯЖЕНИЕ: нет файла ") + Gear::DATA_PATH + ", каталог пуст");
         return c;
     }
     parse_into(c, *text, Gear::DATA_PATH);
@@ -198,7 +198,7 @@ Library& library() {
         l.root = ModelKit::load_model(Gear::LIBRARY);
         l.sheet = ModelKit::sheet(Gear::LIBRARY);
     } else {
-        eng::Log::warn(std::string("снаряжение: нет модели ") + Gear::LIBRARY + ", предметы будут коробками");
+        eng::Log::warn(std::string("СНАРЯЖЕНИЕ: нет модели ") + Gear::LIBRARY + ", предметы будут коробками");
     }
     return l;
 }
@@ -350,7 +350,7 @@ std::vector<std::string> Gear::cache(const std::string& name) {
     for (const eng::Variant& v : list.as_array()) {
         std::string id = v.as_string();
         if (has(id)) out.push_back(id);
-        else eng::Log::warn("снаряжение: в тайнике " + name + " неизвестный предмет пропущен");
+        else eng::Log::warn("СНАРЯЖЕНИЕ: в тайнике " + name + " неизвестный предмет пропущен");
     }
     return out;
 }
