@@ -4,7 +4,7 @@
 
 #include "engine/core/scene_tree.h"
 #include "game/world/vegetation.h"
-#include "native/veg_random.h"
+#include "native/vegetation/veg_random.h"
 
 namespace {
 

@@ -115,7 +115,7 @@ void App::build_root_nodes() {
         renderer->set_sharpness(float(sharpness));
     };
     auto* governor = RenderScale::install(*_tree, *settings, std::move(scale));
-    if (_switches.has("scale3d")) governor->hold(_switches.number("scale3d", 100.0) / 100.0);
+    if (_switches.has("scale3d")) governor->hold(_switches.number("scale3d") / 100.0);
 
     // Only a real renderer samples the noise; headless runs skip making it.
     if (win) NoiseTextures::install(*renderer);

@@ -14,11 +14,11 @@ FrameMonitor::FrameMonitor(const Switches& args, Hooks hooks) : _hooks(std::move
     _shot = args.value("shot");
     if (args.has("shot") && _shot.empty()) eng::Log::warn("ЗАМЕР: --shot needs a file name (--shot=FILE.png)");
     // A frame number below 1 means the first monitored frame.
-    double fr = args.number("frames", double(SHOT_FRAME));
+    double fr = args.number("frames");
     _shot_frame = fr < 1.0 ? 1 : uint64_t(fr);
     if (args.has("bench")) {
         _bench = true;
-        _bench_seconds = args.number("bench", BENCH_DEFAULT_SECONDS);
+        _bench_seconds = args.number("bench");
         if (!(_bench_seconds > 0.0)) _bench_seconds = BENCH_DEFAULT_SECONDS;
     }
 }

@@ -185,7 +185,7 @@ std::vector<WorldStage> WorldStages::table() {
     }));
     t.push_back(WorldStage{"vegetation", "LOAD_VEG", 0.45, 0.80, grow_vegetation});
     t.push_back(WorldStage::now("vehicles", "LOAD_VEHICLES", 0.82, [](World&) {}));
-    t.push_back(WorldStage::now("marks", nullptr, 0.82, [](World& w) {
+    t.push_back(WorldStage::now("marks", nullptr, 0.823, [](World& w) {
         // The shared quads of holes and scorches, made before the first shot needs them.
         BulletHoles::make_mesh(w);
         BulletHoles::make_scorch(w);
@@ -193,42 +193,42 @@ std::vector<WorldStage> WorldStages::table() {
         if (auto* log = CrashLog::of(&w.scene()))
             log->probes.debris = [scene] { return int64_t(scene ? Debris::live_count(scene.get()) : 0); };
     }));
-    t.push_back(WorldStage::now("tire_marks", nullptr, 0.82, Fleet::warm_marks));
-    t.push_back(WorldStage::now("bullets", nullptr, 0.82, Bullets::build));
-    t.push_back(WorldStage::now("projectiles", nullptr, 0.82, Projectiles::build));
-    t.push_back(WorldStage::now("structures", nullptr, 0.82, Structures::build));
-    t.push_back(WorldStage::now("jeeps", nullptr, 0.82, Fleet::build_jeeps));
-    t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.82, Fleet::build_enemy_jeeps));
-    t.push_back(WorldStage::now("gear_caches", nullptr, 0.82, WorldGear::build_caches));
+    t.push_back(WorldStage::now("tire_marks", nullptr, 0.826, Fleet::warm_marks));
+    t.push_back(WorldStage::now("bullets", nullptr, 0.829, Bullets::build));
+    t.push_back(WorldStage::now("projectiles", nullptr, 0.832, Projectiles::build));
+    t.push_back(WorldStage::now("structures", nullptr, 0.835, Structures::build));
+    t.push_back(WorldStage::now("jeeps", nullptr, 0.838, Fleet::build_jeeps));
+    t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.841, Fleet::build_enemy_jeeps));
+    t.push_back(WorldStage::now("gear_caches", nullptr, 0.844, WorldGear::build_caches));
     // The fleet, the player, the depot, combat, command posts, gear caches, touch controls,
     // the map, armories and bots join here as their classes arrive.
-    t.push_back(WorldStage::now("player", nullptr, 0.82, PlayerStages::build_player));
-    t.push_back(WorldStage::now("jungle_start", nullptr, 0.82, Fleet::jungle_start));
-    t.push_back(WorldStage::now("depot", nullptr, 0.82, Fleet::build_depot));
-    t.push_back(WorldStage::now("rig", nullptr, 0.82, PlayerStages::build_rig));
-    t.push_back(WorldStage::now("vitals", nullptr, 0.82, Vitals::build));
-    t.push_back(WorldStage::now("arms", nullptr, 0.82, Arms::build));
-    t.push_back(WorldStage::now("avatar", nullptr, 0.82, [](World& w) {
+    t.push_back(WorldStage::now("player", nullptr, 0.847, PlayerStages::build_player));
+    t.push_back(WorldStage::now("jungle_start", nullptr, 0.850, Fleet::jungle_start));
+    t.push_back(WorldStage::now("depot", nullptr, 0.853, Fleet::build_depot));
+    t.push_back(WorldStage::now("rig", nullptr, 0.856, PlayerStages::build_rig));
+    t.push_back(WorldStage::now("vitals", nullptr, 0.859, Vitals::build));
+    t.push_back(WorldStage::now("arms", nullptr, 0.862, Arms::build));
+    t.push_back(WorldStage::now("avatar", nullptr, 0.865, [](World& w) {
         Avatar::build_for_player(w);
         FpHands::attach(w);
         GearPoses::build(w);
         SoldierNpc::build_stage(w);
     }));
-    t.push_back(WorldStage::now("hud", nullptr, 0.82, Hud::build_stage));
-    t.push_back(WorldStage::now("vitals_ui", nullptr, 0.82, VitalsUI::build));
-    t.push_back(WorldStage::now("switches", nullptr, 0.82, [](World& w) { on_main(w, &MainScene::run_switches); }));
-    t.push_back(WorldStage::now("net", nullptr, 0.82, make_net));
-    t.push_back(WorldStage::now("hud_signals", nullptr, 0.82, Hud::connect_net));
-    t.push_back(WorldStage::now("inventory_ui", nullptr, 0.82, InventoryScreen::build));
-    t.push_back(WorldStage::now("menus", nullptr, 0.82, [](World& w) {
+    t.push_back(WorldStage::now("hud", nullptr, 0.868, Hud::build_stage));
+    t.push_back(WorldStage::now("vitals_ui", nullptr, 0.871, VitalsUI::build));
+    t.push_back(WorldStage::now("switches", nullptr, 0.874, [](World& w) { on_main(w, &MainScene::run_switches); }));
+    t.push_back(WorldStage::now("net", nullptr, 0.877, make_net));
+    t.push_back(WorldStage::now("hud_signals", nullptr, 0.880, Hud::connect_net));
+    t.push_back(WorldStage::now("inventory_ui", nullptr, 0.883, InventoryScreen::build));
+    t.push_back(WorldStage::now("menus", nullptr, 0.886, [](World& w) {
         MainMenu::build(w);
         on_main(w, &MainScene::follow_room_requests);
     }));
-    t.push_back(WorldStage::now("net_bot", nullptr, 0.82, NetBot::build));
-    t.push_back(WorldStage::now("ambient", nullptr, 0.82, start_ambient));
-    t.push_back(WorldStage::now("player_switches", nullptr, 0.82, PlayerStages::switches));
-    t.push_back(WorldStage::now("test_switches", nullptr, 0.82, [](World& w) { on_main(w, &MainScene::test_switches); }));
-    t.push_back(WorldStage::now("jeep_scenes", nullptr, 0.82, JeepScenes::run));
+    t.push_back(WorldStage::now("net_bot", nullptr, 0.889, NetBot::build));
+    t.push_back(WorldStage::now("ambient", nullptr, 0.892, start_ambient));
+    t.push_back(WorldStage::now("player_switches", nullptr, 0.895, PlayerStages::switches));
+    t.push_back(WorldStage::now("test_switches", nullptr, 0.898, [](World& w) { on_main(w, &MainScene::test_switches); }));
+    t.push_back(WorldStage::now("jeep_scenes", nullptr, 0.901, JeepScenes::run));
     t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
     return t;
 }

@@ -351,7 +351,7 @@ std::unique_ptr<eng::Node3D> ModelKit::load_model(const std::string& name) {
     return root;
 }
 
-eng::Variant ModelKit::spec(const std::string& name) {
+eng::Variant ModelKit::sheet(const std::string& name) {
     if (!eng::Paths::is_plain_name(name)) return eng::Variant::dict();
     std::string path = eng::Paths::resource("assets/models/" + name + ".json");
     if (path.empty()) return eng::Variant::dict();

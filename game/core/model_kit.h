@@ -1,5 +1,5 @@
 #pragma once
-// The one way models are loaded: glTF files under assets/models with an optional JSON spec
+// The one way models are loaded: glTF files under assets/models with an optional JSON sheet
 // beside them, dressed with the game's own materials chosen by material name, their box nodes
 // turned into collision boxes and their meshes copied out for instancing. Stateless: static
 // operations over caches that live for the whole run.
@@ -37,7 +37,7 @@ public:
     // A new dressed node tree, or null with a warning when the model does not exist.
     static std::unique_ptr<eng::Node3D> load_model(const std::string& name);
     // The model's JSON description beside its file; an empty dictionary when missing or not a JSON object.
-    static eng::Variant spec(const std::string& name);
+    static eng::Variant sheet(const std::string& name);
 
     static void dress(eng::Node* root);
     static eng::MaterialPtr material_for(const eng::MaterialPtr& material);

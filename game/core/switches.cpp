@@ -1,12 +1,177 @@
 #include "game/core/switches.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "engine/core/log.h"
 
 namespace game {
+
+namespace {
+
+using Kind = Switches::Kind;
+constexpr double KEEP = std::numeric_limits<double>::quiet_NaN();
+
+constexpr Switches::Entry flag(std::string_view key, std::string_view help) { return {key, Kind::Flag, 0, 0, 0, {}, help}; }
+constexpr Switches::Entry text(std::string_view key, std::string_view help) { return {key, Kind::Text, 0, 0, 0, {}, help}; }
+constexpr Switches::Entry num(std::string_view key, double lo, double hi, double def, std::string_view help) {
+    return {key, Kind::Number, lo, hi, def, {}, help};
+}
+constexpr Switches::Entry whole(std::string_view key, double lo, double hi, std::string_view help) {
+    return {key, Kind::Integer, lo, hi, KEEP, {}, help};
+}
+constexpr Switches::Entry clamped(Switches::Entry e) {
+    e.clamps = true;
+    return e;
+}
+constexpr Switches::Entry choice(std::string_view key, std::string_view words, std::string_view help) {
+    return {key, Kind::Choice, 0, 0, 0, words, help};
+}
+
+const Switches::Entry TABLE[] = {
+    flag("headless", "no window, GPU or audio device"),
+    choice("mode", "simple|real", "the play mode for this run"),
+    whole("side", -1, 15, "the side for this run"),
+    flag("touch", "touch controls on a desktop"),
+    flag("nojungle", "the jungle airfield is not built"),
+    flag("noveg", "no vegetation"),
+    flag("nobuild", "the airfields without their buildings"),
+    flag("noitems", "the airfields without their carryable items"),
+    num("timescale", 0, 100, KEEP, "game speed factor"),
+    text("at", "X,Z[,YAW]: where the player stands"),
+    text("look", "YAW[,PITCH]: where the player looks"),
+    flag("tp", "third-person view"),
+    whole("stance", 0, 2, "the player's stance"),
+    flag("nohud", "no heads-up display"),
+    text("bullets", "X,Y,Z[,N]: test shots at a point"),
+    flag("noglass", "windows never break"),
+    flag("reloadtest", "the reload test"),
+    text("rocket", "X,Y,Z[,N[,h]]: test rockets toward a point"),
+    flag("noburn", "no burn marks"),
+    flag("noupload", "burn marks never uploaded"),
+    num("drop", 0, 5000, 300, "H: the player is lifted H metres"),
+    flag("dmglog", "log every hit"),
+    flag("drive", "the player at the wheel of the first base jeep"),
+    text("autodrive", "X,Z[,brake[,watch]]: the first base jeep drives circles"),
+    flag("jungle", "start at the jungle airfield"),
+    clamped(whole("bots", 0, 100, "bots per side")),
+    text("server", "URL: the relay server for this run"),
+    flag("settings", "the settings screen opens while loading"),
+    choice("open", "|main|net", "PAGE: the pause menu opens on that page while loading"),
+    flag("gear_inv", "the inventory screen opens"),
+    text("bot", "ROLE:LOGIN:NICK:SECONDS: an unattended test player"),
+    flag("modescreen", "the mode screen even with --mode, --shot or --bench"),
+    flag("sidescreen", "the mode screen on its side page"),
+    flag("noao", "ambient occlusion off"),
+    flag("noshadow", "shadows off"),
+    flag("nopost", "film effects off"),
+    flag("nofog", "fog off"),
+    flag("nograss", "grass off"),
+    num("hour", 0, 24, KEEP, "time of day"),
+    flag("realshadows", "trees cast real shadows"),
+    text("shot", "FILE: a screenshot after loading, then quit"),
+    clamped(num("frames", 1, 1e9, 120, "N: the frame of --shot")),
+    num("bench", 0.001, 1e6, 10, "SECONDS: measure, print one line, quit"),
+    num("scale3d", 25, 100, 100, "P: the 3D view at P % of the window"),
+    flag("perflog", "a performance line every 0.5 s"),
+    flag("hitch", "a line for every long frame"),
+    text("boom", "X,Z: a heavy blast test scene"),
+    text("carry", "KIND: an item in the player's hands"),
+    text("droptest", "[X,Z]: a test vehicle falls"),
+    text("boomshot", "PATH: three screenshots after a heavy blast"),
+    text("gear", "[ID,ID,...]: gear in the player's inventory"),
+    flag("gear_aim", "with --gear: aiming on"),
+    text("gear_poses", "[ACT]: a row of soldier figures"),
+    flag("gear_bino", "with --gear: the binoculars up"),
+    flag("gear_lock", "with --gear: a guided launcher aimed at the base plane"),
+};
+
+// Edits between two keys, at most limit + 1.
+size_t distance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+bool one_of(std::string_view words, std::string_view v) {
+    size_t from = 0;
+    while (true) {
+        size_t bar = words.find('|', from);
+        if (words.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from) == v) return true;
+        if (bar == std::string_view::npos) return false;
+        from = bar + 1;
+    }
+}
+
+std::string num_text(double d) {
+    std::string s = std::to_string(d);
+    s.erase(s.find_last_not_of('0') + 1);
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+std::string range_text(const Switches::Entry& e) { return num_text(e.min) + ".." + num_text(e.max); }
+
+// Why a value does not fit its switch, or "" when it does. An empty value always fits the
+// number kinds: the reader then takes its default.
+std::string misfit(const Switches::Entry& e, const std::string& v) {
+    switch (e.kind) {
+    case Kind::Flag:
+    case Kind::Text: return {};
+    case Kind::Choice:
+        if (one_of(e.choices, v)) return {};
+    {
+        std::string words(e.choices[0] == '|' ? e.choices.substr(1) : e.choices);
+        for (size_t at; (at = words.find('|')) != std::string::npos;) words.replace(at, 1, " or ");
+        return "takes " + words + (e.choices[0] == '|' ? " or no value" : "");
+    }
+    case Kind::Number:
+    case Kind::Integer: {
+        if (v.empty() || v == "true") return {};
+        auto d = Switches::to_number(v);
+        if (!d) return "is not a number";
+        if (e.kind == Kind::Integer && *d != std::floor(*d)) return "is not a whole number";
+        if (*d < e.min || *d > e.max) return "is outside " + range_text(e);
+        return {};
+    }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::span<const Switches::Entry> Switches::table() { return TABLE; }
+
+const Switches::Entry* Switches::entry(std::string_view key) {
+    for (const Entry& e : TABLE)
+        if (e.key == key) return &e;
+    return nullptr;
+}
+
+std::string_view Switches::nearest(std::string_view key) {
+    std::string_view best;
+    size_t best_d = 3;
+    for (const Entry& e : TABLE) {
+        size_t d = distance(key, e.key);
+        if (d < best_d && d < key.size()) {
+            best = e.key;
+            best_d = d;
+        }
+    }
+    return best;
+}
 
 Switches Switches::parse(const std::vector<std::string>& args) {
     Switches s;
@@ -23,6 +188,38 @@ Switches Switches::parse(const std::vector<std::string>& args) {
         }
         s._values.set(key, eng::Variant(eq == std::string::npos ? std::string() : a.substr(eq + 1)));
     }
+    // Checked once the later duplicates have won.
+    std::vector<std::string> drop;
+    for (auto& [key, v] : s._values.as_dict()) {
+        const Entry* e = entry(key);
+        if (!e) {
+            std::string_view near = nearest(key);
+            eng::Log::warn("SWITCHES: unknown switch --" + key +
+                           (near.empty() ? std::string(" (the README lists the switches)")
+                                         : " (did you mean --" + std::string(near) + "?)"));
+            continue;
+        }
+        std::string text = v.as_string();
+        if (e->clamps) {
+            auto d = to_number(text);
+            if (d && (*d < e->min || *d > e->max)) {
+                std::string to = num_text(std::clamp(*d, e->min, e->max));
+                eng::Log::warn("SWITCHES: --" + key + "=" + text + " is outside " + range_text(*e) + "; using " + to);
+                v = eng::Variant(to);
+                continue;
+            }
+        }
+        std::string why = misfit(*e, text);
+        if (why.empty()) continue;
+        bool has_default = (e->kind == Kind::Number || e->kind == Kind::Integer) && !std::isnan(e->def);
+        eng::Log::warn("SWITCHES: --" + key + "=" + text + " " + why +
+                       (has_default ? "; using the default" : "; the switch is left out"));
+        if (has_default)
+            v = eng::Variant(std::string());
+        else
+            drop.push_back(key);
+    }
+    for (const auto& key : drop) s._values.erase(key);
     return s;
 }
 
@@ -70,6 +267,11 @@ double Switches::number(const std::string& key, double def) const {
     if (auto d = to_number(v)) return *d;
     eng::Log::warn("SWITCHES: --" + key + "=" + v + " is not a number; using " + std::to_string(def));
     return def;
+}
+
+double Switches::number(const std::string& key) const {
+    const Entry* e = entry(key);
+    return number(key, e && !std::isnan(e->def) ? e->def : 0.0);
 }
 
 std::vector<std::optional<double>> Switches::positions(const std::string& key) const {

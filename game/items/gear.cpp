@@ -35,7 +35,7 @@ struct Catalogue {
 struct Library {
     bool loaded = false;
     std::unique_ptr<eng::Node3D> root;
-    eng::Variant spec = eng::Variant::dict();
+    eng::Variant sheet = eng::Variant::dict();
     std::unordered_map<std::string, std::vector<MeshPart>> parts;
     std::unordered_map<uint64_t, eng::MaterialPtr> cleaned;
     std::unordered_map<std::string, Gear::AimPose> aims;
@@ -108,7 +108,7 @@ bool parse_into(Catalogue& c, const std::string& text, const std::string& origin
     c.read = true;
     lib_state().parts.clear();
     lib_state().aims.clear();
-    const std::string where = "снаряжение " + origin + ": ";
+    const std::string where = "СНАРЯЖЕНИЕ: " + origin + ": ";
     if (text.size() > MAX_BYTES) {
         eng::Log::error(where + "файл больше " + std::to_string(MAX_BYTES) + " байт, каталог пуст");
         return false;
@@ -158,7 +158,7 @@ const Catalogue& catalogue() {
     std::string path = eng::Paths::resource(Gear::DATA_PATH);
     auto text = path.empty() ? std::nullopt : eng::Files::read_text(path);
     if (!text) {
-        eng::Log::error(std::string("снаряжение: нет файла ") + Gear::DATA_PATH + ", каталог пуст");
+        eng::Log::error(std::string("СНАРЯЖЕНИЕ: нет файла ") + Gear::DATA_PATH + ", каталог пуст");
         return c;
     }
     parse_into(c, *text, Gear::DATA_PATH);
@@ -177,9 +177,9 @@ Library& library() {
     l.loaded = true;
     if (ModelKit::exists(Gear::LIBRARY)) {
         l.root = ModelKit::load_model(Gear::LIBRARY);
-        l.spec = ModelKit::spec(Gear::LIBRARY);
+        l.sheet = ModelKit::sheet(Gear::LIBRARY);
     } else {
-        eng::Log::warn(std::string("снаряжение: нет модели ") + Gear::LIBRARY + ", предметы будут коробками");
+        eng::Log::warn(std::string("СНАРЯЖЕНИЕ: нет модели ") + Gear::LIBRARY + ", предметы будут коробками");
     }
     return l;
 }
@@ -322,7 +322,7 @@ std::vector<std::string> Gear::cache(const std::string& name) {
     for (const eng::Variant& v : list.as_array()) {
         std::string id = v.as_string();
         if (has(id)) out.push_back(id);
-        else eng::Log::warn("снаряжение: в тайнике " + name + " неизвестный предмет пропущен");
+        else eng::Log::warn("СНАРЯЖЕНИЕ: в тайнике " + name + " неизвестный предмет пропущен");
     }
     return out;
 }
@@ -351,7 +351,7 @@ Gear::AimPose Gear::aim_pose(const std::string& id) {
     eng::Vec3 eye0 = marker(id, "Eye", eng::Vec3(0.0f, 0.12f, -0.1f)).origin;
     eng::Vec3 eye = eye0;
     if (kind(id) != "pistol") {
-        const eng::Variant& max = l.spec.get("items").get(def(id).node).get("aabb").get("max");
+        const eng::Variant& max = l.sheet.get("items").get(def(id).node).get("aabb").get("max");
         float top = eye.y;
         if (max.is_array() && max.size() >= 2) top = float(max.as_array()[1].as_float(eye.y));
         eye = eng::Vec3(eye0.x, std::max(eye0.y, top + 0.006f), std::min(eye0.z, -0.22f));
@@ -373,10 +373,10 @@ bool Gear::load_text(const std::string& text, const std::string& origin) {
     return parse_into(cat_state(), text, origin);
 }
 
-void Gear::set_library(std::unique_ptr<eng::Node3D> root, eng::Variant spec) {
+void Gear::set_library(std::unique_ptr<eng::Node3D> root, eng::Variant sheet) {
     Library& l = lib_state();
     l.root = std::move(root);
-    l.spec = spec.is_dict() ? std::move(spec) : eng::Variant::dict();
+    l.sheet = sheet.is_dict() ? std::move(sheet) : eng::Variant::dict();
     l.loaded = true;
     l.parts.clear();
     l.aims.clear();
@@ -388,7 +388,7 @@ void Gear::reset() {
     c.read = false;
     Library& l = lib_state();
     l.root.reset();
-    l.spec = eng::Variant::dict();
+    l.sheet = eng::Variant::dict();
     l.loaded = false;
     l.parts.clear();
     l.aims.clear();

@@ -58,9 +58,9 @@ public:
     static AimPose aim_pose(const std::string& id);
 
     // For tests and tools: a catalogue from text instead of the file (false, and an empty
-    // catalogue, when it is malformed); a library from a node tree and a spec.
+    // catalogue, when it is malformed); a library from a node tree and a sheet.
     static bool load_text(const std::string& text, const std::string& origin = "text");
-    static void set_library(std::unique_ptr<eng::Node3D> root, eng::Variant spec);
+    static void set_library(std::unique_ptr<eng::Node3D> root, eng::Variant sheet);
     // Forgets everything read: the next call reads the file and the library again.
     static void reset();
 };

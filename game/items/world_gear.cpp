@@ -95,7 +95,7 @@ eng::Variant GearEvent::to_variant() const {
 
 std::optional<GearEvent> GearEvent::decode(const eng::Variant& m, int from) {
     auto refuse = [](const std::string& why) {
-        eng::Log::warn("gear: событие отброшено: " + why);
+        eng::Log::warn("СНАРЯЖЕНИЕ: событие отброшено: " + why);
         return std::optional<GearEvent>();
     };
     if (!m.is_dict()) return refuse("не словарь");
@@ -361,7 +361,7 @@ void WorldGear::apply_event(World& w, const GearEvent& m) {
         case GearEvent::Op::Back:
             // Only the host brings gear back; from anyone else it would refill the caches at will.
             if (m.from >= 0 && net && net->online() && !(gears.is_host_slot && gears.is_host_slot(m.from))) {
-                eng::Log::warn("gear: \"back\" не от хозяина отброшено");
+                eng::Log::warn("СНАРЯЖЕНИЕ: \"back\" не от хозяина отброшено");
                 break;
             }
             make_at_home(w, m.gid);

@@ -58,8 +58,8 @@ float smoothstep01(float x) {
 }
 
 eng::Transform grip_of(const char* key) {
-    eng::Variant spec = ModelKit::spec("fp_arms");
-    const eng::Variant& g = spec.get(key);
+    eng::Variant sheet = ModelKit::sheet("fp_arms");
+    const eng::Variant& g = sheet.get(key);
     eng::Quat q(1.0f, 0.0f, 0.0f, 0.0f);
     eng::Vec3 p(0.0f);
     const eng::Variant& qv = g.get("quaternion");
@@ -80,8 +80,8 @@ eng::Transform grip_of(const char* key) {
 
 // The shouldered launcher's place in the eye from soldier.json; identity without one.
 eng::Transform launcher_eye(const std::string& kind) {
-    eng::Variant spec = ModelKit::spec("soldier");
-    const eng::Variant& e = spec.get("view_in_eye").get(kind);
+    eng::Variant sheet = ModelKit::sheet("soldier");
+    const eng::Variant& e = sheet.get("view_in_eye").get(kind);
     eng::Transform t;
     auto v3 = [&](const char* k, eng::Vec3 def) {
         const eng::Variant& v = e.get(k);

@@ -66,11 +66,11 @@ eng::Skeleton* Avatar::skeleton() const { return _skel.get(); }
 
 void Avatar::build() {
     set_name("Avatar");
-    _spec = ModelKit::spec(MODEL);
-    _walk_speed = float(_spec.get("walk_speed").as_float(_walk_speed));
-    _run_speed = float(_spec.get("run_speed").as_float(_run_speed));
-    if (_spec.get("eye_sit").is_array()) _eye_sit = vec_of(_spec.get("eye_sit"), _eye_sit);
-    const eng::Variant& lim = _spec.get("prone_pitch_limit");
+    _sheet = ModelKit::sheet(MODEL);
+    _walk_speed = float(_sheet.get("walk_speed").as_float(_walk_speed));
+    _run_speed = float(_sheet.get("run_speed").as_float(_run_speed));
+    if (_sheet.get("eye_sit").is_array()) _eye_sit = vec_of(_sheet.get("eye_sit"), _eye_sit);
+    const eng::Variant& lim = _sheet.get("prone_pitch_limit");
     _prone_up = float(lim.get("up").as_float(0.14));
     _prone_down = float(lim.get("down").as_float(0.035));
 
@@ -95,8 +95,8 @@ void Avatar::build() {
     if (auto* a = anim.get()) {
         for (const char* n : {"idle", "walk", "run", "sit_drive", "sit_pilot"})
             if (std::string c = anim_name(n); !c.empty()) a->set_loop(c, true);
-        if (_spec.get("animations").is_dict())
-            for (const auto& [name, cfg] : _spec.get("animations").as_dict())
+        if (_sheet.get("animations").is_dict())
+            for (const auto& [name, cfg] : _sheet.get("animations").as_dict())
                 if (cfg.get("loop").as_bool(false))
                     if (std::string c = anim_name(name); !c.empty()) a->set_loop(c, true);
         eng::NodeRef<Avatar> self(this);
@@ -108,16 +108,16 @@ void Avatar::build() {
     Blood::mark(model.get());
     if (auto* sk = model->find_child_of_type<eng::Skeleton>()) {
         _skel = sk;
-        if (_spec.get("aim_bones").is_dict())
-            for (const auto& [name, w] : _spec.get("aim_bones").as_dict())
+        if (_sheet.get("aim_bones").is_dict())
+            for (const auto& [name, w] : _sheet.get("aim_bones").as_dict())
                 if (int b = sk->find_bone(name); b >= 0) _aim_b.emplace_back(b, float(w.as_float(0.0)));
-        std::string hand = _spec.get("hand_bone").as_string("hand.R");
+        std::string hand = _sheet.get("hand_bone").as_string("hand.R");
         _hand = sk->add<eng::BoneAttachment>("HandR", hand);
         _hand->follow(*sk);
         const char* names[] = {"upper_arm.L", "forearm.L", "hand.L", "chest", "hand.R"};
         for (int i = 0; i < 5; ++i) _bones[i] = sk->find_bone(names[i]);
         _bones[HAND_R] = sk->find_bone(hand);
-        const eng::Variant& sg = _spec.get("support_grip");
+        const eng::Variant& sg = _sheet.get("support_grip");
         _support_rot = quat_of(sg.get("quaternion"));
         _support_palm = vec_of(sg.get("point_in_hand"), eng::Vec3(0.0f));
     }
@@ -160,7 +160,7 @@ std::string Avatar::held_stance() const {
 }
 
 float Avatar::anim_speed(const std::string& requested, float def) const {
-    const eng::Variant& cfg = _spec.get("animations").get(requested);
+    const eng::Variant& cfg = _sheet.get("animations").get(requested);
     double v = cfg.get("speed").as_float(def);
     return std::isfinite(v) && v > 1e-3 ? float(v) : def;
 }
@@ -362,12 +362,12 @@ void Avatar::set_first_person(bool first_person, bool) {
 
 eng::Transform Avatar::grip_for(const std::string& id) const {
     const std::string& node = Gear::def(id).node;
-    const eng::Variant& items = _spec.get("item_grips");
+    const eng::Variant& items = _sheet.get("item_grips");
     if (!node.empty() && items.has(node)) return grip_of(items.get(node));
     std::string k = Gear::kind(id);
     const char* key = k == "pistol" ? "pistol_grip" : k == "melee" ? "knife_grip" : k == "grenade" ? "grenade_grip" : "weapon_grip";
-    if (_spec.has(key)) return grip_of(_spec.get(key));
-    if (_spec.has("weapon_grip")) return grip_of(_spec.get("weapon_grip"));
+    if (_sheet.has(key)) return grip_of(_sheet.get(key));
+    if (_sheet.has("weapon_grip")) return grip_of(_sheet.get("weapon_grip"));
     return eng::Transform();
 }
 

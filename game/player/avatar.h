@@ -101,7 +101,7 @@ private:
     float anim_speed(const std::string& requested, float def) const;
     void tween_model(const eng::Transform& to, double seconds, bool ease_in);
 
-    eng::Variant _spec;
+    eng::Variant _sheet;
     float _walk_speed = 1.4f, _run_speed = 5.0f;
     eng::Vec3 _eye_sit{0.0f, 1.22f, 0.12f};
     eng::NodeRef<eng::Skeleton> _skel;

@@ -80,7 +80,7 @@ eng::Transform FpHands::relax(const eng::Transform& hand, const eng::Vec3& shoul
 
 void FpHands::build() {
     set_name("FpHands");
-    spec = ModelKit::spec(MODEL);
+    sheet = ModelKit::sheet(MODEL);
     std::unique_ptr<eng::Node3D> m = ModelKit::exists(MODEL) ? ModelKit::load_model(MODEL) : nullptr;
     if (!m) return;
     model = add_child(std::move(m));
@@ -100,7 +100,7 @@ void FpHands::build() {
     }
     eng::Skeleton* sk = skel.get();
     if (!sk) return;
-    const eng::Variant& ik = spec.get("ik");
+    const eng::Variant& ik = sheet.get("ik");
     bool ok = ik.is_dict();
     for (int s = 0; s < 2; ++s) {
         const eng::Variant& c = ik.get(SIDES[s]);
@@ -114,7 +114,7 @@ void FpHands::build() {
         p->set_position(vec_of(c.get("pole"), eng::Vec3(s == 0 ? -0.5f : 0.5f, -0.7f, 0.2f)));
         _poles[size_t(s)] = p;
     }
-    ok = ok && spec.get("hand_grip_R").is_dict() && spec.get("hand_grip_L").is_dict();
+    ok = ok && sheet.get("hand_grip_R").is_dict() && sheet.get("hand_grip_L").is_dict();
     if (!ok) {
         // The arms cannot be placed without their chains and grips: they stay hidden.
         eng::Log::warn(std::string("в ") + MODEL + ".json нет цепочек рук или хватов: руки не показаны");
@@ -136,10 +136,10 @@ eng::Transform FpHands::target(int side) const {
     return t ? t->global_transform() : eng::Transform();
 }
 
-const eng::Variant& FpHands::left(const std::string& name) const { return spec.get("hand_grip_L").get(name); }
+const eng::Variant& FpHands::left(const std::string& name) const { return sheet.get("hand_grip_L").get(name); }
 
 eng::Vec3 FpHands::shoulder_world(int side) const {
-    eng::Vec3 sh = vec_of(spec.get("ik").get(SIDES[side]).get("shoulder"), eng::Vec3(side == 0 ? -0.18f : 0.18f, -0.22f, 0.05f));
+    eng::Vec3 sh = vec_of(sheet.get("ik").get(SIDES[side]).get("shoulder"), eng::Vec3(side == 0 ? -0.18f : 0.18f, -0.22f, 0.05f));
     return global_transform().xform(sh);
 }
 
@@ -225,7 +225,7 @@ void FpHands::update(const eng::Transform& camera, eng::Node3D* weapon, const st
         grip_key = "hand_grip_R_grenade";
         rpose = "grenade_R";
     }
-    const eng::Variant& rg = spec.has(grip_key) ? spec.get(grip_key) : spec.get("hand_grip_R");
+    const eng::Variant& rg = sheet.has(grip_key) ? sheet.get(grip_key) : sheet.get("hand_grip_R");
     eng::Transform right = w * grip_of(rg).affine_inverse();
     if (kind == "pistol") right = relax(right, shoulder_world(1), eng::Vec3(0.0f, 0.08f, 0.0f));
     _tgt[1]->set_global_transform(right);

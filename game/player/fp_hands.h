@@ -32,7 +32,7 @@ public:
 
     FpHands();
 
-    eng::Variant spec;
+    eng::Variant sheet;
     eng::NodeRef<eng::Node3D> model;
     eng::NodeRef<eng::Skeleton> skel;
 

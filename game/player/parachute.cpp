@@ -94,7 +94,7 @@ eng::Task watch_drop(eng::NodeRef<Player> ref, float height) {
 
 void Parachute::drop_scene(World& w) {
     if (!w.switches().has("drop")) return;
-    double h = w.switches().number("drop", 300.0);
+    double h = w.switches().number("drop");
     if (!std::isfinite(h) || h < 0.0 || h > 5000.0) {
         eng::Log::warn("SWITCHES: --drop takes a height of 0 to 5000 m");
         return;

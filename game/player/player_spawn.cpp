@@ -16,7 +16,7 @@ eng::Transform PlayerSpawn::base_spawn(const Airfield* base, const Airfield* jun
     const Airfield* a = (jungle_switch || other) && jungle ? jungle : base;
     if (!a) a = jungle;
     if (!a) {
-        eng::Log::warn("PLAYER: no airfield to stand on; the player starts at the origin");
+        eng::Log::warn("ИГРОК: нет аэродрома под ногами, игрок встаёт в начале координат");
         return eng::Transform();
     }
     return a->spawn("player");

@@ -52,9 +52,9 @@ eng::Image GaugeFace::draw(const eng::Ui* ui) const {
         Pen p{canvas.list(), ui};
         ImDrawList* dl = p.dl;
         const float pi = 3.14159265f;
-        if (spec.mode != GaugeSpec::HORIZON) dl->AddCircleFilled(p.c, R, eng::ui_draw::rgba(FACE), 64);
+        if (sheet.mode != GaugeSheet::HORIZON) dl->AddCircleFilled(p.c, R, eng::ui_draw::rgba(FACE), 64);
         dl->AddCircle(p.c, R - 3.0f, eng::ui_draw::rgba(BEZEL), 64, 6.0f);
-        if (spec.mode == GaugeSpec::COMPASS) {
+        if (sheet.mode == GaugeSheet::COMPASS) {
             for (int i = 0; i < 36; ++i) {
                 const float a = float(i) * 10.0f * pi / 180.0f;
                 if (i % 3 == 0) p.mark(a, R - 10.0f, R - 30.0f, 4.0f);
@@ -64,24 +64,24 @@ eng::Image GaugeFace::draw(const eng::Ui* ui) const {
             for (int k = 0; k < 4; ++k)
                 p.text(eng::tr(letters[k]), eng::ui_draw::on_dial(p.c, R - 52.0f, float(k) * pi * 0.5f), 38.0f,
                        k == 0 ? NORTH : INK);
-            p.text(eng::tr(spec.title), ImVec2(R, float(SIZE) - 22.0f), 18.0f, INK, 0.8f);
-        } else if (spec.mode == GaugeSpec::HORIZON) {
-            p.text(eng::tr(spec.title), ImVec2(R, float(SIZE) - 20.0f), 18.0f, INK);
+            p.text(eng::tr(sheet.title), ImVec2(R, float(SIZE) - 22.0f), 18.0f, INK, 0.8f);
+        } else if (sheet.mode == GaugeSheet::HORIZON) {
+            p.text(eng::tr(sheet.title), ImVec2(R, float(SIZE) - 20.0f), 18.0f, INK);
         } else {
-            for (int i = 0, n = spec.marks(); i < n; ++i) {
-                const float v = spec.min + spec.tick * float(i);
-                const float a = spec.angle(v);
-                if (spec.major(i)) {
+            for (int i = 0, n = sheet.marks(); i < n; ++i) {
+                const float v = sheet.min + sheet.tick * float(i);
+                const float a = sheet.angle(v);
+                if (sheet.major(i)) {
                     p.mark(a, R - 12.0f, R - 34.0f, 5.0f);
-                    p.text(spec.mark_label(v), eng::ui_draw::on_dial(p.c, R - 62.0f, a), 28.0f, INK);
+                    p.text(sheet.mark_label(v), eng::ui_draw::on_dial(p.c, R - 62.0f, a), 28.0f, INK);
                 } else {
                     p.mark(a, R - 12.0f, R - 22.0f, 2.5f);
                 }
             }
-            p.text(eng::tr(spec.title), ImVec2(R, R + 52.0f), 20.0f, INK, 0.85f);
-            const std::string unit = spec.unit.rfind("G_", 0) == 0 ? eng::tr(spec.unit) : spec.unit;
+            p.text(eng::tr(sheet.title), ImVec2(R, R + 52.0f), 20.0f, INK, 0.85f);
+            const std::string unit = sheet.unit.rfind("G_", 0) == 0 ? eng::tr(sheet.unit) : sheet.unit;
             p.text(unit, ImVec2(R, R + 78.0f), 18.0f, INK, 0.6f);
-            if (!spec.legend.empty()) p.text(eng::tr(spec.legend), ImVec2(R, R - 40.0f), 13.0f, INK, 0.7f);
+            if (!sheet.legend.empty()) p.text(eng::tr(sheet.legend), ImVec2(R, R - 40.0f), 13.0f, INK, 0.7f);
         }
         eng::ui_raster::draw(*dl, atlas, img);
     }

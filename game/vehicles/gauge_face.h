@@ -3,7 +3,7 @@
 // bezel, marks, numbers, caption and unit (or the compass card, or the horizon's caption).
 // The needles are not on it: the dial shader turns them.
 #include "engine/render/image.h"
-#include "game/vehicles/gauge_spec.h"
+#include "game/vehicles/gauge_sheet.h"
 
 namespace eng {
 class Ui;
@@ -15,7 +15,7 @@ class GaugeFace {
 public:
     static constexpr int SIZE = 256;
 
-    GaugeSpec spec;
+    GaugeSheet sheet;
 
     // Text in the interface's default font; without one (no Ui) the face has no text.
     eng::Image draw(const eng::Ui* ui) const;

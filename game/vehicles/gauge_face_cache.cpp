@@ -5,7 +5,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/ui/ui.h"
 #include "game/vehicles/gauge_face.h"
-#include "game/vehicles/gauge_spec.h"
+#include "game/vehicles/gauge_sheet.h"
 
 namespace game {
 
@@ -14,23 +14,23 @@ GaugeFaceCache& GaugeFaceCache::of(eng::SceneTree& tree) {
     return *tree.set_service(std::make_unique<GaugeFaceCache>());
 }
 
-eng::TexturePtr GaugeFaceCache::face(const GaugeSpec& spec, eng::SceneTree* tree) {
-    auto it = _faces.find(spec.kind);
+eng::TexturePtr GaugeFaceCache::face(const GaugeSheet& sheet, eng::SceneTree* tree) {
+    auto it = _faces.find(sheet.kind);
     if (it != _faces.end()) return it->second;
     GaugeFace f;
-    f.spec = spec;
+    f.sheet = sheet;
     eng::TexturePtr t = eng::Texture::from_image(f.draw(tree ? eng::Ui::of(tree) : nullptr));
-    _faces[spec.kind] = t;
+    _faces[sheet.kind] = t;
     return t;
 }
 
-eng::MaterialPtr GaugeFaceCache::material(const GaugeSpec& spec, eng::SceneTree* tree) {
-    auto it = _materials.find(spec.kind);
+eng::MaterialPtr GaugeFaceCache::material(const GaugeSheet& sheet, eng::SceneTree* tree) {
+    auto it = _materials.find(sheet.kind);
     if (it != _materials.end()) return it->second;
     auto mat = eng::Material::shader("gauge");
-    mat->set_param("mode", spec.mode);
-    mat->set_param("face", face(spec, tree));
-    _materials[spec.kind] = mat;
+    mat->set_param("mode", sheet.mode);
+    mat->set_param("face", face(sheet, tree));
+    _materials[sheet.kind] = mat;
     return mat;
 }
 

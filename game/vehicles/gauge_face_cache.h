@@ -15,7 +15,7 @@ class SceneTree;
 
 namespace game {
 
-struct GaugeSpec;
+struct GaugeSheet;
 
 class GaugeFaceCache {
 public:
@@ -23,10 +23,10 @@ public:
     static GaugeFaceCache& of(eng::SceneTree& tree);
 
     // The face of that gauge's kind, drawn on first use with the tree's interface fonts.
-    eng::TexturePtr face(const GaugeSpec& spec, eng::SceneTree* tree);
+    eng::TexturePtr face(const GaugeSheet& sheet, eng::SceneTree* tree);
     size_t drawn() const { return _faces.size(); }
     // The dial material of that kind (its mode and face).
-    eng::MaterialPtr material(const GaugeSpec& spec, eng::SceneTree* tree);
+    eng::MaterialPtr material(const GaugeSheet& sheet, eng::SceneTree* tree);
     // The dial's square of that edge length.
     eng::MeshPtr quad(float size);
 

@@ -9,31 +9,31 @@
 
 namespace game {
 
-const std::vector<GaugeSpec>& Gauges::KINDS() {
-    static const std::vector<GaugeSpec> kinds = {
-        {"plane_speed", "G_SPEED", "G_KMH", 0, 400, 25, 50, GaugeSpec::NEEDLE, "", false},
-        {"plane_alt", "G_ALT", "G_M", 0, 3000, 250, 500, GaugeSpec::NEEDLE, "", false},
-        {"plane_vs", "G_VS", "G_MS", -10, 10, 1, 5, GaugeSpec::NEEDLE, "", false},
-        {"plane_rpm", "G_RPM", "G_PCT", 0, 100, 10, 20, GaugeSpec::TWO_NEEDLES, "G_LR", false},
-        {"plane_horizon", "G_HORIZON", "", 0, 1, 0, 0, GaugeSpec::HORIZON, "", false},
-        {"plane_heading", "G_HEADING", "", 0, 1, 0, 0, GaugeSpec::COMPASS, "", false},
-        {"car_speed", "G_SPEED", "G_KMH", 0, 140, 10, 20, GaugeSpec::NEEDLE, "", false},
-        {"car_rpm", "G_RPM_CAR", "G_X1000", 0, 5, 0.5f, 1, GaugeSpec::NEEDLE, "", false},
-        {"car_fuel", "G_FUEL", "", 0, 1, 0.25f, 0.5f, GaugeSpec::NEEDLE, "", true},
-        {"car_temp", "G_TEMP", "\xC2\xB0" "C", 40, 120, 10, 40, GaugeSpec::NEEDLE, "", false},
-        {"car_oil", "G_OIL", "", 0, 5, 1, 5, GaugeSpec::NEEDLE, "", false},
+const std::vector<GaugeSheet>& Gauges::KINDS() {
+    static const std::vector<GaugeSheet> kinds = {
+        {"plane_speed", "G_SPEED", "G_KMH", 0, 400, 25, 50, GaugeSheet::NEEDLE, "", false},
+        {"plane_alt", "G_ALT", "G_M", 0, 3000, 250, 500, GaugeSheet::NEEDLE, "", false},
+        {"plane_vs", "G_VS", "G_MS", -10, 10, 1, 5, GaugeSheet::NEEDLE, "", false},
+        {"plane_rpm", "G_RPM", "G_PCT", 0, 100, 10, 20, GaugeSheet::TWO_NEEDLES, "G_LR", false},
+        {"plane_horizon", "G_HORIZON", "", 0, 1, 0, 0, GaugeSheet::HORIZON, "", false},
+        {"plane_heading", "G_HEADING", "", 0, 1, 0, 0, GaugeSheet::COMPASS, "", false},
+        {"car_speed", "G_SPEED", "G_KMH", 0, 140, 10, 20, GaugeSheet::NEEDLE, "", false},
+        {"car_rpm", "G_RPM_CAR", "G_X1000", 0, 5, 0.5f, 1, GaugeSheet::NEEDLE, "", false},
+        {"car_fuel", "G_FUEL", "", 0, 1, 0.25f, 0.5f, GaugeSheet::NEEDLE, "", true},
+        {"car_temp", "G_TEMP", "\xC2\xB0" "C", 40, 120, 10, 40, GaugeSheet::NEEDLE, "", false},
+        {"car_oil", "G_OIL", "", 0, 5, 1, 5, GaugeSheet::NEEDLE, "", false},
     };
     return kinds;
 }
 
-const GaugeSpec* Gauges::spec(const std::string& kind) {
-    for (const GaugeSpec& s : KINDS())
+const GaugeSheet* Gauges::sheet(const std::string& kind) {
+    for (const GaugeSheet& s : KINDS())
         if (s.kind == kind) return &s;
     return nullptr;
 }
 
 eng::TexturePtr Gauges::face(const std::string& kind, eng::Node* host) {
-    const GaugeSpec* s = spec(kind);
+    const GaugeSheet* s = sheet(kind);
     if (!s) return nullptr;
     eng::SceneTree* tree = host ? host->tree() : nullptr;
     if (!tree) {
@@ -53,7 +53,7 @@ int Gauges::attach(eng::Node* model, const std::vector<std::pair<std::string, st
     if (!model) return 0;
     int laid = 0;
     for (const auto& [base, kind] : names) {
-        const GaugeSpec* s = spec(kind);
+        const GaugeSheet* s = sheet(kind);
         if (!s) continue;
         for (const char* suffix : {"", "_2"}) {
             const std::string name = base + suffix;
@@ -83,7 +83,7 @@ int Gauges::attach(eng::Node* model, const std::vector<std::pair<std::string, st
             LiveGauge g;
             g.kind = kind;
             g.mat = mat;
-            const bool dial = s->mode == GaugeSpec::NEEDLE || s->mode == GaugeSpec::TWO_NEEDLES;
+            const bool dial = s->mode == GaugeSheet::NEEDLE || s->mode == GaugeSheet::TWO_NEEDLES;
             g.v = dial ? s->min : 0.0f;
             g.v2 = 0.0f;
             g.node = mi;
@@ -100,26 +100,26 @@ void Gauges::update(const GaugeValues& values, float delta) {
     auto fin = [](float v, float keep) { return std::isfinite(v) ? v : keep; };
     for (LiveGauge& g : list) {
         auto it = values.find(g.kind);
-        const GaugeSpec* s = spec(g.kind);
+        const GaugeSheet* s = sheet(g.kind);
         if (it == values.end() || !s || !g.mat) continue;
         const GaugeValue& val = it->second;
         switch (s->mode) {
-        case GaugeSpec::NEEDLE:
+        case GaugeSheet::NEEDLE:
             g.v += (fin(val.a, g.v) - g.v) * k;
             show(g, s->angle(g.v), s->angle(g.v2));
             break;
-        case GaugeSpec::TWO_NEEDLES:
+        case GaugeSheet::TWO_NEEDLES:
             // A single number drives both needles.
             g.v += (fin(val.a, g.v) - g.v) * k;
             g.v2 += (fin(val.pair ? val.b : val.a, g.v2) - g.v2) * k;
             show(g, s->angle(g.v), s->angle(g.v2));
             break;
-        case GaugeSpec::HORIZON:
+        case GaugeSheet::HORIZON:
             g.v = fin(val.a, g.v);
             g.v2 = val.pair ? fin(val.b, g.v2) : 0.0f;
             show(g, g.v, g.v2);
             break;
-        case GaugeSpec::COMPASS:
+        case GaugeSheet::COMPASS:
             g.v = fin(val.a, g.v);
             show(g, g.v, 0.0f);
             break;

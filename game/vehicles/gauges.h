@@ -10,7 +10,7 @@
 #include "engine/core/node_ref.h"
 #include "engine/render/render_nodes.h"
 #include "engine/render/resources.h"
-#include "game/vehicles/gauge_spec.h"
+#include "game/vehicles/gauge_sheet.h"
 
 namespace game {
 
@@ -35,8 +35,8 @@ public:
     };
 
     // The instrument table.
-    static const std::vector<GaugeSpec>& KINDS();
-    static const GaugeSpec* spec(const std::string& kind);
+    static const std::vector<GaugeSheet>& KINDS();
+    static const GaugeSheet* sheet(const std::string& kind);
 
     std::vector<LiveGauge> list;
 

@@ -30,8 +30,8 @@ eng::Vec3 rule_centre(const std::string& name, float radius) {
     return eng::Vec3(ends_l(name) ? 0.73f : -0.73f, radius, has_f(name) ? 1.2f : -1.2f);
 }
 
-float spec_float(const eng::Variant& spec, const char* key, float def) {
-    const eng::Variant& v = spec.get(key);
+float sheet_float(const eng::Variant& sheet, const char* key, float def) {
+    const eng::Variant& v = sheet.get(key);
     if (!v.is_number()) return def;
     double d = v.as_float(def);
     return std::isfinite(d) && d > 0.0 ? float(d) : def;
@@ -97,10 +97,10 @@ std::unique_ptr<eng::Node3D> Jeep::_placeholder() const {
 
 void Jeep::build() {
     if (name().empty()) set_name("Jeep");
-    const eng::Variant spec = ModelKit::spec(model_name);
-    const float mass = spec_float(spec, "mass", 1700.0f);
-    wheel_radius = spec_float(spec, "wheel_radius", wheel_radius);
-    const float wheelbase = spec_float(spec, "wheelbase", 2.4f);
+    const eng::Variant sheet = ModelKit::sheet(model_name);
+    const float mass = sheet_float(sheet, "mass", 1700.0f);
+    wheel_radius = sheet_float(sheet, "wheel_radius", wheel_radius);
+    const float wheelbase = sheet_float(sheet, "wheelbase", 2.4f);
 
     std::unique_ptr<eng::Node3D> m = ModelKit::exists(model_name) ? ModelKit::load_model(model_name) : nullptr;
     if (!m) m = _placeholder();
@@ -127,7 +127,7 @@ void Jeep::build() {
 
     // Wheels: the names in the model's sidecar file (a dictionary's keys, or a list), else the four defaults.
     std::vector<std::string> names;
-    const eng::Variant& ws = spec.get("wheels");
+    const eng::Variant& ws = sheet.get("wheels");
     if (ws.is_dict())
         for (const auto& [k, v] : ws.as_dict()) names.push_back(k);
     else if (ws.is_array())

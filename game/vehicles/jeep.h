@@ -1,5 +1,5 @@
 #pragma once
-// The jeep: the game's wheeled car and the base of the trucks. Built from its model and spec
+// The jeep: the game's wheeled car and the base of the trucks. Built from its model and sheet
 // file (or a box-and-wheels placeholder), it keeps four seats, headlights, an engine sound, a
 // road rumble and dashboard dials, turns its steering wheel, drives from the driver's keys,
 // finds a free spot beside itself for people getting out, pins its wheel meshes while it

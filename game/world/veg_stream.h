@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/math.h"
-#include "native/veg_points.h"
+#include "native/vegetation/veg_points.h"
 
 namespace game {
 

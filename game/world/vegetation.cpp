@@ -11,7 +11,7 @@
 #include "game/core/settings.h"
 #include "game/world/atmosphere.h"
 #include "game/world/world_zones.h"
-#include "native/veg_random.h"
+#include "native/vegetation/veg_random.h"
 
 namespace game {
 

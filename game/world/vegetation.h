@@ -21,11 +21,11 @@
 #include "game/world/impostor.h"
 #include "game/world/tree_key.h"
 #include "game/world/veg_stream.h"
-#include "native/grass_field.h"
-#include "native/canopy_shadow.h"
-#include "native/trunk_field.h"
-#include "native/veg_builder.h"
-#include "native/veg_scatter.h"
+#include "native/vegetation/grass_field.h"
+#include "native/vegetation/canopy_shadow.h"
+#include "native/vegetation/trunk_field.h"
+#include "native/vegetation/veg_builder.h"
+#include "native/vegetation/veg_scatter.h"
 
 namespace eng {
 class MultiMeshInstance;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "native/canopy_shadow.h"
+#include "native/vegetation/canopy_shadow.h"
 
 TEST(CanopyShadow, CrownShadeFallsAlongTheSun) {
     native::CanopyShadow c;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <set>
 
-#include "native/grass_field.h"
+#include "native/vegetation/grass_field.h"
 
 using native::GrassField;
 using native::VegScatter;

@@ -3,7 +3,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/physics/collision_object.h"
 #include "engine/physics/physics_world.h"
-#include "native/trunk_field.h"
+#include "native/vegetation/trunk_field.h"
 
 using native::TrunkField;
 using native::VegCell;

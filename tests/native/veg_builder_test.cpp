@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "native/veg_builder.h"
+#include "native/vegetation/veg_builder.h"
 
 using native::VegBuilder;
 using native::VegCell;

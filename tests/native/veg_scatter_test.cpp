@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "native/veg_math.h"
-#include "native/veg_random.h"
-#include "native/veg_scatter.h"
+#include "native/vegetation/veg_math.h"
+#include "native/vegetation/veg_random.h"
+#include "native/vegetation/veg_scatter.h"
 
 using native::VegPoints;
 using native::VegScatter;

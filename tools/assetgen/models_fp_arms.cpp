@@ -88,19 +88,19 @@ ASSETGEN_GENERATOR(models_fp_arms) {
         return "{\"root_bone\": \"upper_arm." + s + "\", \"middle_bone\": \"forearm." + s + "\", \"end_bone\": \"hand." + s +
                "\", \"pole\": " + vec_text(pole) + ", \"shoulder\": " + vec_text(shoulder) + "}";
     };
-    std::string spec = "{\n";
-    spec += "  \"ik\": {\"L\": " + chain("L", POLE_L, SHOULDER_L) + ",\n         \"R\": " + chain("R", POLE_R, SHOULDER_R) + "},\n";
-    spec += "  \"hand_grip_R\": " + grip_text(gun_grip()) + ",\n";
-    spec += "  \"hand_grip_R_pistol\": " + grip_text(gun_grip()) + ",\n";
-    spec += "  \"hand_grip_R_knife\": " + grip_text(knife_grip()) + ",\n";
-    spec += "  \"hand_grip_R_grenade\": " + grip_text(grenade_grip()) + ",\n";
-    spec += "  \"hand_grip_L\": {\n";
-    spec += "    \"support_L\": " + grip_text(support_grip(), true, false) + ",\n";
-    spec += "    \"mag_L\": " + grip_text(mag_grip(), true, false) + ",\n";
-    spec += "    \"pistol_L\": " + grip_text(pistol_left(), true, true) + ",\n";
+    std::string sheet = "{\n";
+    sheet += "  \"ik\": {\"L\": " + chain("L", POLE_L, SHOULDER_L) + ",\n         \"R\": " + chain("R", POLE_R, SHOULDER_R) + "},\n";
+    sheet += "  \"hand_grip_R\": " + grip_text(gun_grip()) + ",\n";
+    sheet += "  \"hand_grip_R_pistol\": " + grip_text(gun_grip()) + ",\n";
+    sheet += "  \"hand_grip_R_knife\": " + grip_text(knife_grip()) + ",\n";
+    sheet += "  \"hand_grip_R_grenade\": " + grip_text(grenade_grip()) + ",\n";
+    sheet += "  \"hand_grip_L\": {\n";
+    sheet += "    \"support_L\": " + grip_text(support_grip(), true, false) + ",\n";
+    sheet += "    \"mag_L\": " + grip_text(mag_grip(), true, false) + ",\n";
+    sheet += "    \"pistol_L\": " + grip_text(pistol_left(), true, true) + ",\n";
     // The launchers' tubes: the plain tube's top at 0.102 m, the guided one's at 0.184 m.
-    spec += "    \"tube_top_L\": " + grip_text(tube_top(0.102f, 0.1f)) + ",\n";
-    spec += "    \"tube_top_guided_L\": " + grip_text(tube_top(0.184f, 0.3f)) + "\n";
-    spec += "  }\n}\n";
-    return out.write("models/fp_arms.glb", glb) && out.write("models/fp_arms.json", std::vector<uint8_t>(spec.begin(), spec.end()));
+    sheet += "    \"tube_top_L\": " + grip_text(tube_top(0.102f, 0.1f)) + ",\n";
+    sheet += "    \"tube_top_guided_L\": " + grip_text(tube_top(0.184f, 0.3f)) + "\n";
+    sheet += "  }\n}\n";
+    return out.write("models/fp_arms.glb", glb) && out.write("models/fp_arms.json", std::vector<uint8_t>(sheet.begin(), sheet.end()));
 }

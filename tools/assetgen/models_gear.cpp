@@ -736,7 +736,7 @@ ASSETGEN_GENERATOR(models_gear) {
     pieces.push_back(binoculars());
     pieces.push_back(guided_missile());
 
-    std::string spec = "{\n  \"items\": {\n";
+    std::string sheet = "{\n  \"items\": {\n";
     for (size_t i = 0; i < pieces.size(); ++i) {
         Piece& p = pieces[i];
         int node = m.node(p.node);
@@ -752,11 +752,11 @@ ASSETGEN_GENERATOR(models_gear) {
             hi = glm::max(hi, mhi + p.mag_at);
         }
         for (const auto& [name, at] : p.marks) m.node(name, node, at);
-        spec += "    \"" + p.node + "\": {\"aabb\": {\"min\": " + vec_text(lo) + ", \"max\": " + vec_text(hi) + "}}";
-        spec += i + 1 < pieces.size() ? ",\n" : "\n";
+        sheet += "    \"" + p.node + "\": {\"aabb\": {\"min\": " + vec_text(lo) + ", \"max\": " + vec_text(hi) + "}}";
+        sheet += i + 1 < pieces.size() ? ",\n" : "\n";
     }
-    spec += "  }\n}\n";
+    sheet += "  }\n}\n";
     auto glb = m.glb();
     if (glb.empty()) return fail("models_gear", "the gear library did not build");
-    return out.write("models/gear.glb", glb) && out.write("models/gear.json", std::vector<uint8_t>(spec.begin(), spec.end()));
+    return out.write("models/gear.glb", glb) && out.write("models/gear.json", std::vector<uint8_t>(sheet.begin(), sheet.end()));
 }

@@ -139,7 +139,7 @@ MeshBuilder steering_mesh() {
     return mb;
 }
 
-const char* const JEEP_SPEC = R"({
+const char* const JEEP_SHEET = R"({
   "mass": 1700,
   "wheel_radius": 0.38,
   "wheelbase": 2.4,
@@ -229,7 +229,7 @@ ASSETGEN_GENERATOR(models_jeep) {
     m.collision_box("rollbar", -1, vec3(0, 1.5f, -1.5f), vec3(1.55f, 0.75f, 0.1f));
 
     auto glb = m.glb();
-    std::string spec(JEEP_SPEC);
+    std::string sheet(JEEP_SHEET);
     return !glb.empty() && out.write("models/jeep.glb", glb) &&
-           out.write("models/jeep.json", std::vector<uint8_t>(spec.begin(), spec.end()));
+           out.write("models/jeep.json", std::vector<uint8_t>(sheet.begin(), sheet.end()));
 }

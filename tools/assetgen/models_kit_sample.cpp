@@ -1,7 +1,7 @@
 // A display stand that shows every look the model kit picks by material name: the thirteen
 // worn kinds, glass, foliage and bark, grass, a kept and a hidden decal, and one material the
 // kit leaves alone; with collision boxes on the body and on a door, a ladder box, and a
-// magenta "COL_" mesh and a magenta hidden decal that must never be seen. Its spec file
+// magenta "COL_" mesh and a magenta hidden decal that must never be seen. Its sheet file
 // beside it names what stands where.
 #include <cmath>
 #include <string>
@@ -153,14 +153,14 @@ std::vector<uint8_t> kit_sample() {
     return m.glb();
 }
 
-const char* SAMPLE_SPEC = R"({"title": "model kit sample", "rows": 3})";
+const char* SAMPLE_SHEET = R"({"title": "model kit sample", "rows": 3})";
 
 }  // namespace
 
 ASSETGEN_GENERATOR(models_kit_sample) {
     auto glb = kit_sample();
     if (glb.empty()) return false;
-    std::string spec(SAMPLE_SPEC);
+    std::string sheet(SAMPLE_SHEET);
     return out.write("models/kit_sample.glb", glb) &&
-           out.write("models/kit_sample.json", std::vector<uint8_t>(spec.begin(), spec.end()));
+           out.write("models/kit_sample.json", std::vector<uint8_t>(sheet.begin(), sheet.end()));
 }

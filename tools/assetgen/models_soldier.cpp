@@ -1,5 +1,5 @@
 // The soldier: one rigged body for every soldier of the game (the player seen from outside,
-// bots, other players, the test figures), its clips and its spec file soldier.json. The body
+// bots, other players, the test figures), its clips and its sheet file soldier.json. The body
 // faces +Z with its left at +X and its origin at the feet; the standing eye is 1.66 m up.
 // Clips are posed from limb targets: the held gun sits where its grip in the right hand puts
 // it, and the left hand is drawn to the gun's markers, so the figures hold their weapons.
@@ -730,42 +730,42 @@ ASSETGEN_GENERATOR(models_soldier) {
     if (glb.empty()) return fail("models_soldier", "the soldier did not build");
 
     // soldier.json: speeds the clips were made for, loop flags, the seat eye, aim bones and grips.
-    std::string spec = "{\n  \"walk_speed\": 1.4,\n  \"run_speed\": 5.0,\n";
-    spec += "  \"eye_sit\": " + vec_text(eye_sit) + ",\n";
-    spec += "  \"hand_bone\": \"hand.R\",\n";
-    spec += "  \"aim_bones\": {\"spine\": 0.3, \"spine.001\": 0.3, \"chest\": 0.4},\n";
-    spec += "  \"prone_pitch_limit\": {\"up\": 0.14, \"down\": 0.035},\n";
-    spec += "  \"animations\": {\n";
+    std::string sheet = "{\n  \"walk_speed\": 1.4,\n  \"run_speed\": 5.0,\n";
+    sheet += "  \"eye_sit\": " + vec_text(eye_sit) + ",\n";
+    sheet += "  \"hand_bone\": \"hand.R\",\n";
+    sheet += "  \"aim_bones\": {\"spine\": 0.3, \"spine.001\": 0.3, \"chest\": 0.4},\n";
+    sheet += "  \"prone_pitch_limit\": {\"up\": 0.14, \"down\": 0.035},\n";
+    sheet += "  \"animations\": {\n";
     const char* loops[] = {"jump", "rifle_idle", "rifle_aim", "rifle_walk", "rifle_run", "pistol_idle", "pistol_aim",
                            "pistol_walk", "launcher_idle", "launcher_walk", "guided_idle", "guided_walk", "dead"};
-    for (const char* n : loops) spec += std::string("    \"") + n + "\": {\"loop\": true},\n";
+    for (const char* n : loops) sheet += std::string("    \"") + n + "\": {\"loop\": true},\n";
     const char* crouch[] = {"crouch_idle", "crouch_walk", "rifle_crouch_idle", "rifle_crouch_aim", "rifle_crouch_walk",
                             "pistol_crouch_aim"};
-    for (const char* n : crouch) spec += std::string("    \"") + n + "\": {\"loop\": true, \"speed\": 1.3},\n";
+    for (const char* n : crouch) sheet += std::string("    \"") + n + "\": {\"loop\": true, \"speed\": 1.3},\n";
     const char* prone[] = {"prone_idle", "prone_crawl", "rifle_prone_aim", "rifle_prone_crawl"};
     for (size_t i = 0; i < 4; ++i)
-        spec += std::string("    \"") + prone[i] + "\": {\"loop\": true, \"speed\": 0.5}" + (i < 3 ? ",\n" : "\n");
-    spec += "  },\n";
-    spec += "  \"weapon_grip\": " + grip_text(gun_grip()) + ",\n";
-    spec += "  \"pistol_grip\": " + grip_text(gun_grip()) + ",\n";
-    spec += "  \"knife_grip\": " + grip_text(knife_grip()) + ",\n";
-    spec += "  \"grenade_grip\": " + grip_text(grenade_grip()) + ",\n";
+        sheet += std::string("    \"") + prone[i] + "\": {\"loop\": true, \"speed\": 0.5}" + (i < 3 ? ",\n" : "\n");
+    sheet += "  },\n";
+    sheet += "  \"weapon_grip\": " + grip_text(gun_grip()) + ",\n";
+    sheet += "  \"pistol_grip\": " + grip_text(gun_grip()) + ",\n";
+    sheet += "  \"knife_grip\": " + grip_text(knife_grip()) + ",\n";
+    sheet += "  \"grenade_grip\": " + grip_text(grenade_grip()) + ",\n";
     // The left hand on the held gear's "Grip_L" marker (palm point and turn in the hand).
-    spec += "  \"support_grip\": " + grip_text(support_grip(), true, false) + ",\n";
-    spec += "  \"item_grips\": {\n";
+    sheet += "  \"support_grip\": " + grip_text(support_grip(), true, false) + ",\n";
+    sheet += "  \"item_grips\": {\n";
     const auto& nodes = weapon_nodes();
     for (size_t i = 0; i < nodes.size(); ++i) {
         std::string kind = nodes[i].kind;
         Grip g = kind == "melee" ? knife_grip() : kind == "grenade" ? grenade_grip() : gun_grip();
-        spec += std::string("    \"") + nodes[i].node + "\": " + grip_text(g) + (i + 1 < nodes.size() ? ",\n" : "\n");
+        sheet += std::string("    \"") + nodes[i].node + "\": " + grip_text(g) + (i + 1 < nodes.size() ? ",\n" : "\n");
     }
-    spec += "  },\n";
+    sheet += "  },\n";
     // The shouldered launchers in first person, relative to the eye (flipped: gear models face +Z).
     auto eye_pose = [](const vec3& origin) {
         return "{\"basis_x\": [-1, 0, 0], \"basis_y\": [0, 1, 0], \"basis_z\": [0, 0, -1], \"origin\": " + vec_text(origin) + "}";
     };
-    spec += "  \"view_in_eye\": {\"launcher\": " + eye_pose(vec3(0.14f, -0.17f, -0.22f)) +
+    sheet += "  \"view_in_eye\": {\"launcher\": " + eye_pose(vec3(0.14f, -0.17f, -0.22f)) +
             ", \"guided\": " + eye_pose(vec3(0.16f, -0.2f, -0.18f)) + "}\n";
-    spec += "}\n";
-    return out.write("models/soldier.glb", glb) && out.write("models/soldier.json", std::vector<uint8_t>(spec.begin(), spec.end()));
+    sheet += "}\n";
+    return out.write("models/soldier.glb", glb) && out.write("models/soldier.json", std::vector<uint8_t>(sheet.begin(), sheet.end()));
 }

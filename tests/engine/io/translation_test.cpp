@@ -19,9 +19,12 @@ TEST(Translation, PlaceholdersLocalesAndMissingKeys) {
     EXPECT_EQ(trf("HUD_SPEED", {120}), "Speed: 120 km/h");
     EXPECT_EQ(tr("ONLY_RU"), "Только") << "falls back to ru";
 
-    // A missing key shows the key; too few or hostile arguments never crash.
+    // A missing key shows the key; a missing argument leaves its placeholder as written, an
+    // extra one is dropped, and an argument's own placeholders are not filled again.
     EXPECT_EQ(tr("NO_SUCH_KEY"), "NO_SUCH_KEY");
-    EXPECT_NO_THROW(trf("HUD_SPEED", {}));
+    EXPECT_EQ(trf("HUD_SPEED", {}), "Speed: %d km/h");
+    EXPECT_EQ(trf("HELLO", {"Аня", 7}), "Hello, Аня!");
+    EXPECT_EQ(trf("NO_SUCH_KEY", {1}), "NO_SUCH_KEY");
     EXPECT_EQ(trf("HELLO", {"%s%n%x"}), "Hello, %s%n%x!");
     Translation::set_locale("ru");
 }

@@ -126,7 +126,7 @@ TEST_F(GearContent, EveryItemHasItsModelAndMarkers) {
     ASSERT_TRUE(ModelKit::exists(Gear::LIBRARY)) << "assets/models/gear.glb was not generated";
     auto lib = ModelKit::load_model(Gear::LIBRARY);
     ASSERT_TRUE(lib);
-    eng::Variant spec = ModelKit::spec(Gear::LIBRARY);
+    eng::Variant sheet = ModelKit::sheet(Gear::LIBRARY);
     for (const std::string& id : Gear::ids()) {
         SCOPED_TRACE(id);
         std::string node = Gear::def(id).node;
@@ -134,7 +134,7 @@ TEST_F(GearContent, EveryItemHasItsModelAndMarkers) {
         eng::Node3D* n = ModelKit::find(lib.get(), node);
         ASSERT_TRUE(n) << node;
         EXPECT_FALSE(ModelKit::meshes_of(n).empty());
-        EXPECT_TRUE(spec.get("items").get(node).get("aabb").get("max").is_array()) << "spec box of " << node;
+        EXPECT_TRUE(sheet.get("items").get(node).get("aabb").get("max").is_array()) << "sheet box of " << node;
         std::string kind = Gear::kind(id);
         auto has = [&](const char* marker) { return n->find_child(marker, false) != nullptr; };
         if (guns(kind) || kind == "launcher" || kind == "guided") {

@@ -266,12 +266,12 @@ std::unique_ptr<eng::Node3D> library(const eng::Vec3& muzzle) {
     return root;
 }
 
-eng::Variant spec_with_top(float top) {
+eng::Variant sheet_with_top(float top) {
     eng::Variant max = eng::Variant::array();
     max.as_array() = {eng::Variant(0.03), eng::Variant(double(top)), eng::Variant(0.6)};
-    eng::Variant spec = eng::Variant::dict();
-    spec["items"]["Gun"]["aabb"].set("max", max);
-    return spec;
+    eng::Variant sheet = eng::Variant::dict();
+    sheet["items"]["Gun"]["aabb"].set("max", max);
+    return sheet;
 }
 
 const char* GUNS = R"({"items": {
@@ -283,7 +283,7 @@ const char* GUNS = R"({"items": {
 
 TEST_F(GearTest, MarkersAndVisualFromTheLibrary) {
     ASSERT_TRUE(Gear::load_text(GUNS));
-    Gear::set_library(library(eng::Vec3(0.0f, 0.05f, 0.6f)), spec_with_top(0.15f));
+    Gear::set_library(library(eng::Vec3(0.0f, 0.05f, 0.6f)), sheet_with_top(0.15f));
 
     EXPECT_NEAR(Gear::marker("gun", "Muzzle", eng::Vec3(0.0f)).origin.z, 0.6f, 1e-6f) << "Muzzle2, not Muzzle_flash";
     EXPECT_NEAR(Gear::marker("gun", "Grip_L", eng::Vec3(0.0f, 0.04f, 0.3f)).origin.z, 0.3f, 1e-6f);
@@ -327,7 +327,7 @@ TEST_F(GearTest, AimPoseRidesAboveTheTopAndLooksDownTheBarrel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " muzzle z " + std::to_string(c.muzzle.z));
-        Gear::set_library(library(c.muzzle), spec_with_top(0.15f));
+        Gear::set_library(library(c.muzzle), sheet_with_top(0.15f));
         Gear::AimPose p = Gear::aim_pose(c.id);
         EXPECT_NEAR(p.eye.x, c.eye.x, 1e-5f);
         EXPECT_NEAR(p.eye.y, c.eye.y, 1e-5f);
@@ -339,7 +339,7 @@ TEST_F(GearTest, AimPoseRidesAboveTheTopAndLooksDownTheBarrel) {
         EXPECT_NEAR(turned.z, 1.0f, 1e-4f);
     }
     // The pistol's eye sits on its line of sight: no turn at all.
-    Gear::set_library(library(eng::Vec3(0.0f, 0.1f, 0.6f)), spec_with_top(0.15f));
+    Gear::set_library(library(eng::Vec3(0.0f, 0.1f, 0.6f)), sheet_with_top(0.15f));
     Gear::AimPose p = Gear::aim_pose("sidearm");
     EXPECT_FLOAT_EQ(p.rot.w, 1.0f);
 }

@@ -411,9 +411,9 @@ TEST(ModelKitModels, SampleModelIsDressedAndItsBoxesNeverDraw) {
     ASSERT_TRUE(again);
     EXPECT_NE(ModelKit::find(again.get(), "COL_crate"), nullptr);
 
-    eng::Variant spec = ModelKit::spec("kit_sample");
-    EXPECT_EQ(spec.get("title").as_string(), "model kit sample");
-    EXPECT_EQ(spec.get("rows").as_int(), 3);
+    eng::Variant sheet = ModelKit::sheet("kit_sample");
+    EXPECT_EQ(sheet.get("title").as_string(), "model kit sample");
+    EXPECT_EQ(sheet.get("rows").as_int(), 3);
 }
 
 // The stand's boxes on a static body stop a ray where the stand looks solid.
@@ -482,7 +482,7 @@ TEST(ModelKitModels, MissingModelsAndNamesThatAreNotPlainYieldNothing) {
     EXPECT_FALSE(ModelKit::exists("no_such_model"));
     EXPECT_EQ(ModelKit::load_model("no_such_model"), nullptr);
     EXPECT_TRUE(log.has("нет модели assets/models/no_such_model.glb"));
-    EXPECT_EQ(ModelKit::spec("no_such_model").size(), 0u);
+    EXPECT_EQ(ModelKit::sheet("no_such_model").size(), 0u);
 
     // Names from a file or a peer never become paths.
     for (const char* bad : {"../models/kit_sample", "models/kit_sample", "..\\kit_sample", "/tmp/kit_sample", "", ".."}) {
@@ -491,7 +491,7 @@ TEST(ModelKitModels, MissingModelsAndNamesThatAreNotPlainYieldNothing) {
         EXPECT_FALSE(ModelKit::exists(bad));
         EXPECT_EQ(ModelKit::load_model(bad), nullptr);
         EXPECT_TRUE(log.has("нет модели"));
-        EXPECT_EQ(ModelKit::spec(bad).size(), 0u);
+        EXPECT_EQ(ModelKit::sheet(bad).size(), 0u);
     }
     EXPECT_TRUE(ModelKit::find(nullptr, "x") == nullptr);
     EXPECT_TRUE(ModelKit::take_boxes(nullptr).empty());

@@ -97,14 +97,14 @@ TEST_F(AvatarTest, EveryClipBoneAndGripTheCodeNamesIsInTheGeneratedModels) {
     }
 
     // Each weapon of the catalogue: its finger grip clip, its grip in soldier.json, its markers.
-    Variant spec = game::ModelKit::spec(Avatar::MODEL);
+    Variant sheet = game::ModelKit::sheet(Avatar::MODEL);
     auto ids = weapon_ids();
     ASSERT_FALSE(ids.empty());
     for (const auto& id : ids) {
         std::string node = Gear::def(id).node;
         ASSERT_FALSE(node.empty()) << id;
         EXPECT_TRUE(anim()->has_clip("grip_R_" + node)) << node;
-        EXPECT_TRUE(spec.get("item_grips").has(node)) << node;
+        EXPECT_TRUE(sheet.get("item_grips").has(node)) << node;
         auto gear = Gear::make_visual_node(node);
         EXPECT_NE(gear, nullptr) << node;
     }
@@ -112,8 +112,8 @@ TEST_F(AvatarTest, EveryClipBoneAndGripTheCodeNamesIsInTheGeneratedModels) {
     for (const auto& t : anim()->clip("grip_R_Rifle_Heavy")->tracks)
         EXPECT_TRUE(t.target.ends_with("_1.R") || t.target.ends_with("_2.R")) << t.target;
 
-    // The arms: every bone and clip its spec and the code name.
-    Variant fp = game::ModelKit::spec(FpHands::MODEL);
+    // The arms: every bone and clip its sheet and the code name.
+    Variant fp = game::ModelKit::sheet(FpHands::MODEL);
     auto arms = game::ModelKit::load_model(FpHands::MODEL);
     ASSERT_NE(arms, nullptr);
     auto* ask = arms->find_child_of_type<Skeleton>();
@@ -135,7 +135,7 @@ TEST_F(AvatarTest, EveryClipBoneAndGripTheCodeNamesIsInTheGeneratedModels) {
         EXPECT_TRUE(fp.get("hand_grip_L").has(g)) << g;
 }
 
-TEST_F(AvatarTest, TheSeatPosePutsTheEyeWhereTheSpecSays) {
+TEST_F(AvatarTest, TheSeatPosePutsTheEyeWhereTheSheetSays) {
     ASSERT_NE(anim(), nullptr);
     Skeleton* sk = av->skeleton();
     for (const char* pose : {"sit_drive", "sit_pilot"}) {
@@ -289,9 +289,9 @@ TEST_F(AvatarTest, TheLeftHandHoldsEachLongGunAtItsForeGrip) {
     ASSERT_NE(anim(), nullptr);
     Skeleton* sk = av->skeleton();
     int hand_l = sk->find_bone("hand.L");
-    Variant spec = game::ModelKit::spec(Avatar::MODEL);
+    Variant sheet = game::ModelKit::sheet(Avatar::MODEL);
     Vec3 palm(0.0f);
-    const auto& p = spec.get("support_grip").get("point_in_hand").as_array();
+    const auto& p = sheet.get("support_grip").get("point_in_hand").as_array();
     palm = Vec3(float(p[0].as_float()), float(p[1].as_float()), float(p[2].as_float()));
     for (const char* id : {"rifle_heavy", "smg_compact", "mg_light", "sniper_heavy", "launcher", "launcher_guided"}) {
         for (bool aim : {false, true}) {
@@ -336,7 +336,7 @@ struct HandsTest : ::testing::Test {
         return sk->bone_world_pose(sk->find_bone(name));
     }
     Vec3 palm(const char* grip) const {
-        const auto& a = hands->spec.get("hand_grip_L").get(grip).get("point_in_hand").as_array();
+        const auto& a = hands->sheet.get("hand_grip_L").get(grip).get("point_in_hand").as_array();
         return Vec3(float(a[0].as_float()), float(a[1].as_float()), float(a[2].as_float()));
     }
 };
@@ -417,7 +417,7 @@ TEST_F(HandsTest, TheReloadCarriesTheMagazineToThePouchAndBack) {
     // At 0.15 exactly the hand is on the magazine, at 0.45 exactly at the pouch (each phase
     // starts where the last ended).
     Vec3 m = Gear::marker("rifle_heavy", "Mag", Vec3(0.0f, 0.04f, 0.14f)).origin;
-    Transform at_mag = w->global_transform() * FpHands::marker_grip(hands->spec.get("hand_grip_L").get("mag_L"), m).affine_inverse();
+    Transform at_mag = w->global_transform() * FpHands::marker_grip(hands->sheet.get("hand_grip_L").get("mag_L"), m).affine_inverse();
     run(w, "rifle_heavy", false, 0.15f);
     EXPECT_LT(glm::distance(hands->target(0).origin, at_mag.origin), 1e-4f);
     run(w, "rifle_heavy", false, 0.45f);

@@ -186,6 +186,49 @@ TEST_F(Startup, HeadlessStagesRunBackToBackDrawnOnesTwoFramesApart) {
     EXPECT_EQ(shown[2] - shown[1], 2u);
 }
 
+// The bar rises through the whole table: every stage begins above where the one before it
+// ended, and a run shows each stage with a text at its own value and lets a reporting stage
+// carry the bar to its end.
+TEST_F(Startup, TheLoadingBarRisesThroughEveryStage) {
+    std::vector<game::WorldStage> table = game::WorldStages::table();
+    ASSERT_GE(table.size(), 2u);
+    double last = 0.0;
+    for (const auto& st : table) {
+        SCOPED_TRACE(st.key);
+        EXPECT_GT(st.progress, last);
+        EXPECT_GE(st.until, st.progress);
+        EXPECT_LT(st.until, 1.0);
+        last = st.until;
+    }
+
+    boot({"--noveg", "--mode=simple"});
+    ASSERT_TRUE(run_until_ready());
+    // The same table with its builds left out; a stage with a span reports its end.
+    for (auto& st : table)
+        st.build = [](game::World&, game::StageProgress p) -> eng::Task {
+            p(1.0f);
+            co_return;
+        };
+    std::vector<double> bar;
+    game::WorldStages::Options drawn;
+    drawn.frames_between = 0;
+    drawn.show = [&](double f, const std::string&) { bar.push_back(f); };
+    main->start(game::WorldStages::run(main->world(), table, drawn));
+    tree->step(2);
+    std::vector<double> want;
+    for (const auto& st : table) {
+        if (st.text) want.push_back(st.progress);
+        if (st.until > st.progress) want.push_back(st.until);
+    }
+    ASSERT_EQ(bar.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_NEAR(bar[i], want[i], 1e-9) << i;
+        if (i > 0) {
+            EXPECT_GT(bar[i], bar[i - 1]) << i;
+        }
+    }
+}
+
 TEST_F(Startup, HeadlessWholeWorldNovegLogsItsTime) {
     boot({"--noveg", "--mode=real"}, false);
     ASSERT_TRUE(run_until_ready());

@@ -20,13 +20,13 @@ namespace {
 
 constexpr float DEG = 3.14159265f / 180.0f;
 
-const GaugeSpec& kind(const char* k) {
-    const GaugeSpec* s = Gauges::spec(k);
+const GaugeSheet& kind(const char* k) {
+    const GaugeSheet* s = Gauges::sheet(k);
     EXPECT_NE(s, nullptr) << k;
     return *s;
 }
 
-std::vector<std::string> labels(const GaugeSpec& s) {
+std::vector<std::string> labels(const GaugeSheet& s) {
     std::vector<std::string> out;
     for (int i = 0; i < s.marks(); ++i)
         if (s.major(i)) out.push_back(s.mark_label(s.min + s.tick * float(i)));
@@ -81,9 +81,9 @@ TEST(Gauges, ScaleMarksAndLabels) {
     EXPECT_EQ(labels(kind("car_rpm")), (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
     EXPECT_EQ(labels(kind("car_oil")), (std::vector<std::string>{"0", "5"}));
     EXPECT_EQ(kind("car_rpm").marks(), 11);
-    EXPECT_EQ(kind("plane_rpm").mode, GaugeSpec::TWO_NEEDLES);
+    EXPECT_EQ(kind("plane_rpm").mode, GaugeSheet::TWO_NEEDLES);
     EXPECT_EQ(kind("plane_rpm").legend, "G_LR");
-    EXPECT_EQ(Gauges::spec("car_boost"), nullptr);
+    EXPECT_EQ(Gauges::sheet("car_boost"), nullptr);
 }
 
 TEST(Gauges, AttachLaysDialsAndNeedlesSwingIn) {
@@ -174,14 +174,14 @@ TEST(GaugeFace, DrawsMarksNumbersAndCaption) {
     Ui* ui = Ui::install(tree, {});
     ASSERT_TRUE(ui->fonts_loaded());
     GaugeFace f;
-    f.spec = *Gauges::spec("car_temp");
+    f.sheet = *Gauges::sheet("car_temp");
     Image img = f.draw(ui);
     ASSERT_EQ(img.width, 256);
     // KOLBRANT_SHOT_DIR keeps the faces for a look.
     if (const char* dir = std::getenv("KOLBRANT_SHOT_DIR"))
         for (const char* k : {"car_temp", "car_fuel", "plane_rpm", "plane_heading", "car_rpm"}) {
             GaugeFace g;
-            g.spec = *Gauges::spec(k);
+            g.sheet = *Gauges::sheet(k);
             g.draw(ui).save_png(std::string(dir) + "/face_" + k + ".png");
         }
     const float R = 128.0f;
@@ -195,18 +195,18 @@ TEST(GaugeFace, DrawsMarksNumbersAndCaption) {
     EXPECT_NEAR(bezel.x, 0.25f, 0.04f);
     // Numbers at the major marks (40, 80, 120), none at a minor one (60).
     for (float v : {40.0f, 80.0f, 120.0f})
-        EXPECT_GT(ink_share(img, ui_draw::on_dial(c, R - 62.0f, f.spec.angle(v)), 14.0f), 0.05f) << v;
-    EXPECT_LT(ink_share(img, ui_draw::on_dial(c, R - 62.0f, f.spec.angle(60.0f)), 8.0f), 0.01f);
+        EXPECT_GT(ink_share(img, ui_draw::on_dial(c, R - 62.0f, f.sheet.angle(v)), 14.0f), 0.05f) << v;
+    EXPECT_LT(ink_share(img, ui_draw::on_dial(c, R - 62.0f, f.sheet.angle(60.0f)), 8.0f), 0.01f);
     // A major mark's stroke, the caption below the centre.
-    EXPECT_GT(ink_share(img, ui_draw::on_dial(c, R - 23.0f, f.spec.angle(80.0f)), 3.0f), 0.3f);
+    EXPECT_GT(ink_share(img, ui_draw::on_dial(c, R - 23.0f, f.sheet.angle(80.0f)), 3.0f), 0.3f);
     EXPECT_GT(ink_share(img, ImVec2(R, R + 52.0f), 10.0f), 0.03f);
     // The horizon's face is clear for the shader, all but its caption.
-    f.spec = *Gauges::spec("plane_horizon");
+    f.sheet = *Gauges::sheet("plane_horizon");
     img = f.draw(ui);
     EXPECT_EQ(img.get(128, 128).w, 0.0f);
     EXPECT_GT(ink_share(img, ImVec2(R, 256.0f - 20.0f), 10.0f), 0.03f);
     // The compass card: north in orange at the top.
-    f.spec = *Gauges::spec("plane_heading");
+    f.sheet = *Gauges::sheet("plane_heading");
     img = f.draw(ui);
     int orange = 0;
     for (int y = 60; y < 92; ++y)
@@ -216,8 +216,8 @@ TEST(GaugeFace, DrawsMarksNumbersAndCaption) {
         }
     EXPECT_GT(orange, 20);
     // Without fonts: the marks, no text, no failure.
-    f.spec = *Gauges::spec("car_temp");
+    f.sheet = *Gauges::sheet("car_temp");
     img = f.draw(nullptr);
-    EXPECT_GT(ink_share(img, ui_draw::on_dial(c, R - 23.0f, f.spec.angle(80.0f)), 3.0f), 0.3f);
-    EXPECT_LT(ink_share(img, ui_draw::on_dial(c, R - 62.0f, f.spec.angle(80.0f)), 10.0f), 0.01f);
+    EXPECT_GT(ink_share(img, ui_draw::on_dial(c, R - 23.0f, f.sheet.angle(80.0f)), 3.0f), 0.3f);
+    EXPECT_LT(ink_share(img, ui_draw::on_dial(c, R - 62.0f, f.sheet.angle(80.0f)), 10.0f), 0.01f);
 }

@@ -104,14 +104,14 @@ TEST(JeepModel, HasEveryNodeTheGameNames) {
     EXPECT_GE(boxes.size(), 1u);
     for (const auto& b : boxes) EXPECT_EQ(b.parent, "") << b.name << " belongs to the body as a whole";
     // True scale: wheel centres on the radius and wheelbase of the model's sidecar file.
-    const Variant spec = game::ModelKit::spec("jeep");
-    EXPECT_DOUBLE_EQ(spec.get("mass").as_float(), 1700.0);
+    const Variant sheet = game::ModelKit::sheet("jeep");
+    EXPECT_DOUBLE_EQ(sheet.get("mass").as_float(), 1700.0);
     EXPECT_NEAR(game::ModelKit::rel(m.get(), game::ModelKit::find(m.get(), "Wheel_FL")).origin.y,
-                float(spec.get("wheel_radius").as_float()), 1e-4f);
+                float(sheet.get("wheel_radius").as_float()), 1e-4f);
     const float base = game::ModelKit::rel(m.get(), game::ModelKit::find(m.get(), "Wheel_FL")).origin.z -
                        game::ModelKit::rel(m.get(), game::ModelKit::find(m.get(), "Wheel_RL")).origin.z;
-    EXPECT_NEAR(base, float(spec.get("wheelbase").as_float()), 1e-4f);
-    EXPECT_EQ(spec.get("wheels").size(), 4u);
+    EXPECT_NEAR(base, float(sheet.get("wheelbase").as_float()), 1e-4f);
+    EXPECT_EQ(sheet.get("wheels").size(), 4u);
 }
 
 TEST_F(JeepWorld, BuildsAndRestsOnItsWheels) {

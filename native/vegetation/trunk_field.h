@@ -7,7 +7,7 @@
 
 #include "engine/core/math.h"
 #include "engine/core/node.h"
-#include "native/veg_points.h"
+#include "native/vegetation/veg_points.h"
 
 namespace eng {
 class StaticBody;

@@ -1,4 +1,4 @@
-#include "native/canopy_shadow.h"
+#include "native/vegetation/canopy_shadow.h"
 
 #include <algorithm>
 #include <cmath>

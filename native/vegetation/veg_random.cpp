@@ -1,4 +1,4 @@
-#include "native/veg_random.h"
+#include "native/vegetation/veg_random.h"
 
 namespace native {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "native/veg_points.h"
+#include "native/vegetation/veg_points.h"
 
 namespace native {
 

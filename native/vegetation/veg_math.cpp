@@ -1,4 +1,4 @@
-#include "native/veg_math.h"
+#include "native/vegetation/veg_math.h"
 
 namespace native {
 

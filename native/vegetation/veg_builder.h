@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "engine/core/math.h"
-#include "native/veg_points.h"
+#include "native/vegetation/veg_points.h"
 
 namespace native {
 

@@ -1,10 +1,10 @@
-#include "native/trunk_field.h"
+#include "native/vegetation/trunk_field.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/physics/collision_object.h"
-#include "native/veg_builder.h"
+#include "native/vegetation/veg_builder.h"
 
 namespace native {
 

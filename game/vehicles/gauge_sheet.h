@@ -4,7 +4,7 @@
 
 namespace game {
 
-struct GaugeSpec {
+struct GaugeSheet {
     enum Mode { NEEDLE = 0, TWO_NEEDLES = 1, HORIZON = 2, COMPASS = 3 };
 
     std::string kind;

@@ -1,4 +1,4 @@
-#include "game/vehicles/gauge_spec.h"
+#include "game/vehicles/gauge_sheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,18 +6,18 @@
 
 namespace game {
 
-float GaugeSpec::angle(float v) const {
+float GaugeSheet::angle(float v) const {
     float f = max > min && std::isfinite(v) ? (v - min) / (max - min) : 0.0f;
     f = std::clamp(f, 0.0f, 1.0f);
     return (-135.0f + 270.0f * f) * 3.14159265f / 180.0f;
 }
 
-int GaugeSpec::marks() const {
+int GaugeSheet::marks() const {
     if (!(tick > 0.0f) || !(max > min)) return 0;
     return int(std::lround((max - min) / tick)) + 1;
 }
 
-bool GaugeSpec::major(int i) const {
+bool GaugeSheet::major(int i) const {
     if (!(label > 0.0f)) return false;
     const float v = min + tick * float(i);
     const float r = std::fmod(v - min, label);
@@ -25,7 +25,7 @@ bool GaugeSpec::major(int i) const {
     return std::fabs(r) <= eps || std::fabs(r - label) <= eps;
 }
 
-std::string GaugeSpec::mark_label(float v) const {
+std::string GaugeSheet::mark_label(float v) const {
     if (fraction) {
         const float f = max > min ? (v - min) / (max - min) : 0.0f;
         const int h = int(std::lround(2.0f * f));

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "engine/render/render_nodes.h"
-#include "native/veg_scatter.h"
+#include "native/vegetation/veg_scatter.h"
 
 namespace native {
 

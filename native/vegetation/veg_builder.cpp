@@ -1,6 +1,6 @@
-#include "native/veg_builder.h"
+#include "native/vegetation/veg_builder.h"
 
-#include "native/veg_math.h"
+#include "native/vegetation/veg_math.h"
 
 namespace native {
 

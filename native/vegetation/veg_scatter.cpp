@@ -1,9 +1,9 @@
-#include "native/veg_scatter.h"
+#include "native/vegetation/veg_scatter.h"
 
 #include <algorithm>
 
-#include "native/veg_math.h"
-#include "native/veg_random.h"
+#include "native/vegetation/veg_math.h"
+#include "native/vegetation/veg_random.h"
 
 namespace native {
 

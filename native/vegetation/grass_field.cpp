@@ -1,4 +1,4 @@
-#include "native/grass_field.h"
+#include "native/vegetation/grass_field.h"
 
 #include <algorithm>
 #include <cmath>
