@@ -5,6 +5,7 @@
 
 #include "engine/audio/audio_buffer.h"
 #include "engine/audio/audio_player.h"
+#include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/core/scene_tree.h"
@@ -234,11 +235,22 @@ std::vector<WorldStage> WorldStages::table() {
 }
 
 eng::Task WorldStages::run(World& world, std::vector<WorldStage> stages, Options options) {
+    std::string shown;
+    uint64_t drawn_usec = eng::Clock::ticks_usec();
     for (auto& stage : stages) {
         if (options.skip.count(stage.key)) continue;
         if (stage.text) {
-            if (options.show) options.show(stage.progress, eng::tr(stage.text));
-            if (options.frames_between > 0) co_await eng::frames(uint64_t(options.frames_between));
+            shown = eng::tr(stage.text);
+            if (options.show) options.show(stage.progress, shown);
+            if (options.frames_between > 0) {
+                co_await eng::frames(uint64_t(options.frames_between));
+                drawn_usec = eng::Clock::ticks_usec();
+            }
+        } else if (options.frames_between > 0 && options.show &&
+                   double(eng::Clock::ticks_usec() - drawn_usec) / 1000.0 >= options.redraw_ms) {
+            options.show(stage.progress, shown);
+            co_await eng::frames(1);
+            drawn_usec = eng::Clock::ticks_usec();
         }
         StageProgress progress;
         if (options.show && stage.until > stage.progress) {

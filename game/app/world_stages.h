@@ -44,6 +44,10 @@ public:
         // Frames between loading steps so the loading screen is drawn; headless builds
         // need none.
         int frames_between = 2;
+        // On a drawn loading screen, a stage without a text of its own still moves the bar (under
+        // the text before it, one frame) once this long has passed since the screen was last
+        // drawn, so a long run of such stages does not hold the bar still.
+        double redraw_ms = 100.0;
     };
     // Runs the stages in order; a stage with a text first shows its step and lets the frames
     // pass.

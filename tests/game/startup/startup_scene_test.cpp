@@ -10,6 +10,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
+#include "engine/io/translation.h"
 #include "engine/input/input_map.h"
 #include "engine/io/paths.h"
 #include "engine/ui/ui.h"
@@ -226,6 +227,31 @@ TEST_F(Startup, TheLoadingBarRisesThroughEveryStage) {
         if (i > 0) {
             EXPECT_GT(bar[i], bar[i - 1]) << i;
         }
+    }
+}
+
+// On a drawn loading screen a slow stage without a text still moves the bar, under the text
+// before it; with no wait at all every such stage shows.
+TEST_F(Startup, ADrawnLoadingScreenMovesThroughStagesWithoutText) {
+    boot({"--noveg", "--mode=simple"});
+    ASSERT_TRUE(run_until_ready());
+    std::vector<game::WorldStage> table = game::WorldStages::table();
+    for (auto& st : table)
+        st.build = [](game::World&, game::StageProgress) -> eng::Task { co_return; };
+    std::vector<std::pair<double, std::string>> bar;
+    game::WorldStages::Options drawn;
+    drawn.frames_between = 1;
+    drawn.redraw_ms = 0.0;
+    drawn.show = [&](double f, const std::string& text) { bar.emplace_back(f, text); };
+    main->start(game::WorldStages::run(main->world(), table, drawn));
+    for (int i = 0; i < 200 && bar.size() < table.size(); ++i) tree->step(1);
+    ASSERT_EQ(bar.size(), table.size());
+    std::string text;
+    for (size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(table[i].key);
+        if (table[i].text) text = eng::tr(table[i].text);
+        EXPECT_NEAR(bar[i].first, table[i].progress, 1e-9);
+        EXPECT_EQ(bar[i].second, text);
     }
 }
 
