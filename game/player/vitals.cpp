@@ -255,10 +255,8 @@ void Vitals::shot(eng::Node* target, float damage, const eng::Vec3& from, const 
         v->hit(damage, from, "bullet", 0, shooter ? &*shooter : nullptr);
         return;
     }
-    World* w = World::of(target);
-    NetLink* link = w ? w->net_link.get() : nullptr;
-    if (auto slot = link ? link->remote_slot(target) : std::nullopt) {
-        if (!online) return;
+    // Another peer's soldier: offline there is none to tell.
+    if (auto slot = net ? net->remote_slot(target) : std::nullopt) {
         eng::Variant e = eng::Variant::dict();
         e.set("k", "pdmg");
         e.set("i", *slot);
