@@ -111,7 +111,6 @@ void make_net(World& w) {
     auto* session = w.scene().add<NetSession>();
     auto* net = w.scene().add<NetWorld>();
     net->attach(session, &w.scene(), w.player.get());
-    net->wire(w);
     w.session = session;
     w.net = net;
     w.net_link = net;

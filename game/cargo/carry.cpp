@@ -11,7 +11,7 @@
 #include "game/cargo/cargo_hold.h"
 #include "game/core/world.h"
 #include "game/items/item.h"
-#include "game/net/net_world.h"
+#include "game/core/net_link.h"
 #include "game/player/player.h"
 #include "game/vehicles/vehicle_interface.h"
 
@@ -106,7 +106,7 @@ void Carry::hold(Item* item) {
     this->ghost = add_child(std::move(ghost));
     target_ok = false;
     if (World* w = World::of(this))
-        if (NetWorld* n = w->net.get()) n->request_hold(item, true);
+        if (NetLink* n = w->net_link.get()) n->request_hold(item, true);
 }
 
 void Carry::toggle() {
@@ -155,7 +155,7 @@ void Carry::_loose(Item* item) {
 
 void Carry::_let_go(Item* item) {
     if (World* w = World::of(this))
-        if (NetWorld* n = w->net.get()) n->request_hold(item, false);
+        if (NetLink* n = w->net_link.get()) n->request_hold(item, false);
     held.reset();
     if (auto* g = ghost.get()) g->queue_free();
     ghost.reset();

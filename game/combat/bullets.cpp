@@ -12,7 +12,7 @@
 #include "game/core/vec_read.h"
 #include "game/core/world.h"
 #include "game/items/gear.h"
-#include "game/net/net_world.h"
+#include "game/core/net_link.h"
 #include "game/world/tree_damage.h"
 
 namespace game {
@@ -68,15 +68,7 @@ void Bullets::build(World& w) {
 
     // The trees take their hits through the vegetation.
     TreeDamage::build(w);
-    HitRouting& r = w.get<HitRouting>();
-    r.net.online = [&w] {
-        auto* n = w.net.get();
-        return n && n->online();
-    };
-    r.net.owned = [&w](eng::Node* body) {
-        auto* n = w.net.get();
-        return !n || n->owned(body);
-    };
+    w.get<HitRouting>();
 }
 
 void Bullets::_enter_tree() {
@@ -99,14 +91,13 @@ void Bullets::shoot(eng::Node* world, const eng::Vec3& from, const eng::Vec3& ve
                     eng::Node* shooter, bool tracer, const std::string& gear_id) {
     Bullets* b = of(world);
     if (!b) return;
-    HitRouting* r = b->routing();
     int tag = Gear::index_of(gear_id);
     if (!b->_field->add(from, vel, DRAG, dmg.person, shooter ? shooter->instance_id() : 0, tracer, false, tag,
                         dmg.vehicle))
         return;
-    if (r && r->online() && r->net.queue_fx)
-        r->net.queue_fx("gun", eng::Variant(eng::Variant::Dict{
-                                   {"o", Weapons::v3a(from)}, {"v", Weapons::v3a(vel)}, {"t", tracer}, {"w", gear_id}}));
+    if (NetLink* net = NetLink::online_of(b))
+        net->queue_fx("gun", eng::Variant(eng::Variant::Dict{
+                                 {"o", Weapons::v3a(from)}, {"v", Weapons::v3a(vel)}, {"t", tracer}, {"w", gear_id}}));
 }
 
 void Bullets::shoot(eng::Node* world, const eng::Vec3& from, const eng::Vec3& vel, float dmg, eng::Node* shooter,
@@ -149,7 +140,7 @@ void Bullets::route(const native::BulletHit& h) {
         r->blood_mark(body, h.position, h.dir);
         return;
     } else if (rigid) {
-        if (!h.remote && r->owned(rigid)) {
+        if (!h.remote && NetLink::owned_here(rigid)) {
             rigid->apply_impulse(h.dir * (h.dmg * 0.3f), h.position - rigid->global_position());
             rigid->wake();
         }

@@ -17,7 +17,7 @@
 #include "game/core/settings.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
-#include "game/net/net_world.h"
+#include "game/core/net_link.h"
 
 namespace game {
 
@@ -162,7 +162,7 @@ void Damage::hit(float amount, const eng::Vec3& at, const std::string& why) {
                        call_stack());
     }
     // Online, the relay owns the hit points: the hit is reported and its "hp" answer applied.
-    NetWorld* net = w ? w->net.get() : nullptr;
+    NetLink* net = w ? w->net_link.get() : nullptr;
     if (net && net->report_hit(body.get(), amount, why)) return;
     set_hp(hp - amount);
 }
@@ -221,8 +221,7 @@ void Damage::remove_wreck() {
     eng::RigidBody* b = body.get();
     if (!b || _removal_sent) return;
     World* w = World::of(this);
-    NetWorld* net = w ? w->net.get() : nullptr;
-    if (net && net->online()) {
+    if (NetLink* net = w ? w->net_link.get() : nullptr; net && net->online()) {
         // Online the owner or the host asks the relay; every peer removes it on its answer.
         if (net->owned(b) || net->is_host()) {
             _removal_sent = true;

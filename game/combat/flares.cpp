@@ -9,6 +9,7 @@
 #include "engine/render/render_nodes.h"
 #include "game/combat/fx.h"
 #include "game/combat/hit_routing.h"
+#include "game/core/net_link.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/weapons.h"
 #include "game/core/vec_read.h"
@@ -38,10 +39,9 @@ bool Flares::drop(eng::Node3D* vehicle) {
     Vec3 side = vehicle->global_transform().basis[0];
     float sl = glm::length(side);
     side = sl > 1e-6f ? side / sl : Vec3(1, 0, 0);
-    HitRouting* r = Weapons::routing(vehicle);
-    if (r && r->online() && r->net.queue_fx)
-        r->net.queue_fx("flare", eng::Variant(eng::Variant::Dict{
-                                     {"o", Weapons::v3a(pos)}, {"v", Weapons::v3a(vel)}, {"b", Weapons::v3a(side)}}));
+    if (NetLink* net = NetLink::online_of(vehicle))
+        net->queue_fx("flare", eng::Variant(eng::Variant::Dict{
+                                   {"o", Weapons::v3a(pos)}, {"v", Weapons::v3a(vel)}, {"b", Weapons::v3a(side)}}));
     burst(vehicle->parent() ? vehicle->parent() : vehicle, pos - Vec3(0, 1, 0), vel, side);
     return true;
 }

@@ -8,6 +8,7 @@
 #include "engine/render/render_nodes.h"
 #include "game/combat/fx.h"
 #include "game/combat/hit_routing.h"
+#include "game/core/net_link.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/smoke_screen.h"
 #include "game/combat/weapons.h"
@@ -29,11 +30,10 @@ Grenade* Grenade::throw_(eng::Node* world, const std::string& id, const Vec3& fr
     }
     eng::Node3D* parent = Projectiles::parent_of(world);
     if (!parent) return nullptr;
-    HitRouting* r = Weapons::routing(world);
-    if (!remote && r && r->online() && r->net.queue_fx) {
+    if (NetLink* net = remote ? nullptr : NetLink::online_of(world)) {
         eng::Variant rec(eng::Variant::Dict{{"w", id}, {"o", Weapons::v3a(from)}, {"v", Weapons::v3a(vel)}});
-        Projectiles::stamp(*r, rec, exclude, from, vel);
-        r->net.queue_fx("gren", std::move(rec));
+        Projectiles::stamp(*net, rec, exclude, from, vel);
+        net->queue_fx("gren", std::move(rec));
     }
 
     auto g = std::make_unique<Grenade>();

@@ -10,6 +10,7 @@
 #include "game/combat/flares.h"
 #include "game/combat/fx.h"
 #include "game/combat/hit_routing.h"
+#include "game/core/net_link.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/weapons.h"
 #include "game/core/world.h"
@@ -27,15 +28,14 @@ GuidedMissile* GuidedMissile::launch(eng::Node* world, const Vec3& from, const V
     eng::Node3D* parent = start.parent;
     if (!parent) return nullptr;
     const Vec3 d = start.dir;
-    HitRouting* r = Weapons::routing(world);
-    if (!remote && r && r->online() && r->net.queue_fx) {
-        int eid = target && r->net.eid_of ? std::max(r->net.eid_of(target), 0) : 0;
+    if (NetLink* net = remote ? nullptr : NetLink::online_of(world)) {
+        int eid = target ? std::max(net->eid_of(target), 0) : 0;
         eng::Variant rec(eng::Variant::Dict{
             {"o", Weapons::v3a(from)},
             {"d", eng::Variant(eng::Variant::Array{double(d.x), double(d.y), double(d.z)})},
             {"e", eid}});
-        Projectiles::stamp(*r, rec, exclude, from, d);
-        r->net.queue_fx("gmsl", std::move(rec));
+        Projectiles::stamp(*net, rec, exclude, from, d);
+        net->queue_fx("gmsl", std::move(rec));
     }
     auto* m = parent->add<GuidedMissile>();
     m->vel = d * START;

@@ -1,8 +1,9 @@
 #pragma once
 // Where a bullet or blast goes once it has met something. What can take damage implements
 // `Damageable` and is found through the world's `Damageables`; the effects and marks are drawn
-// here directly. What is left of hooks are the gear and network groups, filled by their
-// subsystems when they are built (an empty hook is skipped), and the effects' test seam.
+// here directly; what goes to the other peers goes through the world's `NetLink`. What is left
+// of hooks is the gear's report, filled by the gear when it is built (an empty hook is
+// skipped), and the effects' test seam.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -53,20 +54,6 @@ public:
         std::function<void(const eng::Vec3& at, const std::string& id)> shot_sound;
     } gear;
 
-    struct Net {
-        std::function<bool()> online;
-        // This peer simulates the body (only the owner pushes it).
-        std::function<bool(eng::Node* body)> owned;
-        // Queues an effect record ("shot", "gun") for the other peers.
-        std::function<void(const std::string& kind, eng::Variant record)> queue_fx;
-        // A body's entity id (0: not networked) and the node of an entity id (none: unknown).
-        std::function<int(eng::Node* body)> eid_of;
-        std::function<eng::Node*(int eid)> node_of;
-    } net;
-
-    // The hooks' answers with their defaults for a hook that is unset.
-    bool online() const { return net.online && net.online(); }
-    bool owned(eng::Node* body) const { return !online() || !net.owned || net.owned(body); }
     HitEffects* effects_seam = nullptr;
 
     // The effects and marks of a hit in the world of `world` (any node of it).

@@ -21,7 +21,7 @@
 #include "game/core/vec_read.h"
 #include "game/core/world.h"
 #include "game/items/gear.h"
-#include "game/net/net_world.h"
+#include "game/core/net_link.h"
 
 namespace game {
 
@@ -160,12 +160,11 @@ eng::RayHit Projectiles::ray(eng::Node* world, const Vec3& from, const Vec3& to,
     return phys->ray_cast(q);
 }
 
-void Projectiles::stamp(HitRouting& r, eng::Variant& record, const std::vector<uint64_t>& exclude, const Vec3& from,
+void Projectiles::stamp(const NetLink& net, eng::Variant& record, const std::vector<uint64_t>& exclude, const Vec3& from,
                         const Vec3& dir) {
-    if (!r.net.eid_of) return;
     for (uint64_t id : exclude) {
         auto* body = dynamic_cast<eng::Node3D*>(eng::Node::from_instance_id(id));
-        int eid = body ? r.net.eid_of(body) : 0;
+        int eid = body ? net.eid_of(body) : 0;
         if (eid <= 0) continue;
         const eng::Transform& x = body->global_transform();
         record.set("sh", eid);
@@ -283,12 +282,13 @@ bool Projectiles::apply(eng::Node* world, const ProjectileRecord& rec) {
         remote_add(world, s);
         return s != nullptr;
     }
-    HitRouting* r = Weapons::routing(world);
+    World* w = World::of(world);
+    NetLink* net = w ? w->net_link.get() : nullptr;
     Vec3 from = rec.from, dir = rec.dir;
     std::vector<uint64_t> exclude;
     // Re-based on the shooter's body as this peer sees it; a body that is gone (or going)
     // leaves the plain world fields, never a point taken from its frame.
-    eng::Node* sh = rec.shooter > 0 && r && r->net.node_of ? r->net.node_of(rec.shooter) : nullptr;
+    eng::Node* sh = rec.shooter > 0 && net ? net->node_of(rec.shooter) : nullptr;
     auto* body = dynamic_cast<eng::Node3D*>(sh);
     if (body && body->is_inside_tree() && !body->is_queued_for_deletion()) {
         const eng::Transform& x = body->global_transform();
@@ -307,7 +307,7 @@ bool Projectiles::apply(eng::Node* world, const ProjectileRecord& rec) {
     } else if (rec.kind == "rocket") {
         made = Rocket::launch(world, from, dir, rec.vel, rec.heavy, exclude, true);
     } else if (rec.kind == "gmsl") {
-        eng::Node* t = rec.target > 0 && r && r->net.node_of ? r->net.node_of(rec.target) : nullptr;
+        eng::Node* t = rec.target > 0 && net ? net->node_of(rec.target) : nullptr;
         made = GuidedMissile::launch(world, from, dir, dynamic_cast<eng::Node3D*>(t), exclude, true);
     } else if (rec.kind == "tshell") {
         made = TankShell::fire(world, from, dir, Vec3(0.0f), exclude, true);
@@ -318,18 +318,6 @@ bool Projectiles::apply(eng::Node* world, const ProjectileRecord& rec) {
 
 void Projectiles::build(World& w) {
     w.get<State>();
-    // Shooter stamps and targets name bodies by the shared world's entity ids.
-    HitRouting& r = w.get<HitRouting>();
-    if (!r.net.eid_of)
-        r.net.eid_of = [&w](eng::Node* n) {
-            auto* net = w.net.get();
-            return net ? net->eid_of(n) : 0;
-        };
-    if (!r.net.node_of)
-        r.net.node_of = [&w](int eid) -> eng::Node* {
-            auto* net = w.net.get();
-            return net ? net->node_of(eid) : nullptr;
-        };
 }
 
 }  // namespace game

@@ -24,7 +24,7 @@ struct RayHit;
 
 namespace game {
 
-class HitRouting;
+class NetLink;
 class World;
 
 // A received projectile record, checked: points inside the map, directions unit vectors
@@ -121,7 +121,7 @@ public:
 
     // The shooter stamp of a record: "sh", "lf" and "ld" from the first excluded body that is
     // a networked entity; nothing without one.
-    static void stamp(HitRouting& r, eng::Variant& record, const std::vector<uint64_t>& exclude,
+    static void stamp(const NetLink& net, eng::Variant& record, const std::vector<uint64_t>& exclude,
                       const eng::Vec3& from, const eng::Vec3& dir);
     // Counts a remote copy in flight: false (the copy is not to be made) when REMOTE_MAX fly.
     static bool remote_room(eng::Node* world);

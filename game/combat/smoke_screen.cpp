@@ -9,6 +9,7 @@
 #include "game/combat/damage.h"
 #include "game/combat/fx.h"
 #include "game/combat/hit_routing.h"
+#include "game/core/net_link.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/rocket.h"
 #include "game/combat/weapons.h"
@@ -90,11 +91,10 @@ void SmokeScreen::fire(eng::Node3D* vehicle, float height, bool remote) {
     // A vehicle on its nose or tail has no level forward: nothing to aim the fan by.
     if (!(l > 1e-3f) || !Weapons::in_map(at)) return;
     f /= l;
-    HitRouting* r = Weapons::routing(vehicle);
-    if (!remote && r && r->online() && r->net.queue_fx)
-        r->net.queue_fx("smoke", eng::Variant(eng::Variant::Dict{
-                                     {"p", Weapons::v3a(at)},
-                                     {"d", eng::Variant(eng::Variant::Array{double(f.x), double(f.z)})}}));
+    if (NetLink* net = remote ? nullptr : NetLink::online_of(vehicle))
+        net->queue_fx("smoke", eng::Variant(eng::Variant::Dict{
+                                   {"p", Weapons::v3a(at)},
+                                   {"d", eng::Variant(eng::Variant::Array{double(f.x), double(f.z)})}}));
     launch(vehicle, at, f);
 }
 

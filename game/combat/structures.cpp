@@ -22,6 +22,7 @@
 #include "game/core/crash_log.h"
 #include "game/core/model_kit.h"
 #include "game/core/vec_read.h"
+#include "game/core/net_link.h"
 #include "game/core/world.h"
 
 namespace game {
@@ -279,7 +280,15 @@ int Structures::dead_count() const {
 }
 
 void Structures::send_event(const StructEvent& e) const {
-    if (send && !_applying && e.i >= 0) send(e);
+    if (_applying || e.i < 0) return;
+    if (send) {
+        send(e);
+        return;
+    }
+    if (size_t(e.i) >= list.size()) return;
+    const Record& r = list[size_t(e.i)];
+    const eng::Node* in_world = r.model.valid() ? static_cast<const eng::Node*>(r.model.get()) : r.statics.get();
+    if (NetLink* net = NetLink::online_of(in_world)) net->send_event(e.to_variant());
 }
 
 // ---- glass ----

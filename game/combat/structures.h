@@ -101,8 +101,8 @@ public:
     };
     std::vector<Record> list;
 
-    // The event sink of the network layer (sends nothing when unset or while a received
-    // event is being applied).
+    // Events go to the other peers through the world's network link (nothing while a received
+    // event is being applied). Test seam: a test without a world takes them here instead.
     std::function<void(const StructEvent&)> send;
     // "noglass": windows never break.
     bool noglass = false;

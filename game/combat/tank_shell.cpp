@@ -6,6 +6,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/render/render_nodes.h"
 #include "game/combat/hit_routing.h"
+#include "game/core/net_link.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/weapons.h"
 
@@ -42,13 +43,12 @@ TankShell* TankShell::fire(eng::Node* world, const Vec3& from, const Vec3& dir, 
     eng::Node3D* parent = start.parent;
     if (!parent) return nullptr;
     const Vec3 d = start.dir;
-    HitRouting* r = Weapons::routing(world);
-    if (!remote && r && r->online() && r->net.queue_fx) {
+    if (NetLink* net = remote ? nullptr : NetLink::online_of(world)) {
         eng::Variant rec(eng::Variant::Dict{
             {"f", Weapons::v3a(from)},
             {"d", eng::Variant(eng::Variant::Array{double(d.x), double(d.y), double(d.z)})}});
-        Projectiles::stamp(*r, rec, exclude, from, d);
-        r->net.queue_fx("tshell", std::move(rec));
+        Projectiles::stamp(*net, rec, exclude, from, d);
+        net->queue_fx("tshell", std::move(rec));
     }
     auto* s = parent->add<TankShell>();
     s->vel = carrier_vel + d * SPEED;

@@ -9,6 +9,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigid_body.h"
 #include "game/combat/hit_routing.h"
+#include "game/core/net_link.h"
 #include "game/core/crash_log.h"
 #include "game/core/vec_read.h"
 #include "game/core/world.h"
@@ -90,18 +91,18 @@ eng::Vec3 Weapons::bullet(eng::Node* world, const eng::Vec3& from, const eng::Ve
         r->impact(world, end, -d, false);
         r->world_hole(world, end, flat_back(d));
         if (tracer) r->tracer(world, from, end);
-        if (r->online() && r->net.queue_fx)
-            r->net.queue_fx("shot", eng::Variant(eng::Variant::Dict{
-                                        {"f", v3a(from)}, {"e", v3a(end)}, {"n", v3a(-d)}, {"m", false}, {"t", tracer}}));
+        if (NetLink* net = NetLink::online_of(world))
+            net->queue_fx("shot", eng::Variant(eng::Variant::Dict{
+                                      {"f", v3a(from)}, {"e", v3a(end)}, {"n", v3a(-d)}, {"m", false}, {"t", tracer}}));
         return end;
     }
 
     eng::Node* body = hit ? eng::Node::from_instance_id(hit.collider_id) : nullptr;
     bool metal = body && is_vehicle(body);
     eng::Vec3 normal = hit ? hit.normal : -d;
-    if (r->online() && r->net.queue_fx)
-        r->net.queue_fx("shot", eng::Variant(eng::Variant::Dict{
-                                    {"f", v3a(from)}, {"e", v3a(end)}, {"n", v3a(normal)}, {"m", metal}, {"t", tracer}}));
+    if (NetLink* net = NetLink::online_of(world))
+        net->queue_fx("shot", eng::Variant(eng::Variant::Dict{
+                                  {"f", v3a(from)}, {"e", v3a(end)}, {"n", v3a(normal)}, {"m", metal}, {"t", tracer}}));
     HitRouting::ray_passed(dm, from, end);
 
     if (body) {
@@ -120,7 +121,7 @@ eng::Vec3 Weapons::bullet(eng::Node* world, const eng::Vec3& from, const eng::Ve
                 if (target.is(Damageable::Kind::Vehicle)) target.who->take_hit(struck);
             } else if (rigid) {
                 // Only the peer that simulates a body pushes it.
-                if (r->owned(rigid)) {
+                if (NetLink::owned_here(rigid)) {
                     rigid->apply_impulse(d * dmg * 6.0f, end - rigid->global_position());
                     rigid->wake();
                 }
@@ -209,7 +210,7 @@ void Weapons::blast(eng::Node* world, const eng::Vec3& pos, float radius, float 
             if (is_vehicle(b))
                 if (auto t = HitRouting::target_of(dm, b, -1); t.is(Damageable::Kind::Vehicle))
                     t.who->take_hit({b, t.part, dmg * k, pos, pos, Damageable::Cause::Blast});
-            if (!eng::Node::from_instance_id(id) || !r->owned(b)) continue;
+            if (!eng::Node::from_instance_id(id) || !NetLink::owned_here(b)) continue;
             eng::Vec3 away = b->global_position() - pos + eng::Vec3(0, 1, 0);
             float l = glm::length(away);
             // Right above the body's origin the push has no way but up.

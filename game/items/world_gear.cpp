@@ -12,7 +12,7 @@
 #include "game/core/world.h"
 #include "game/items/gear.h"
 #include "game/items/inventory.h"
-#include "game/net/net_world.h"
+#include "game/core/net_link.h"
 #include "game/world/airfield.h"
 #include "game/world/terrain.h"
 
@@ -26,24 +26,23 @@ struct DropCounter {
 };
 
 bool online(const World& w) {
-    const NetWorld* n = w.net.get();
+    const NetLink* n = w.net_link.get();
     return n && n->online();
 }
 
 // Returns are decided offline and by the host, never by a guest.
 bool decides_returns(const World& w) {
-    const NetWorld* n = w.net.get();
+    const NetLink* n = w.net_link.get();
     return !n || !n->online() || n->is_host();
 }
 
 int my_slot(const World& w) {
-    const NetWorld* n = w.net.get();
-    return n && n->online() ? n->my_slot : 0;
+    const NetLink* n = w.net_link.get();
+    return n && n->online() ? n->local_slot() : 0;
 }
 
 void send(World& w, const GearEvent& ev) {
-    WorldGears& g = w.get<WorldGears>();
-    if (online(w) && g.send) g.send(ev.to_variant());
+    if (NetLink* n = w.net_link.get(); n && n->online()) n->send_event(ev.to_variant());
 }
 
 // The most of one gear an entry can hold: the magazine, the stack or the pack's count.
@@ -345,7 +344,7 @@ WorldGear* WorldGear::drop_shared(World& w, GearEntryPtr entry, const eng::Trans
 }
 
 void WorldGear::apply_event(World& w, const GearEvent& m) {
-    const NetWorld* net = w.net.get();
+    const NetLink* net = w.net_link.get();
     WorldGears& gears = w.get<WorldGears>();
     switch (m.op) {
         case GearEvent::Op::Take:
@@ -360,7 +359,7 @@ void WorldGear::apply_event(World& w, const GearEvent& m) {
             break;
         case GearEvent::Op::Back:
             // Only the host brings gear back; from anyone else it would refill the caches at will.
-            if (m.from >= 0 && net && net->online() && !(gears.is_host_slot && gears.is_host_slot(m.from))) {
+            if (m.from >= 0 && net && net->online() && !net->is_host_slot(m.from)) {
                 eng::Log::warn("СНАРЯЖЕНИЕ: \"back\" не от хозяина отброшено");
                 break;
             }

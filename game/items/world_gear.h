@@ -56,14 +56,10 @@ struct GearEvent {
     static std::optional<GearEvent> decode(const eng::Variant& m, int from);
 };
 
-// The world's gear: every item in making order, the homes, the link to the network.
+// The world's gear: every item in making order and the homes (the network is the world's link).
 struct WorldGears {
     std::vector<eng::NodeRef<WorldGear>> all;
     std::map<int64_t, GearHome> homes;
-    // Hands an event to the network layer; unset offline (nothing is sent then).
-    std::function<void(const eng::Variant&)> send;
-    // Whether a slot is the room's host (set by the network layer): only the host sends "back".
-    std::function<bool(int)> is_host_slot;
     uint32_t rng = 0x9E3779B9u;
     float rand01();
     // Our recent whole takes, each with how to give the item up again should the relay refuse

@@ -56,6 +56,12 @@ void NetWorld::queue_fx(Variant fx) {
     _fx.push_back(std::move(fx));
 }
 
+void NetWorld::queue_fx(const std::string& kind, Variant record) {
+    if (!record.is_dict()) return;
+    record.set("k", kind);
+    queue_fx(std::move(record));
+}
+
 void NetWorld::flush_fx(double dt) {
     _fx_t += dt;
     if (_fx_t < FX_EVERY - 1e-9 || _fx.empty()) return;
@@ -185,75 +191,28 @@ bool NetWorld::apply_fx(const Variant& fx, int /*from*/) {
     return false;
 }
 
-void NetWorld::wire(World& w) {
-    eng::NodeRef<NetWorld> self(this);
-    auto send_ev = [self](const Variant& ev) {
-        if (NetWorld* n = self.get()) n->send_event(ev);
-    };
-    HitRouting& r = w.get<HitRouting>();
-    r.net.queue_fx = [self](const std::string& kind, Variant rec) {
-        NetWorld* n = self.get();
-        if (!n || !rec.is_dict()) return;
-        rec.set("k", kind);
-        n->queue_fx(std::move(rec));
-    };
-    r.net.eid_of = [self](eng::Node* body) {
-        NetWorld* n = self.get();
-        return n ? n->eid_of(body) : 0;
-    };
-    r.net.node_of = [self](int eid) -> eng::Node* {
-        NetWorld* n = self.get();
-        return n ? n->node_of(eid) : nullptr;
-    };
-    w.get<Structures>().send = [self](const StructEvent& e) {
-        if (NetWorld* n = self.get()) n->send_event(e.to_variant());
-    };
-    w.get<TreeBreak::State>().send = send_ev;
-    WorldGears& gears = w.get<WorldGears>();
-    gears.send = send_ev;
-    gears.is_host_slot = [self](int slot) {
-        NetWorld* n = self.get();
-        return n && slot != 0 && slot == n->host_slot;
-    };
-    PersonLinks& links = w.get<PersonLinks>();
-    links.online = [self] {
-        NetWorld* n = self.get();
-        return n && n->online();
-    };
-    links.my_slot = [self] {
-        NetWorld* n = self.get();
-        return n ? n->my_slot : 0;
-    };
-    links.remote_slot = [](eng::Node* body) -> std::optional<int> {
-        if (auto* np = dynamic_cast<NetPlayer*>(body)) return np->slot;
-        return std::nullopt;
-    };
-    links.nick_of = [self](int slot) {
-        NetWorld* n = self.get();
-        NetSession* s = n ? n->session.get() : nullptr;
-        return s ? s->nick_of(slot) : std::string();
-    };
-    links.member = [self](int slot) -> std::optional<PersonLinks::Member> {
-        NetWorld* n = self.get();
-        if (!n || !n->online()) return std::nullopt;
-        if (slot == n->my_slot && slot != 0) {
-            eng::Node3D* me = n->node_of(n->my_eid);
-            return PersonLinks::Member{Sides::player_side(n), me ? me->global_position() : eng::Vec3(0.0f)};
-        }
-        NetPlayer* p = n->puppet_of(slot);
-        if (!p) return std::nullopt;
-        return PersonLinks::Member{p->side, p->global_position()};
-    };
-    links.render_time_ms = [self]() -> int64_t {
-        NetWorld* n = self.get();
-        return n && n->clock ? int64_t(n->clock->render_time()) : 0;
-    };
-    links.send_event = [self](Variant ev) {
-        if (NetWorld* n = self.get()) n->send_event(std::move(ev));
-    };
-    links.feed_died = [self](int slot, int by, const std::string& why, const std::string& bot) {
-        if (NetWorld* n = self.get()) n->died.emit(slot, by, why, bot);
-    };
+// What the subsystems below ask of the room through the link.
+std::string NetWorld::nick_of(int slot) const {
+    NetSession* s = session.get();
+    return s ? s->nick_of(slot) : std::string();
 }
+
+std::optional<NetLink::Member> NetWorld::member(int slot) const {
+    if (!online()) return std::nullopt;
+    if (slot == my_slot && slot != 0) {
+        eng::Node3D* me = node_of(my_eid);
+        return Member{Sides::player_side(this), me ? me->global_position() : eng::Vec3(0.0f)};
+    }
+    NetPlayer* p = puppet_of(slot);
+    if (!p) return std::nullopt;
+    return Member{p->side, p->global_position()};
+}
+
+std::optional<int> NetWorld::remote_slot(const eng::Node* body) const {
+    if (auto* np = dynamic_cast<const NetPlayer*>(body)) return np->slot;
+    return std::nullopt;
+}
+
+int64_t NetWorld::render_time_ms() const { return clock ? int64_t(clock->render_time()) : 0; }
 
 }  // namespace game

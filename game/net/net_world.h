@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,11 +72,17 @@ public:
 
     bool online() const override;
     bool is_host() const override { return online() && my_slot != 0 && my_slot == host_slot; }
-    int eid_of(const eng::Node* node) const;
-    eng::Node3D* node_of(int eid) const;
+    int local_slot() const override { return my_slot; }
+    bool is_host_slot(int slot) const override { return slot != 0 && slot == host_slot; }
+    std::string nick_of(int slot) const override;
+    std::optional<Member> member(int slot) const override;
+    std::optional<int> remote_slot(const eng::Node* body) const override;
+    int64_t render_time_ms() const override;
+    int eid_of(const eng::Node* node) const override;
+    eng::Node3D* node_of(int eid) const override;
     bool lock_fx(World& w, const LockRecord& rec) const;
     // True offline and for bodies without a record; else whether this peer simulates it.
-    bool owned(const eng::Node* node) const;
+    bool owned(const eng::Node* node) const override;
     bool is_puppet(const eng::Node* node) const;
     static eng::Vec3 velocity_of(const eng::Node* body);
     // The carrier's pose, one physics step ahead for a live rigid body.
@@ -86,25 +93,24 @@ public:
     std::string status_text() const;
 
     // Requests to the relay about shared bodies.
-    bool request_seat(eng::Node3D* vehicle, const std::string& seat, bool on);
+    bool request_seat(eng::Node3D* vehicle, const std::string& seat, bool on) override;
     void request_attach(eng::Node3D* node, eng::Node3D* parent);
-    void request_hold(eng::Node3D* item, bool on);
+    void request_hold(eng::Node3D* item, bool on) override;
     void request_spawn(const std::string& sub, int spot) override;
     // False offline or for a body without an entity (the caller then applies the hit itself).
-    bool report_hit(eng::Node* body, float amount, const std::string& why);
-    void request_delete(eng::Node* node);
+    bool report_hit(eng::Node* body, float amount, const std::string& why) override;
+    void request_delete(eng::Node* node) override;
 
     // Events (lasting changes of the world, kept by the relay for later entrants) and effects
     // (shots, projectiles: batched, not kept). Nothing goes out offline or while received
     // ones are being applied (net_events.cpp).
-    void send_event(eng::Variant ev);
+    void send_event(eng::Variant ev) override;
     void queue_fx(eng::Variant fx);
+    void queue_fx(const std::string& kind, eng::Variant record) override;
     // A received event or effect applied by its kind; false when nothing took it (unknown or
     // malformed kinds are ignored with a warning).
     bool apply_event(const eng::Variant& ev, bool replay = false);
     bool apply_fx(const eng::Variant& fx, int from);
-    // Joins the senders and receivers of the world's parts to this network layer.
-    void wire(World& w);
     bool replaying = false;
     size_t fx_queued() const { return _fx.size(); }
 
@@ -120,9 +126,6 @@ public:
     eng::Signal<> status_changed;
     eng::Signal<std::string> player_joined;
     eng::Signal<std::string> player_left;
-    // A person's death online, for the kill feed: the victim's slot, the killer's (0 none), the
-    // cause ("shot", "blast", "nuke", "fall", "other") and the bot that killed, if one did.
-    eng::Signal<int, int, std::string, std::string> died;
 
     // What the world replication reaches outside itself; tests replace them.
     struct Hooks {

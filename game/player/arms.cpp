@@ -27,7 +27,7 @@
 #include "game/core/world.h"
 #include "game/items/gear.h"
 #include "game/items/inventory.h"
-#include "game/net/net_world.h"
+#include "game/core/net_link.h"
 #include "game/player/player.h"
 #include "game/player/vitals.h"
 
@@ -531,15 +531,13 @@ void Arms::_finish_use() {
     } else if (kind == "defib" && target) {
         // Another peer's soldier is told to get up; a body here is revived here.
         World* w = World::of(this);
-        PersonLinks* links = w ? w->find<PersonLinks>() : nullptr;
-        std::optional<int> slot_of = links && links->remote_slot ? links->remote_slot(target) : std::nullopt;
+        NetLink* net = w ? w->net_link.get() : nullptr;
+        std::optional<int> slot_of = net ? net->remote_slot(target) : std::nullopt;
         if (slot_of) {
-            if (links->send_event) {
-                eng::Variant e = eng::Variant::dict();
-                e.set("k", "revive");
-                e.set("i", int64_t(*slot_of));
-                links->send_event(std::move(e));
-            }
+            eng::Variant e = eng::Variant::dict();
+            e.set("k", "revive");
+            e.set("i", int64_t(*slot_of));
+            net->send_event(std::move(e));
         } else if (Vitals* v = dynamic_cast<Player*>(target) ? static_cast<Player*>(target)->vitals.get() : nullptr) {
             v->revive();
         }
@@ -708,16 +706,13 @@ void Arms::_track_lock(double dt, float need) {
     }
     cur = lock_target.get();
     _lock_share -= float(dt);
-    HitRouting* r = Weapons::routing(this);
-    if (r && r->online() && _lock_share <= 0.0f && cur) {
+    NetLink* net = NetLink::online_of(this);
+    if (net && _lock_share <= 0.0f && cur) {
         _lock_share = 0.25f;
         // Whoever sits in the target is warned on his own screen.
-        World* w = World::of(this);
-        NetWorld* net = w ? w->net.get() : nullptr;
-        int eid = net ? net->eid_of(cur) : 0;
-        if (eid > 0 && r->net.queue_fx)
-            r->net.queue_fx("lock", eng::Variant(eng::Variant::Dict{{"e", int64_t(eid)},
-                                                                    {"s", int64_t(_lock_t >= need ? 2 : 1)}}));
+        if (int eid = net->eid_of(cur); eid > 0)
+            net->queue_fx("lock", eng::Variant(eng::Variant::Dict{{"e", int64_t(eid)},
+                                                                  {"s", int64_t(_lock_t >= need ? 2 : 1)}}));
     }
     if (cur) {
         _beep_t -= float(dt);

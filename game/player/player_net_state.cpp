@@ -4,7 +4,7 @@
 #include "game/combat/sides.h"
 #include "game/core/world.h"
 #include "game/items/gear.h"
-#include "game/net/net_world.h"
+#include "game/core/net_link.h"
 #include "game/player/arms.h"
 #include "game/player/camera_rig.h"
 #include "game/player/parachute.h"
@@ -57,7 +57,7 @@ netp::State Player::net_state() const {
     // carrier's axes and the receiver adds the carrier's velocity back.
     eng::Node3D* c = carrier.get();
     const World* w = World::of(this);
-    const NetWorld* net = w ? w->net.get() : nullptr;
+    const NetLink* net = w ? w->net_link.get() : nullptr;
     if (c && !sat && net)
         if (int eid = net->eid_of(c); eid > 0 && eid <= 0xFFFF) {
             const eng::Transform ct = c->global_transform().orthonormalized();

@@ -17,7 +17,7 @@
 #include "game/cargo/carry.h"
 #include "game/items/item.h"
 #include "game/items/world_gear.h"
-#include "game/net/net_world.h"
+#include "game/core/net_link.h"
 #include "game/player/arms.h"
 #include "game/combat/sides.h"
 #include "game/items/gear.h"
@@ -95,16 +95,15 @@ PlayerSeats::Found PlayerSeats::nearest_seat() const {
 }
 
 // Online the relay hands out the seats of shared vehicles: its answer seats the player.
-static NetWorld* seat_net(const eng::Node* n, const eng::Node* vehicle) {
-    World* w = World::of(n);
-    NetWorld* net = w ? w->net.get() : nullptr;
-    return net && net->online() && net->eid_of(vehicle) ? net : nullptr;
+static NetLink* seat_net(const eng::Node* n, const eng::Node* vehicle) {
+    NetLink* net = NetLink::online_of(n);
+    return net && net->eid_of(vehicle) ? net : nullptr;
 }
 
 bool PlayerSeats::enter_nearest() {
     Found f = nearest_seat();
     if (!f) return false;
-    if (NetWorld* net = seat_net(this, f.vehicle)) return net->request_seat(f.vehicle, f.seat->id, true);
+    if (NetLink* net = seat_net(this, f.vehicle)) return net->request_seat(f.vehicle, f.seat->id, true);
     sit(f.vehicle, f.seat);
     return true;
 }
@@ -149,7 +148,7 @@ void PlayerSeats::leave() {
     VehicleInterface* vi = iface();
     if (!seated() || !vi) return;
     if (!vi->can_exit(_seat->id)) return;
-    if (NetWorld* net = seat_net(this, _vehicle.get())) net->request_seat(_vehicle.get(), _seat->id, false);
+    if (NetLink* net = seat_net(this, _vehicle.get())) net->request_seat(_vehicle.get(), _seat->id, false);
     net_stand();
 }
 
@@ -308,9 +307,8 @@ bool PlayerSeats::pick() {
 bool PlayerSeats::ask_owner(const eng::Node3D* v, const std::string& what) const {
     // Another peer simulates it: that peer works it, and the new state comes back with the
     // vehicle's; nothing moves here.
-    World* w = World::of(this);
-    NetWorld* net = w ? w->net.get() : nullptr;
-    if (!net || !net->online() || net->owned(v)) return false;
+    NetLink* net = NetLink::online_of(this);
+    if (!net || net->owned(v)) return false;
     eng::Variant ev = eng::Variant::dict();
     ev.set("k", "vdoor");
     ev.set("e", int64_t(net->eid_of(v)));
@@ -382,7 +380,7 @@ void PlayerSeats::switch_seat() {
     if (!seated() || !vi) return;
     SeatPtr next = vi->next_free_seat(_seat->id);
     if (!next) return;
-    if (NetWorld* net = seat_net(this, _vehicle.get())) net->request_seat(_vehicle.get(), next->id, true);
+    if (NetLink* net = seat_net(this, _vehicle.get())) net->request_seat(_vehicle.get(), next->id, true);
     else sit(_vehicle.get(), next);
 }
 

@@ -9,7 +9,7 @@
 #include "game/core/switches.h"
 #include "game/core/world.h"
 #include "game/cargo/carry.h"
-#include "game/net/net_session.h"
+#include "game/core/net_link.h"
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
 #include "game/player/player_gear.h"
@@ -52,8 +52,8 @@ void PlayerStages::place_at_side(World& w, float aside) {
     if (!p || p->seated()) return;
     // Offline there is no slot: everybody stands at the post itself; room members side by side.
     if (aside < 0.0f) {
-        NetSession* s = w.session.get();
-        aside = PlayerSpawn::slot_offset(s && s->in_game() ? s->my_slot : 0);
+        NetLink* net = w.net_link.get();
+        aside = PlayerSpawn::slot_offset(net && net->online() ? net->local_slot() : 0);
     }
     PlayerSpawn::place(*p, base_spawn(w), side_of(w), {}, aside);
 }

@@ -12,6 +12,7 @@
 #include "engine/physics/physics_world.h"
 #include "game/player/people_damage.h"
 #include "game/core/crash_log.h"
+#include "game/core/net_link.h"
 #include "game/core/settings.h"
 #include "game/core/switches.h"
 #include "game/core/vec_read.h"
@@ -79,8 +80,8 @@ void Vitals::build(World& w) {
         World* world = &w;
         v->respawn_requested.connect([world] { PlayerStages::place_at_side(*world); }, v);
         v->died.connect([world, v] {
-            PersonLinks* links = world->find<PersonLinks>();
-            bool online = links && links->online && links->online();
+            NetLink* net = world->net_link.get();
+            bool online = net && net->online();
             // Online the network layer writes every death line; offline only a bot's kill is told.
             if (online || v->last_hit_bot_nick.empty()) return;
             if (Hud* hud = world->hud.get()) hud->feed_line(eng::trf("FEED_KILLED_YOU", {v->last_hit_bot_nick}));
@@ -158,14 +159,13 @@ void Vitals::die() {
         _third_before = p->third_person;
         set_view_third(true);
     }
-    PersonLinks* links = links_of(this);
-    if (links && links->online && links->online() && links->send_event) {
+    if (NetLink* net = NetLink::online_of(this)) {
         eng::Variant e = eng::Variant::dict();
         e.set("k", "died");
         e.set("by", last_hit_by);
         e.set("w", last_hit_kind);
         e.set("b", int64_t(last_hit_bot));
-        links->send_event(std::move(e));
+        net->send_event(std::move(e));
     }
     died.emit();
 }
@@ -225,26 +225,27 @@ void Vitals::shot(eng::Node* target, float damage, const eng::Vec3& from, const 
     PersonLinks* links = links_of(target);
     std::optional<PersonLinks::Bot> shooter;
     if (bot && links && links->bot) shooter = links->bot(bot);
-    bool online = links && links->online && links->online();
+    NetLink* net = NetLink::online_of(target);
+    const bool online = net != nullptr;
 
     if (auto b = links && links->bot ? links->bot(target) : std::nullopt) {
         if (b->puppet) {
-            if (!online || !links->send_event) return;
+            if (!online) return;
             eng::Variant e = eng::Variant::dict();
             e.set("k", "bdmg");
             e.set("e", int64_t(b->eid));
             e.set("a", round_to(damage, 0.1));
             e.set("p", v3a(from));
             e.set("h", v3a(finite(at) ? at : eng::Vec3(0.0f)));
-            links->send_event(std::move(e));
+            net->send_event(std::move(e));
             return;
         }
         if (!b->hit) return;
         if (shooter)
             b->hit(damage, from, "bullet", shooter->nick, 0);
         else if (online) {
-            int slot = links->my_slot ? links->my_slot() : 0;
-            b->hit(damage, from, "bullet", links->nick_of ? links->nick_of(slot) : std::string(), slot);
+            int slot = net->local_slot();
+            b->hit(damage, from, "bullet", net->nick_of(slot), slot);
         } else
             b->hit(damage, from, "bullet", eng::tr("YOU"), -1);
         return;
@@ -254,18 +255,18 @@ void Vitals::shot(eng::Node* target, float damage, const eng::Vec3& from, const 
         v->hit(damage, from, "bullet", 0, shooter ? &*shooter : nullptr);
         return;
     }
-    if (auto slot = links && links->remote_slot ? links->remote_slot(target) : std::nullopt) {
-        if (!online || !links->send_event) return;
+    // Another peer's soldier: offline there is none to tell.
+    if (auto slot = net ? net->remote_slot(target) : std::nullopt) {
         eng::Variant e = eng::Variant::dict();
         e.set("k", "pdmg");
         e.set("i", *slot);
         e.set("a", round_to(damage, 0.1));
         e.set("p", v3a(from));
         e.set("h", v3a(finite(at) ? at : eng::Vec3(0.0f)));
-        e.set("ts", links->render_time_ms ? links->render_time_ms() : int64_t(0));
-        if (!shooter && links->shooter_near) shooter = links->shooter_near(from);
+        e.set("ts", net->render_time_ms());
+        if (!shooter && links && links->shooter_near) shooter = links->shooter_near(from);
         if (shooter && shooter->eid != 0) e.set("b", int64_t(shooter->eid));
-        links->send_event(std::move(e));
+        net->send_event(std::move(e));
     }
 }
 
@@ -310,11 +311,12 @@ void Vitals::vehicle_destroyed(eng::Node3D* vehicle, int by, const std::string& 
 
 void Vitals::receive(World& world, const PersonEvent& ev) {
     PersonLinks* links = world.find<PersonLinks>();
-    if (!links) return;
+    NetLink* net = world.net_link.get();
+    if (!links || !net) return;
     const int from = ev.from;
-    int mine = links->my_slot ? links->my_slot() : 0;
+    int mine = net->local_slot();
     // Only another member of the room speaks for a person; the relay stamps who sent it.
-    bool member = from != mine && links->member && links->member(from).has_value();
+    bool member = from != mine && net->member(from).has_value();
     Vitals* v = world.vitals.get();
     switch (ev.kind) {
         case PersonEvent::Kind::Damage: {
@@ -328,16 +330,15 @@ void Vitals::receive(World& world, const PersonEvent& ev) {
             if (!member || !links->bot_by_id) return;
             auto b = links->bot_by_id(ev.bot);
             if (!b || b->puppet || !b->hit) return;
-            b->hit(std::min(ev.amount, MAX_HIT), ev.at, "bullet", links->nick_of ? links->nick_of(from) : std::string(),
-                   from);
+            b->hit(std::min(ev.amount, MAX_HIT), ev.at, "bullet", net->nick_of(from), from);
             break;
         }
         case PersonEvent::Kind::Revive: {
             if (!v || !member || ev.slot != mine || !v->can_be_revived()) return;
             // A teammate kneeling at the body: same side, within reach of it.
-            auto m = links->member(from);
+            auto m = net->member(from);
             Player* pl = v->player.get();
-            auto me = links->member(mine);
+            auto me = net->member(mine);
             const Settings* settings = world.settings();
             int my_side = me ? me->side : settings ? settings->side : -1;
             if (my_side < 0 || m->side != my_side) return;
@@ -346,11 +347,11 @@ void Vitals::receive(World& world, const PersonEvent& ev) {
             break;
         }
         case PersonEvent::Kind::Died: {
-            if (!member || !links->feed_died) return;
+            if (!member) return;
             std::string nick;
             if (ev.bot && links->bot_by_id)
                 if (auto b = links->bot_by_id(ev.bot)) nick = b->nick;
-            links->feed_died(from, ev.by, ev.why, nick);
+            net->died.emit(from, ev.by, ev.why, nick);
             break;
         }
     }

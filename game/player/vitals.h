@@ -25,8 +25,8 @@ namespace game {
 class Player;
 class World;
 
-// What the damage routing needs of bots and of the other peers; the bots and the network layer
-// fill it when they exist (one per world), tests fill it with fakes. Unset: no bots, offline.
+// What the damage routing needs of bots: the bots fill it when they exist (one per world),
+// tests fill it with fakes; unset, there are none. The other peers are the world's `NetLink`.
 struct PersonLinks {
     struct Bot {
         uint64_t eid = 0;       // network entity id, 0 for none
@@ -39,21 +39,6 @@ struct PersonLinks {
     std::function<std::optional<Bot>(uint64_t eid)> bot_by_id;
     // The bot simulated here within 3 m of a point.
     std::function<std::optional<Bot>(const eng::Vec3& at)> shooter_near;
-    // The slot of a remote player's body, none for anything else.
-    std::function<std::optional<int>(eng::Node* body)> remote_slot;
-    std::function<bool()> online;
-    std::function<int()> my_slot;
-    std::function<std::string(int slot)> nick_of;
-    // A room member by slot: his side and last known feet, none when no such member.
-    struct Member {
-        int side = 0;
-        eng::Vec3 feet{0.0f};
-    };
-    std::function<std::optional<Member>(int slot)> member;
-    std::function<int64_t()> render_time_ms;
-    std::function<void(eng::Variant event)> send_event;
-    // The kill feed for a received "died": sender slot, killer slot, kind, bot nick.
-    std::function<void(int, int, const std::string&, const std::string&)> feed_died;
 };
 
 class Vitals : public eng::Node, public ArmorHolder {

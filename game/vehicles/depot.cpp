@@ -107,7 +107,7 @@ void Depot::tick(double delta) {
         const bool now = before < WAIT || s.free_t >= WAIT_FREE;
         if (!now) continue;
         if (online) {
-            if (hooks.request_spawn) hooks.request_spawn(int(i), s.sub);
+            ask_spawn(int(i), s.sub);
         } else {
             rebuild(int(i));
         }
@@ -121,9 +121,15 @@ void Depot::follow_net(World& w) {
     link->roles_changed.connect([depot, link] {
         if (NetLink* l = link.get()) depot->set_roles(l->online(), l->is_host());
     }, depot);
-    depot->hooks.request_spawn = [link](int spot, const std::string& sub) {
-        if (NetLink* l = link.get()) l->request_spawn(sub, spot);
-    };
+}
+
+void Depot::ask_spawn(int spot, const std::string& sub) {
+    if (hooks.request_spawn) {
+        hooks.request_spawn(spot, sub);
+        return;
+    }
+    World* w = World::of(this);
+    if (NetLink* l = w ? w->net_link.get() : nullptr) l->request_spawn(sub, spot);
 }
 
 }  // namespace game

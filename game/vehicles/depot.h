@@ -44,7 +44,8 @@ public:
         std::function<void(eng::Node3D*)> forget;               // the damage component forgets the jump
         std::function<bool(eng::Node3D*, float, const std::string&)> hit;  // false: it has none
         std::function<bool(eng::Node3D*)> reserved;             // a squad's ride holds it
-        // Online (host): ask the network for a new entity of the sub-kind at the spot.
+        // Online (host) the depot asks the world's network link for a new entity of the
+        // sub-kind at the spot. Test seam: a depot outside a world asks this instead.
         std::function<void(int spot, const std::string& sub)> request_spawn;
     };
     Hooks hooks;
@@ -82,6 +83,7 @@ protected:
 private:
     eng::Node3D* rebuild(int i);
     void watch(DepotSpot& s, double delta);
+    void ask_spawn(int spot, const std::string& sub);
 };
 
 }  // namespace game

@@ -11,6 +11,7 @@
 #include "engine/physics/rigid_body.h"
 #include "engine/physics/shape.h"
 #include "engine/render/render_nodes.h"
+#include "game/core/net_link.h"
 #include "game/core/world.h"
 #include "game/world/vegetation.h"
 
@@ -88,8 +89,13 @@ float TreeBreak::draw(State& st, float a, float b) {
     return a + (b - a) * std::clamp(u, 0.0f, 1.0f);
 }
 
-void TreeBreak::send_event(State& st, const eng::Variant& ev) {
-    if (st.send && !st.applying) st.send(ev);
+void TreeBreak::send_event(eng::Node* world, State& st, const eng::Variant& ev) {
+    if (st.applying) return;
+    if (st.send) {
+        st.send(ev);
+        return;
+    }
+    if (NetLink* net = NetLink::online_of(world)) net->send_event(ev);
 }
 
 void TreeBreak::hit_tree(eng::Node* world, const TreeKey& key, float dmg, const eng::Vec3& dir) {
@@ -129,7 +135,7 @@ void TreeBreak::obliterate(eng::Node* world, const eng::Vec3& pos, float kill, f
         eng::Vec3 away = flat_away(pos, k.x, k.z, d);
         st->hp.erase(k);
         if (d <= kill) {
-            send_event(*st, gone_event(k));
+            send_event(world, *st, gone_event(k));
             veg->remove_tree(k);
         } else if (felled < FELL_BIG) {
             if (fell(world, k, away, true)) ++felled;
@@ -144,7 +150,7 @@ bool TreeBreak::fell(eng::Node* world, const TreeKey& key, const eng::Vec3& dir,
     // Only a standing tree of the grid falls: a second fell of the same tree (a repeated
     // event) drops no second trunk, and its model is always one already loaded.
     if (!veg || !veg->has_tree(key)) return false;
-    send_event(*st, tree_event(key, dir, burning));
+    send_event(world, *st, tree_event(key, dir, burning));
     const TreeProto proto = veg->tree_proto(key.model);
     veg->remove_tree(key);
 

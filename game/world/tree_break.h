@@ -50,8 +50,9 @@ public:
     static constexpr uint32_t TRUNK_LAYER = 16;
     static constexpr const char* FALL_SOUND = "assets/sounds/tree_fall.wav";
 
-    // The tree state of one world. Hooks: the network layer's sender (unset offline), draws
-    // in 0..1 (tests make them fixed), and the effects layer's fire on a node (position in its
+    // The tree state of one world. Events go to the other peers through the world's network
+    // link. Hooks: `send`, a test seam that takes the events in place of the link; draws in
+    // 0..1 (tests make them fixed), and the effects layer's fire on a node (position in its
     // space, size, burning seconds; unset, a plain "Fire" marker node is added).
     struct State {
         std::unordered_map<TreeKey, float, TreeKeyHash> hp;
@@ -87,7 +88,7 @@ public:
 private:
     static float draw(State& st, float a, float b);
     static void light(State& st, eng::Node3D* on, const eng::Vec3& at, float size, float seconds);
-    static void send_event(State& st, const eng::Variant& ev);
+    static void send_event(eng::Node* world, State& st, const eng::Variant& ev);
 };
 
 }  // namespace game

@@ -16,6 +16,7 @@
 #include "game/combat/bullets.h"
 #include "game/combat/hit_routing.h"
 #include "support/fake_damageables.h"
+#include "support/fake_net_link.h"
 #include "game/combat/weapons.h"
 #include "game/app/main_scene.h"
 #include "game/core/world.h"
@@ -45,6 +46,7 @@ struct Range {
     fakes::Damageable people{Kind::Person}, bots{Kind::Person}, vehicles{Kind::Vehicle}, buildings{Kind::Building},
         trees{Kind::Tree};
     fakes::Effects effects;
+    fakes::NetLink* net = nullptr;
     eng::StaticBody* ground = nullptr;
     eng::StaticBody* wall = nullptr;
     eng::RigidBody* truck = nullptr;
@@ -149,9 +151,10 @@ struct Range {
         EXPECT_TRUE(Gear::load_text(R"({"items": {"pistol": {"kind": "pistol"}, "rifle": {"kind": "rifle", "vehicle_dmg": 12}},
                                          "caches": {}})"));
         r.gear.shot_sound = [=](const Vec3&, const std::string& id) { log("gear.sound '" + id + "'"); };
-        r.net.online = [this] { return online; };
-        r.net.owned = [this](eng::Node*) { return owned; };
-        r.net.queue_fx = [=](const std::string& kind, eng::Variant rec) { log("net." + kind + " " + rec.to_text()); };
+        net = fakes::NetLink::install(main->world());
+        net->fake.online = [this] { return online; };
+        net->fake.owned = [this](eng::Node*) { return owned; };
+        net->fake.queue_fx = [=](const std::string& kind, eng::Variant rec) { log("net." + kind + " " + rec.to_text()); };
     }
 
     // One field bullet down a lane, then ticks until it has been routed.

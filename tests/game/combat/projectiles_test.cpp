@@ -21,6 +21,7 @@
 #include "game/combat/guided_missile.h"
 #include "game/combat/hit_routing.h"
 #include "support/fake_damageables.h"
+#include "support/fake_net_link.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/rocket.h"
 #include "game/combat/smoke_screen.h"
@@ -60,6 +61,7 @@ struct Field {
     using Kind = game::Damageable::Kind;
     fakes::Damageable people{Kind::Person}, vehicles{Kind::Vehicle}, buildings{Kind::Building}, trees{Kind::Tree};
     fakes::Effects effects;
+    fakes::NetLink* net = nullptr;
     std::vector<std::string> calls;
     std::vector<Blast> blasts;
     std::vector<Vec3> scorch_normals;
@@ -134,8 +136,9 @@ struct Field {
         fakes::stand_in(main->world().get<game::Damageables>(), {&people, &buildings, &trees});
         effects.scorched = [this](const Vec3& n) { scorch_normals.push_back(n); };
         r.effects_seam = &effects;
-        r.net.online = [this] { return online; };
-        r.net.queue_fx = [this](const std::string& kind, eng::Variant rec) { sent.emplace_back(kind, std::move(rec)); };
+        net = fakes::NetLink::install(main->world());
+        net->fake.online = [this] { return online; };
+        net->fake.queue_fx = [this](const std::string& kind, eng::Variant rec) { sent.emplace_back(kind, std::move(rec)); };
     }
 
     void step(int n = 1) { tree.step(n); }
@@ -627,7 +630,7 @@ TEST(Projectiles, ReceivedRecordsAreCheckedRebasedAndCapped) {
     auto* heli = f.main->add<eng::Node3D>("Heli");
     heli->set_global_transform(eng::Transform(Projectiles::facing(Vec3(1, 0, 0)), Vec3(100, 80, 100)));
     eng::NodeRef<eng::Node3D> heli_ref(heli);
-    f.routing->net.node_of = [heli_ref](int eid) -> eng::Node* { return eid == 7 ? heli_ref.get() : nullptr; };
+    f.net->fake.node_of = [heli_ref](int eid) -> eng::Node* { return eid == 7 ? heli_ref.get() : nullptr; };
     eng::Variant stamped = rec({{"f", v3(0, 50, 0)},
                                 {"d", v3(0, 0, 1)},
                                 {"sh", 7},
@@ -666,7 +669,7 @@ TEST(Projectiles, LaunchesSendOneRecordWithTheShooterStampAndDropNonFiniteInput)
     f.online = true;
     auto* jeep = f.main->add<eng::Node3D>("Jeep");
     jeep->set_global_transform(eng::Transform(Projectiles::facing(Vec3(0, 0, 1)), Vec3(10, 0, 10)));
-    f.routing->net.eid_of = [jeep](eng::Node* n) { return n == jeep ? 5 : 0; };
+    f.net->fake.eid_of = [jeep](eng::Node* n) { return n == jeep ? 5 : 0; };
     f.step();
     Rocket::launch(f.main, Vec3(10, 2, 12), Vec3(0, 0, 1), Vec3(0), true, {jeep->instance_id()});
     ASSERT_EQ(f.sent.size(), 1u);

@@ -35,6 +35,7 @@
 #include "game/player/player_seats.h"
 #include "game/player/vitals.h"
 #include "game/ui/vitals_ui.h"
+#include "support/fake_net_link.h"
 
 using namespace eng;
 using game::PersonLinks;
@@ -49,6 +50,7 @@ struct VitalsWorld : ::testing::Test {
     Player* player = nullptr;
     Vitals* vitals = nullptr;
     PersonLinks* links = nullptr;
+    fakes::NetLink* net = nullptr;
     std::vector<Variant> sent;
     int died = 0, respawns = 0;
 
@@ -70,7 +72,8 @@ struct VitalsWorld : ::testing::Test {
         player = main->world().player.get();
         vitals = Vitals::current(main);
         links = &main->world().get<PersonLinks>();
-        links->send_event = [this](Variant e) { sent.push_back(std::move(e)); };
+        net = fakes::NetLink::install(main->world());
+        net->fake.send_event = [this](Variant e) { sent.push_back(std::move(e)); };
         ASSERT_NE(player, nullptr);
         ASSERT_NE(vitals, nullptr);
         vitals->died.connect([this] { ++died; });
@@ -84,8 +87,8 @@ struct VitalsWorld : ::testing::Test {
         tree.step(1);
     }
     void go_online(int my_slot = 1) {
-        links->online = [] { return true; };
-        links->my_slot = [my_slot] { return my_slot; };
+        net->fake.online = [] { return true; };
+        net->fake.my_slot = [my_slot] { return my_slot; };
     }
     void wear_vest(float armor) { vitals->set_armor(armor, armor); }
     // A fake in place of one of the player's parts.
@@ -372,11 +375,11 @@ TEST_F(VitalsWorld, ShotsGoToTheLocalPlayerToBotsAndToOtherPeers) {
         if (n == shooter_body) return b.eid = 13, b.nick = "Volk", b;
         return std::nullopt;
     };
-    links->remote_slot = [&](Node* n) -> std::optional<int> {
+    net->fake.remote_slot = [&](Node* n) -> std::optional<int> {
         if (n == remote_body) return 2;
         return std::nullopt;
     };
-    links->nick_of = [](int slot) { return slot == 1 ? std::string("me") : std::string("other"); };
+    net->fake.nick_of = [](int slot) { return slot == 1 ? std::string("me") : std::string("other"); };
 
     // Offline: the player's shot on a bot is credited to "YOU" with slot -1; a bot's to the bot.
     Vitals::shot(bot_body, 30, Vec3(1, 1, 1));
@@ -397,7 +400,7 @@ TEST_F(VitalsWorld, ShotsGoToTheLocalPlayerToBotsAndToOtherPeers) {
     EXPECT_TRUE(sent.empty());
 
     go_online(1);
-    links->render_time_ms = [] { return int64_t(123456); };
+    net->fake.render_time_ms = [] { return int64_t(123456); };
     Vitals::shot(bot_body, 30, Vec3(1, 1, 1));
     EXPECT_EQ(bot_hits.back().nick, "me");
     EXPECT_EQ(bot_hits.back().slot, 1);
@@ -423,12 +426,12 @@ TEST_F(VitalsWorld, ShotsGoToTheLocalPlayerToBotsAndToOtherPeers) {
 TEST_F(VitalsWorld, ReceivedEventsAreTakenOnlyFromTheSendersThatMaySendThem) {
     go_online(1);
     // Slot 2 is a teammate on side 0 standing 2 m away; slot 3 an enemy at the body; 4 is nobody.
-    links->member = [this](int slot) -> std::optional<PersonLinks::Member> {
+    net->fake.member = [this](int slot) -> std::optional<game::NetLink::Member> {
         Vec3 feet = player->global_position();
-        if (slot == 1) return PersonLinks::Member{0, feet};
-        if (slot == 2) return PersonLinks::Member{0, feet + Vec3(2, 0, 0)};
-        if (slot == 3) return PersonLinks::Member{1, feet};
-        if (slot == 5) return PersonLinks::Member{0, feet + Vec3(40, 0, 0)};
+        if (slot == 1) return game::NetLink::Member{0, feet};
+        if (slot == 2) return game::NetLink::Member{0, feet + Vec3(2, 0, 0)};
+        if (slot == 3) return game::NetLink::Member{1, feet};
+        if (slot == 5) return game::NetLink::Member{0, feet + Vec3(40, 0, 0)};
         return std::nullopt;
     };
     auto pdmg = [](int i, Variant a) {
