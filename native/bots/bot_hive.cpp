@@ -94,7 +94,9 @@ void BotHive::step(float dt) {
     for (Bot& b : _bots) {
         eng::CharacterBody* body = b.body.get();
         if (!body || !b.local || !b.alive || b.down || !body->is_inside_tree()) continue;
-        // Standing: no walk of its own, only the fall onto the ground below.
+        // Standing: no walk of its own, only the fall onto the ground below; a body at rest
+        // on the floor has nothing to sweep.
+        if (body->is_on_floor() && body->velocity == eng::Vec3(0.0f)) continue;
         eng::Vec3 v(0.0f, body->is_on_floor() ? 0.0f : body->velocity.y - GRAVITY * dt, 0.0f);
         body->velocity = v;
         body->move_and_slide(dt);
