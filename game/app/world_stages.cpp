@@ -12,6 +12,7 @@
 #include "engine/io/paths.h"
 #include "engine/io/translation.h"
 #include "engine/render/render_nodes.h"
+#include "game/bots/bots.h"
 #include "game/bots/soldier_npc.h"
 #include "game/combat/bullets.h"
 #include "game/combat/bullet_holes.h"
@@ -217,6 +218,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("hud", nullptr, 0.868, Hud::build_stage));
     t.push_back(WorldStage::now("vitals_ui", nullptr, 0.871, VitalsUI::build));
     t.push_back(WorldStage::now("switches", nullptr, 0.874, [](World& w) { on_main(w, &MainScene::run_switches); }));
+    t.push_back(WorldStage::now("bots", nullptr, 0.8755, Bots::build));
     t.push_back(WorldStage::now("net", nullptr, 0.877, make_net));
     t.push_back(WorldStage::now("hud_signals", nullptr, 0.880, Hud::connect_net));
     t.push_back(WorldStage::now("inventory_ui", nullptr, 0.883, InventoryScreen::build));

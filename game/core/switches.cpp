@@ -58,6 +58,7 @@ const Switches::Entry TABLE[] = {
     text("autodrive", "X,Z[,brake[,watch]]: the first base jeep drives circles"),
     flag("jungle", "start at the jungle airfield"),
     clamped(whole("bots", 0, 100, "bots per side")),
+    flag("nobots", "no armories and no bots"),
     text("server", "URL: the relay server for this run"),
     flag("settings", "the settings screen opens while loading"),
     choice("open", "|main|net", "PAGE: the pause menu opens on that page while loading"),

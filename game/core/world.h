@@ -25,6 +25,7 @@ namespace game {
 class Airfield;
 class Atmosphere;
 class Avatar;
+class Bots;
 class Bullets;
 class CameraRig;
 class BurnMap;
@@ -94,6 +95,7 @@ public:
     eng::NodeRef<Bullets> bullets;
     eng::NodeRef<BurnMap> burn_map;
     eng::NodeRef<Depot> depot;
+    eng::NodeRef<Bots> bots;  // none with the switch "nobots"
 
     // The parsed airfield layouts (the jungle's even when its buildings are left out).
     eng::Variant airfield_layout = eng::Variant::dict();

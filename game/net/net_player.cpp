@@ -22,8 +22,6 @@ namespace game {
 namespace {
 
 constexpr float NICK_RANGE = 20.0f;
-const eng::Color COL_OWN(0.42f, 0.68f, 1.0f, 1.0f);
-const eng::Color COL_ENEMY(1.0f, 0.32f, 0.26f, 1.0f);
 const eng::Color COL_NEUTRAL(1.0f, 0.96f, 0.85f, 1.0f);
 
 bool long_gun(const std::string& id) {
@@ -37,6 +35,9 @@ float yaw_of(const eng::Mat3& b) {
 }
 
 }  // namespace
+
+const eng::Color NetPlayer::COL_OWN(0.42f, 0.68f, 1.0f, 1.0f);
+const eng::Color NetPlayer::COL_ENEMY(1.0f, 0.32f, 0.26f, 1.0f);
 
 NetPlayer::NetPlayer(int s, std::string n) : eng::CharacterBody(eng::strfmt("NetPlayer_%d", {s})), slot(s), nick(std::move(n)) {
     set_collision_layer(LAYER);

@@ -27,6 +27,8 @@ public:
     static constexpr float JUMP = 6.0f;
     static constexpr float EYE = 1.66f;
     static constexpr float LABEL_Y = 2.05f;
+    // Name-label colours: a soldier of the player's side, and of the enemy's.
+    static const eng::Color COL_OWN, COL_ENEMY;
     static constexpr float CANOPY_Y = 0.9f;
     // What a received state may hold before it counts as broken.
     static constexpr float MAX_COORD = 100000.0f;

@@ -66,6 +66,15 @@ float NickLabel::alpha_at(float d, float range) {
     return std::clamp((range - d) / FADE, 0.0f, 1.0f);
 }
 
+void NickLabel::set_text(const std::string& text) {
+    std::string t = clean(text);
+    if (t == _text) return;
+    _text = std::move(t);
+    mesh = nullptr;
+    _mat = nullptr;
+    build_card();
+}
+
 void NickLabel::set_color(const eng::Color& c) {
     _color = c;
     refresh();

@@ -26,6 +26,8 @@ public:
     static float alpha_at(float distance, float range);
 
     const std::string& text() const { return _text; }
+    // A new text redraws the card (nothing when the cleaned text is the same).
+    void set_text(const std::string& text);
     void set_color(const eng::Color& c);
     const eng::Color& color() const { return _color; }
     float range() const { return _range; }

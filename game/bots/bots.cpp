@@ -1,0 +1,335 @@
+#include "game/bots/bots.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/clock.h"
+#include "engine/core/log.h"
+#include "engine/core/strfmt.h"
+#include "engine/physics/physics_world.h"
+#include "game/bots/armory.h"
+#include "game/bots/nav_obstacles.h"
+#include "game/bots/side_field.h"
+#include "game/bots/trooper.h"
+#include "game/core/damageables.h"
+#include "game/core/settings.h"
+#include "game/core/world.h"
+#include "game/items/gear.h"
+#include "game/player/vitals.h"
+#include "game/world/spawns.h"
+#include "native/bots/bot_hive.h"
+
+namespace game {
+
+namespace {
+
+constexpr float SPAWN_RAISE = 0.3f;
+constexpr float SHOOTER_REACH = 3.0f;
+
+std::string rect_text(const native::NavRect& r) {
+    return eng::strfmt("(%.0f, %.0f)–(%.0f, %.0f)", {r.x0, r.z0, r.x1, r.z1});
+}
+
+}  // namespace
+
+float Bots::range_of(const std::string& kind) {
+    if (kind == "pistol") return 60.0f;
+    if (kind == "smg") return 140.0f;
+    if (kind == "rifle") return 320.0f;
+    if (kind == "mg") return 360.0f;
+    if (kind == "sniper") return 750.0f;
+    if (kind == "launcher") return 300.0f;
+    if (kind == "guided") return 450.0f;
+    return 250.0f;
+}
+
+Bots::Bots() : eng::Node("Bots") {}
+Bots::~Bots() = default;
+
+void Bots::build(World& w) {
+    if (w.switches().has("nobots")) return;
+    Armory::build(w);
+    auto* bots = w.scene().add<Bots>();
+    bots->setup(w);
+}
+
+void Bots::setup(World& w) {
+    _world = &w;
+    set_name("Bots");
+    w.bots = this;
+    set_physics_process_priority(PRIORITY);
+    set_physics_process(true);
+    w.get<Damageables>().add(this);
+    _in_damage = true;
+    link_people();
+    rebuild();
+}
+
+void Bots::_exit_tree() {
+    if (!_world) return;
+    if (_in_damage) _world->get<Damageables>().remove(this);
+    _in_damage = false;
+}
+
+int Bots::count(const World& w, int side) {
+    if (side < 0 || side >= SIDES) return 0;
+    const NetLink* net = w.net_link.get();
+    if (net && net->online()) return NET_PER_SIDE;
+    const Settings* s = w.settings();
+    return std::clamp(s ? s->bot_count[size_t(side)] : 0, 0, BOTS_MAX);
+}
+
+bool Bots::simulating() const {
+    const NetLink* net = _world ? _world->net_link.get() : nullptr;
+    return !net || !net->online() || net->is_host();
+}
+
+float Bots::rand01() {
+    _rng ^= _rng << 13;
+    _rng ^= _rng >> 17;
+    _rng ^= _rng << 5;
+    return float(_rng >> 8) / float(1u << 24);
+}
+
+int Bots::default_role(int n) {
+    if (n < 0) return native::ROLE_RIFLE;
+    if ((n / SQUAD_SIZE) % 5 == 4) return n % 2 == 0 ? native::ROLE_SNIPER : native::ROLE_RIFLE;
+    static constexpr int BY_PLACE[SQUAD_SIZE] = {native::ROLE_RIFLE, native::ROLE_RIFLE, native::ROLE_MEDIC,
+                                                 native::ROLE_ROCKET};
+    return BY_PLACE[n % SQUAD_SIZE];
+}
+
+eng::Transform Bots::base_of(int side) const {
+    return _world ? SideField::of(*_world, side).base() : eng::Transform();
+}
+
+eng::Vec3 Bots::wait_spot(int side, int n) const {
+    return _world ? SideField::of(*_world, side).bot_spot(n).origin : eng::Vec3(0.0f);
+}
+
+eng::Vec3 Bots::spawn_spot(int side, int n) const {
+    eng::Vec3 p = wait_spot(side, n);
+    if (_world && _world->scene().is_inside_tree())
+        p = Spawns::nearest_free(eng::PhysicsWorld::of(_world->tree()), p);
+    return p + eng::Vec3(0.0f, SPAWN_RAISE, 0.0f);
+}
+
+float Bots::yaw_to_enemy(int side, const eng::Vec3& from) const {
+    eng::Vec3 d = base_of(1 - side).origin - from;
+    return std::atan2(-d.x, -d.z);
+}
+
+std::vector<Trooper*> Bots::of_side(int side) const {
+    std::vector<Trooper*> out;
+    for (const auto& r : troopers)
+        if (Trooper* t = r.get(); t && t->side == side) out.push_back(t);
+    return out;
+}
+
+void Bots::rebuild() {
+    if (!_world) return;
+    World& w = *_world;
+    for (auto& r : troopers)
+        if (Trooper* t = r.get()) t->queue_free();
+    troopers.clear();
+    if (native::BotBrain* old = _hive.get()) old->queue_free();
+    std::unique_ptr<native::BotBrain> made = make_brain ? make_brain() : nullptr;
+    if (!made) made = std::make_unique<native::BotHive>();
+    native::BotBrain* brain = add_child(std::move(made));
+    brain->set_name("Hive");
+    _hive = brain;
+    build_nav(*brain);
+
+    for (int side = 0; side < SIDES; ++side) {
+        const int n_side = count(w, side);
+        Armory::set_scale(w, side, (n_side + PER_SCALE - 1) / PER_SCALE);
+        for (int n = 0; n < n_side; ++n) {
+            auto* t = w.scene().add<Trooper>();
+            t->build(side, n + 1);
+            t->squad = n / SQUAD_SIZE + 1;
+            t->set_global_position(spawn_spot(side, n));
+            t->id = brain->add_bot(t, side);
+            brain->set_home(t->id, wait_spot(side, n));
+            brain->set_skill(t->id, 0.8f + 0.4f * rand01());
+            brain->set_yaw(t->id, yaw_to_enemy(side, t->global_position()));
+            troopers.emplace_back(t);
+            t->role = default_role(n);
+            brain->set_role(t->id, t->role);
+            // The first kit costs the armory nothing.
+            Armory::set_quiet(w, true);
+            equip(*t);
+            Armory::set_quiet(w, false);
+            t->set_pose(brain->get_pose(t->id));
+        }
+    }
+}
+
+void Bots::build_nav(native::BotBrain& brain) {
+    uint64_t start = eng::Clock::ticks_msec();
+    brain.nav_clear();
+    std::vector<NavObstacles::Box> all = NavObstacles::scan(&_world->scene());
+    for (int side = 0; side < SIDES; ++side) {
+        std::optional<NavObstacles::Area> area = NavObstacles::around(all, base_of(side).origin);
+        if (!area) continue;
+        int h = brain.nav_add_area(area->rect, NavObstacles::CELL);
+        for (const NavObstacles::Box& b : area->boxes) brain.nav_add_box(h, b.xf, b.half);
+        eng::Log::info(eng::strfmt("ПУТЬ: участок страны %d — %s, препятствий %d",
+                                   {side, rect_text(area->rect), int(area->boxes.size())}));
+    }
+    brain.nav_finish();
+    eng::Log::info(eng::strfmt("ПУТЬ: сетка собрана за %d мс", {int(eng::Clock::ticks_msec() - start)}));
+}
+
+void Bots::equip(Trooper& t) {
+    if (!_world) return;
+    World& w = *_world;
+    const int side = t.side;
+    const eng::Vec3 at = t.global_position();
+    auto take = [&](const std::string& id) { return Armory::take(w, side, id, at); };
+    const auto& list = ROLE_WEAPONS[size_t(t.role >= 0 && t.role < native::ROLE_COUNT ? t.role : native::ROLE_RIFLE)];
+
+    std::string weapon;
+    for (std::string_view id : list)
+        if (!id.empty() && take(std::string(id))) {
+            weapon = id;
+            break;
+        }
+    if (weapon.empty()) weapon = Armory::has_any(w, side) ? "pistol" : std::string(list[0]);
+    t.weapon = weapon;
+
+    const GearDef& def = Gear::def(weapon);
+    native::HiveWeapon hw;
+    hw.range = range_of(def.kind);
+    hw.rate = def.rate;
+    hw.rocket = def.kind == "launcher" || def.kind == "guided";
+    t.grenades = int(take("grenade_frag")) + int(take("grenade_frag"));
+    t.binoculars = t.role == native::ROLE_SNIPER || take("binoculars_60");
+    t.armor = take("vest_light") ? Trooper::VEST_ARMOR : 0.0f;
+    if (t.role == native::ROLE_MEDIC) {
+        t.defib = take("defibrillator");
+        t.medkits = take("medkit_large") ? 1 : 0;
+    }
+    if (native::BotBrain* b = hive(); b && t.id >= 0) {
+        b->set_weapon(t.id, hw);
+        b->set_grenades(t.id, t.grenades);
+        b->set_binoculars(t.id, t.binoculars);
+    }
+    t.refresh_label();
+}
+
+Trooper* Bots::by_rid(uint64_t body_id) const {
+    if (body_id == 0) return nullptr;
+    for (const auto& r : troopers)
+        if (Trooper* t = r.get(); t && t->instance_id() == body_id) return t;
+    return nullptr;
+}
+
+Trooper* Bots::shooter_near(const eng::Vec3& at) const {
+    for (const auto& r : troopers)
+        if (Trooper* t = r.get(); t && !t->net_puppet && glm::length(t->global_position() - at) <= SHOOTER_REACH)
+            return t;
+    return nullptr;
+}
+
+std::vector<eng::Vec3> Bots::spotted(int side) const {
+    native::BotBrain* b = hive();
+    return b ? b->get_spotted(side) : std::vector<eng::Vec3>{};
+}
+
+void Bots::hit_notice(Trooper& t, const eng::Vec3& from) {
+    if (native::BotBrain* b = hive(); b && t.id >= 0) b->notify_hit(t.id, from);
+}
+
+void Bots::on_down(Trooper& t) {
+    if (native::BotBrain* b = hive(); b && t.id >= 0) b->set_down(t.id, true);
+}
+
+void Bots::on_revived(Trooper& t) {
+    if (native::BotBrain* b = hive(); b && t.id >= 0) b->set_down(t.id, false);
+}
+
+void Bots::on_dead(Trooper& t) {
+    native::BotBrain* b = hive();
+    if (!b || t.id < 0) return;
+    b->set_down(t.id, false);
+    b->set_alive(t.id, false);
+}
+
+void Bots::take_blast(const eng::Vec3& pos, float radius, float amount) {
+    // Soldiers may go down (and their manager's lists change) while the blast runs.
+    std::vector<eng::NodeRef<Trooper>> hit = troopers;
+    for (const auto& r : hit) {
+        Trooper* t = r.get();
+        if (!t || t->net_puppet || !t->alive()) continue;
+        float d = glm::length(pos - (t->global_position() + eng::Vec3(0.0f, 1.0f, 0.0f)));
+        float a = Vitals::blast_amount(d, radius, amount, 1.0f);
+        if (a > 0.0f) t->hit(a, pos, "blast");
+    }
+}
+
+void Bots::link_people() {
+    PersonLinks& links = _world->get<PersonLinks>();
+    auto as_bot = [](Trooper* t) -> std::optional<PersonLinks::Bot> {
+        if (!t) return std::nullopt;
+        PersonLinks::Bot b;
+        b.eid = t->eid;
+        b.nick = t->nick();
+        b.puppet = t->net_puppet;
+        eng::NodeRef<Trooper> ref(t);
+        b.hit = [ref](float amount, const eng::Vec3& from, const std::string& kind, const std::string& by, int slot) {
+            if (Trooper* s = ref.get()) s->hit(amount, from, kind, by, slot);
+        };
+        return b;
+    };
+    eng::NodeRef<Bots> self(this);
+    links.bot = [self, as_bot](eng::Node* body) -> std::optional<PersonLinks::Bot> {
+        Bots* b = self.get();
+        return b && body ? as_bot(b->by_rid(body->instance_id())) : std::nullopt;
+    };
+    links.bot_by_id = [self, as_bot](uint64_t eid) -> std::optional<PersonLinks::Bot> {
+        Bots* b = self.get();
+        if (!b || eid == 0) return std::nullopt;
+        for (const auto& r : b->troopers)
+            if (Trooper* t = r.get(); t && t->eid == eid) return as_bot(t);
+        return std::nullopt;
+    };
+    links.shooter_near = [self, as_bot](const eng::Vec3& at) -> std::optional<PersonLinks::Bot> {
+        Bots* b = self.get();
+        return b ? as_bot(b->shooter_near(at)) : std::nullopt;
+    };
+}
+
+void Bots::_physics_process(double delta) {
+    native::BotBrain* brain = hive();
+    if (!brain || !_world) return;
+    const float dt = float(delta);
+    const bool sim = simulating();
+    for (const auto& r : troopers)
+        if (Trooper* t = r.get()) brain->set_local(t->id, sim && !t->net_puppet);
+    brain->step(dt);
+    if (!sim) return;
+    brain->take_events();
+    for (const auto& r : troopers) {
+        Trooper* t = r.get();
+        if (!t || t->net_puppet) continue;
+        t->set_pose(brain->get_pose(t->id));
+        if (t->down) {
+            t->down_t += dt;
+            if (t->down_t > Trooper::BLEED) t->die();
+        } else if (t->dead) {
+            t->dead_t += dt;
+            if (t->dead_t > Trooper::RESPAWN) {
+                eng::Vec3 at = spawn_spot(t->side, t->number - 1);
+                float yaw = yaw_to_enemy(t->side, at);
+                t->respawn(at, yaw);
+                brain->set_alive(t->id, true);
+                brain->set_down(t->id, false);
+                brain->set_yaw(t->id, yaw);
+                equip(*t);
+            }
+        }
+    }
+    Armory::tick(*_world, dt);
+}
+
+}  // namespace game

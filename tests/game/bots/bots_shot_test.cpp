@@ -1,0 +1,101 @@
+// Bot soldiers in a real window under Xvfb: an enemy bot 10 m away is drawn with its name label
+// in the enemy colour, one 30 m away is drawn without it, and both bodies differ from the view
+// without them. The PNGs stay in the build tree for a look.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "support/shot.h"
+#include "support/world_build.h"
+
+#include "engine/core/scene_tree.h"
+#include "engine/io/translation.h"
+#include "engine/render/image.h"
+#include "engine/render/render_nodes.h"
+#include "engine/render/renderer.h"
+#include "engine/render/window.h"
+#include "engine/ui/ui.h"
+#include "game/app/main_scene.h"
+#include "game/bots/trooper.h"
+#include "game/core/world.h"
+#include "game/net/nick_label.h"
+#include "game/player/player.h"
+
+using namespace eng;
+
+namespace {
+
+constexpr int W = 960, H = 540;
+
+struct BotShot : testshot::WindowSuite<W, H> {};
+
+// Pixels of the enemy label colour in a box round a point of the picture.
+int enemy_red(const Image& img, Vec2 at) {
+    int n = 0;
+    for (int y = int(at.y) - 25; y < int(at.y) + 25; ++y)
+        for (int x = int(at.x) - 60; x < int(at.x) + 60; ++x) {
+            if (x < 0 || y < 0 || x >= img.width || y >= img.height) continue;
+            Color c = img.get(x, y);
+            n += c.x > 0.55f && c.x - c.y > 0.35f && c.x - c.z > 0.35f ? 1 : 0;
+        }
+    return n;
+}
+
+float diff(const Image& a, const Image& b, Vec2 at, int w, int h) {
+    Color ca = a.mean(int(at.x) - w / 2, int(at.y) - h / 2, w, h), cb = b.mean(int(at.x) - w / 2, int(at.y) - h / 2, w, h);
+    return std::abs(ca.x - cb.x) + std::abs(ca.y - cb.y) + std::abs(ca.z - cb.z);
+}
+
+}  // namespace
+
+TEST_F(BotShot, ALabelAtTenMetresAndNoneAtThirty) {
+    if (!window) GTEST_SKIP() << "no display (run under xvfb-run)";
+    SceneTree tree;
+    Translation::load_dir();
+    Ui* ui = Ui::install(tree, {});
+    auto* r = tree.set_service(std::make_unique<Renderer>(window));
+    ASSERT_TRUE(ui->attach(*window));
+    auto step = [&] { testshot::frame(*window, tree, r); };
+    auto* main = testworld::build(tree, {"sky", "ground", "player", "rig"}, {"--mode=real", "--side=0"}, step);
+    ASSERT_TRUE(main->ready());
+    game::World& w = main->world();
+    game::Player* p = w.player.get();
+    ASSERT_TRUE(p);
+    for (int i = 0; i < 10; ++i) step();
+    const Vec3 feet = p->global_position();
+    p->place(feet, 0.0f);  // looking along -Z
+    p->pitch = 0.0f;
+
+    auto bot = [&](int number, Vec3 off) {
+        auto* t = main->add<game::Trooper>();
+        t->build(1, number);  // the enemy of side 0
+        t->set_global_position(feet + off);
+        return t;
+    };
+    game::Trooper* near = bot(1, Vec3(-1.5f, 0.0f, -10.0f));
+    game::Trooper* far = bot(2, Vec3(2.5f, 0.0f, -30.0f));
+    for (int i = 0; i < 60; ++i) step();  // the level of detail has looked at the camera
+    ASSERT_TRUE(near->label->has_card()) << "no fonts for the label";
+
+    Camera* cam = r->world().camera();
+    ASSERT_TRUE(cam);
+    auto at = [&](const Vec3& p3) {
+        Vec3 q = cam->project(p3, Vec2(W, H));
+        EXPECT_GT(q.z, 0.0f);
+        return Vec2(q.x, q.y);
+    };
+    Image with = testshot::capture(*window, tree, r, "bot_labels.png");
+    ASSERT_EQ(with.width, W);
+    EXPECT_EQ(r->gl_errors(), 0);
+    const int seen = enemy_red(with, at(near->label->global_position()));
+    EXPECT_GT(seen, 15) << "the bot at 10 m shows no red name";
+    EXPECT_LT(enemy_red(with, at(far->label->global_position())), 3) << "a name shows at 30 m";
+
+    near->hide();
+    far->hide();
+    for (int i = 0; i < 3; ++i) step();
+    Image without = testshot::capture(*window, tree, r, "bot_labels_empty.png");
+    EXPECT_GT(diff(with, without, at(near->global_position() + Vec3(0, 1.2f, 0)), 10, 20), 0.1f) << "no body at 10 m";
+    EXPECT_GT(diff(with, without, at(far->global_position() + Vec3(0, 1.2f, 0)), 4, 8), 0.1f) << "no body at 30 m";
+    std::printf("bot name pixels at 10 m: %d\n", seen);
+}
