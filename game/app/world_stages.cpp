@@ -204,7 +204,10 @@ std::vector<WorldStage> WorldStages::table() {
     // the map, armories and bots join here as their classes arrive.
     t.push_back(WorldStage::now("player", nullptr, 0.847, PlayerStages::build_player));
     t.push_back(WorldStage::now("jungle_start", nullptr, 0.850, Fleet::jungle_start));
-    t.push_back(WorldStage::now("depot", nullptr, 0.853, Fleet::build_depot));
+    t.push_back(WorldStage::now("depot", nullptr, 0.853, [](World& w) {
+        Fleet::build_depot(w);
+        PlayerStages::follow_depot(w);
+    }));
     t.push_back(WorldStage::now("rig", nullptr, 0.856, PlayerStages::build_rig));
     t.push_back(WorldStage::now("vitals", nullptr, 0.859, Vitals::build));
     t.push_back(WorldStage::now("arms", nullptr, 0.862, Arms::build));

@@ -123,6 +123,9 @@ public:
     // A person's death online, for the kill feed: the victim's slot, the killer's (0 none), the
     // cause ("shot", "blast", "nuke", "fall", "other") and the bot that killed, if one did.
     eng::Signal<int, int, std::string, std::string> died;
+    // Another player's launcher holds the vehicle the local player rides in (1 held, 2 locked
+    // on), for his display's warning.
+    eng::Signal<int> lock_warned;
 
     // What the world replication reaches outside itself; tests replace them.
     struct Hooks {

@@ -16,7 +16,7 @@
 #include "engine/physics/rigid_body.h"
 #include "engine/render/render_nodes.h"
 #include "engine/render/resources.h"
-#include "game/cargo/carry.h"
+#include "game/player/carry.h"
 #include "game/core/movement_owners.h"
 #include "game/core/world.h"
 #include "game/items/item.h"

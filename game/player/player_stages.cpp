@@ -8,7 +8,7 @@
 #include "game/core/settings.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
-#include "game/cargo/carry.h"
+#include "game/player/carry.h"
 #include "game/net/net_session.h"
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
@@ -17,6 +17,7 @@
 #include "game/player/player_spawn.h"
 #include "game/ui/hud.h"
 #include "game/ui/mode_screen.h"
+#include "game/vehicles/depot.h"
 #include "game/world/airfield.h"
 
 namespace game {
@@ -86,6 +87,19 @@ void PlayerStages::build_player(World& w) {
                 m->chosen.connect([world](std::string) { PlayerStages::place_at_side(*world); }, p);
         });
     }, p);
+}
+
+void PlayerStages::follow_depot(World& w) {
+    Depot* depot = w.depot.get();
+    if (!depot) return;
+    World* world = &w;
+    depot->spawned.connect([world](eng::Node3D* v) {
+        if (Player* p = world->player.get()) {
+            for (const auto& r : p->vehicles)
+                if (r.get() == v) return;
+            p->vehicles.emplace_back(v);
+        }
+    }, depot);
 }
 
 void PlayerStages::build_rig(World& w) {

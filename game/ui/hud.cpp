@@ -98,7 +98,9 @@ void Hud::connect_net(World& w) {
     Hud* hud = w.hud.get();
     NetSession* session = w.session.get();
     NetWorld* net = w.net.get();
-    if (!hud || !session) return;
+    if (!hud) return;
+    if (net) net->lock_warned.connect([hud](int state) { hud->lock_warn(state); }, hud);
+    if (!session) return;
     hud->session = session;
     // Outside text (nicks, chat) only ever fills placeholders, never forms a format.
     session->left.connect([hud](std::string) { hud->chat_line(eng::tr("TOAST_NET_LEFT_ROOM")); }, hud);
