@@ -138,6 +138,9 @@ public:
 
     // Once the world is built and the view is ready (test scenes of the switches start here).
     eng::Signal<> started;
+    // The mode screen's choice, once its side is chosen too (both are in the settings then):
+    // the chosen mode.
+    eng::Signal<std::string> mode_chosen;
 
 private:
     WorldScene& _scene;

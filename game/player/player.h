@@ -75,6 +75,12 @@ public:
     eng::Signal<float> landed;
     // A fall with no ground 40 m below begins, with its velocity: the canopy's cue.
     eng::Signal<eng::Vec3> long_fall;
+    // What the player side tells the display, which it does not know: a notice for the chat
+    // lines, a bot's kill of him offline (the bot's nick, for the kill feed), and his side's
+    // base spawn each time it is worked out (the compass mark).
+    eng::Signal<std::string> notice;
+    eng::Signal<std::string> killed_by_bot;
+    eng::Signal<eng::Vec3> base_marked;
     // Test seam: an optic's magnification without a hand weapon behind it.
     std::function<float()> zoom_seam;
 

@@ -15,8 +15,6 @@
 #include "game/player/player_gear.h"
 #include "game/player/player_seats.h"
 #include "game/player/player_spawn.h"
-#include "game/ui/hud.h"
-#include "game/ui/mode_screen.h"
 #include "game/vehicles/depot.h"
 #include "game/world/airfield.h"
 
@@ -31,7 +29,7 @@ int side_of(const World& w) {
 
 eng::Transform base_spawn(World& w) {
     eng::Transform t = PlayerSpawn::base_spawn(w.airfield.get(), w.jungle.get(), w.switches().has("jungle"), side_of(w));
-    if (auto* hud = w.hud.get()) hud->base_pos = t.origin;  // the compass mark
+    if (Player* p = w.player.get()) p->base_marked.emit(t.origin);
     return t;
 }
 
@@ -77,16 +75,10 @@ void PlayerStages::build_player(World& w) {
     }, p);
     place_at_side(w);
 
-    eng::Node3D* main = &w.scene();
     World* world = &w;
-    w.started.connect([main, world, p] {
-        p->start(settle(world));
-        // The mode screen comes right after the start: the side it sets places the player.
-        main->call_deferred([world, p] {
-            if (ModeScreen* m = world->mode_screen.get())
-                m->chosen.connect([world](std::string) { PlayerStages::place_at_side(*world); }, p);
-        });
-    }, p);
+    w.started.connect([world, p] { p->start(settle(world)); }, p);
+    // The side the mode screen sets places the player.
+    w.mode_chosen.connect([world](std::string) { PlayerStages::place_at_side(*world); }, p);
 }
 
 void PlayerStages::follow_depot(World& w) {
