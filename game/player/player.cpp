@@ -257,6 +257,11 @@ bool Player::dead() const {
     return v && v->dead;
 }
 
+bool Player::alive() const {
+    const Vitals* v = Vitals::current(this);
+    return !(v && v->dead);
+}
+
 bool Player::seated() const {
     const PlayerSeats* s = seats.get();
     return s && s->seated();

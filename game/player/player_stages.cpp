@@ -61,6 +61,7 @@ void PlayerStages::build_player(World& w) {
     auto* p = w.scene().add<Player>();
     p->build();
     w.player = p;
+    w.local_player = p;
     for (const auto& list : {w.jeeps, w.helis, w.launchers, w.air_defense, w.armor})
         for (const auto& v : list)
             if (v.valid()) p->vehicles.push_back(v);
