@@ -24,6 +24,7 @@
 #include "game/combat/structures.h"
 #include "game/app/net_bot.h"
 #include "game/net/net_session.h"
+#include "game/items/airfield_items.h"
 #include "game/items/world_gear.h"
 #include "game/net/net_world.h"
 #include "game/player/arms.h"
@@ -80,6 +81,10 @@ void build_airfield(World& w, bool base, bool build) {
     if (!build) return;
     auto* a = w.scene().add<Airfield>(base ? Airfield::BASE : Airfield::JUNGLE);
     a->build_from(std::move(layout));
+    // Its buildings join the world's registry in build order (base first): their index is
+    // their identity on the network.
+    if (Structures* s = Structures::of(a)) s->add_airfield(*a);
+    AirfieldItems::place(*a);
     (base ? w.airfield : w.jungle) = a;
 }
 
