@@ -12,6 +12,7 @@
 #include "engine/physics/rigid_body.h"
 #include "game/combat/bullets.h"
 #include "game/combat/hit_routing.h"
+#include "game/items/airfield_items.h"
 #include "game/world/airfield.h"
 #include "game/world/terrain.h"
 #include "native/ballistics/bullet_field.h"
@@ -23,7 +24,9 @@ struct Airfield {
     Airfield() {
         eng::Log::set_console(false);
         tree.root()->add<game::Terrain>()->build();
-        tree.root()->add<game::Airfield>(game::Airfield::BASE)->build("data/airfield.json");
+        auto* a = tree.root()->add<game::Airfield>(game::Airfield::BASE);
+        a->build("data/airfield.json");
+        game::AirfieldItems::place(*a);
         tree.step(1);
         eng::Log::set_console(true);
     }

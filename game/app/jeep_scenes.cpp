@@ -35,7 +35,7 @@ eng::Task drive_scene(World* w) {
         eng::Log::warn("SWITCHES: --drive: no jeep to drive");
         co_return;
     }
-    JeepScenes::seat_player(*w, j, j->seat_list().front());
+    PlayerSeats::seat_player(*w, j, j->seat_list().front());
     p->yaw = 0.0f;
     p->pitch = -0.08f;
     apply_look(*w, p);
@@ -83,7 +83,7 @@ bool JeepScenes::take_wheel(World& w, eng::Node3D* vehicle) {
     // Online the relay's answer may have seated him already.
     if (first->who.get() != p) {
         if (first->enter.valid()) p->place(first->enter->global_position(), p->yaw);
-        if (!seat_player(w, j, first)) return false;
+        if (!PlayerSeats::seat_player(w, j, first)) return false;
     }
     p->yaw = 0.0f;  // seated, the look is relative to the vehicle: straight ahead
     p->pitch = -0.08f;
@@ -105,19 +105,6 @@ void AutoDrive::_physics_process(double /*delta*/) {
     car->steer_input = steer;
     const uint64_t f = frames ? frames() : (tree() ? tree()->frame_count() : 0);
     car->handbrake = brake && braking_at(f);
-}
-
-bool JeepScenes::seat_player(World& w, eng::Node3D* vehicle, const SeatPtr& seat) {
-    Player* p = w.player.get();
-    auto* seats = p ? dynamic_cast<PlayerSeats*>(p->get_node("Seats")) : nullptr;
-    if (!seats || !VehicleInterface::of(vehicle) || !seat || !seat->free()) return false;
-    seats->sit(vehicle, seat);
-    return true;
-}
-
-void JeepScenes::leave_seat(World& w) {
-    Player* p = w.player.get();
-    if (auto* seats = p ? dynamic_cast<PlayerSeats*>(p->get_node("Seats")) : nullptr) seats->net_stand();
 }
 
 void JeepScenes::run(World& w) {

@@ -40,18 +40,12 @@ class JeepScenes {
 public:
     // Stage "jeep_scenes": the switches "drive" and "autodrive".
     static void run(World& w);
-    // Puts the player straight into a seat: the vehicle takes him, his body stops colliding,
-    // the camera follows the vehicle from that seat; he drives it through its control each
-    // tick and gets out with the interact key when the vehicle lets him.
-    static bool seat_player(World& w, eng::Node3D* vehicle, const SeatPtr& seat);
     // Sends a jeep round in circles at (x, z) by itself ("autodrive"): it is put there, its engine
     // started, and the player seated at its wheel in third person (or, with watch, standing beside
     // the circle). False when the body is no jeep.
     static bool autodrive(World& w, eng::Node3D* jeep, float x, float z, bool brake, bool watch);
     // Seats the player at a jeep's wheel in third person, unless he sits there already.
     static bool take_wheel(World& w, eng::Node3D* jeep);
-    // Stands the player up from his seat at the vehicle's exit spot.
-    static void leave_seat(World& w);
 };
 
 }  // namespace game

@@ -333,7 +333,10 @@ void MainScene::show_mode_screen() {
         std::string m = s && !s->mode.empty() ? s->mode : std::string("real");
         mode_screen->choose(m);
     }
-    mode_screen->chosen.connect([this](std::string) { _world->mode_screen.reset(); }, this);
+    mode_screen->chosen.connect([this](std::string mode) {
+        _world->mode_screen.reset();
+        _world->mode_chosen.emit(mode);
+    }, this);
 }
 
 }  // namespace game

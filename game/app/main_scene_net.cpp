@@ -16,7 +16,7 @@
 #include "game/player/player_spawn.h"
 #include "game/player/player_stages.h"
 #include "game/ui/main_menu.h"
-#include "game/app/jeep_scenes.h"
+#include "game/player/player_seats.h"
 #include "game/world/tree_break.h"
 
 namespace game {
@@ -92,7 +92,7 @@ void MainScene::resume_room() {
 void MainScene::on_room_entered(const eng::Variant& world) {
     _was_in_room = true;
     Player* p = _world->player.get();
-    if (p && p->seated()) JeepScenes::leave_seat(*_world);
+    if (p && p->seated()) PlayerSeats::leave_seat(*_world);
     int slot = int(world.get("slot").as_int());
     PlayerStages::place_at_side(*_world, PlayerSpawn::slot_offset(slot));
 }

@@ -26,6 +26,7 @@
 #include "game/combat/structures.h"
 #include "game/app/net_bot.h"
 #include "game/net/net_session.h"
+#include "game/items/airfield_items.h"
 #include "game/items/world_gear.h"
 #include "game/net/net_world.h"
 #include "game/player/arms.h"
@@ -82,6 +83,10 @@ void build_airfield(World& w, bool base, bool build) {
     if (!build) return;
     auto* a = w.scene().add<Airfield>(base ? Airfield::BASE : Airfield::JUNGLE);
     a->build_from(std::move(layout));
+    // Its buildings join the world's registry in build order (base first): their index is
+    // their identity on the network.
+    if (Structures* s = Structures::of(a)) s->add_airfield(*a);
+    AirfieldItems::place(*a);
     (base ? w.airfield : w.jungle) = a;
 }
 
@@ -205,7 +210,10 @@ std::vector<WorldStage> WorldStages::table() {
     // the map, armories and bots join here as their classes arrive.
     t.push_back(WorldStage::now("player", nullptr, 0.847, PlayerStages::build_player));
     t.push_back(WorldStage::now("jungle_start", nullptr, 0.850, Fleet::jungle_start));
-    t.push_back(WorldStage::now("depot", nullptr, 0.853, Fleet::build_depot));
+    t.push_back(WorldStage::now("depot", nullptr, 0.853, [](World& w) {
+        Fleet::build_depot(w);
+        PlayerStages::follow_depot(w);
+    }));
     t.push_back(WorldStage::now("rig", nullptr, 0.856, PlayerStages::build_rig));
     t.push_back(WorldStage::now("vitals", nullptr, 0.859, Vitals::build));
     t.push_back(WorldStage::now("arms", nullptr, 0.862, Arms::build));

@@ -15,7 +15,6 @@
 #include "game/net/net_world.h"
 #include "game/player/avatar.h"
 #include "game/player/player.h"
-#include "game/ui/mode_screen.h"
 
 namespace game {
 
@@ -101,14 +100,9 @@ void SoldierNpc::build_stage(World& w) {
         n->set_online(online(world));
         n->come_to(*p);
     };
-    eng::Node3D* main = &w.scene();
-    w.started.connect([main, world, place, npc] {
-        place();
-        // After the side choice the player stands elsewhere: the figure follows him there.
-        main->call_deferred([world, place, npc] {
-            if (ModeScreen* m = world->mode_screen.get()) m->chosen.connect([place](std::string) { place(); }, npc);
-        });
-    }, npc);
+    w.started.connect([place] { place(); }, npc);
+    // After the side choice the player stands elsewhere: the figure follows him there.
+    w.mode_chosen.connect([place](std::string) { place(); }, npc);
 }
 
 }  // namespace game

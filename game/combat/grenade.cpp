@@ -15,8 +15,6 @@
 #include "game/core/vec_read.h"
 #include "game/core/world.h"
 #include "game/items/gear.h"
-#include "game/player/player.h"
-#include "game/player/vitals.h"
 
 namespace game {
 
@@ -112,17 +110,16 @@ void Grenade::flash_bang(eng::Node* world, const Vec3& at, float range, float bl
     Fx::flash(world, at + Vec3(0, 0.5f, 0), 40.0f, 30.0f, 0.15f);
     Projectiles::sound(world, at, BANG_SND, 40.0f);
     World* w = World::of(world);
-    Player* p = w ? w->player.get() : nullptr;
-    Vitals* v = Vitals::current(world);
-    if (!p || (v && v->dead)) return;
-    Vec3 eye = p->global_position() + Vec3(0, Player::EYE, 0);
+    LocalPlayer* p = w ? w->local_player.get() : nullptr;
+    if (!p || !p->alive()) return;
+    Vec3 eye = p->eye_position();
     float d = glm::length(at - eye);
     if (d > range) return;
     // Cover protects: anything solid between the grenade and the eye.
     eng::PhysicsWorld* phys = world->tree() ? eng::PhysicsWorld::of(world->tree()) : nullptr;
     if (phys) {
         eng::RayQuery q(at + Vec3(0, 0.3f, 0), eye, 1 | 4);
-        q.skip = p->instance_id();
+        q.skip = p->body_id();
         if (phys->ray_cast(q)) return;
     }
     float face = 1.0f;

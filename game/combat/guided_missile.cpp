@@ -15,8 +15,6 @@
 #include "game/combat/weapons.h"
 #include "game/core/world.h"
 #include "game/items/gear.h"
-#include "game/player/player.h"
-#include "game/player/vitals.h"
 
 namespace game {
 
@@ -129,11 +127,10 @@ bool GuidedMissile::step(double dt) {
 
     World* w = World::of(this);
     if (tgt && w) {
-        Player* p = w->player.get();
-        Vitals* v = Vitals::current(this);
+        LocalPlayer* p = w->local_player.get();
         Projectiles::State* st = Projectiles::state(this);
-        bool alive = p && !(v && v->dead);
-        bool aboard = p && (p->seat_vehicle() == tgt || p->carrier.get() == tgt);
+        bool alive = p && p->alive();
+        bool aboard = p && p->aboard(tgt);
         if (alive && aboard && st && st->hooks.lock_warn) st->hooks.lock_warn(3, glm::length(tgt->global_position() - pos));
     }
 

@@ -24,6 +24,7 @@
 #include "game/core/vec_read.h"
 #include "game/core/net_link.h"
 #include "game/core/world.h"
+#include "game/world/airfield.h"
 
 namespace game {
 
@@ -212,6 +213,11 @@ float Structures::rnd(float a, float b) {
     _seed ^= _seed >> 27;
     uint64_t x = _seed * 2685821657736338717ULL;
     return a + (b - a) * float(double(x >> 11) / double(1ULL << 53));
+}
+
+void Structures::add_airfield(const Airfield& a) {
+    for (const Airfield::Building& b : a.buildings)
+        if (eng::Node3D* m = b.model.get()) add(m, b.shapes, a.statics.get());
 }
 
 int Structures::add(eng::Node3D* model, std::vector<int> shapes, eng::StaticBody* statics) {

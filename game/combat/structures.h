@@ -29,6 +29,7 @@ class MeshInstance;
 
 namespace game {
 
+class Airfield;
 class World;
 
 // One change of a building as the peers exchange it ("struct").
@@ -131,6 +132,9 @@ public:
     // Registers one building whose model stands in the world and whose boxes are `shapes`
     // of `statics`; nothing without shapes. Returns its index, or -1.
     int add(eng::Node3D* model, std::vector<int> shapes, eng::StaticBody* statics);
+    // Registers the buildings an airfield built, in its order (the index is a building's
+    // identity on the network, so both airfields join in their build order).
+    void add_airfield(const Airfield& a);
     // The building whose live box a hit met, or -1 (rubble, props, strips, retired boxes).
     int from_hit(const eng::Node* collider, int shape) const;
 

@@ -11,6 +11,7 @@
 #include "engine/core/node_ref.h"
 #include "engine/core/signal.h"
 #include "engine/core/variant.h"
+#include "game/core/local_player.h"
 #include "game/core/net_link.h"
 #include "game/core/role_ref.h"
 #include "game/core/switches.h"
@@ -80,6 +81,7 @@ public:
     eng::NodeRef<Vegetation> vegetation;
     eng::NodeRef<eng::Camera> camera;  // the current view's camera
     eng::NodeRef<Player> player;
+    RoleRef<LocalPlayer> local_player;  // the same node, as the subsystems below him see him
     eng::NodeRef<CameraRig> rig;
     eng::NodeRef<Vitals> vitals;
     eng::NodeRef<Avatar> avatar;  // the local player's body
@@ -140,6 +142,9 @@ public:
 
     // Once the world is built and the view is ready (test scenes of the switches start here).
     eng::Signal<> started;
+    // The mode screen's choice, once its side is chosen too (both are in the settings then):
+    // the chosen mode.
+    eng::Signal<std::string> mode_chosen;
 
 private:
     WorldScene& _scene;

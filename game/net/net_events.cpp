@@ -22,7 +22,6 @@
 #include "game/net/peer_records.h"
 #include "game/player/person_event.h"
 #include "game/player/vitals.h"
-#include "game/ui/hud.h"
 #include "game/player/player.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/world/tree_break.h"
@@ -148,11 +147,10 @@ bool NetWorld::apply_event(const Variant& ev, bool replay) {
 bool NetWorld::lock_fx(World& w, const LockRecord& rec) const {
     eng::Node3D* target = node_of(rec.eid);
     Player* p = w.player.get();
-    Hud* hud = w.hud.get();
-    if (!target || !p || !hud) return false;
+    if (!target || !p) return false;
     const bool aboard = p->seat_vehicle() == target || p->carrier.get() == target;
     if (!aboard) return false;
-    hud->lock_warn(rec.state);
+    lock_warned.emit(rec.state);
     return true;
 }
 

@@ -26,7 +26,6 @@
 #include "game/player/player_seats.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/jeep.h"
-#include "game/app/jeep_scenes.h"
 #include "game/vehicles/vehicle_interface.h"
 
 namespace game {
@@ -595,14 +594,14 @@ void NetWorld::apply_seat(EntityRecord& r, const std::string& id, int slot) {
         np->unseat();
     }
     if (me && seat->who.get() == me && slot != my_slot)
-        if (World* w = World::of(this)) JeepScenes::leave_seat(*w);
+        if (World* w = World::of(this)) PlayerSeats::leave_seat(*w);
     r.seats.erase(id);
     if (slot == 0) return;
     r.seats[id] = slot;
     if (slot == my_slot) {
         _seat_asked.erase(r.eid);
         if (me && seat->who.get() != me && seat->free())
-            if (World* w = World::of(this)) JeepScenes::seat_player(*w, v, seat);
+            if (World* w = World::of(this)) PlayerSeats::seat_player(*w, v, seat);
         return;
     }
     NetPlayer* np = puppet_of(slot);

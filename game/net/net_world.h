@@ -126,6 +126,9 @@ public:
     eng::Signal<> status_changed;
     eng::Signal<std::string> player_joined;
     eng::Signal<std::string> player_left;
+    // Another player's launcher holds the vehicle the local player rides in (1 held, 2 locked
+    // on), for his display's warning.
+    eng::Signal<int> lock_warned;
 
     // What the world replication reaches outside itself; tests replace them.
     struct Hooks {

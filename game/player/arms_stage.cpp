@@ -16,7 +16,6 @@
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
 #include "game/player/vitals.h"
-#include "game/ui/blind.h"
 #include "game/world/airfield.h"
 
 namespace game {
@@ -110,8 +109,6 @@ void Arms::build(World& w) {
     w.get<HitRouting>().gear.shot_sound = [world](const eng::Vec3& at, const std::string& id) {
         Arms::shot_sound(&world->scene(), at, id);
     };
-    // A flash-bang whites out this screen.
-    w.get<Projectiles::State>().hooks.blind = [world](float seconds) { Blind::flash(&world->scene(), seconds); };
     Player* p = w.player.get();
     if (!p) return;
     auto* a = p->add<Arms>();

@@ -16,7 +16,7 @@
 #include "engine/physics/rigid_body.h"
 #include "engine/render/render_nodes.h"
 #include "engine/render/resources.h"
-#include "game/cargo/carry.h"
+#include "game/player/carry.h"
 #include "game/core/movement_owners.h"
 #include "game/core/world.h"
 #include "game/items/item.h"
@@ -255,6 +255,11 @@ eng::Transform Player::eye_transform() const {
 bool Player::dead() const {
     const Vitals* v = vitals.get();
     return v && v->dead;
+}
+
+bool Player::alive() const {
+    const Vitals* v = Vitals::current(this);
+    return !(v && v->dead);
 }
 
 bool Player::seated() const {

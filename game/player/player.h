@@ -18,6 +18,7 @@
 #include "engine/core/node_ref.h"
 #include "engine/core/signal.h"
 #include "engine/physics/character_body.h"
+#include "game/core/local_player.h"
 
 namespace eng {
 class AudioPlayer3D;
@@ -43,7 +44,7 @@ class Door;
 class Inventory;
 class VehicleInterface;
 
-class Player : public eng::CharacterBody {
+class Player : public eng::CharacterBody, public LocalPlayer {
 public:
     static constexpr float WALK = 2.6f;
     static constexpr float RUN = 6.0f;
@@ -75,10 +76,22 @@ public:
     eng::Signal<float> landed;
     // A fall with no ground 40 m below begins, with its velocity: the canopy's cue.
     eng::Signal<eng::Vec3> long_fall;
+    // What the player side tells the display, which it does not know: a notice for the chat
+    // lines, a bot's kill of him offline (the bot's nick, for the kill feed), and his side's
+    // base spawn each time it is worked out (the compass mark).
+    eng::Signal<std::string> notice;
+    eng::Signal<std::string> killed_by_bot;
+    eng::Signal<eng::Vec3> base_marked;
     // Test seam: an optic's magnification without a hand weapon behind it.
     std::function<float()> zoom_seam;
 
     bool dead() const;
+    eng::Vec3 eye_position() const override { return global_position() + eng::Vec3(0.0f, EYE, 0.0f); }
+    uint64_t body_id() const override { return instance_id(); }
+    bool alive() const override;
+    bool aboard(const eng::Node3D* vehicle) const override {
+        return vehicle && (seat_vehicle() == vehicle || carrier.get() == vehicle);
+    }
     bool seated() const;
     // The vehicle sat in, or none.
     eng::Node3D* seat_vehicle() const;

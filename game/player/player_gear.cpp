@@ -15,7 +15,6 @@
 #include "game/items/world_gear.h"
 #include "game/player/arms.h"
 #include "game/player/player.h"
-#include "game/ui/hud.h"
 
 namespace game {
 
@@ -87,7 +86,7 @@ bool PlayerGear::gear_action() {
         WorldGear::share_left(g, std::max(left, 0));
     }
     if (nothing)
-        if (Hud* hud = w->hud.get()) hud->chat_line(eng::tr("INV_NO_ROOM"));
+        if (Player* p = player()) p->notice.emit(eng::tr("INV_NO_ROOM"));
     pick_sound(g->global_position());
     return true;
 }
@@ -108,8 +107,7 @@ void PlayerGear::give_up(const std::vector<std::pair<std::weak_ptr<GearEntry>, i
         if (arms && arms->held() == e) arms->select("");
         inv->remove(e);
     }
-    if (World* w = World::of(this))
-        if (Hud* hud = w->hud.get()) hud->chat_line(eng::tr("GEAR_TAKEN_FIRST"));
+    if (Player* p = player()) p->notice.emit(eng::tr("GEAR_TAKEN_FIRST"));
 }
 
 void PlayerGear::pick_sound(const eng::Vec3& at) {

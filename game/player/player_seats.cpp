@@ -14,7 +14,7 @@
 #include "game/core/movement_owners.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
-#include "game/cargo/carry.h"
+#include "game/player/carry.h"
 #include "game/items/item.h"
 #include "game/items/world_gear.h"
 #include "game/core/net_link.h"
@@ -50,6 +50,19 @@ PlayerSeats* PlayerSeats::attach(Player& p) {
     p.seats = s;
     if (World* w = World::of(&p)) w->get<MovementOwners>().add_node(p, *s);
     return s;
+}
+
+bool PlayerSeats::seat_player(World& w, eng::Node3D* vehicle, const SeatPtr& seat) {
+    Player* p = w.player.get();
+    PlayerSeats* seats = p ? p->seats.get() : nullptr;
+    if (!seats || !VehicleInterface::of(vehicle) || !seat || !seat->free()) return false;
+    seats->sit(vehicle, seat);
+    return true;
+}
+
+void PlayerSeats::leave_seat(World& w) {
+    Player* p = w.player.get();
+    if (PlayerSeats* seats = p ? p->seats.get() : nullptr) seats->net_stand();
 }
 
 MovementOwner::Take PlayerSeats::take_tick(Player&, double dt, eng::Vec2) {

@@ -20,6 +20,7 @@ class Carry;
 class Player;
 class PlayerGear;
 class VehicleInterface;
+class World;
 
 class PlayerSeats : public eng::Node, public MovementOwner {
 public:
@@ -32,6 +33,13 @@ public:
 
     // Makes the seats child of the player, his `seats`, and one of his movement owners.
     static PlayerSeats* attach(Player& p);
+    // Puts the world's player straight into a seat: the vehicle takes him, his body stops
+    // colliding, the camera follows the vehicle from that seat; he drives it through its control
+    // each tick and gets out with the interact key when the vehicle lets him. False when he has
+    // no seats, the body is no vehicle or the seat is taken.
+    static bool seat_player(World& w, eng::Node3D* vehicle, const SeatPtr& seat);
+    // Stands the world's player up from his seat at the vehicle's exit spot.
+    static void leave_seat(World& w);
 
     Rank movement_rank() const override { return Rank::Seat; }
     // Seated, the seat holds the body.

@@ -8,15 +8,14 @@
 #include "game/core/settings.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
-#include "game/cargo/carry.h"
 #include "game/core/net_link.h"
+#include "game/player/carry.h"
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
 #include "game/player/player_gear.h"
 #include "game/player/player_seats.h"
 #include "game/player/player_spawn.h"
-#include "game/ui/hud.h"
-#include "game/ui/mode_screen.h"
+#include "game/vehicles/depot.h"
 #include "game/world/airfield.h"
 
 namespace game {
@@ -30,7 +29,7 @@ int side_of(const World& w) {
 
 eng::Transform base_spawn(World& w) {
     eng::Transform t = PlayerSpawn::base_spawn(w.airfield.get(), w.jungle.get(), w.switches().has("jungle"), side_of(w));
-    if (auto* hud = w.hud.get()) hud->base_pos = t.origin;  // the compass mark
+    if (Player* p = w.player.get()) p->base_marked.emit(t.origin);
     return t;
 }
 
@@ -62,6 +61,7 @@ void PlayerStages::build_player(World& w) {
     auto* p = w.scene().add<Player>();
     p->build();
     w.player = p;
+    w.local_player = p;
     for (const auto& list : {w.jeeps, w.helis, w.launchers, w.air_defense, w.armor})
         for (const auto& v : list)
             if (v.valid()) p->vehicles.push_back(v);
@@ -76,16 +76,23 @@ void PlayerStages::build_player(World& w) {
     }, p);
     place_at_side(w);
 
-    eng::Node3D* main = &w.scene();
     World* world = &w;
-    w.started.connect([main, world, p] {
-        p->start(settle(world));
-        // The mode screen comes right after the start: the side it sets places the player.
-        main->call_deferred([world, p] {
-            if (ModeScreen* m = world->mode_screen.get())
-                m->chosen.connect([world](std::string) { PlayerStages::place_at_side(*world); }, p);
-        });
-    }, p);
+    w.started.connect([world, p] { p->start(settle(world)); }, p);
+    // The side the mode screen sets places the player.
+    w.mode_chosen.connect([world](std::string) { PlayerStages::place_at_side(*world); }, p);
+}
+
+void PlayerStages::follow_depot(World& w) {
+    Depot* depot = w.depot.get();
+    if (!depot) return;
+    World* world = &w;
+    depot->spawned.connect([world](eng::Node3D* v) {
+        if (Player* p = world->player.get()) {
+            for (const auto& r : p->vehicles)
+                if (r.get() == v) return;
+            p->vehicles.emplace_back(v);
+        }
+    }, depot);
 }
 
 void PlayerStages::build_rig(World& w) {

@@ -10,6 +10,8 @@ public:
     // "player": made, given the world's vehicles, placed at its side's spawn; placed again once
     // the world is ready, and after the side choice of the mode screen.
     static void build_player(World& w);
+    // With the depot (its stage): the vehicles it makes join the player's list.
+    static void follow_depot(World& w);
     // "rig": the camera rig, current, following the player.
     static void build_rig(World& w);
     // "player_switches": the view switches of the command line, through the player.

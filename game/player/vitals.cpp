@@ -24,7 +24,6 @@
 #include "game/player/player_gear.h"
 #include "game/player/player_seats.h"
 #include "game/player/player_stages.h"
-#include "game/ui/hud.h"
 
 namespace game {
 
@@ -84,7 +83,7 @@ void Vitals::build(World& w) {
             bool online = net && net->online();
             // Online the network layer writes every death line; offline only a bot's kill is told.
             if (online || v->last_hit_bot_nick.empty()) return;
-            if (Hud* hud = world->hud.get()) hud->feed_line(eng::trf("FEED_KILLED_YOU", {v->last_hit_bot_nick}));
+            if (Player* p = v->player.get()) p->killed_by_bot.emit(v->last_hit_bot_nick);
         }, v);
     }
     Parachute::drop_scene(w);

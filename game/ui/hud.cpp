@@ -30,6 +30,7 @@
 #include "game/player/arms.h"
 #include "game/player/player.h"
 #include "game/ui/aa_sight.h"
+#include "game/ui/blind.h"
 #include "game/ui/tank_sight.h"
 #include "game/ui/ui_look.h"
 #include "game/vehicles/vehicle_interface.h"
@@ -78,6 +79,10 @@ Hud::~Hud() {
 void Hud::build(Player* p) {
     player = p;
     set_process(true);
+    if (!p) return;
+    p->notice.connect([this](std::string text) { chat_line(text); }, this);
+    p->killed_by_bot.connect([this](std::string bot) { feed_line(eng::trf("FEED_KILLED_YOU", {bot})); }, this);
+    p->base_marked.connect([this](eng::Vec3 at) { base_pos = at; }, this);
 }
 
 void Hud::build_stage(World& w) {
@@ -85,6 +90,9 @@ void Hud::build_stage(World& w) {
     hud->build(w.player.get());
     w.hud = hud;
     if (Settings* s = w.settings()) s->follow_graphics(hud, [hud](const GraphicsValues& g) { hud->set_fps_visible(g.get(gfx::fps)); });
+    // A flash-bang whites out this screen.
+    World* world = &w;
+    w.get<Projectiles::State>().hooks.blind = [world](float seconds) { Blind::flash(&world->scene(), seconds); };
     // A guided missile flying at the player's vehicle tells the display every tick.
     if (auto* st = Projectiles::state(&w.scene()); st && !st->hooks.lock_warn) {
         eng::NodeRef<Hud> ref(hud);
@@ -98,7 +106,9 @@ void Hud::connect_net(World& w) {
     Hud* hud = w.hud.get();
     NetSession* session = w.session.get();
     NetWorld* net = w.net.get();
-    if (!hud || !session) return;
+    if (!hud) return;
+    if (net) net->lock_warned.connect([hud](int state) { hud->lock_warn(state); }, hud);
+    if (!session) return;
     hud->session = session;
     // Outside text (nicks, chat) only ever fills placeholders, never forms a format.
     session->left.connect([hud](std::string) { hud->chat_line(eng::tr("TOAST_NET_LEFT_ROOM")); }, hud);

@@ -56,7 +56,7 @@ public:
     // The world-build stage.
     static void build_stage(World& world);
     // Once the network is built: the session's chat, notices and room entry, and the network
-    // world's joins, leaves and deaths (the kill feed) come to the display.
+    // world's joins, leaves, deaths (the kill feed) and lock warnings come to the display.
     static void connect_net(World& world);
     // One kill-feed line for a person's death online (slot 0 or a slot without a nick: "?").
     void died_line(int slot, int by, const std::string& why, const std::string& bot);

@@ -5,7 +5,6 @@
 #include "game/combat/sides.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
-#include "game/player/player.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/jeep.h"
 #include "game/vehicles/tire_marks.h"
@@ -120,13 +119,6 @@ void Fleet::build_depot(World& w) {
     for (const auto& v : w.enemies)
         if (dynamic_cast<Jeep*>(v.get()))
             depot->add(v.get(), [world] { return static_cast<eng::Node3D*>(make_jeep(*world, 1)); }, JEEP_SPOT, "jeep");
-    depot->spawned.connect([world](eng::Node3D* v) {
-        if (Player* p = world->player.get()) {
-            for (const auto& r : p->vehicles)
-                if (r.get() == v) return;
-            p->vehicles.emplace_back(v);
-        }
-    }, depot);
     // Offline it runs; online the network roles leave it to the host.
     depot->set_roles(false, false);
 }

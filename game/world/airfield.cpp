@@ -5,8 +5,6 @@
 
 #include "engine/core/log.h"
 #include "engine/render/render_nodes.h"
-#include "game/combat/structures.h"
-#include "game/items/item.h"
 #include "game/core/model_kit.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
@@ -112,8 +110,9 @@ void Airfield::build_from(AirfieldLayout parsed) {
     if (!no_buildings && !flag(this, "nobuild"))
         for (const auto& b : layout.buildings) build_building(b);
     build_props();
-    if (!no_items && !flag(this, "noitems")) place_items();
 }
+
+bool Airfield::items_wanted() const { return !no_items && !flag(this, "noitems"); }
 
 void Airfield::build_strip(const AirfieldLayout::Strip& s, float top) {
     auto mat = eng::Material::shader(s.dirt() ? "dirt_strip" : "concrete");
@@ -172,7 +171,7 @@ void Airfield::build_building(const AirfieldLayout::Building& b) {
         int id = statics->add_shape(eng::Shape::box(box.size), t * box.xform);
         if (id >= 0) shapes.push_back(id);
     }
-    if (auto* reg = Structures::of(this); reg && !shapes.empty()) reg->add(m, std::move(shapes), statics.get());
+    if (!shapes.empty()) buildings.push_back({eng::NodeRef<eng::Node3D>(m), std::move(shapes)});
 }
 
 // The props model, loaded once per world: both airfields then place the same meshes, so a
@@ -247,17 +246,6 @@ void Airfield::build_props() {
             for (const eng::Transform& p : at) statics->add_shape(eng::Shape::box(box.size), p * inv * box.xform);
         }
     }
-}
-
-void Airfield::place_items() {
-    for (const auto& g : layout.items)
-        for (const auto& p : g.at) {
-            std::unique_ptr<Item> item = Item::make(g.kind);
-            if (!item) continue;
-            item->set_transform(placed(p.x, 0.06f, p.z, p.rot));
-            auto* it = static_cast<Item*>(add_child(std::move(item)));
-            it->set_sleeping(true);
-        }
 }
 
 }  // namespace game

@@ -4,8 +4,11 @@
 // stands at the world origin unrotated, so layout coordinates are world coordinates.
 //
 // The main scene adds "Airfield" (data/airfield.json) and then "JungleAirfield"
-// (data/airfield_jungle.json) and calls build on each, in that order; buildings and ladders
-// go to the registries of the world the airfield is built in (none outside a world).
+// (data/airfield_jungle.json) and calls build on each, in that order; ladders go to the
+// registry of the world the airfield is built in (none outside a world). The buildings it
+// keeps in `buildings` and the layout's items are taken up by the subsystems above it
+// (Structures::add_airfield, AirfieldItems::place) right after each build, so the buildings'
+// registry order, their identity on the network, stays base first, then jungle, layout order.
 #include <string>
 #include <vector>
 
@@ -35,6 +38,16 @@ public:
     bool no_buildings = false;
     bool no_items = false;
 
+    // A building it built with collision: its model and its boxes among the statics' shapes.
+    struct Building {
+        eng::NodeRef<eng::Node3D> model;
+        std::vector<int> shapes;
+    };
+    // In layout order; buildings without boxes are left out.
+    std::vector<Building> buildings;
+    // Whether the layout's items are to be placed (neither no_items nor the switch "noitems").
+    bool items_wanted() const;
+
     // Reads the layout (missing or malformed: an empty airfield and a warning) and builds it.
     void build(const std::string& path = "data/airfield.json");
     void build_from(AirfieldLayout parsed);
@@ -56,7 +69,6 @@ private:
     void build_strip(const AirfieldLayout::Strip& s, float top);
     void build_building(const AirfieldLayout::Building& b);
     void build_props();
-    void place_items();
 };
 
 }  // namespace game

@@ -37,7 +37,7 @@ using game::NetWorld;
 namespace {
 
 const std::set<std::string> STAGES = {"ground", "airfield", "tire_marks", "jeeps", "enemy_jeeps", "player", "depot",
-                                      "structures", "vitals", "hud", "net"};
+                                      "structures", "vitals", "hud", "net", "hud_signals"};
 
 Variant dict(std::initializer_list<std::pair<const char*, Variant>> kv) {
     Variant m = Variant::dict();

@@ -13,6 +13,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/render/render_nodes.h"
 #include "game/combat/structures.h"
+#include "game/items/airfield_items.h"
 #include "game/items/item.h"
 #include "game/core/model_kit.h"
 #include "game/world/airfield.h"
@@ -218,6 +219,7 @@ TEST(AirfieldContent, RebuildNumbersAfreshAndNobuildLeavesBuildingsOut) {
     auto* a = main->add<Airfield>(Airfield::BASE);
     a->no_buildings = true;
     a->build("data/airfield.json");
+    game::AirfieldItems::place(*a);
     EXPECT_TRUE(main->world().get<Structures>().list.empty());
     EXPECT_TRUE(main->world().get<game::Ladders>().boxes.empty());
     EXPECT_TRUE(tree.nodes_in_group("doors").empty());

@@ -14,7 +14,7 @@
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "engine/render/window.h"
-#include "game/cargo/carry.h"
+#include "game/player/carry.h"
 #include "game/app/main_scene.h"
 #include "game/core/world.h"
 #include "game/items/item.h"

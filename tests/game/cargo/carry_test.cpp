@@ -14,7 +14,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/render/render_nodes.h"
 #include "game/cargo/cargo_hold.h"
-#include "game/cargo/carry.h"
+#include "game/player/carry.h"
 #include "game/core/world.h"
 #include "game/items/item.h"
 #include "game/player/player.h"

@@ -235,6 +235,7 @@ struct PickWorld : GearWorld {
         player->build();
         gear = game::PlayerGear::attach(*player);
         hud = main->add<game::Hud>();
+        hud->build(player);
         w->hud = hud;
         player->place(Vec3(0, 0.1f, 0), 0.0f);
         tree->step(2);

@@ -28,7 +28,7 @@
 #include "game/player/player.h"
 #include "game/ui/hud.h"
 #include "game/ui/hud_hands.h"
-#include "game/app/jeep_scenes.h"
+#include "game/player/player_seats.h"
 #include "game/vehicles/vehicle_interface.h"
 
 using game::NetSession;
@@ -202,7 +202,7 @@ TEST(HudShot, OnFootAndInAJeep) {
     ASSERT_TRUE(jeep);
     game::VehicleInterface* vi = game::VehicleInterface::of(jeep);
     ASSERT_TRUE(vi);
-    ASSERT_TRUE(game::JeepScenes::seat_player(w, jeep, vi->seat_list().front()));
+    ASSERT_TRUE(game::PlayerSeats::seat_player(w, jeep, vi->seat_list().front()));
     for (int i = 0; i < 20; ++i) step();
     ASSERT_NE(hud->look().panel.find("км/ч"), std::string::npos) << hud->look().panel;
     EXPECT_NE(hud->look().keys.find("\n"), std::string::npos);

@@ -1,4 +1,4 @@
-#include "game/cargo/carry.h"
+#include "game/player/carry.h"
 
 #include <algorithm>
 #include <cmath>
