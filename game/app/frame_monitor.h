@@ -33,6 +33,7 @@ public:
     struct Broken {
         std::string name, kind, position;
     };
+    // Test seam: everything the watch measures or acts on, so it runs the same in tests.
     struct Hooks {
         std::function<void(const std::string&)> log;               // default: the engine log
         std::function<uint64_t()> now_usec;                        // default: the monotonic clock

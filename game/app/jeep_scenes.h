@@ -28,7 +28,7 @@ public:
     AutoDrive();
     bool brake = false;
     float steer = STEER;
-    // The frame counter the braking follows (the main scene's); unset: the tree's.
+    // The frame counter the braking follows (the main scene's); unset: the tree's (test seam).
     std::function<uint64_t()> frames;
     static bool braking_at(uint64_t frame) { return (frame / BRAKE_PERIOD) % 2 == 1; }
 

@@ -40,7 +40,7 @@ struct WorldStage;
 
 class MainScene : public WorldScene {
 public:
-    // What the game supplies and tests replace.
+    // Test seams: what the game supplies and tests replace.
     struct Hooks {
         std::function<std::unique_ptr<LoadScreen>()> make_load_screen;
         // Grows the vegetation under the scene, reporting 0..1; default: the real one.

@@ -47,7 +47,7 @@ public:
         std::vector<std::weak_ptr<Pool>> tracked;
         std::vector<std::shared_ptr<Pool>> body_pools;  // kept while their vehicle lives
         std::shared_ptr<eng::Mesh> hole_mesh, scorch_mesh;
-        std::function<double()> now;                    // seconds; tests set a fake clock
+        std::function<double()> now;                    // seconds; test seam: a fake clock
         std::mt19937 rng{0x5eed};
         double fade_clock = 0.0;
         double time() const;

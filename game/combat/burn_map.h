@@ -62,7 +62,7 @@ public:
     const Tile* tile(Key k) const;
     const std::array<eng::Image, 4>& brush(int d);
 
-    // Seconds on the monotonic clock; tests set their own.
+    // Seconds on the monotonic clock. Test seam: tests set their own.
     std::function<double()> now;
 
 protected:

@@ -41,7 +41,7 @@ public:
     // The effects state of the world a node belongs to; none outside a world.
     static FxState* of(const eng::Node* node);
 
-    // Seconds on the monotonic clock; tests may replace it.
+    // Seconds on the monotonic clock. Test seam: tests may replace it.
     std::function<double()> clock;
     double now() const;
 

@@ -127,8 +127,8 @@ void Grenade::flash_bang(eng::Node* world, const Vec3& at, float range, float bl
     float secs = blind_time(d, range, blind, face);
     if (secs <= 0.05f) return;
     Projectiles::State* st = Projectiles::state(world);
-    if (st && st->hooks.blind)
-        st->hooks.blind(secs);
+    if (st && st->blinded.connection_count() > 0)
+        st->blinded.emit(secs);
     else
         Fx::screen_flash(world, 1.0f, secs);
 }

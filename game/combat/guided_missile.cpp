@@ -131,7 +131,7 @@ bool GuidedMissile::step(double dt) {
         Projectiles::State* st = Projectiles::state(this);
         bool alive = p && p->alive();
         bool aboard = p && p->aboard(tgt);
-        if (alive && aboard && st && st->hooks.lock_warn) st->hooks.lock_warn(3, glm::length(tgt->global_position() - pos));
+        if (alive && aboard && st) st->lock_warned.emit(3, glm::length(tgt->global_position() - pos));
     }
 
     float speed = std::min(SPEED, START + BOOST * t);

@@ -12,6 +12,7 @@
 
 #include "engine/core/math.h"
 #include "engine/core/node_ref.h"
+#include "engine/core/signal.h"
 #include "engine/core/variant.h"
 #include "engine/render/resources.h"
 #include "game/core/damageables.h"
@@ -52,18 +53,13 @@ public:
     static constexpr float THROW_MAX = 80.0f;     // m/s, a received throw
     static constexpr float CARRIER_MAX = 500.0f;  // m/s, a received carrier velocity
 
-    // Hooks of the parts a projectile tells; unset ones are skipped.
-    struct Hooks {
-        // Blinds the local player's screen for this long (a flash-bang). Unset: a white
-        // screen flash fading over that time.
-        std::function<void(float seconds)> blind;
-        // The lock warning of the heads-up display (state, distance to the missile).
-        std::function<void(int state, float distance)> lock_warn;
-    };
-
     // The world's shared state.
     struct State {
-        Hooks hooks;
+        // A flash-bang blinds the local player's screen for this long; with no one listening
+        // (no display), a white screen flash fades over that time instead.
+        eng::Signal<float> blinded;
+        // A guided missile flies at the local player's vehicle (state, distance to it).
+        eng::Signal<int, float> lock_warned;
         std::deque<eng::NodeRef<eng::Node>> remote;  // remote copies in flight
         eng::MeshPtr rocket_light, rocket_heavy, shell, smoke_ball;
         eng::MeshPtr puff_card;

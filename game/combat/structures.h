@@ -107,7 +107,7 @@ public:
     std::function<void(const StructEvent&)> send;
     // "noglass": windows never break.
     bool noglass = false;
-    // Milliseconds for the glass-sound throttle (default: the monotonic clock).
+    // Test seams: milliseconds for the glass-sound throttle (default: the monotonic clock).
     std::function<double()> now_ms;
     // A shattering pane's shards and sound (default: the glass burst of `Debris`).
     std::function<void(const eng::Vec3& at, float size, const eng::Vec3& dir, bool sound)> glass_fx;

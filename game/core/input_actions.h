@@ -28,6 +28,7 @@ public:
     static const std::vector<Action>& KEYS();
     static constexpr float DEAD_ZONE = 0.2f;
 
+    // A platform seam: the app binds the real window, tests their own.
     struct Platform {
         std::function<void()> toggle_fullscreen;
         std::function<double()> visible_height;  // pixels; none: take_look divides by 1

@@ -24,7 +24,8 @@ public:
     static constexpr uint64_t ADAPT_AFTER_MS = 12000;
     static constexpr double LOW_FPS = 55.0;  // on displays of 60 Hz and more
 
-    // What the governor needs of the window and the renderer; every hook is optional.
+    // What the governor needs of the window and the renderer; every hook is optional. A
+    // platform seam: the app binds the real window, tests their own.
     struct Platform {
         std::function<eng::Vec2()> window_size;  // pixels
         std::function<double()> fps;             // the engine's frames-per-second figure

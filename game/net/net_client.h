@@ -33,7 +33,7 @@ public:
     int rtt_ms = 0;
     std::string version;             // the game version text the hello carries (data/version.json)
     std::string ca_file;             // extra trusted certificates for "wss"
-    // The monotonic millisecond clock; tests may replace it.
+    // The monotonic millisecond clock. Test seam: tests may replace it.
     std::function<uint64_t()> now_ms;
 
     eng::Signal<> connected;

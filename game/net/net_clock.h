@@ -14,7 +14,7 @@ public:
     static constexpr double TICK_MS = 1000.0 / 60.0;
     static constexpr double WINDOW_MS = 4000.0;
 
-    // wall: the monotonic millisecond clock (injectable for tests).
+    // wall: the monotonic millisecond clock (a test seam: tests inject their own).
     explicit NetClock(std::function<uint64_t()> wall = {});
 
     int tick_hz = 30;

@@ -34,7 +34,7 @@ public:
     bool fallback = false;
     int rtt_ms = 0;
     int snapshots = 0;
-    std::function<uint64_t()> now_ms;  // monotonic ms; tests may replace it
+    std::function<uint64_t()> now_ms;  // monotonic ms; test seam: tests may replace it
 
     eng::Signal<const std::vector<uint8_t>&> snapshot;
 

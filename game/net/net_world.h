@@ -131,6 +131,7 @@ public:
     eng::Signal<int> lock_warned;
 
     // What the world replication reaches outside itself; tests replace them.
+    // Test seam: the transport and the clock, which tests replace to see what goes out.
     struct Hooks {
         // Sends one state packet (default: the fast path).
         std::function<void(const std::vector<uint8_t>&)> send_states;

@@ -90,16 +90,12 @@ void Hud::build_stage(World& w) {
     hud->build(w.player.get());
     w.hud = hud;
     if (Settings* s = w.settings()) s->follow_graphics(hud, [hud](const GraphicsValues& g) { hud->set_fps_visible(g.get(gfx::fps)); });
-    // A flash-bang whites out this screen.
+    // A flash-bang whites out this screen; a guided missile flying at the player's vehicle
+    // tells the display every tick.
+    Projectiles::State& st = w.get<Projectiles::State>();
     World* world = &w;
-    w.get<Projectiles::State>().hooks.blind = [world](float seconds) { Blind::flash(&world->scene(), seconds); };
-    // A guided missile flying at the player's vehicle tells the display every tick.
-    if (auto* st = Projectiles::state(&w.scene()); st && !st->hooks.lock_warn) {
-        eng::NodeRef<Hud> ref(hud);
-        st->hooks.lock_warn = [ref](int state, float dist) {
-            if (Hud* h = ref.get()) h->lock_warn(state, dist);
-        };
-    }
+    st.blinded.connect([world](float seconds) { Blind::flash(&world->scene(), seconds); }, hud);
+    st.lock_warned.connect([hud](int state, float dist) { hud->lock_warn(state, dist); }, hud);
 }
 
 void Hud::connect_net(World& w) {

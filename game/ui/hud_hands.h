@@ -1,7 +1,6 @@
 #pragma once
-// What the heads-up display reads of the player's hand weapons, filled by the weapons in the
-// world's registry (`world.get<HudHands>()`), at any stage: the display asks every frame and
-// shows nothing for hooks that are not set.
+// Test seam: what the heads-up display reads of the hand weapons in place of the player's own
+// (`world.get<HudHands>()`); a picture test fills it. Unset hooks fall back to the player's arms.
 #include <functional>
 #include <optional>
 #include <string>

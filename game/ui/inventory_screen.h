@@ -64,7 +64,8 @@ public:
     };
     static Layout layout(eng::Vec2 screen, int cols, int rows);
 
-    // What the screen asks of the player; setup binds them to the player's gear actions.
+    // What the screen asks of the player; setup binds them to the player's gear actions. Test
+    // seam: tests bind their own to see what the screen asked.
     struct Hooks {
         std::function<void(const GearEntryPtr&)> use_gear;
         std::function<void(const GearEntryPtr&)> drop_gear;

@@ -44,7 +44,8 @@ public:
     static constexpr int MAX_MIN = 2, MAX_MAX = 16, MAX_START = 8;
     static constexpr size_t CHAT_KEEP = 200;
 
-    // What the menu asks of the session and the process.
+    // What the menu asks of the session and the process; each one left empty goes to the
+    // session. Test seam: the menu tests set their own.
     struct Ops {
         std::function<void(const std::string& server, const std::string& login, const std::string& pass)> sign_in;
         std::function<void(const std::string& server, const std::string& login, const std::string& nick,

@@ -44,7 +44,8 @@ public:
 
     eng::Signal<> closed;
     eng::Signal<int> side_changed;
-    // Rebuilds the bots after their counts changed offline; none until the bots exist.
+    // Test seams: rebuilds the bots after their counts changed offline (none: the counts take
+    // effect at the next start), and whether the game is in a room (none: offline).
     std::function<void()> rebuild_bots;
     // Whether the game is in a room (the network's `online`); none: offline.
     std::function<bool()> online;

@@ -76,7 +76,7 @@ struct VegSite {
     std::vector<eng::Vec2> palms;                  // (x, z)
 };
 
-// Where models come from: the model kit in the game, fixtures in tests.
+// Where models come from: the model kit in the game; a test seam for fixtures in tests.
 struct VegModels {
     std::function<bool(const std::string&)> exists;
     std::function<TreeProto(const std::string&)> load;

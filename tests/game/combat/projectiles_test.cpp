@@ -368,7 +368,7 @@ TEST(Projectiles, FlashBangSparesThePlayerBehindCoverOrDead) {
     p->place(Vec3(0, 0.1f, 100), 0.0f);
     f.step();
     std::vector<float> blinds;
-    Projectiles::state(f.main)->hooks.blind = [&blinds](float s) { blinds.push_back(s); };
+    Projectiles::state(f.main)->blinded.connect([&blinds](float s) { blinds.push_back(s); });
     Vec3 eye = p->global_position() + Vec3(0, game::Player::EYE, 0);
     // 10 m out on open ground (no camera: full facing).
     Grenade::flash_bang(f.main, eye + Vec3(0, -eye.y + 0.05f, -10), 16, 4.5f);
