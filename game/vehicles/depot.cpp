@@ -6,6 +6,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigid_body.h"
+#include "game/combat/damage.h"
 #include "game/core/crash_log.h"
 #include "game/core/world.h"
 #include "game/vehicles/vehicle_interface.h"
@@ -25,7 +26,7 @@ void Depot::add(eng::Node3D* vehicle, std::function<eng::Node3D*()> make, const 
 bool Depot::gone(const DepotSpot& s) const {
     eng::Node3D* v = s.current.get();
     if (!v || v->is_queued_for_deletion()) return true;
-    return hooks.dead && hooks.dead(v);
+    return hooks.dead ? hooks.dead(v) : Damage::wrecked(v);
 }
 
 bool Depot::spot_clear(const DepotSpot& s) const {
@@ -47,7 +48,10 @@ eng::Node3D* Depot::rebuild(int i) {
         rb->set_linear_velocity(eng::Vec3(0.0f));
         rb->set_angular_velocity(eng::Vec3(0.0f));
     }
-    if (hooks.forget) hooks.forget(v);
+    if (hooks.forget)
+        hooks.forget(v);
+    else if (Damage* d = Damage::of(v))
+        d->forget();
     s.current = v;
     s.left_t = s.free_t = s.idle_t = 0.0;
     spawned.emit(v);
@@ -78,13 +82,17 @@ void Depot::watch(DepotSpot& s, double delta) {
     s.idle_t += delta;
     if (s.idle_t < ABANDON) return;
     s.idle_t = 0.0;
-    if (!hooks.hit) return;
+    Damage* damage = Damage::of(v);
+    if (!hooks.hit && !damage) return;
     const eng::Vec3 p = v->global_position();
     char line[256];
     std::snprintf(line, sizeof line, "брошенная техника взорвана: %s в (%d, %d, %d)", v->name().c_str(),
                   int(std::lround(p.x)), int(std::lround(p.y)), int(std::lround(p.z)));
     CrashLog::mark(this, line);
-    hooks.hit(v, 99999.0f, "impact");
+    if (hooks.hit)
+        hooks.hit(v, 99999.0f, "impact");
+    else
+        damage->hit(99999.0f, v->global_position(), "impact");
 }
 
 void Depot::tick(double delta) {

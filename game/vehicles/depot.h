@@ -37,8 +37,8 @@ public:
     static constexpr uint32_t CLEAR_MASK = 2 | 4 | 8;
     static constexpr float IDLE_SPEED = 1.0f;
 
-    // What the vehicles' other parts answer; each may be unset (then: alive, no hits, never
-    // reserved, offline).
+    // Test seams in place of the vehicles' hit points (unset: their damage component answers),
+    // a squad's ride (unset: never reserved) and the network (unset: the world's link).
     struct Hooks {
         std::function<bool(eng::Node3D*)> dead;                 // the damage component says wrecked
         std::function<void(eng::Node3D*)> forget;               // the damage component forgets the jump

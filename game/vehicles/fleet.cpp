@@ -100,16 +100,6 @@ void Fleet::build_depot(World& w) {
 
     auto* depot = w.scene().add<Depot>();
     w.depot = depot;
-    depot->hooks.dead = [](eng::Node3D* v) { return Damage::wrecked(v); };
-    depot->hooks.forget = [](eng::Node3D* v) {
-        if (Damage* d = Damage::of(v)) d->forget();
-    };
-    depot->hooks.hit = [](eng::Node3D* v, float amount, const std::string& why) {
-        Damage* d = Damage::of(v);
-        if (!d) return false;
-        d->hit(amount, v->global_position(), why);
-        return true;
-    };
     World* world = &w;
     const int base = Sides::base_side();
     for (const auto& j : w.jeeps)
