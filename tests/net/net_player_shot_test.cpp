@@ -29,17 +29,7 @@ constexpr int W = 960, H = 540;
 
 struct NickShot : testshot::WindowSuite<W, H> {};
 
-// Pixels of the enemy label colour in a box round a point of the picture.
-int enemy_red(const Image& img, Vec2 at) {
-    int n = 0;
-    for (int y = int(at.y) - 30; y < int(at.y) + 30; ++y)
-        for (int x = int(at.x) - 60; x < int(at.x) + 60; ++x) {
-            if (x < 0 || y < 0 || x >= img.width || y >= img.height) continue;
-            Color c = img.get(x, y);
-            n += c.x > 0.55f && c.x - c.y > 0.35f && c.x - c.z > 0.35f ? 1 : 0;
-        }
-    return n;
-}
+int enemy_red(const Image& img, Vec2 at) { return testshot::enemy_red(img, at, 30); }
 
 }  // namespace
 

@@ -80,4 +80,17 @@ inline eng::Image capture(eng::Window& window, eng::SceneTree& tree, eng::Render
     return img;
 }
 
+// Pixels of the enemy label colour (a strong red) in a box 120 px wide and 2 x half_h high
+// round a point of the picture.
+inline int enemy_red(const eng::Image& img, eng::Vec2 at, int half_h) {
+    int n = 0;
+    for (int y = int(at.y) - half_h; y < int(at.y) + half_h; ++y)
+        for (int x = int(at.x) - 60; x < int(at.x) + 60; ++x) {
+            if (x < 0 || y < 0 || x >= img.width || y >= img.height) continue;
+            eng::Color c = img.get(x, y);
+            n += c.x > 0.55f && c.x - c.y > 0.35f && c.x - c.z > 0.35f ? 1 : 0;
+        }
+    return n;
+}
+
 }  // namespace testshot
