@@ -173,6 +173,15 @@ bool Hub::signed_in(ConnId id) const {
     return it != _conns.end() && it->second->account != 0;
 }
 
+Hub::Stage Hub::stage(ConnId id) const {
+    auto it = _conns.find(id);
+    if (it == _conns.end()) return Stage::opening;
+    const Conn& c = *it->second;
+    if (c.account) return Stage::member;
+    if (c.busy) return Stage::checking;
+    return c.hello ? Stage::greeted : Stage::opening;
+}
+
 bool Hub::penalised(const std::string& address) const {
     auto it = _penalty.find(address);
     return it != _penalty.end() && netp::wrap_diff(it->second, clock()) > 0;

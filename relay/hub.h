@@ -125,6 +125,10 @@ public:
 
     size_t connection_count() const { return _conns.size(); }
     bool signed_in(ConnId conn) const;
+    // How far a connection has come toward playing; the transport makes room for a newcomer by
+    // closing one that has come the least far, never one whose password is being checked.
+    enum class Stage { opening, greeted, checking, member };
+    Stage stage(ConnId conn) const;
     // True while new connections from address are refused after one of its own flooded.
     bool penalised(const std::string& address) const;
     size_t room_count() const { return _rooms.size(); }

@@ -9,9 +9,12 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "engine/core/log.h"
 #include "game/net/net_client.h"
@@ -112,6 +115,61 @@ struct Raw {
             ioc.restart();
             ioc.run();
         }
+    }
+};
+
+// Idle connections from many addresses, each opened again the moment the relay closes it, all
+// from one thread; counts the opens.
+struct Churn {
+    asio::io_context ioc;
+    struct Link {
+        tcp::socket sock;
+        asio::ip::address from;
+        std::array<char, 256> buf{};
+    };
+    std::vector<std::unique_ptr<Link>> links;
+    tcp::endpoint to;
+    std::atomic<long> opens{0};
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+
+    Churn(int port, int addresses, int per_address) : to(asio::ip::make_address("127.0.0.1"), uint16_t(port)) {
+        for (int a = 0; a < addresses; ++a)
+            for (int k = 0; k < per_address; ++k)
+                links.push_back(std::make_unique<Link>(Link{tcp::socket(ioc), asio::ip::make_address(
+                    "127.0.1." + std::to_string(a + 1)), {}}));
+        for (auto& l : links) open(*l);
+        thread = std::thread([this] { ioc.run(); });
+    }
+    ~Churn() {
+        stopping = true;
+        asio::post(ioc, [this] {
+            beast::error_code ec;
+            for (auto& l : links) l->sock.close(ec);
+        });
+        thread.join();
+    }
+    void again(Link& l) {
+        asio::post(ioc, [this, &l] { open(l); });
+    }
+    void open(Link& l) {
+        if (stopping) return;
+        beast::error_code ec;
+        l.sock.close(ec);
+        l.sock.open(tcp::v4(), ec);
+        if (!ec) l.sock.bind(tcp::endpoint(l.from, 0), ec);
+        if (ec) return again(l);
+        ++opens;
+        l.sock.async_connect(to, [this, &l](beast::error_code e) {
+            if (e) return again(l);
+            read(l);
+        });
+    }
+    void read(Link& l) {
+        l.sock.async_read_some(asio::buffer(l.buf), [this, &l](beast::error_code e, size_t) {
+            if (e) return again(l);
+            read(l);
+        });
     }
 };
 
@@ -382,4 +440,35 @@ TEST_F(RelayHostile, SnapshotsToALaggingReaderArriveWhole) {
     EXPECT_TRUE(in_order);
     EXPECT_GE(snapshots, 20);
     EXPECT_EQ(int(steps.size()), step);  // not one lost
+}
+
+// Connection churn from 200 addresses: more idle connections than the relay keeps room for,
+// each opened again as soon as it is closed. A new player (on another address, with the real
+// password hashing) still signs in within two seconds, every time.
+TEST_F(RelayHostile, ChurnKeepsNoNewPlayerOut) {
+    LiveRelay busy(false, {}, {}, [](relay::ServerConfig& c) {
+        c.max_unsigned = 200;
+        c.hub.hash_cost = relay::Accounts::Cost::Interactive;
+    });
+    Churn churn(busy.port, 200, 4);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long opens0 = churn.opens;
+    auto t0 = std::chrono::steady_clock::now();
+    double worst = 0.0;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        NetSession s;
+        auto start = std::chrono::steady_clock::now();
+        s.sign_up("ws://127.0.0.1:" + std::to_string(busy.port) + "/ws", "probe" + std::to_string(i), "Probe", "pw");
+        pump_until({&s}, [&] { return s.phase == "online" || (s.phase == "offline" && !s.error_text.empty()); },
+                   4000);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, took);
+        EXPECT_EQ(s.phase, "online") << s.error_text;
+        EXPECT_LT(took, 2.0);
+    }
+    double rate = double(churn.opens - opens0) /
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("churn: %.0f opens a second from 200 addresses; slowest sign-in %.0f ms\n", rate, worst * 1000.0);
+    EXPECT_GT(rate, 1000.0);  // the churn was real
 }
