@@ -472,3 +472,78 @@ TEST_F(RelayHostile, ChurnKeepsNoNewPlayerOut) {
     std::printf("churn: %.0f opens a second from 200 addresses; slowest sign-in %.0f ms\n", rate, worst * 1000.0);
     EXPECT_GT(rate, 1000.0);  // the churn was real
 }
+
+// A registration flood from 60 addresses, each trying as fast as the per-connection rate lets
+// it, keeps the cap of new accounts in all full (a short window here). A new player from
+// another address still registers within two seconds.
+TEST_F(RelayHostile, RegistrationFloodLeavesRoomForANewPlayer) {
+    LiveRelay open(false, {}, {}, [](relay::ServerConfig& c) {
+        c.hub.register_total_ms = 1500;
+        c.hub.register_per_address = 1000;  // the flood never runs dry on its own
+    });
+    constexpr int FLOODERS = 60;
+    std::atomic<bool> flooding{true};
+    std::atomic<int> known{0};
+    std::atomic<long> made{0}, refused{0};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < FLOODERS; ++i)
+        flood.emplace_back([&, i] {
+            Raw r;
+            if (!r.open(open.port, "127.0.2." + std::to_string(i + 1))) return;
+            r.hello();
+            if (!r.expect("welcome").is_object()) return;
+            bool mine = false;
+            for (int n = 0; flooding && !r.dead; ++n) {
+                auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+                r.say({{"t", "register"}, {"login", "f" + std::to_string(i) + "x" + std::to_string(n)}, {"nick", "F"},
+                       {"pass", "p"}});
+                for (;;) {
+                    auto text = r.next(1000);
+                    if (!text) break;
+                    json j = json::parse(*text, nullptr, false);
+                    if (j.value("t", "") == "auth_ok") {
+                        ++made;
+                        if (!mine) ++known;
+                        mine = true;
+                    } else if (j.value("t", "") == "error") {
+                        if (j.value("code", "") == "too_many") ++refused;
+                    } else {
+                        continue;
+                    }
+                    break;
+                }
+                std::this_thread::sleep_until(next);
+            }
+        });
+    // Until every flooding address has made an account and the cap is full.
+    auto wait_end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (known < FLOODERS && std::chrono::steady_clock::now() < wait_end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(known, FLOODERS);
+    long refused0 = refused;
+    Raw fresh;
+    ASSERT_TRUE(fresh.open(open.port, "127.0.3.1"));
+    fresh.hello();
+    ASSERT_TRUE(fresh.expect("welcome").is_object());
+    auto start = std::chrono::steady_clock::now();
+    bool in = false;
+    int tries = 0;
+    while (!in && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+        ++tries;
+        fresh.say({{"t", "register"}, {"login", "newcomer"}, {"nick", "New"}, {"pass", "p"}});
+        for (auto text = fresh.next(1000); text; text = fresh.next(1000)) {
+            json j = json::parse(*text, nullptr, false);
+            in = j.value("t", "") == "auth_ok";
+            if (in || j.value("t", "") == "error") break;
+        }
+        if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    long refused_meanwhile = refused - refused0;
+    flooding = false;
+    for (auto& t : flood) t.join();
+    std::printf("registration flood: %ld accounts made, %ld refused; the newcomer in after %.0f ms (%d tries)\n",
+                long(made), long(refused), took * 1000.0, tries);
+    EXPECT_TRUE(in);
+    EXPECT_GT(refused_meanwhile, 0);  // the flood was being held back meanwhile
+}
