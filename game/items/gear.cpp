@@ -364,7 +364,9 @@ Gear::AimPose Gear::aim_pose(const std::string& id) {
     if (kind(id) != "pistol") {
         const eng::Variant& max = l.sheet.get("items").get(def(id).node).get("aabb").get("max");
         float top = eye.y;
-        if (max.is_array() && max.size() >= 2) top = float(max.as_array()[1].as_float(eye.y));
+        // A top that is no size of a hand-held thing (out of float range, say) is not taken.
+        double t = max.is_array() && max.size() >= 2 ? max.as_array()[1].as_float(eye.y) : eye.y;
+        if (std::isfinite(t) && std::fabs(t) < 100.0) top = float(t);
         eye = eng::Vec3(eye0.x, std::max(eye0.y, top + 0.006f), std::min(eye0.z, -0.22f));
     }
     float muzzle_z = marker(id, "Muzzle", eng::Vec3(0.0f, 0.0f, 0.5f)).origin.z;
