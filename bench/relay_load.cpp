@@ -257,7 +257,8 @@ Relay start_ours(int players, const std::string& cores, bool together, int worke
         cfg.hub.hash_cost = relay::Accounts::Cost::Minimum;
         // All players come from one address here, and all register at once.
         cfg.max_per_address = cfg.max_unsigned = size_t(players) + 16;
-        cfg.hub.register_per_address = cfg.hub.register_total = players;
+        cfg.hub.register_per_address = players;
+        cfg.hub.register_total = 2 * players;  // one address that made an account takes only 3/4 of it
         cfg.hub.max_hash_jobs = 4 * players;
         cfg.hub.spread_ticks = !together;
         if (workers >= 0) cfg.workers = workers;

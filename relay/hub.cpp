@@ -98,7 +98,6 @@ constexpr int MAX_RATE = 200;  // text messages per second and connection
 constexpr uint32_t OFFSET_WINDOW_MS = 4000;
 constexpr uint32_t FAILURE_WINDOW_MS = 60000;
 constexpr uint32_t REGISTER_WINDOW_MS = 600000;
-constexpr uint32_t REGISTER_TOTAL_WINDOW_MS = 60000;
 constexpr uint32_t SWEEP_MS = 250;
 
 // Drops times older than the window; true while fewer than max remain.
@@ -171,6 +170,15 @@ int Hub::online_count() const {
 bool Hub::signed_in(ConnId id) const {
     auto it = _conns.find(id);
     return it != _conns.end() && it->second->account != 0;
+}
+
+Hub::Stage Hub::stage(ConnId id) const {
+    auto it = _conns.find(id);
+    if (it == _conns.end()) return Stage::opening;
+    const Conn& c = *it->second;
+    if (c.account) return Stage::member;
+    if (c.busy) return Stage::checking;
+    return c.hello ? Stage::greeted : Stage::opening;
 }
 
 bool Hub::penalised(const std::string& address) const {
@@ -363,18 +371,27 @@ void Hub::signin_failed(Conn& c, const std::string& what) {
     _failures[c.address].push_back(now);
 }
 
+// Only registrations that ran count, so refused tries cannot fill the caps. An address that made
+// an account lately may take only three quarters of the cap in all: a flood from a few
+// addresses leaves room for a new player from another.
 bool Hub::register_allowed(Conn& c) {
     uint32_t now = clock();
     if (_registrations.size() > 100000) _registrations.clear();
     auto& mine = _registrations[c.address];
-    if (!under(mine, now, REGISTER_WINDOW_MS, _cfg.register_per_address) ||
-        !under(_all_registrations, now, REGISTER_TOTAL_WINDOW_MS, _cfg.register_total)) {
+    bool mine_ok = under(mine, now, REGISTER_WINDOW_MS, _cfg.register_per_address);
+    int total = std::max(1, _cfg.register_total);
+    int cap = mine.empty() ? total : std::max(1, total - total / 4);
+    if (!mine_ok || !under(_all_registrations, now, uint32_t(std::max(1, _cfg.register_total_ms)), cap)) {
         send_error(c, "too_many", "Слишком много новых учётных записей, попробуйте позже");
         return false;
     }
-    mine.push_back(now);
-    _all_registrations.push_back(now);
     return true;
+}
+
+void Hub::registration_ran(Conn& c) {
+    uint32_t now = clock();
+    _registrations[c.address].push_back(now);
+    _all_registrations.push_back(now);
 }
 
 // Password hashing waits on a small pool: its queue stays short so sign-ins stay prompt, and new
@@ -403,6 +420,7 @@ void Hub::do_register(Conn& c, const json& j) {
         return send_error(c, "login_taken", "Этот логин уже занят");
     }
     if (!register_allowed(c) || !hash_slot(c, true)) return;
+    registration_ran(c);
     c.busy = true;
     auto hash = std::make_shared<std::string>();
     ConnId id = c.id;

@@ -66,7 +66,8 @@ struct HubConfig {
     int signin_failures = 10;         // failed sign-ins per address and login per minute
     int address_failures = 100;       // failed sign-ins per address per minute, over all logins
     int register_per_address = 10;    // new accounts per address in ten minutes
-    int register_total = 60;          // new accounts per minute in all
+    int register_total = 60;          // new accounts per register_total_ms in all; a quarter kept for new addresses
+    int register_total_ms = 60000;
     int max_hash_jobs = 32;           // password checks waiting or running; a quarter for new accounts
     int flood_penalty_ms = 10000;     // an address whose connection flooded waits this long to connect again
     int hello_ms = 10000;             // a new connection says hello within this
@@ -125,6 +126,10 @@ public:
 
     size_t connection_count() const { return _conns.size(); }
     bool signed_in(ConnId conn) const;
+    // How far a connection has come toward playing; the transport makes room for a newcomer by
+    // closing one that has come the least far, never one whose password is being checked.
+    enum class Stage { opening, greeted, checking, member };
+    Stage stage(ConnId conn) const;
     // True while new connections from address are refused after one of its own flooded.
     bool penalised(const std::string& address) const;
     size_t room_count() const { return _rooms.size(); }
@@ -144,6 +149,7 @@ private:
     bool signin_allowed(Conn& c, const std::string& what);
     void signin_failed(Conn& c, const std::string& what);
     bool register_allowed(Conn& c);
+    void registration_ran(Conn& c);
     bool hash_slot(Conn& c, bool for_register);
     void close_late(uint32_t now);
     void signed_in(Conn& c, const Account& a, const std::string& token);

@@ -95,6 +95,12 @@ struct Server::Impl : Output {
     std::unique_ptr<Hub> hub;
     std::unordered_map<ConnId, std::weak_ptr<SessionBase>> sessions;
     std::unordered_map<std::string, size_t> per_address;
+    // New connections an address may still open: refilled at opens_per_second up to its share.
+    struct Allowance {
+        double left = 0.0;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::unordered_map<std::string, Allowance> opens;
     ConnId next_id = 1;
     int bound_port = 0, bound_udp = 0;
     bool stopping = false;
@@ -173,6 +179,13 @@ struct Server::Impl : Output {
         auto limit = std::chrono::milliseconds(std::max(100, cfg.silence_ms));
         if (now - last_watch < std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(1), limit / 4)) return;
         last_watch = now;
+        // An address whose allowance is whole again is forgotten.
+        double burst = double(std::max<size_t>(1, cfg.max_per_address));
+        for (auto it = opens.begin(); it != opens.end();) {
+            double refill = std::chrono::duration<double>(now - it->second.at).count() * cfg.opens_per_second;
+            if (it->second.left + refill >= burst) it = opens.erase(it);
+            else ++it;
+        }
         for (auto& [id, w] : sessions) {
             auto s = w.lock();
             if (!s || s->closing) continue;
@@ -397,23 +410,43 @@ private:
     bool _layer_writes = false;  // the WebSocket layer may be answering a ping or a close
 };
 
-// Room for a new connection from address: each address has its share, and connections that
-// have not signed in take at most max_unsigned places; past that the oldest of them goes.
+// Room for a new connection from address: each address has its share of connections open and
+// a rate of new ones, and connections that have not signed in take at most max_unsigned places.
+// Past that, the one that has come the least far toward playing goes (the oldest of those): one
+// that never said hello before one waiting to sign in; one whose password is being checked and
+// signed-in players never go.
 bool Server::Impl::admit(const std::string& address) {
     auto a = per_address.find(address);
     if (a != per_address.end() && a->second >= cfg.max_per_address) return false;
     if (hub->penalised(address)) return false;
+    auto now = std::chrono::steady_clock::now();
+    double burst = double(std::max<size_t>(1, cfg.max_per_address));
+    if (opens.size() > 100000) opens.clear();  // bounded under a flood of addresses
+    auto [o, fresh] = opens.try_emplace(address);
+    Allowance& al = o->second;
+    if (fresh) al.left = burst;
+    else al.left = std::min(burst, al.left + std::chrono::duration<double>(now - al.at).count() * cfg.opens_per_second);
+    al.at = now;
+    if (al.left < 1.0) return false;
+    al.left -= 1.0;
     size_t open = sessions.size();
     if (open < cfg.max_unsigned) return true;
     size_t members = size_t(hub->online_count());
     if (open - members < cfg.max_unsigned && open < cfg.max_connections) return true;
-    ConnId oldest = 0;
+    ConnId pick = 0;
+    Hub::Stage least = Hub::Stage::checking;
     for (auto& [id, w] : sessions) {
         auto s = w.lock();
-        if (s && !s->closing && !hub->signed_in(id) && (!oldest || id < oldest)) oldest = id;
+        if (!s || s->closing) continue;
+        Hub::Stage st = hub->stage(id);
+        if (st >= Hub::Stage::checking) continue;
+        if (!pick || st < least || (st == least && id < pick)) {
+            pick = id;
+            least = st;
+        }
     }
-    if (!oldest) return false;
-    if (auto s = sessions[oldest].lock()) s->shutdown();
+    if (!pick) return false;
+    if (auto s = sessions[pick].lock()) s->shutdown();
     return true;
 }
 

@@ -18,7 +18,8 @@ struct ServerConfig {
     std::string db_path = "relay.db";
     size_t max_connections = 4000;
     size_t max_unsigned = 1000;       // connections not signed in; the rest is kept for members
-    size_t max_per_address = 32;
+    size_t max_per_address = 32;      // open at once; also the burst of new connections an address may make
+    double opens_per_second = 4.0;    // new connections per address and second past that burst
     size_t max_out_bytes = 256 * 1024;  // output waiting for a reader that lags; more closes it
     int handshake_ms = 5000;
     int silence_ms = 30000;  // a connection that sends nothing (not even a pong) this long is closed

@@ -102,6 +102,12 @@ void Settings::load_saved() {
     }
     scrub_legacy(file);
     if (volatile_) return;
+    _read = eng::Variant::dict();
+    for (const std::string& section : file.sections()) {
+        eng::Variant keys = eng::Variant::dict();
+        for (const std::string& key : file.keys(section)) keys.set(key, file.get_value(section, key));
+        _read.set(section, std::move(keys));
+    }
 
     language = file.get_value("meta", "language", "ru").as_string("ru");
     mode = file.get_value("meta", "mode", "").as_string("");
@@ -151,6 +157,9 @@ void Settings::load_saved() {
 void Settings::save() {
     if (volatile_) return;
     eng::ConfigFile file;
+    // What this build does not know stays; what it knows is written over.
+    for (const auto& [section, keys] : _read.as_dict())
+        for (const auto& [key, value] : keys.as_dict()) file.set_value(section, key, value);
     for (const GraphicsEntry* e : gfx::ALL) file.set_value("graphics", e->key, graphics.value(*e));
     file.set_value("meta", "version", VERSION);
     file.set_value("meta", "language", language);

@@ -104,6 +104,9 @@ private:
     std::string _token_saved;   // net_token as last loaded or saved
     std::string _token_server;  // where _token_saved was issued
     std::string _pass_saved;    // net_room_pass as last loaded or saved
+    // The file as last read (section -> key -> value): keys of a newer or older build are
+    // written back as they came.
+    eng::Variant _read = eng::Variant::dict();
 };
 
 }  // namespace game

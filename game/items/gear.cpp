@@ -1,6 +1,7 @@
 #include "game/items/gear.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include <glm/gtx/quaternion.hpp>
@@ -67,7 +68,12 @@ bool to_variant(const nlohmann::ordered_json& j, eng::Variant& out, int depth) {
     switch (j.type()) {
         case nlohmann::ordered_json::value_t::boolean: out = eng::Variant(j.get<bool>()); return true;
         case nlohmann::ordered_json::value_t::number_integer: out = eng::Variant(int64_t(j.get<int64_t>())); return true;
-        case nlohmann::ordered_json::value_t::number_unsigned: out = eng::Variant(int64_t(j.get<uint64_t>())); return true;
+        case nlohmann::ordered_json::value_t::number_unsigned: {
+            // Past the signed range it would wrap to a negative number.
+            uint64_t u = j.get<uint64_t>();
+            out = u > uint64_t(INT64_MAX) ? eng::Variant(double(u)) : eng::Variant(int64_t(u));
+            return true;
+        }
         case nlohmann::ordered_json::value_t::number_float: out = eng::Variant(j.get<double>()); return true;
         case nlohmann::ordered_json::value_t::string: out = eng::Variant(j.get<std::string>()); return true;
         case nlohmann::ordered_json::value_t::array: {
@@ -308,9 +314,14 @@ std::string Gear::net_id(int n) {
 Cells Gear::backpack() {
     const eng::Variant& b = data().get("backpack");
     Cells out(8, 6);
+    // Clamped as a double: a huge number has no whole-number value to convert to.
+    auto cells = [](const eng::Variant& v, double def) {
+        double x = v.as_float(def);
+        return int(std::isfinite(x) ? std::clamp(x, 1.0, 64.0) : def);
+    };
     if (b.is_array() && b.size() >= 2) {
-        out.x = int(std::clamp<int64_t>(int64_t(b.as_array()[0].as_float(8.0)), 1, 64));
-        out.y = int(std::clamp<int64_t>(int64_t(b.as_array()[1].as_float(6.0)), 1, 64));
+        out.x = cells(b.as_array()[0], 8.0);
+        out.y = cells(b.as_array()[1], 6.0);
     }
     return out;
 }
@@ -353,7 +364,9 @@ Gear::AimPose Gear::aim_pose(const std::string& id) {
     if (kind(id) != "pistol") {
         const eng::Variant& max = l.sheet.get("items").get(def(id).node).get("aabb").get("max");
         float top = eye.y;
-        if (max.is_array() && max.size() >= 2) top = float(max.as_array()[1].as_float(eye.y));
+        // A top that is no size of a hand-held thing (out of float range, say) is not taken.
+        double t = max.is_array() && max.size() >= 2 ? max.as_array()[1].as_float(eye.y) : eye.y;
+        if (std::isfinite(t) && std::fabs(t) < 100.0) top = float(t);
         eye = eng::Vec3(eye0.x, std::max(eye0.y, top + 0.006f), std::min(eye0.z, -0.22f));
     }
     float muzzle_z = marker(id, "Muzzle", eng::Vec3(0.0f, 0.0f, 0.5f)).origin.z;

@@ -163,11 +163,18 @@ void NetClient::poll(double delta) {
             if (!j || !j->is_object()) continue;
             Variant msg = eng::JsonIO::to_variant(*j);
             if (msg.get("t").as_string() == "pong") {
-                rtt_ms = int(int64_t(now_ms()) - msg.get("t0").as_int());
-                Variant rtt = Variant::dict();
-                rtt.set("t", "rtt");
-                rtt.set("ms", rtt_ms);
-                send(rtt);
+                // The server echoes our own time: one that is not a recent past moment of ours
+                // (forged, or from another clock) measures nothing.
+                constexpr int64_t MAX_RTT_MS = 60000;
+                const Variant& t0 = msg.get("t0");
+                int64_t now = int64_t(now_ms());
+                if (t0.is_int() && t0.as_int() <= now && t0.as_int() >= now - MAX_RTT_MS) {
+                    rtt_ms = int(now - t0.as_int());
+                    Variant rtt = Variant::dict();
+                    rtt.set("t", "rtt");
+                    rtt.set("ms", rtt_ms);
+                    send(rtt);
+                }
                 continue;
             }
             received.emit(msg);

@@ -80,11 +80,11 @@ std::vector<eng::Transform> Airfield::line_copies(const AirfieldLayout::PropLine
     std::vector<eng::Transform> out;
     eng::Vec2 delta = line.to - line.from;
     float dist = glm::length(delta);
-    if (!(line.step > 0.0f)) return out;
+    const int n = line.pieces() - 1;
+    if (n < 0) return out;
     eng::Vec3 d = dist > 1e-6f ? eng::Vec3(delta.x / dist, 0.0f, delta.y / dist) : eng::Vec3(1, 0, 0);
     eng::Vec3 up(0, 1, 0);
     eng::Mat3 basis(d, up, glm::cross(d, up));
-    const int n = int(std::floor(dist / line.step + 1e-4f));
     const float shift = line.node == "Fence_Section" ? 0.5f : 0.0f;
     for (int i = 0; i <= n; ++i)
         out.emplace_back(basis, eng::Vec3(line.from.x, 0.0f, line.from.y) + d * (line.step * (float(i) + shift)));

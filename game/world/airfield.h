@@ -28,7 +28,7 @@ public:
     static constexpr float STRIP_TOP = 0.05f;
     static constexpr float STRIP_STEP = 0.004f;
     static constexpr float STRIP_FLOOR = 0.005f;
-    static constexpr float CELL = 30.0f;
+    static constexpr float CELL = AirfieldLayout::STRIP_CELL;
 
     explicit Airfield(std::string name = BASE) : eng::Node3D(std::move(name)) {}
 

@@ -1,5 +1,8 @@
 #include "game/world/airfield_layout.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/log.h"
 #include "engine/io/json_io.h"
 #include "engine/io/paths.h"
@@ -44,6 +47,18 @@ std::vector<AirfieldLayout::Place> places(const eng::Variant& v, const std::stri
 
 }  // namespace
 
+int AirfieldLayout::Strip::cells() const {
+    double nx = std::max(1.0, std::ceil(double(width) / STRIP_CELL));
+    double nz = std::max(1.0, std::ceil(double(length) / STRIP_CELL));
+    return nx * nz <= MAX_PIECES ? int(nx * nz) : 0;  // false for NaN too
+}
+
+int AirfieldLayout::PropLine::pieces() const {
+    if (!(step > 0.0f)) return 0;
+    float steps = std::floor(glm::length(to - from) / step + 1e-4f);
+    return steps < float(MAX_PIECES) ? int(steps) + 1 : 0;
+}
+
 const AirfieldLayout::Place* AirfieldLayout::find_spawn(const std::string& name) const {
     for (const auto& [n, p] : spawn)
         if (n == name) return &p;
@@ -82,6 +97,11 @@ AirfieldLayout AirfieldLayout::parse(const eng::Variant& v, const std::string& w
             eng::Log::warn(what + ": strip \"" + st.name + "\" has no size, left out");
             continue;
         }
+        if (!st.cells()) {
+            eng::Log::warn(what + ": strip \"" + st.name + "\" is larger than " + std::to_string(MAX_PIECES) +
+                           " squares of its surface, left out");
+            continue;
+        }
         l.strips.push_back(st);
     }
     for (const auto& b : v.get("buildings").as_array()) {
@@ -104,8 +124,13 @@ AirfieldLayout AirfieldLayout::parse(const eng::Variant& v, const std::string& w
             eng::Log::warn(what + ": a prop line without node, ends or a positive step, left out");
             continue;
         }
-        l.lines.push_back({g.get("node").as_string(), vec2(g.get("from")), vec2(g.get("to")),
-                           float(g.get("step").as_float())});
+        PropLine line{g.get("node").as_string(), vec2(g.get("from")), vec2(g.get("to")), float(g.get("step").as_float())};
+        if (!line.pieces()) {
+            eng::Log::warn(what + ": a prop line of " + line.node + " makes more than " + std::to_string(MAX_PIECES) +
+                           " copies (or none), left out");
+            continue;
+        }
+        l.lines.push_back(std::move(line));
     }
     if (v.get("items").is_array())
         for (const auto& g : v.get("items").as_array()) {

@@ -15,6 +15,11 @@ namespace game {
 struct VegSite;
 
 struct AirfieldLayout {
+    // A line or strip making more pieces than this is left out with a warning: a fence with a
+    // millimetre step would hold up start-up for a minute and take gigabytes.
+    static constexpr int MAX_PIECES = 4096;
+    static constexpr float STRIP_CELL = 30.0f;  // a strip's surface is made in squares of this side
+
     // (x, z) on the ground and a heading in degrees that turns +Z toward +X.
     struct Place {
         float x = 0.0f, z = 0.0f, rot = 0.0f;
@@ -27,6 +32,8 @@ struct AirfieldLayout {
         eng::Vec2 center{0.0f};
         float rot = 0.0f;
         bool dirt() const { return mode == 3; }
+        // Squares of its surface; 0 for more than MAX_PIECES.
+        int cells() const;
     };
     struct Building {
         std::string model;
@@ -41,6 +48,9 @@ struct AirfieldLayout {
         std::string node;
         eng::Vec2 from{0.0f}, to{0.0f};
         float step = 1.0f;
+        // Copies along it: one at `from` and one each step toward `to`; 0 without a positive
+        // step or for more than MAX_PIECES.
+        int pieces() const;
     };
     struct ItemGroup {
         std::string kind;

@@ -13,7 +13,7 @@ runs="${FUZZ_RUNS:-4000}"
 
 failed=0
 passed=0
-for t in codec config json relay gltf peer; do
+for t in codec config json relay gltf peer gear layout; do
   mkdir -p "$work/$t"
   cp -n "$here/corpus/$t"/* "$work/$t"/ 2>/dev/null || true
   if [ -n "$seconds" ]; then

@@ -27,8 +27,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// Accepts one client, reads `reads` text frames, answers a pong, then closes as told.
+// Accepts one client, reads `reads` text frames, answers the pongs, then closes as told.
 struct Scripted {
+    std::vector<std::string> pongs{R"({"t":"pong","t0":1000})"};
     asio::io_context ioc;
     tcp::acceptor acc{ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
     std::thread th;
@@ -54,7 +55,7 @@ struct Scripted {
                     s.read(b);
                     keep(b);
                 }
-                s.write(asio::buffer(std::string(R"({"t":"pong","t0":1000})")));
+                for (const std::string& p : pongs) s.write(asio::buffer(p));
                 beast::flat_buffer b;
                 s.read(b);  // the rtt report
                 keep(b);
@@ -116,6 +117,27 @@ TEST(ClientWire, FirstFramesPongAndCloseReasons) {
         EXPECT_EQ(got[3], (nlohmann::json{{"t", "rtt"}, {"ms", 42}}));
         EXPECT_TRUE(up.empty());  // the pong never goes up
     }
+    eng::Log::set_console(true);
+}
+
+// Pongs whose time is no recent moment of the client's are ignored (the first once overflowed
+// the subtraction); the honest one after them is measured.
+TEST(ClientWire, ForgedPongTimesMeasureNothing) {
+    eng::Log::set_console(false);
+    Scripted srv;
+    srv.pongs = {R"({"t":"pong","t0":-9223372036854775808})", R"({"t":"pong","t0":9223372036854775807})",
+                 R"({"t":"pong","t0":2000})",  R"({"t":"pong","t0":-5000000})",
+                 R"({"t":"pong","t0":1000.5})", R"({"t":"pong","t0":"1000"})",
+                 R"({"t":"pong"})",             R"({"t":"pong","t0":1000})"};
+    srv.run(3, 1000, "bye");
+    NetSession s;
+    s.client()->now_ms = [] { return uint64_t(1042); };
+    s.sign_in("ws://127.0.0.1:" + std::to_string(srv.port()) + "/ws", "ann", "pw");
+    ASSERT_TRUE(pump_until({&s}, [&] { return s.phase == "offline"; }, 3000));
+    const auto got = srv.frames();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[3], (nlohmann::json{{"t", "rtt"}, {"ms", 42}}));
+    EXPECT_EQ(s.client()->rtt_ms, 42);
     eng::Log::set_console(true);
 }
 

@@ -9,9 +9,12 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "engine/core/log.h"
 #include "game/net/net_client.h"
@@ -112,6 +115,61 @@ struct Raw {
             ioc.restart();
             ioc.run();
         }
+    }
+};
+
+// Idle connections from many addresses, each opened again the moment the relay closes it, all
+// from one thread; counts the opens.
+struct Churn {
+    asio::io_context ioc;
+    struct Link {
+        tcp::socket sock;
+        asio::ip::address from;
+        std::array<char, 256> buf{};
+    };
+    std::vector<std::unique_ptr<Link>> links;
+    tcp::endpoint to;
+    std::atomic<long> opens{0};
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+
+    Churn(int port, int addresses, int per_address) : to(asio::ip::make_address("127.0.0.1"), uint16_t(port)) {
+        for (int a = 0; a < addresses; ++a)
+            for (int k = 0; k < per_address; ++k)
+                links.push_back(std::make_unique<Link>(Link{tcp::socket(ioc), asio::ip::make_address(
+                    "127.0.1." + std::to_string(a + 1)), {}}));
+        for (auto& l : links) open(*l);
+        thread = std::thread([this] { ioc.run(); });
+    }
+    ~Churn() {
+        stopping = true;
+        asio::post(ioc, [this] {
+            beast::error_code ec;
+            for (auto& l : links) l->sock.close(ec);
+        });
+        thread.join();
+    }
+    void again(Link& l) {
+        asio::post(ioc, [this, &l] { open(l); });
+    }
+    void open(Link& l) {
+        if (stopping) return;
+        beast::error_code ec;
+        l.sock.close(ec);
+        l.sock.open(tcp::v4(), ec);
+        if (!ec) l.sock.bind(tcp::endpoint(l.from, 0), ec);
+        if (ec) return again(l);
+        ++opens;
+        l.sock.async_connect(to, [this, &l](beast::error_code e) {
+            if (e) return again(l);
+            read(l);
+        });
+    }
+    void read(Link& l) {
+        l.sock.async_read_some(asio::buffer(l.buf), [this, &l](beast::error_code e, size_t) {
+            if (e) return again(l);
+            read(l);
+        });
     }
 };
 
@@ -382,4 +440,110 @@ TEST_F(RelayHostile, SnapshotsToALaggingReaderArriveWhole) {
     EXPECT_TRUE(in_order);
     EXPECT_GE(snapshots, 20);
     EXPECT_EQ(int(steps.size()), step);  // not one lost
+}
+
+// Connection churn from 200 addresses: more idle connections than the relay keeps room for,
+// each opened again as soon as it is closed. A new player (on another address, with the real
+// password hashing) still signs in within two seconds, every time.
+TEST_F(RelayHostile, ChurnKeepsNoNewPlayerOut) {
+    LiveRelay busy(false, {}, {}, [](relay::ServerConfig& c) {
+        c.max_unsigned = 200;
+        c.hub.hash_cost = relay::Accounts::Cost::Interactive;
+    });
+    Churn churn(busy.port, 200, 4);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long opens0 = churn.opens;
+    auto t0 = std::chrono::steady_clock::now();
+    double worst = 0.0;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        NetSession s;
+        auto start = std::chrono::steady_clock::now();
+        s.sign_up("ws://127.0.0.1:" + std::to_string(busy.port) + "/ws", "probe" + std::to_string(i), "Probe", "pw");
+        pump_until({&s}, [&] { return s.phase == "online" || (s.phase == "offline" && !s.error_text.empty()); },
+                   4000);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, took);
+        EXPECT_EQ(s.phase, "online") << s.error_text;
+        EXPECT_LT(took, 2.0);
+    }
+    double rate = double(churn.opens - opens0) /
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("churn: %.0f opens a second from 200 addresses; slowest sign-in %.0f ms\n", rate, worst * 1000.0);
+    EXPECT_GT(rate, 1000.0);  // the churn was real
+}
+
+// A registration flood from 60 addresses, each trying as fast as the per-connection rate lets
+// it, keeps the cap of new accounts in all full (a short window here). A new player from
+// another address still registers within two seconds.
+TEST_F(RelayHostile, RegistrationFloodLeavesRoomForANewPlayer) {
+    LiveRelay open(false, {}, {}, [](relay::ServerConfig& c) {
+        c.hub.register_total_ms = 1500;
+        c.hub.register_per_address = 1000;  // the flood never runs dry on its own
+    });
+    constexpr int FLOODERS = 60;
+    std::atomic<bool> flooding{true};
+    std::atomic<int> known{0};
+    std::atomic<long> made{0}, refused{0};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < FLOODERS; ++i)
+        flood.emplace_back([&, i] {
+            Raw r;
+            if (!r.open(open.port, "127.0.2." + std::to_string(i + 1))) return;
+            r.hello();
+            if (!r.expect("welcome").is_object()) return;
+            bool mine = false;
+            for (int n = 0; flooding && !r.dead; ++n) {
+                auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+                r.say({{"t", "register"}, {"login", "f" + std::to_string(i) + "x" + std::to_string(n)}, {"nick", "F"},
+                       {"pass", "p"}});
+                for (;;) {
+                    auto text = r.next(1000);
+                    if (!text) break;
+                    json j = json::parse(*text, nullptr, false);
+                    if (j.value("t", "") == "auth_ok") {
+                        ++made;
+                        if (!mine) ++known;
+                        mine = true;
+                    } else if (j.value("t", "") == "error") {
+                        if (j.value("code", "") == "too_many") ++refused;
+                    } else {
+                        continue;
+                    }
+                    break;
+                }
+                std::this_thread::sleep_until(next);
+            }
+        });
+    // Until every flooding address has made an account and the cap is full.
+    auto wait_end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (known < FLOODERS && std::chrono::steady_clock::now() < wait_end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(known, FLOODERS);
+    long refused0 = refused;
+    Raw fresh;
+    ASSERT_TRUE(fresh.open(open.port, "127.0.3.1"));
+    fresh.hello();
+    ASSERT_TRUE(fresh.expect("welcome").is_object());
+    auto start = std::chrono::steady_clock::now();
+    bool in = false;
+    int tries = 0;
+    while (!in && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+        ++tries;
+        fresh.say({{"t", "register"}, {"login", "newcomer"}, {"nick", "New"}, {"pass", "p"}});
+        for (auto text = fresh.next(1000); text; text = fresh.next(1000)) {
+            json j = json::parse(*text, nullptr, false);
+            in = j.value("t", "") == "auth_ok";
+            if (in || j.value("t", "") == "error") break;
+        }
+        if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    long refused_meanwhile = refused - refused0;
+    flooding = false;
+    for (auto& t : flood) t.join();
+    std::printf("registration flood: %ld accounts made, %ld refused; the newcomer in after %.0f ms (%d tries)\n",
+                long(made), long(refused), took * 1000.0, tries);
+    EXPECT_TRUE(in);
+    EXPECT_GT(refused_meanwhile, 0);  // the flood was being held back meanwhile
 }

@@ -121,6 +121,41 @@ TEST(AirfieldLayout, MalformedGivesEmptyWithWarning) {
     EXPECT_EQ(w.size(), 4u);
 }
 
+// A line or strip that would make too many pieces is left out with a warning, at once: a
+// millimetre step once held up start-up for a minute.
+TEST(AirfieldLayout, TooManyPiecesLeaveALineOrStripOut) {
+    struct Case {
+        const char* strips;
+        const char* lines;
+        size_t kept_strips, kept_lines;
+    };
+    const Case cases[] = {
+        {R"([{"name": "s", "center": [0, 0], "length": 2000, "width": 45}])",
+         R"([{"node": "Fence_Section", "from": [0, 0], "to": [600, 0], "step": 4}])", 1, 1},
+        {"[]", R"([{"node": "Fence_Section", "from": [0, 0], "to": [600, 0], "step": 0.001}])", 0, 0},
+        {"[]", R"([{"node": "Lamp", "from": [0, 0], "to": [4095, 0], "step": 1}])", 0, 1},
+        {"[]", R"([{"node": "Lamp", "from": [0, 0], "to": [4096, 0], "step": 1}])", 0, 0},
+        {"[]", R"([{"node": "Lamp", "from": [-3e38, 0], "to": [3e38, 0], "step": 1e-45}])", 0, 0},
+        {R"([{"name": "s", "center": [0, 0], "length": 1e7, "width": 45}])", "[]", 0, 0},
+        {R"([{"name": "s", "center": [0, 0], "length": 1e38, "width": 1e38}])", "[]", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.strips) + " " + c.lines);
+        AirfieldLayout l;
+        auto w = warnings([&] {
+            l = parse(std::string(R"({"buildings": [], "props": [], "spawn": {}, "strips": )") + c.strips +
+                      R"(, "lines": )" + c.lines + "}");
+        });
+        EXPECT_EQ(l.strips.size(), c.kept_strips);
+        ASSERT_EQ(l.lines.size(), c.kept_lines);
+        EXPECT_EQ(w.size(), (c.kept_strips || std::string(c.strips) == "[]" ? 0u : 1u) +
+                                (c.kept_lines || std::string(c.lines) == "[]" ? 0u : 1u));
+        for (const auto& line : l.lines) EXPECT_EQ(int(Airfield::line_copies(line).size()), line.pieces());
+    }
+    // A line never read from a file is held to the same cap.
+    EXPECT_TRUE(Airfield::line_copies({"Lamp", {0, 0}, {600, 0}, 0.001f}).empty());
+}
+
 TEST(AirfieldLayout, MissingFileGivesEmptyWithWarning) {
     AirfieldLayout l;
     auto w = warnings([&] { l = AirfieldLayout::read("data/no_such_airfield.json"); });

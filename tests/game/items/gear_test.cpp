@@ -76,6 +76,21 @@ TEST_F(GearTest, LookupsAndDefaults) {
     EXPECT_TRUE(Gear::cache("none").empty());
 }
 
+// The backpack's size is brought into 1..64 cells, however large the numbers in the file.
+TEST_F(GearTest, BackpackSizeIsClamped) {
+    const std::pair<const char*, Cells> rows[] = {
+        {"[1e300, -1e300]", Cells(64, 1)},
+        {"[9.7, 1e19]", Cells(9, 64)},
+        {"[-9223372036854775808, 18446744073709551615]", Cells(1, 64)},
+        {"[\"x\", 3]", Cells(8, 3)},
+    };
+    for (const auto& [size, want] : rows) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(Gear::load_text(std::string(R"({"items": {}, "caches": {}, "backpack": )") + size + "}"));
+        EXPECT_EQ(Gear::backpack(), want);
+    }
+}
+
 TEST_F(GearTest, FileOrderAndNetworkNumbering) {
     ASSERT_TRUE(Gear::load_text(R"({"items": {"b": {}, "a": {}, "c": {}}, "caches": {}})"));
     EXPECT_EQ(Gear::ids(), (std::vector<std::string>{"b", "a", "c"}));

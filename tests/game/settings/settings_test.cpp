@@ -11,6 +11,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
+#include "engine/io/config_file.h"
 #include "engine/io/files.h"
 #include "engine/input/input_map.h"
 #include "game/core/input_actions.h"
@@ -169,6 +170,36 @@ TEST_F(SettingsTest, MalformedFileIsKeptAsBadWithTheUsersKeys) {
     Rig again(dir);
     EXPECT_EQ(again.s->net_login, "alice");
     EXPECT_EQ(eng::Files::read_text(dir + "/settings.cfg.bad").value_or(""), text);
+}
+
+// Keys of another build (a section, or a key in a known section) outlive a save as they were;
+// the keys this build knows take its values, and a legacy secret still goes.
+TEST_F(SettingsTest, KeysOfAnotherBuildOutliveASave) {
+    std::string dir = fresh_dir("foreign");
+    ASSERT_TRUE(eng::Files::write_atomic(dir + "/settings.cfg",
+                                         "[meta]\nmode=\"real\"\nnewer=[1, 2]\n[graphics]\nbudget=1.5\nray_bounces=3\n"
+                                         "[net]\ntoken=\"tok-9\"\nregion=\"north\"\n[future]\nthing={\"a\": true}\n"));
+    {
+        Rig rig(dir);
+        rig.s->set_mode("simple");  // saves
+    }
+    eng::ConfigFile file;
+    ASSERT_TRUE(file.load(dir + "/settings.cfg"));
+    EXPECT_EQ(file.get_value("meta", "mode"), eng::Variant("simple"));
+    EXPECT_EQ(file.get_value("meta", "newer"), eng::Variant(eng::Variant::Array{1, 2}));
+    EXPECT_EQ(file.get_value("graphics", "budget"), eng::Variant(1.5));
+    EXPECT_EQ(file.get_value("graphics", "ray_bounces"), eng::Variant(3));
+    EXPECT_EQ(file.get_value("net", "region"), eng::Variant("north"));
+    EXPECT_TRUE(file.get_value("future", "thing").get("a").as_bool());
+    EXPECT_FALSE(file.has_section_key("net", "token"));
+    // And again: a second save keeps them too.
+    {
+        Rig rig(dir);
+        rig.s->set_mode("real");
+    }
+    ASSERT_TRUE(file.load(dir + "/settings.cfg"));
+    EXPECT_EQ(file.get_value("net", "region"), eng::Variant("north"));
+    EXPECT_EQ(file.get_value("meta", "mode"), eng::Variant("real"));
 }
 
 TEST_F(SettingsTest, SavedFileReadsBackWithSectionsAndNoSecrets) {
