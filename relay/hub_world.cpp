@@ -253,7 +253,9 @@ void Hub::do_ent_new(Member& m, const json& j) {
             e.hp = e.max_hp = std::min(v, MAX_HIT);
         }
     }
-    if (bytes.size() >= netp::MIN_PAYLOAD) plausible_state(r, e, bytes, clock());
+    // Its place is known from now; the owner's first state may still put it elsewhere (the
+    // host sets the world up after registering it).
+    if (bytes.size() >= netp::MIN_PAYLOAD && plausible_state(r, e, bytes, clock())) e.jump = true;
     int eid = e.eid;
     r.feed->add_body(eid, e.kind, e.owner, bytes);
     r.entities[eid] = std::move(e);
