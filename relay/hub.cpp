@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -130,6 +131,16 @@ UdpPeer::UdpPeer(const std::string& ip, uint16_t port) {
 
 bool UdpPeer::operator==(const UdpPeer& o) const { return len == o.len && std::memcmp(&addr, &o.addr, len) == 0; }
 
+static bool same_host(const UdpPeer& a, const UdpPeer& b) {
+    if (!a.len || a.addr.ss_family != b.addr.ss_family) return false;
+    if (a.addr.ss_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in&>(a.addr).sin_addr.s_addr == reinterpret_cast<const sockaddr_in&>(b.addr).sin_addr.s_addr;
+    if (a.addr.ss_family == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a.addr).sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6&>(b.addr).sin6_addr, sizeof(in6_addr)) == 0;
+    return false;
+}
+
 void Output::send_datagrams(std::span<const Datagram> batch) {
     for (const Datagram& d : batch) {
         netp::Bytes b;
@@ -203,6 +214,14 @@ void Hub::on_close(ConnId id) {
 
 void Hub::send(Conn& c, const json& j) { _out.send_text(c.id, dump(j)); }
 
+void Hub::close_conn(Conn& c, const char* why) {
+    if (c.closing) return;
+    c.closing = true;
+    std::fprintf(stderr, "relay: closing connection %llu (%s%s%s): %s\n", static_cast<unsigned long long>(c.id),
+                 c.address.c_str(), c.login.empty() ? "" : ", ", c.login.c_str(), why);
+    _out.close(c.id);
+}
+
 void Hub::send_error(Conn& c, const std::string& code, const std::string& text) {
     json j = {{"t", "error"}, {"code", code}, {"text", text}};
     if (code == "old_version") j["need"] = std::to_string(netp::BUILD);
@@ -230,10 +249,9 @@ void Hub::on_text(ConnId id, std::string_view text) {
         if (++c.rate_count > MAX_RATE) {
             // Twice the cap in a second is no player: the connection goes and its address waits.
             if (c.rate_count > 2 * MAX_RATE && !c.closing) {
-                c.closing = true;
                 if (_penalty.size() > 100000) _penalty.clear();
                 _penalty[c.address] = now + uint32_t(std::max(0, _cfg.flood_penalty_ms));
-                _out.close(c.id);
+                close_conn(c, "flood of messages");
             }
             return;
         }
@@ -522,6 +540,9 @@ void Hub::do_create(Conn& c, const json& j) {
         return send_error(c, "bad_room_name", "Название комнаты: от 1 до 32 знаков");
     if (pass.size() > MAX_PASS) return send_error(c, "bad_pass", "Пароль: от 1 до 128 знаков");
     if (int(_rooms.size()) >= _cfg.max_rooms) return send_error(c, "too_many_rooms", "Слишком много комнат");
+    for (auto& [id, other] : _rooms)
+        if (other->name == name && !(c.member && c.member->room == other.get() && other->members.size() == 1))
+            return send_error(c, "room_name_taken", "Комната с таким названием уже есть");
     int64_t max = 8;
     get_int(j, "max", max);
     if (c.member) leave_room(c, false);
@@ -593,7 +614,7 @@ void Hub::do_chat(Conn& c, const json& j) {
     for (char ch : text) clean += (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ? ' ' : ch;
     clean = utf8_cut(trim(clean), MAX_CHAT);
     if (clean.empty()) return;
-    send_to_room(*c.member->room, {{"t", "chat"}, {"from", c.nick}, {"text", clean}});
+    send_to_room(*c.member->room, {{"t", "chat"}, {"from", c.member->nick}, {"slot", c.member->slot}, {"text", clean}});
 }
 
 uint64_t Hub::new_key() {
@@ -622,13 +643,16 @@ void Hub::enter_room(Conn& c, Room& r) {
     m->room = &r;
     m->slot = slot;
     m->nick = c.nick;
+    // Nicks are not unique: a second one in the room is shown with its slot.
+    for (auto& [s, other] : r.members)
+        if (other->nick == m->nick) m->nick = c.nick + " #" + std::to_string(slot);
     m->key = new_key();
     int eid = new_eid(r);
     m->eid = eid;
     Entity e;
     e.eid = eid;
     e.kind = netp::K_PLAYER;
-    e.sub = c.nick;
+    e.sub = m->nick;
     e.owner = slot;
     r.entities[eid] = e;
     r.feed->add_body(eid, netp::K_PLAYER, slot, {});
@@ -649,9 +673,9 @@ void Hub::send_world(Conn& c, Room& r) {
     for (auto& [eid, e] : r.entities) ents.push_back(entity_json(r, e));
     json room = room_json(r);
     room.erase("t");
-    send(c, {{"t", "world"}, {"room", room}, {"slot", m.slot}, {"me", m.eid}, {"host_slot", r.host_slot},
+    _out.send_bulk(c.id, dump(json{{"t", "world"}, {"room", room}, {"slot", m.slot}, {"me", m.eid}, {"host_slot", r.host_slot},
              {"tick_hz", _cfg.tick_hz}, {"udp", {{"port", _cfg.udp_port}, {"key", m.key}}},
-             {"entities", ents}, {"events", r.events}});
+             {"entities", ents}, {"events", r.events}}));
 }
 
 void Hub::leave_room(Conn& c, bool /*kicked*/) {
@@ -691,7 +715,11 @@ void Hub::on_udp(const UdpPeer& from, netp::ByteView b) {
     uint32_t now = clock();
     switch (b[0]) {
     case netp::UDP_HELLO:
-        // The only way to bind the address snapshots go to.
+        // The only way to bind the address snapshots go to. The key alone binds it once; a
+        // new address later (a router's new port) must be the bound one's host or the
+        // WebSocket's, or anyone who learnt the key could take the member's snapshots.
+        if (m.peer && !(*m.peer == from) && !same_host(*m.peer, from) && !same_host(UdpPeer(m.conn->address, 0), from))
+            return;
         if (!m.peer || !(*m.peer == from)) {
             m.peer = from;
             m.room->feed->set_route(m.slot, m.udp, m.peer);
@@ -732,10 +760,16 @@ void Hub::take_states(Member& m, netp::ByteView packet, uint32_t now) {
     // The feed checks each record against its body's owner and kind; the length is checked here.
     RoomFeed::Take takes[netp::MAX_RECORDS];
     size_t k = 0;
+    Room& r = *m.room;
     for (int i = 0; i < n; ++i) {
         const auto& rec = recs[i];
         size_t len = rec.payload.size();
         if (len < netp::MIN_PAYLOAD || len > netp::payload_size(rec.kind)) continue;
+        // Only the owner's, and only where its body could have got to.
+        auto e = r.entities.find(rec.eid);
+        if (e == r.entities.end() || e->second.owner != m.slot || e->second.kind != rec.kind ||
+            !plausible_state(r, e->second, rec.payload, now))
+            continue;
         takes[k++] = {rec.eid, rec.kind, rec.payload};
     }
     if (k) m.room->feed->take(m.slot, time, std::span<const RoomFeed::Take>(takes, k));
@@ -743,13 +777,10 @@ void Hub::take_states(Member& m, netp::ByteView packet, uint32_t now) {
 
 // Connections that never said hello or never signed in are closed at their deadline.
 void Hub::close_late(uint32_t now) {
-    std::vector<ConnId> late;
+    std::vector<Conn*> late;
     for (auto& [id, c] : _conns)
-        if (!c->account && !c->busy && !c->closing && netp::wrap_diff(now, c->deadline) >= 0) {
-            c->closing = true;
-            late.push_back(id);
-        }
-    for (ConnId id : late) _out.close(id);
+        if (!c->account && !c->busy && !c->closing && netp::wrap_diff(now, c->deadline) >= 0) late.push_back(c.get());
+    for (Conn* c : late) close_conn(*c, c->hello ? "no sign-in in time" : "no hello in time");
 }
 
 void Hub::sweep() {

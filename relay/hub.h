@@ -50,6 +50,11 @@ class Output {
 public:
     virtual ~Output() = default;
     virtual void send_text(ConnId conn, std::string text) = 0;
+    // A message that does not last (effects): a reader who lags loses it rather than his place.
+    virtual void send_passing(ConnId conn, std::string text) { send_text(conn, std::move(text)); }
+    // One large message (a joiner's world): it goes out as the socket drains and never counts
+    // against the reader's allowance.
+    virtual void send_bulk(ConnId conn, std::string text) { send_text(conn, std::move(text)); }
     virtual void send_binary(ConnId conn, netp::Bytes bytes) = 0;
     virtual void send_udp(const UdpPeer& peer, netp::Bytes bytes) = 0;
     // One room's snapshots of a tick. By default each is gathered and sent alone.
@@ -102,6 +107,12 @@ public:
     static constexpr size_t MAX_FX = 200;          // effects per batch
     static constexpr size_t MAX_SEATS = 16;        // per entity
     static constexpr double MAX_HIT = 1e6;
+    // The most one weapon of the game does in one hit: to a vehicle or a building (a guided
+    // missile's direct hit with its blast), and to a person (the heaviest rifle's bullet).
+    static constexpr double MAX_WEAPON_HIT = 1200.0;
+    static constexpr double MAX_PERSON_HIT = 200.0;
+    static constexpr size_t MAX_EVENT_TEXT = 8 * 1024;  // one event
+    static constexpr size_t MAX_FX_TEXT = 32 * 1024;    // one effect batch as relayed
 
     Hub(HubConfig cfg, Accounts& accounts, Output& out, Offload offload = {});
     ~Hub();
@@ -184,6 +195,14 @@ private:
     void set_owner(Room& r, Entity& e, int slot);
     void set_seat(Room& r, Entity& e, const std::string& seat, int occupant);
     void remove_entity(Room& r, int eid);
+    // The referee: a member's bodies, how far they reach, and what his messages may do.
+    bool own_body(const Room& r, const Member& m, int eid) const;
+    double reach_from(const Room& r, const Member& m, const float p[3]) const;
+    bool damage_allowed(Room& r, Member& m, double amount, const float* target, double reach);
+    bool plausible_state(Room& r, Entity& e, netp::ByteView payload, uint32_t now);
+    bool event_allowed(Member& m, const std::string& k, nlohmann::json& ev);
+    bool fx_allowed(Room& r, Member& m, const nlohmann::json& fx);
+    void close_conn(Conn& c, const char* why);
     // What a member's going means for the world: its player entity, seats and holds go, its
     // bodies pass to the host (named anew first when it was the host).
     void release_member(Room& r, int slot);

@@ -36,9 +36,12 @@ using udp = asio::ip::udp;
 struct OutFrame {
     bool binary = false;
     bool raw = false;  // bytes already framed: the rest of a frame written past the WebSocket layer
+    bool passing = false;  // does not last: a reader who lags loses it first
+    bool bulk = false;     // one large message that is not counted against the allowance
     std::string text;
     netp::Bytes bytes;
     size_t size() const { return binary ? bytes.size() : text.size(); }
+    size_t counted() const { return bulk ? 0 : size(); }
     asio::const_buffer buffer() const { return binary ? asio::buffer(bytes) : asio::buffer(text); }
 };
 
@@ -48,6 +51,11 @@ public:
     virtual void start() = 0;
     virtual void send(OutFrame out) = 0;
     virtual void shutdown() = 0;
+    void shutdown_for(const char* why) {
+        if (closing) return;
+        std::fprintf(stderr, "relay: closing connection from %s: %s\n", address.c_str(), why);
+        shutdown();
+    }
     // A WebSocket ping, sent once a connection has been silent a while.
     virtual void ping() = 0;
     std::string address;
@@ -108,6 +116,18 @@ struct Server::Impl : Output {
 
     void send_text(ConnId c, std::string text) override {
         OutFrame f;
+        f.text = std::move(text);
+        deliver(c, std::move(f));
+    }
+    void send_passing(ConnId c, std::string text) override {
+        OutFrame f;
+        f.passing = true;
+        f.text = std::move(text);
+        deliver(c, std::move(f));
+    }
+    void send_bulk(ConnId c, std::string text) override {
+        OutFrame f;
+        f.bulk = true;
         f.text = std::move(text);
         deliver(c, std::move(f));
     }
@@ -190,7 +210,7 @@ struct Server::Impl : Output {
             auto s = w.lock();
             if (!s || s->closing) continue;
             auto quiet = now - s->heard;
-            if (quiet > limit) s->shutdown();
+            if (quiet > limit) s->shutdown_for("silent too long");
             else if (quiet > limit / 2 && !s->pinged) {
                 s->pinged = true;
                 s->ping();
@@ -254,9 +274,12 @@ public:
     void send(OutFrame out) override {
         if (_closed) return;
         if (out.binary && write_direct(out)) return;
-        // A reader that lets output pile up is closed; one message always fits an empty queue.
-        if (!_queue.empty() && _out_bytes + out.size() > _srv.cfg.max_out_bytes) return shutdown();
-        _out_bytes += out.size();
+        // A reader who lags loses what does not last first; one who lets the rest pile up is
+        // closed. One message always fits an empty queue.
+        if (out.passing && _out_bytes > _srv.cfg.max_out_bytes / 2) return;
+        if (!_queue.empty() && _out_bytes + out.counted() > _srv.cfg.max_out_bytes)
+            return shutdown_for("output piled up (a reader who lags)");
+        _out_bytes += out.counted();
         _queue.push_back(std::move(out));
         if (_open && _queue.size() == 1) write_next();
     }
@@ -333,7 +356,7 @@ private:
         auto self = shared_from_this();
         auto done = [this, self](beast::error_code ec, size_t) {
             if (ec) return fail();
-            _out_bytes -= _queue.front().size();
+            _out_bytes -= _queue.front().counted();
             _queue.pop_front();
             write_next();
         };

@@ -356,8 +356,9 @@ void NetBot::guest_tick() {
         if (SeatPtr s = vi->seat("passenger"); s && s->who.get() == _world->player.get()) _was_seated = true;
     if (_in_room >= seconds * 0.75 && !_hit2 && d) {
         _hit2 = true;
-        say("удар по джипу 99999");
-        d->hit(99999.0f, j->global_position(), "shot");
+        // A guided missile's direct hit: the most the relay lets one hit do is enough.
+        say("удар по джипу 650");
+        d->hit(650.0f, j->global_position(), "blast");
     }
 }
 

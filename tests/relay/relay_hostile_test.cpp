@@ -375,7 +375,7 @@ TEST_F(RelayHostile, SnapshotsToALaggingReaderArriveWhole) {
     const uint64_t key = world["udp"]["key"].get<uint64_t>();
     std::vector<int> jeeps;
     for (int i = 0; i < 20; ++i) {
-        host.say({{"t", "ent_new"}, {"kind", netp::K_JEEP}, {"sub", "jeep"}, {"spawn", i}});
+        host.say({{"t", "ent_new"}, {"kind", netp::K_PLANE}, {"sub", "cargo_plane"}, {"spawn", i}});
         json e = host.expect("ent");
         ASSERT_TRUE(e.is_object());
         jeeps.push_back(e["eid"].get<int>());
@@ -394,7 +394,7 @@ TEST_F(RelayHostile, SnapshotsToALaggingReaderArriveWhole) {
         for (int eid : jeeps) {
             netp::State s;
             s.pos = {float(eid), 2.0f, float(step)};
-            recs.push_back({uint16_t(eid), uint8_t(netp::K_JEEP), netp::encode(netp::K_JEEP, s)});
+            recs.push_back({uint16_t(eid), uint8_t(netp::K_PLANE), netp::encode(netp::K_PLANE, s)});
         }
         netp::Bytes b = netp::pack_states(key, uint32_t(step), recs);
         beast::error_code ec;
