@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string_view>
 
 #include "engine/core/log.h"
@@ -182,16 +183,20 @@ SideCatalogue SideCatalogue::read(const eng::Variant& file, const std::string& w
         for (size_t i = 0; i < sides.size(); ++i)
             c.sides.push_back(side(sides.as_array()[i], int(i), where + "сторона " + std::to_string(i) + ", "));
     if (int(c.sides.size()) < MIN_SIDES)
-        warn(where, "сторон " + std::to_string(c.sides.size()) + ", нужно " + std::to_string(MIN_SIDES) + ": добавлены простые серые");
+        warn(where, "сторон " + std::to_string(c.sides.size()) + ", нужно " + std::to_string(MIN_SIDES) +
+                        ": добавлены простые серые");
     while (int(c.sides.size()) < MIN_SIDES) c.sides.push_back(plain(int(c.sides.size())));
 
     const eng::Variant& player = file.get("player");
-    if (player.is_int() && player.as_int() >= 0 && player.as_int() < int64_t(c.sides.size())) c.player = int(player.as_int());
-    else warn(where, (player.is_nil() ? std::string("нет \"player\"") : "\"player\" не номер стороны " + player.to_text()) + ", взята 0");
+    if (player.is_int() && player.as_int() >= 0 && player.as_int() < int64_t(c.sides.size()))
+        c.player = int(player.as_int());
+    else
+        warn(where, (player.is_nil() ? std::string("нет \"player\"") : "\"player\" не номер стороны " + player.to_text()) +
+                        ", взята 0");
 
     const eng::Variant& spots = file.get("spots");
     if (!spots.is_dict()) {
-        warn(where, spots.is_nil() ? "нет \"spots\", флаги только по узлам Flag_" : "\"spots\" не словарь, флаги только по узлам Flag_");
+        warn(where, std::string(spots.is_nil() ? "нет \"spots\"" : "\"spots\" не словарь") + ", флаги только по узлам Flag_");
         return c;
     }
     for (const auto& [model, list] : spots.as_dict()) {
@@ -210,7 +215,8 @@ SideCatalogue SideCatalogue::read(const eng::Variant& file, const std::string& w
 SideCatalogue SideCatalogue::load(const std::string& path) {
     auto j = path.empty() ? std::nullopt : eng::JsonIO::read(path);
     if (!j) {
-        eng::Log::error(std::string("СТОРОНЫ: нет файла ") + (path.empty() ? DATA_PATH : path.c_str()) + ", две стороны без флагов");
+        eng::Log::error(std::string("СТОРОНЫ: нет файла ") + (path.empty() ? DATA_PATH : path.c_str()) +
+                        ", две стороны без флагов");
         SideCatalogue c;
         for (int i = 0; i < MIN_SIDES; ++i) c.sides.push_back(plain(i));
         return c;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <type_traits>
+#include <variant>
 
 #include "engine/anim/bone_attachment.h"
 #include "engine/anim/skeleton.h"
