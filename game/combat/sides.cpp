@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
+#include <type_traits>
+#include <variant>
 
 #include "engine/anim/bone_attachment.h"
 #include "engine/anim/skeleton.h"
 #include "engine/core/log.h"
 #include "engine/core/node3d.h"
 #include "engine/core/strfmt.h"
-#include "engine/io/json_io.h"
 #include "engine/io/paths.h"
 #include "engine/io/translation.h"
 #include "engine/render/render_nodes.h"
@@ -23,52 +23,6 @@ namespace game {
 const eng::Color Sides::RIM_DEAD{0.9f, 0.86f, 0.76f, 1.0f};
 
 namespace {
-
-struct SideData {
-    bool read = false;
-    int player = 0;
-    eng::Variant sides = eng::Variant::Array{};
-    eng::Variant spots = eng::Variant::dict();
-    std::map<int, eng::TexturePtr> flags;
-};
-
-// Read once for the run; a missing or broken file leaves two plain sides and says so.
-SideData& data() {
-    static SideData d;
-    if (d.read) return d;
-    d.read = true;
-    std::string path = eng::Paths::resource(Sides::DATA_PATH);
-    auto j = path.empty() ? std::nullopt : eng::JsonIO::read(path);
-    if (!j) {
-        eng::Log::error(std::string("стороны: нет файла ") + Sides::DATA_PATH + ", две стороны без флагов");
-    } else {
-        eng::Variant v = eng::JsonIO::to_variant(*j);
-        d.player = int(v.get("player").as_int(0));
-        if (v.get("sides").is_array()) d.sides = v.get("sides");
-        if (v.get("spots").is_dict()) d.spots = v.get("spots");
-    }
-    // The game assumes exactly two sides: fill up what the file lacks.
-    while (d.sides.size() < 2) {
-        eng::Variant s = eng::Variant::dict();
-        s.set("name", "SIDE_NAME_" + std::to_string(d.sides.size()));
-        s.set("short", "SIDE_SHORT_" + std::to_string(d.sides.size()));
-        s.set("color", "#808080");
-        d.sides.as_array().push_back(s);
-    }
-    if (d.player < 0 || d.player >= int(d.sides.size())) d.player = 0;
-    return d;
-}
-
-const eng::Variant& side_entry(int side) {
-    static const eng::Variant none;
-    const SideData& d = data();
-    if (side < 0 || side >= int(d.sides.size())) return none;
-    return d.sides.as_array()[size_t(side)];
-}
-
-float num(const eng::Variant& a, size_t i) {
-    return a.is_array() && i < a.size() ? float(a.as_array()[i].as_float()) : 0.0f;
-}
 
 // A small deterministic generator for the cloth's holes (the draws follow the pixel order).
 struct ClothRng {
@@ -89,11 +43,60 @@ eng::Vec3 hsv_to_rgb(float h, float s, float v) {
     return r + eng::Vec3(v - c);
 }
 
+// The cloth: the shapes painted in order over white, dusted and worn the same way every run.
+eng::Image draw_flag(const std::vector<FlagShape>& shapes, int side) {
+    eng::Image img(Sides::FLAG_W, Sides::FLAG_H);
+    ClothRng rng(uint64_t(1234 + side));
+    const eng::Color dust(0.85f, 0.8f, 0.7f, 1.0f);
+    for (int y = 0; y < Sides::FLAG_H; ++y)
+        for (int x = 0; x < Sides::FLAG_W; ++x) {
+            float u = (float(x) + 0.5f) / float(Sides::FLAG_W), v = (float(y) + 0.5f) / float(Sides::FLAG_H);
+            eng::Color c(1.0f);
+            for (const FlagShape& shape : shapes)
+                if (Sides::covers(shape.form, u, v)) c = shape.color;
+            float n = float(NoiseTextures::simplex(77 + side, double(x) * 0.04, double(y) * 0.04));
+            c = eng::lerp(c, dust, std::clamp(0.5f * n + 0.15f, 0.0f, 0.4f));
+            float alpha = 1.0f;
+            if (rng.next() < 0.012f) alpha = 0.0f;  // a pin hole
+            else if (n > 0.55f && rng.next() < 0.5f) alpha = 0.0f;  // a worn patch
+            if (x < 2 || y < 2 || x > Sides::FLAG_W - 3 || y > Sides::FLAG_H - 3) alpha = rng.next() < 0.7f ? alpha * 0.6f : 0.0f;
+            c.w = alpha;
+            img.set(x, y, c);
+        }
+    return img;
+}
+
+// The catalogue and its flag pictures: made on first use, the only state Sides keeps, and
+// constant from then on.
+struct Loaded {
+    SideCatalogue cat;
+    std::vector<eng::TexturePtr> flags;  // one per side
+};
+
+Loaded load() {
+    Loaded l{SideCatalogue::load(eng::Paths::resource(Sides::DATA_PATH)), {}};
+    for (size_t i = 0; i < l.cat.sides.size(); ++i)
+        l.flags.push_back(eng::Texture::from_image(draw_flag(l.cat.sides[i].flag, int(i))));
+    return l;
+}
+
+const Loaded& loaded() {
+    static const Loaded l = load();
+    return l;
+}
+
+const SideCatalogue& cat() { return loaded().cat; }
+
+const SideDef* side_def(int side) {
+    const SideCatalogue& c = cat();
+    return side >= 0 && side < int(c.sides.size()) ? &c.sides[size_t(side)] : nullptr;
+}
+
 }  // namespace
 
-int Sides::base_side() { return data().player; }
+int Sides::base_side() { return cat().player; }
 
-int Sides::count() { return int(data().sides.size()); }
+int Sides::count() { return int(cat().sides.size()); }
 
 int Sides::player_side(const eng::Node* from) {
     Settings* s = from ? Settings::of(from) : nullptr;
@@ -106,25 +109,14 @@ int Sides::side_of(const eng::Node* node) { return node ? node->get_meta_or<int>
 bool Sides::own(const eng::Node* node) { return side_of(node) == player_side(node); }
 
 eng::Color Sides::parse_color(const std::string& t) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string h = !t.empty() && t[0] == '#' ? t.substr(1) : t;
-    if (h.size() == 3) h = {h[0], h[0], h[1], h[1], h[2], h[2]};
-    if (h.size() != 6 || !std::all_of(h.begin(), h.end(), [&](char c) { return hex(c) >= 0; })) {
-        eng::Log::warn("стороны: не цвет \"" + t + "\"");
-        return eng::Color(1.0f);
-    }
-    auto byte = [&](size_t i) { return float(hex(h[i]) * 16 + hex(h[i + 1])) / 255.0f; };
-    return eng::Color(byte(0), byte(2), byte(4), 1.0f);
+    if (auto c = SideCatalogue::color_of(t)) return *c;
+    eng::Log::warn("СТОРОНЫ: не цвет \"" + t + "\"");
+    return eng::Color(1.0f);
 }
 
 eng::Color Sides::color(int side) {
-    if (side < 0 || side >= count()) return eng::Color(0.75f, 0.8f, 0.85f, 1.0f);
-    return parse_color(side_entry(side).get("color").as_string());
+    const SideDef* d = side_def(side);
+    return d ? d->color : eng::Color(0.75f, 0.8f, 0.85f, 1.0f);
 }
 
 eng::Color Sides::dead_color(int side) {
@@ -143,91 +135,55 @@ eng::Color Sides::dead_color(int side) {
 }
 
 std::string Sides::title(int side, bool short_name) {
-    const eng::Variant& e = side_entry(side);
-    if (e.is_nil()) return {};
-    return eng::tr(e.get(short_name ? "short" : "name").as_string());
+    const SideDef* d = side_def(side);
+    if (!d) return {};
+    return eng::tr(short_name ? d->short_name : d->name);
 }
 
-bool Sides::covers(const eng::Variant& shape, float u, float v) {
-    if (shape.has("rect")) {
-        const eng::Variant& r = shape.get("rect");
-        float x = num(r, 0), y = num(r, 1), w = num(r, 2), h = num(r, 3);
-        return u >= x && u <= x + w && v >= y && v <= y + h;
-    }
-    if (shape.has("diag")) {
-        float width = float(shape.get("diag").as_float());
-        eng::Vec2 p(ASPECT * u, v), a(0, 1), b(ASPECT, 0);
-        eng::Vec2 ab = b - a, ap = p - a;
-        float dist = std::abs(ab.x * ap.y - ab.y * ap.x) / glm::length(ab);
-        return dist < width * 0.5f;
-    }
-    if (shape.has("ring")) {
-        const eng::Variant& r = shape.get("ring");
-        eng::Vec2 p((u - num(r, 0)) * ASPECT, v - num(r, 1));
-        return std::abs(glm::length(p) - num(r, 2)) < num(r, 3) * 0.5f;
-    }
-    if (shape.has("star")) {
-        const eng::Variant& r = shape.get("star");
-        int n = std::max(2, int(num(r, 3)));
-        float rad = num(r, 2);
-        eng::Vec2 p((u - num(r, 0)) * ASPECT, v - num(r, 1));
-        float len = glm::length(p);
-        if (len < 1e-6f) return rad > 0.0f;
-        // Clockwise from up (toward smaller v). The tip points up: a tip at 0 and every 2pi/n.
-        float ang = std::atan2(p.x, -p.y);
-        float seg = eng::TAU / float(n), half = seg * 0.5f;
-        float a = std::fmod(ang + half + eng::TAU * 4.0f, seg) - half;
-        float allowed = rad * eng::lerpf(1.0f, 0.45f, std::abs(a) / half);
-        return len < allowed;
-    }
-    return false;
+bool Sides::covers(const FlagForm& shape, float u, float v) {
+    return std::visit(
+        [&](const auto& f) {
+            using F = std::decay_t<decltype(f)>;
+            if constexpr (std::is_same_v<F, FlagRect>) {
+                return u >= f.x && u <= f.x + f.w && v >= f.y && v <= f.y + f.h;
+            } else if constexpr (std::is_same_v<F, FlagDiag>) {
+                eng::Vec2 p(ASPECT * u, v), a(0, 1), b(ASPECT, 0);
+                eng::Vec2 ab = b - a, ap = p - a;
+                float dist = std::abs(ab.x * ap.y - ab.y * ap.x) / glm::length(ab);
+                return dist < f.width * 0.5f;
+            } else if constexpr (std::is_same_v<F, FlagRing>) {
+                eng::Vec2 p((u - f.u) * ASPECT, v - f.v);
+                return std::abs(glm::length(p) - f.radius) < f.width * 0.5f;
+            } else {
+                int n = std::max(2, f.points);
+                eng::Vec2 p((u - f.u) * ASPECT, v - f.v);
+                float len = glm::length(p);
+                if (len < 1e-6f) return f.radius > 0.0f;
+                // Clockwise from up (toward smaller v). The tip points up: a tip at 0 and every 2pi/n.
+                float ang = std::atan2(p.x, -p.y);
+                float seg = eng::TAU / float(n), half = seg * 0.5f;
+                float a = std::fmod(ang + half + eng::TAU * 4.0f, seg) - half;
+                float allowed = f.radius * eng::lerpf(1.0f, 0.45f, std::abs(a) / half);
+                return len < allowed;
+            }
+        },
+        shape);
 }
 
 eng::Image Sides::flag_image(int side) {
-    eng::Image img(FLAG_W, FLAG_H);
-    const eng::Variant& design = side_entry(side).get("flag");
-    std::vector<std::pair<eng::Variant, eng::Color>> shapes;
-    if (design.is_array())
-        for (const auto& s : design.as_array()) shapes.emplace_back(s, parse_color(s.get("color").as_string()));
-    ClothRng rng(uint64_t(1234 + side));
-    const eng::Color dust(0.85f, 0.8f, 0.7f, 1.0f);
-    for (int y = 0; y < FLAG_H; ++y)
-        for (int x = 0; x < FLAG_W; ++x) {
-            float u = (float(x) + 0.5f) / float(FLAG_W), v = (float(y) + 0.5f) / float(FLAG_H);
-            eng::Color c(1.0f);
-            for (const auto& [shape, col] : shapes)
-                if (covers(shape, u, v)) c = col;
-            float n = float(NoiseTextures::simplex(77 + side, double(x) * 0.04, double(y) * 0.04));
-            c = eng::lerp(c, dust, std::clamp(0.5f * n + 0.15f, 0.0f, 0.4f));
-            float alpha = 1.0f;
-            if (rng.next() < 0.012f) alpha = 0.0f;  // a pin hole
-            else if (n > 0.55f && rng.next() < 0.5f) alpha = 0.0f;  // a worn patch
-            if (x < 2 || y < 2 || x > FLAG_W - 3 || y > FLAG_H - 3) alpha = rng.next() < 0.7f ? alpha * 0.6f : 0.0f;
-            c.w = alpha;
-            img.set(x, y, c);
-        }
-    return img;
+    const SideDef* d = side_def(side);
+    return draw_flag(d ? d->flag : std::vector<FlagShape>{}, side);
 }
 
 eng::TexturePtr Sides::flag(int side) {
-    if (side < 0 || side >= count()) return nullptr;
-    auto& cache = data().flags;
-    auto it = cache.find(side);
-    if (it != cache.end()) return it->second;
-    auto tex = eng::Texture::from_image(flag_image(side));
-    cache.emplace(side, tex);
-    return tex;
+    const Loaded& l = loaded();
+    return side >= 0 && side < int(l.flags.size()) ? l.flags[size_t(side)] : nullptr;
 }
 
 std::vector<Sides::Spot> Sides::spots(const std::string& model_name) {
-    std::vector<Spot> out;
-    const eng::Variant& list = data().spots.get(model_name);
-    if (!list.is_array()) return out;
-    for (const auto& s : list.as_array()) {
-        if (!s.is_array() || s.size() < 6) continue;
-        out.push_back({eng::Vec3(num(s, 0), num(s, 1), num(s, 2)), num(s, 3) >= 0 ? 1.0f : -1.0f, num(s, 4), num(s, 5)});
-    }
-    return out;
+    const auto& all = cat().spots;
+    auto it = all.find(model_name);
+    return it == all.end() ? std::vector<Spot>{} : it->second;
 }
 
 void Sides::assign(eng::Node3D* body, int side, const std::string& model_name, eng::Node3D* model) {

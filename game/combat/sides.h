@@ -1,13 +1,14 @@
 #pragma once
 // The two sides: which is the home side and which the player's, their names, colours and
 // worn-cloth flags, a vehicle's side (its meta "side") with its flag decals, and the flag
-// patches on a soldier's sleeves. Read from data/sides.json once per run.
+// patches on a soldier's sleeves. The catalogue (data/sides.json) and the flag pictures are made
+// once for the run and never change after.
 #include <string>
 #include <vector>
 
 #include "engine/core/math.h"
-#include "engine/core/variant.h"
 #include "engine/render/resources.h"
+#include "game/combat/side_catalogue.h"
 
 namespace eng {
 class Node;
@@ -18,17 +19,12 @@ namespace game {
 
 class Sides {
 public:
-    static constexpr const char* DATA_PATH = "data/sides.json";
+    static constexpr const char* DATA_PATH = SideCatalogue::DATA_PATH;
     static constexpr int FLAG_W = 192, FLAG_H = 128;
     static constexpr float ASPECT = 1.5f;
     static const eng::Color RIM_DEAD;
 
-    // One flag decal place on a vehicle: centre (vehicle frame), flank (+1 left, -1 right), size.
-    struct Spot {
-        eng::Vec3 at{0.0f};
-        float out = 1.0f;
-        float w = 0.6f, h = 0.4f;
-    };
+    using Spot = FlagSpot;
 
     static int base_side();
     // The side of the run's settings (those of `from`'s tree) when it names a side, else the
@@ -41,7 +37,7 @@ public:
     static eng::Color color(int side);
     static eng::Color dead_color(int side);
     static std::string title(int side, bool short_name = false);
-    // The side's flag picture, drawn on first use and kept.
+    // The side's flag picture, drawn once with the catalogue; null for no side.
     static eng::TexturePtr flag(int side);
     // Sets the vehicle's side and puts that side's flags on it: at the model's "Flag_" nodes,
     // else at the spots the data file gives for the model name.
@@ -51,10 +47,10 @@ public:
 
     // The flag's picture (CPU) and the shape test behind it, for the cache and tests.
     static eng::Image flag_image(int side);
-    // Whether a flag shape (one entry of "flag") covers the point (u, v) of the flag.
-    static bool covers(const eng::Variant& shape, float u, float v);
+    // Whether a flag shape covers the point (u, v) of the flag.
+    static bool covers(const FlagForm& shape, float u, float v);
     static std::vector<Spot> spots(const std::string& model_name);
-    // An HTML colour "#rrggbb" or "#rgb"; white for anything else.
+    // An HTML colour "#rrggbb" or "#rgb"; white, with a warning, for anything else.
     static eng::Color parse_color(const std::string& text);
 };
 

@@ -52,22 +52,12 @@ TEST(Sides, PlayerSideFallsBackToTheHomeSide) {
 }
 
 TEST(Sides, FlagShapes) {
-    auto shape = [](const char* key, eng::Variant v) {
-        eng::Variant s = eng::Variant::dict();
-        s.set(key, std::move(v));
-        return s;
-    };
-    auto arr = [](std::initializer_list<double> l) {
-        eng::Variant::Array a;
-        for (double d : l) a.emplace_back(d);
-        return eng::Variant(a);
-    };
-    eng::Variant rect = shape("rect", arr({0.2, 0.3, 0.4, 0.2}));
-    eng::Variant ring = shape("ring", arr({0.5, 0.5, 0.3, 0.1}));
-    eng::Variant diag = shape("diag", eng::Variant(0.2));
-    eng::Variant star = shape("star", arr({0.5, 0.5, 0.3, 5}));
+    const game::FlagForm rect = game::FlagRect{0.2f, 0.3f, 0.4f, 0.2f};
+    const game::FlagForm ring = game::FlagRing{0.5f, 0.5f, 0.3f, 0.1f};
+    const game::FlagForm diag = game::FlagDiag{0.2f};
+    const game::FlagForm star = game::FlagStar{0.5f, 0.5f, 0.3f, 5};
     struct Row {
-        const eng::Variant* shape;
+        const game::FlagForm* shape;
         float u, v;
         bool in;
         const char* what;
@@ -91,7 +81,7 @@ TEST(Sides, FlagShapes) {
          "star between tips"},
     };
     for (const Row& r : rows) EXPECT_EQ(Sides::covers(*r.shape, r.u, r.v), r.in) << r.what;
-    EXPECT_FALSE(Sides::covers(eng::Variant::dict(), 0.5f, 0.5f));
+    EXPECT_FALSE(Sides::covers(game::FlagForm{}, 0.5f, 0.5f));  // an empty shape
 
     // One texture per side, kept; the two sides' cloths differ.
     EXPECT_EQ(Sides::flag(0), Sides::flag(0));
