@@ -15,6 +15,7 @@
 #include "game/bots/bots.h"
 #include "game/bots/soldier_npc.h"
 #include "game/combat/bullets.h"
+#include "game/combat/burn_map.h"
 #include "game/combat/bullet_holes.h"
 #include "game/combat/debris.h"
 #include "game/combat/projectiles.h"
@@ -151,6 +152,7 @@ eng::Task warm_up(World& w, StageProgress) {
         h->set_global_position(view.origin + fwd * 12.0f);
         holder = h;
         Fx::warm_big(h);
+        BurnMap::warm(h, view.origin + fwd * 12.0f);
         eng::Vec3 at = view.origin + fwd * 10.0f;
         Fx::impact(&w.scene(), at, eng::Vec3(0, 1, 0), true);
         Fx::impact(&w.scene(), at, eng::Vec3(0, 1, 0), false);
@@ -203,6 +205,8 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("bullets", nullptr, 0.829, Bullets::build));
     t.push_back(WorldStage::now("projectiles", nullptr, 0.832, Projectiles::build));
     t.push_back(WorldStage::now("structures", nullptr, 0.835, Structures::build));
+    // Lit trees burn with the effects' fire and smoke.
+    t.push_back(WorldStage::now("tree_fire", nullptr, 0.836, [](World& w) { w.fire_maker = &Fx::fire_maker(); }));
     t.push_back(WorldStage::now("jeeps", nullptr, 0.838, Fleet::build_jeeps));
     t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.841, Fleet::build_enemy_jeeps));
     t.push_back(WorldStage::now("gear_caches", nullptr, 0.844, WorldGear::build_caches));

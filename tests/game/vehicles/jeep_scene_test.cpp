@@ -10,7 +10,11 @@
 #include "engine/input/input_map.h"
 #include "game/core/input_actions.h"
 #include "game/player/camera_rig.h"
+#include "game/combat/damage.h"
+#include "game/combat/weapons.h"
 #include "game/player/player.h"
+#include "game/player/player_seats.h"
+#include "game/player/vitals.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/jeep.h"
 #include "game/vehicles/tire_marks.h"
@@ -22,8 +26,8 @@ using game::Player;
 
 namespace {
 
-const std::set<std::string> STAGES = {"ground", "airfield", "jungle", "tire_marks", "jeeps", "enemy_jeeps", "player",
-                                      "jungle_start", "depot", "rig", "jeep_scenes"};
+const std::set<std::string> STAGES = {"ground", "airfield", "jungle", "tire_marks", "bullets", "jeeps", "enemy_jeeps",
+                                      "player", "jungle_start", "depot", "rig", "vitals", "jeep_scenes"};
 
 struct JeepScene : ::testing::Test {
     std::unique_ptr<SceneTree> tree;
@@ -177,4 +181,78 @@ TEST_F(JeepScene, DepotReplacesARemovedJeepOnce) {
               w.player->vehicles.end());
     tree->step(120 * 60);
     EXPECT_EQ(w.jeeps.size(), 5u) << "once";
+}
+
+TEST_F(JeepScene, ShotsWreckTheJeepUnderItsDriverWhoDiesAndTheWreckStops) {
+    boot({"--nojungle", "--drive"});
+    tree->step(3);
+    Jeep* j = first();
+    Player* p = world().player.get();
+    game::Vitals* v = world().vitals.get();
+    game::Damage* d = game::Damage::of(j);
+    ASSERT_TRUE(j && p && v && d);
+    ASSERT_TRUE(p->seated());
+    // Under way, the driver holding forward throughout.
+    input->feed_action("move_forward", true);
+    tree->step(120);
+    // Rifle shots from beside the road until the hit points are gone.
+    int shots = 0;
+    while (!d->dead && shots < 200) {
+        const Vec3 at = j->global_position() + Vec3(0, 1.0f, 0);
+        const Vec3 from = at + Vec3(12.0f, 1.5f, 0.0f);
+        game::Weapons::bullet(&world().scene(), from, at - from, 6.0f, {}, false);
+        ++shots;
+        tree->step(1);
+    }
+    ASSERT_TRUE(d->dead) << shots << " shots";
+    EXPECT_GT(shots, 10);
+    tree->step(1);
+    EXPECT_TRUE(v->dead) << "the driver dies with his jeep";
+    EXPECT_EQ(v->last_hit_kind, "bullet");
+    EXPECT_FALSE(p->seated());
+    EXPECT_TRUE(j->wrecked);
+    EXPECT_FALSE(j->engine_running());
+    // The wreck never picks up speed again and comes to rest.
+    const auto speed = [j] { return glm::length(j->linear_velocity() * Vec3(1, 0, 1)); };
+    float top = 0.0f;
+    tree->step(30);
+    const float after_jump = speed();
+    for (int i = 0; i < 180; ++i) {
+        tree->step(1);
+        top = std::max(top, speed());
+    }
+    EXPECT_LE(top, after_jump + 0.3f);
+    tree->step(300);
+    EXPECT_LT(speed(), 0.5f);
+    input->feed_action("move_forward", false);
+    // Up again beside it: no seat on offer, and a seat taken anyway starts no engine.
+    v->revive();
+    p->place(j->seat("driver")->enter->global_position(), p->yaw);
+    tree->step(2);
+    EXPECT_FALSE(p->seats->nearest_seat()) << "a wreck offers no seat";
+    j->occupy("driver", p);
+    tree->step(10);
+    EXPECT_FALSE(j->engine_running());
+    EXPECT_EQ(j->drive_input, 0.0f);
+}
+
+TEST_F(JeepScene, EnemyJeepsAreThePlayersToEnterAndTheirWrecksChangeTheWorld) {
+    boot({"--nojungle"});
+    tree->step(30);
+    auto& w = world();
+    Player* p = w.player.get();
+    ASSERT_TRUE(p && !w.enemy_jeeps.empty());
+    for (const auto& e : w.enemies)
+        EXPECT_NE(std::find_if(p->vehicles.begin(), p->vehicles.end(), [&](const auto& r) { return r.get() == e.get(); }),
+                  p->vehicles.end());
+    auto* enemy = dynamic_cast<Jeep*>(w.enemy_jeeps[0].get());
+    ASSERT_TRUE(enemy);
+    p->place(enemy->seat("driver")->enter->global_position(), p->yaw);
+    tree->step(2);
+    auto found = p->seats->nearest_seat();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found.vehicle, enemy);
+    EXPECT_FALSE(main->world_changed());
+    game::Damage::of(enemy)->hit(500.0f, enemy->global_position());
+    EXPECT_TRUE(main->world_changed()) << "an enemy wreck is a changed world";
 }
