@@ -9,6 +9,8 @@
 #include "engine/core/log.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/core/scene_tree.h"
+#include "engine/core/strfmt.h"
+#include "engine/render/resources.h"
 #include "engine/io/paths.h"
 #include "engine/io/translation.h"
 #include "engine/render/render_nodes.h"
@@ -43,6 +45,7 @@
 #include "game/ui/vitals_ui.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/fleet.h"
+#include "game/vehicles/tire_marks.h"
 #include "game/app/jeep_scenes.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
@@ -124,6 +127,41 @@ void make_net(World& w) {
     Depot::follow_net(w);
     if (auto* main = dynamic_cast<MainScene*>(&w.scene()))
         session->joined.connect([main](const eng::Variant& world) { main->on_room_entered(world); }, main);
+}
+
+int64_t awake_bodies(const eng::Node* n) {
+    int64_t count = 0;
+    if (auto* b = dynamic_cast<const eng::RigidBody*>(n); b && !b->sleeping()) ++count;
+    for (const auto& c : n->children()) count += awake_bodies(c.get());
+    return count;
+}
+
+// The crash log's status line reads this world's active bodies, tyre-mark pieces, video memory
+// and where the player is while the world lives.
+void crash_probes(World& w) {
+    CrashLog* crash = CrashLog::of(&w.scene());
+    if (!crash) return;
+    eng::NodeRef<WorldScene> main(&w.scene());
+    auto world_of = [main] { return main ? main->world_if_alive() : nullptr; };
+    crash->probes.bodies = [main] {
+        const eng::Node* root = main && main->tree() ? main->tree()->root() : main.get();
+        return root ? awake_bodies(root) : int64_t(0);
+    };
+    crash->probes.mark_chunks = [world_of] {
+        World* world = world_of();
+        MarkPool* pool = world ? world->find<MarkPool>() : nullptr;
+        return int64_t(pool ? pool->chunks.size() : 0);
+    };
+    crash->probes.video_bytes = [] { return double(eng::GpuHandle::resident_bytes()); };
+    crash->probes.player = [world_of] {
+        World* world = world_of();
+        Player* p = world ? world->player.get() : nullptr;
+        if (!p) return std::string();
+        eng::Vec3 at = p->global_position();
+        std::string s = eng::strfmt("игрок (%.0f, %.0f, %.0f)", {double(at.x), double(at.y), double(at.z)});
+        if (eng::Node3D* v = p->seat_vehicle()) s += " в " + v->name();
+        return s;
+    };
 }
 
 void start_ambient(World& w) {
@@ -219,13 +257,16 @@ std::vector<WorldStage> WorldStages::table() {
         PlayerStages::follow_depot(w);
     }));
     t.push_back(WorldStage::now("rig", nullptr, 0.856, PlayerStages::build_rig));
+    t.push_back(WorldStage::now("crash_probes", nullptr, 0.857, crash_probes));
     t.push_back(WorldStage::now("vitals", nullptr, 0.859, Vitals::build));
     t.push_back(WorldStage::now("arms", nullptr, 0.862, Arms::build));
     t.push_back(WorldStage::now("avatar", nullptr, 0.865, [](World& w) {
         Avatar::build_for_player(w);
         FpHands::attach(w);
         GearPoses::build(w);
-        SoldierNpc::build_stage(w);
+        // The idle figure is a target for the gear poses' scene only: in play nobody stands
+        // before the player.
+        if (w.switches().has("gear_poses")) SoldierNpc::build_stage(w);
     }));
     t.push_back(WorldStage::now("hud", nullptr, 0.868, Hud::build_stage));
     t.push_back(WorldStage::now("vitals_ui", nullptr, 0.871, VitalsUI::build));

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
+#include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/input/input_map.h"
 #include "game/core/input_actions.h"
 #include "game/player/camera_rig.h"
 #include "game/combat/damage.h"
+#include "game/core/crash_log.h"
 #include "game/combat/weapons.h"
 #include "game/player/player.h"
 #include "game/player/player_seats.h"
@@ -27,7 +30,7 @@ using game::Player;
 namespace {
 
 const std::set<std::string> STAGES = {"ground", "airfield", "jungle", "tire_marks", "bullets", "jeeps", "enemy_jeeps",
-                                      "player", "jungle_start", "depot", "rig", "vitals", "jeep_scenes"};
+                                      "player", "jungle_start", "depot", "rig", "crash_probes", "vitals", "jeep_scenes"};
 
 struct JeepScene : ::testing::Test {
     std::unique_ptr<SceneTree> tree;
@@ -255,4 +258,47 @@ TEST_F(JeepScene, EnemyJeepsAreThePlayersToEnterAndTheirWrecksChangeTheWorld) {
     EXPECT_FALSE(main->world_changed());
     game::Damage::of(enemy)->hit(500.0f, enemy->global_position());
     EXPECT_TRUE(main->world_changed()) << "an enemy wreck is a changed world";
+}
+
+// The crash log's status line tells the world's figures: bodies awake, mark pieces, and where
+// the player is and in what.
+TEST_F(JeepScene, TheStatusLineTellsBodiesMarksAndWhereThePlayerSits) {
+    const std::string dir = testing::TempDir() + "/jeep_status";
+    std::filesystem::create_directories(dir);
+    tree = std::make_unique<SceneTree>();
+    game::CrashLog* log = game::CrashLog::install(*tree, std::make_unique<game::CrashLog>(dir, dir + "/logs"));
+    input = InputMap::install(*tree);
+    game::InputActions::install(*tree);
+    main = testworld::build(*tree, STAGES, {"--mode=real", "--nojungle", "--drive"});
+    ASSERT_TRUE(main->ready());
+    tree->step(3);
+    Jeep* j = first();
+    ASSERT_TRUE(j && world().player->seated());
+    // Round a tight circle on sand to lay marks.
+    j->set_global_position(Vec3(0, 0.3f, 300));
+    input->feed_action("move_forward", true);
+    input->feed_action("move_left", true);
+    tree->step(240);
+    const std::string line = log->status_line();
+    auto figure = [&](const std::string& label) {
+        size_t at = line.find(label);
+        return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + label.size());
+    };
+    EXPECT_GT(figure("тел активных "), 0) << line;
+    EXPECT_GT(figure("кусков следов "), 0) << line;
+    EXPECT_NE(line.find("игрок ("), std::string::npos) << line;
+    EXPECT_NE(line.find(" в " + j->name()), std::string::npos) << line;
+    // A headless run counts as a sustained drop: its line names the vehicle he sits in too.
+    std::vector<std::string> drops;
+    int sink = eng::Log::add_sink([&](eng::Log::Level, const std::string& l) {
+        if (l.rfind("ПРОСАДКА", 0) == 0) drops.push_back(l);
+    });
+    tree->step(400);
+    eng::Log::remove_sink(sink);
+    ASSERT_FALSE(drops.empty());
+    EXPECT_NE(drops.back().find("в технике: " + j->name()), std::string::npos) << drops.back();
+    input->feed_action("move_forward", false);
+    input->feed_action("move_left", false);
+    tree.reset();
+    std::filesystem::remove_all(dir);
 }
