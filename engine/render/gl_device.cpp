@@ -27,6 +27,7 @@ namespace {
 struct Graveyard {
     std::vector<GLuint> textures, buffers, arrays;
     bool live = false;
+    int64_t resident = 0;  // bytes of the live uploads
 };
 Graveyard& graveyard() {
     static Graveyard g;
@@ -34,8 +35,16 @@ Graveyard& graveyard() {
 }
 }  // namespace
 
+void GpuHandle::set_bytes(int64_t b) {
+    graveyard().resident += b - bytes;
+    bytes = b;
+}
+
+int64_t GpuHandle::resident_bytes() { return graveyard().resident; }
+
 GpuHandle::~GpuHandle() {
     auto& g = graveyard();
+    g.resident -= bytes;
     if (!g.live) return;
     if (kind == Tex) {
         if (ids[0]) g.textures.push_back(ids[0]);
@@ -473,6 +482,7 @@ struct GLDevice::Impl {
             glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, t.width(), t.height(), t.depth(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                          t.data3d().data());
             glTexParameteri(target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+            t.gpu.set_bytes(int64_t(t.width()) * t.height() * t.depth() * 4);
         } else if (!t.image().empty()) {
             // Texture rows are stored top first; GL's t = 0 is the first row, so uv (0, 0) is
             // the top-left corner of the picture, as in glTF.
@@ -485,6 +495,9 @@ struct GLDevice::Impl {
                              GL_UNSIGNED_BYTE, t.image().pixels.data());
             t.gpu.count = t.width() * 65536 + t.height();
             if (t.mipmaps()) glGenerateMipmap(GL_TEXTURE_2D);
+            // A mip chain adds a third.
+            const int64_t level = int64_t(t.width()) * t.height() * 4;
+            t.gpu.set_bytes(t.mipmaps() ? level * 4 / 3 : level);
         }
         GLint minf = t.filter ? (t.mipmaps() && !t.is_3d() ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR) : GL_NEAREST;
         glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minf);
@@ -592,6 +605,7 @@ struct GLDevice::Impl {
         if (a.weights.size() == n) attrib(6, 4, off_w);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.gpu.ids[2]);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(a.indices.size() * 4), a.indices.data(), GL_STATIC_DRAW);
+        s.gpu.set_bytes(int64_t(total + a.indices.size() * 4));
         s.gpu.count = int((a.colors.size() == n ? 1 : 0) | (a.tangents.size() == n ? 2 : 0));
         s.gpu.version = s.version;
         return s.gpu.ids[0];

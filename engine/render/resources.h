@@ -32,7 +32,12 @@ struct GpuHandle {
     uint32_t ids[4] = {0, 0, 0, 0};
     uint64_t version = 0;
     int count = 0;
+    int64_t bytes = 0;  // what its upload holds in video memory
     ~GpuHandle();
+    // Records the size of a new upload in place of the last one.
+    void set_bytes(int64_t b);
+    // Video memory held by every live texture and mesh upload.
+    static int64_t resident_bytes();
     GpuHandle() = default;
     GpuHandle(const GpuHandle&) = delete;
     GpuHandle& operator=(const GpuHandle&) = delete;

@@ -267,7 +267,11 @@ void MainScene::start_monitor() {
         auto* camera = _world->camera.get();
         return camera ? whole_metres(camera->global_position()) : std::string("?");
     };
-    h.player_vehicle = [] { return std::string(); };
+    h.player_vehicle = [this] {
+        Player* p = _world->player.get();
+        eng::Node3D* v = p ? p->seat_vehicle() : nullptr;
+        return v ? v->name() : std::string();
+    };
     h.render_scale = [this] {
         auto* s = RenderScale::of(this);
         return s ? s->scale() : 1.0;

@@ -9,12 +9,15 @@
 #include "engine/core/log.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/core/scene_tree.h"
+#include "engine/core/strfmt.h"
+#include "engine/render/resources.h"
 #include "engine/io/paths.h"
 #include "engine/io/translation.h"
 #include "engine/render/render_nodes.h"
 #include "game/bots/bots.h"
 #include "game/bots/soldier_npc.h"
 #include "game/combat/bullets.h"
+#include "game/combat/burn_map.h"
 #include "game/combat/bullet_holes.h"
 #include "game/combat/debris.h"
 #include "game/combat/projectiles.h"
@@ -42,6 +45,7 @@
 #include "game/ui/vitals_ui.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/fleet.h"
+#include "game/vehicles/tire_marks.h"
 #include "game/app/jeep_scenes.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
@@ -125,6 +129,41 @@ void make_net(World& w) {
         session->joined.connect([main](const eng::Variant& world) { main->on_room_entered(world); }, main);
 }
 
+int64_t awake_bodies(const eng::Node* n) {
+    int64_t count = 0;
+    if (auto* b = dynamic_cast<const eng::RigidBody*>(n); b && !b->sleeping()) ++count;
+    for (const auto& c : n->children()) count += awake_bodies(c.get());
+    return count;
+}
+
+// The crash log's status line reads this world's active bodies, tyre-mark pieces, video memory
+// and where the player is while the world lives.
+void crash_probes(World& w) {
+    CrashLog* crash = CrashLog::of(&w.scene());
+    if (!crash) return;
+    eng::NodeRef<WorldScene> main(&w.scene());
+    auto world_of = [main] { return main ? main->world_if_alive() : nullptr; };
+    crash->probes.bodies = [main] {
+        const eng::Node* root = main && main->tree() ? main->tree()->root() : main.get();
+        return root ? awake_bodies(root) : int64_t(0);
+    };
+    crash->probes.mark_chunks = [world_of] {
+        World* world = world_of();
+        MarkPool* pool = world ? world->find<MarkPool>() : nullptr;
+        return int64_t(pool ? pool->chunks.size() : 0);
+    };
+    crash->probes.video_bytes = [] { return double(eng::GpuHandle::resident_bytes()); };
+    crash->probes.player = [world_of] {
+        World* world = world_of();
+        Player* p = world ? world->player.get() : nullptr;
+        if (!p) return std::string();
+        eng::Vec3 at = p->global_position();
+        std::string s = eng::strfmt("игрок (%.0f, %.0f, %.0f)", {double(at.x), double(at.y), double(at.z)});
+        if (eng::Node3D* v = p->seat_vehicle()) s += " в " + v->name();
+        return s;
+    };
+}
+
 void start_ambient(World& w) {
     const char* file = "assets/sounds/desert_wind.ogg";
     std::string path = eng::Paths::resource(file);
@@ -151,6 +190,7 @@ eng::Task warm_up(World& w, StageProgress) {
         h->set_global_position(view.origin + fwd * 12.0f);
         holder = h;
         Fx::warm_big(h);
+        BurnMap::warm(h, view.origin + fwd * 12.0f);
         eng::Vec3 at = view.origin + fwd * 10.0f;
         Fx::impact(&w.scene(), at, eng::Vec3(0, 1, 0), true);
         Fx::impact(&w.scene(), at, eng::Vec3(0, 1, 0), false);
@@ -203,6 +243,8 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("bullets", nullptr, 0.829, Bullets::build));
     t.push_back(WorldStage::now("projectiles", nullptr, 0.832, Projectiles::build));
     t.push_back(WorldStage::now("structures", nullptr, 0.835, Structures::build));
+    // Lit trees burn with the effects' fire and smoke.
+    t.push_back(WorldStage::now("tree_fire", nullptr, 0.836, [](World& w) { w.fire_maker = &Fx::fire_maker(); }));
     t.push_back(WorldStage::now("jeeps", nullptr, 0.838, Fleet::build_jeeps));
     t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.841, Fleet::build_enemy_jeeps));
     t.push_back(WorldStage::now("gear_caches", nullptr, 0.844, WorldGear::build_caches));
@@ -215,13 +257,16 @@ std::vector<WorldStage> WorldStages::table() {
         PlayerStages::follow_depot(w);
     }));
     t.push_back(WorldStage::now("rig", nullptr, 0.856, PlayerStages::build_rig));
+    t.push_back(WorldStage::now("crash_probes", nullptr, 0.857, crash_probes));
     t.push_back(WorldStage::now("vitals", nullptr, 0.859, Vitals::build));
     t.push_back(WorldStage::now("arms", nullptr, 0.862, Arms::build));
     t.push_back(WorldStage::now("avatar", nullptr, 0.865, [](World& w) {
         Avatar::build_for_player(w);
         FpHands::attach(w);
         GearPoses::build(w);
-        SoldierNpc::build_stage(w);
+        // The idle figure is a target for the gear poses' scene only: in play nobody stands
+        // before the player.
+        if (w.switches().has("gear_poses")) SoldierNpc::build_stage(w);
     }));
     t.push_back(WorldStage::now("hud", nullptr, 0.868, Hud::build_stage));
     t.push_back(WorldStage::now("vitals_ui", nullptr, 0.871, VitalsUI::build));

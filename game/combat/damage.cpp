@@ -205,8 +205,8 @@ void Damage::die() {
         return;
     }
     CrashLog::mark(this, "техника разбита: " + b->name() + " в " + where(b->global_position()));
-    // The occupants die with the vehicle: the local player's vitals and the bots hear of it
-    // here once they exist.
+    // The occupants die with the vehicle: the local player's vitals and the bots hear of it.
+    if (World* w = World::of(this)) w->vehicle_destroyed.emit(b, last_by, last_why);
     float mass = b->mass();
     if (auto* world = b->parent())
         Fx::explosion(world, b->global_position() + eng::Vec3(0, 1.5f, 0), std::clamp(mass / 6000.0f, 1.0f, 3.0f));

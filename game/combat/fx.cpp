@@ -1,5 +1,7 @@
 #include "game/combat/fx.h"
 
+#include "engine/core/task.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,6 +9,7 @@
 #include "engine/core/node3d.h"
 #include "engine/core/scene_tree.h"
 #include "engine/core/strfmt.h"
+#include "engine/core/task.h"
 #include "engine/render/particles.h"
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
@@ -338,6 +341,37 @@ eng::Particles* Fx::fire(eng::Node3D* parent, const Vec3& at, float size) {
         e->set_meta("light", eng::NodeRef<eng::Node3D>(l));
     }
     return e;
+}
+
+namespace {
+eng::Task burn_out(eng::Particles* fire, eng::NodeRef<eng::Particles> smoke, double seconds) {
+    co_await eng::seconds(seconds);
+    fire->set_emitting(false);
+    if (auto* light = fire->get_meta<eng::NodeRef<eng::Node3D>>("light"); light && light->get()) light->get()->queue_free();
+    co_await eng::seconds(6.0);
+    if (auto* s = smoke.get()) s->set_emitting(false);
+}
+}  // namespace
+
+void Fx::burn_for(eng::Node3D* parent, const Vec3& at, float size, float seconds) {
+    eng::Particles* f = fire(parent, at, size);
+    if (!f) return;
+    eng::NodeRef<eng::Particles> smoke_ref(smoke(parent, at + Vec3(0, size, 0), false));
+    f->start(burn_out(f, smoke_ref, std::isfinite(seconds) ? std::max(0.0f, seconds) : 0.0f));
+}
+
+namespace {
+class FxFire : public FireMaker {
+public:
+    void burn(eng::Node3D* on, const Vec3& at, float size, float seconds) const override {
+        Fx::burn_for(on, at, size, seconds);
+    }
+};
+}  // namespace
+
+const FireMaker& Fx::fire_maker() {
+    static const FxFire maker;
+    return maker;
 }
 
 void Fx::explosion(eng::Node* world, const Vec3& pos, float size) {

@@ -13,6 +13,7 @@
 
 #include "engine/core/math.h"
 #include "engine/render/resources.h"
+#include "game/core/fire_maker.h"
 
 namespace eng {
 class Node;
@@ -100,6 +101,11 @@ public:
     // them. A fire with a granted light keeps it in its meta "light" (eng::NodeRef<eng::Node3D>).
     static eng::Particles* smoke(eng::Node3D* parent, const eng::Vec3& at, bool heavy);
     static eng::Particles* fire(eng::Node3D* parent, const eng::Vec3& at, float size);
+    // A fire that burns out: fire and a light smoke one size higher under parent; after
+    // `seconds` the fire stops and its light goes, 6 s later the smoke stops.
+    static void burn_for(eng::Node3D* parent, const eng::Vec3& at, float size, float seconds);
+    // The same as the world's fire maker (it holds nothing).
+    static const FireMaker& fire_maker();
     static void explosion(eng::Node* world, const eng::Vec3& pos, float size);
     static void impact(eng::Node* world, const eng::Vec3& pos, const eng::Vec3& normal, bool metal);
     static void blood(eng::Node* world, const eng::Vec3& pos, const eng::Vec3& normal);

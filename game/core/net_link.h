@@ -40,6 +40,9 @@ public:
     virtual std::optional<Member> member(int slot) const = 0;
     // The slot of another peer's soldier by his body, none for anything else.
     virtual std::optional<int> remote_slot(const eng::Node* body) const = 0;
+    // The first other peer's soldier lying dead on a side within reach of a point: his body,
+    // or null (always null offline).
+    virtual eng::Node3D* dead_mate_near(const eng::Vec3& /*at*/, int /*side*/, float /*reach*/) const { return nullptr; }
     // The shared clock's render time in ms (0 before the room's clock runs).
     virtual int64_t render_time_ms() const = 0;
 

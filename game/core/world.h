@@ -3,6 +3,7 @@
 // registry of the world lives. The main scene owns one per build, so everything here goes with
 // the world and a reload starts afresh, with nothing to clear by hand.
 #include <memory>
+#include <string>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/core/node_ref.h"
 #include "engine/core/signal.h"
 #include "engine/core/variant.h"
+#include "game/core/fire_maker.h"
 #include "game/core/local_player.h"
 #include "game/core/net_link.h"
 #include "game/core/role_ref.h"
@@ -90,6 +92,7 @@ public:
     eng::NodeRef<NetSession> session;
     eng::NodeRef<NetWorld> net;
     RoleRef<NetLink> net_link;  // the same node, as the subsystems below it see it
+    const FireMaker* fire_maker = nullptr;  // the effects' fires; none in a world without them
     eng::NodeRef<ModeScreen> mode_screen;
     eng::NodeRef<SettingsMenu> settings_menu;
     eng::NodeRef<MainMenu> main_menu;
@@ -139,6 +142,9 @@ public:
     // a vehicle already on its way out.
     void remove_vehicle(eng::Node3D* v);
     eng::Signal<eng::Node3D*> vehicle_removed;
+    // A vehicle became a wreck here: its body, the slot the relay named as the attacker (0 for
+    // none) and the hit kind. Whoever sits in it here dies with it.
+    eng::Signal<eng::Node3D*, int, std::string> vehicle_destroyed;
 
     // Once the world is built and the view is ready (test scenes of the switches start here).
     eng::Signal<> started;

@@ -178,6 +178,13 @@ std::vector<NetPlayer*> NetWorld::remote_players() const {
     return out;
 }
 
+eng::Node3D* NetWorld::dead_mate_near(const eng::Vec3& at, int side, float reach) const {
+    if (!online()) return nullptr;
+    for (NetPlayer* p : remote_players())
+        if (p->dead && p->side == side && glm::length(p->global_position() - at) <= reach) return p;
+    return nullptr;
+}
+
 NetPlayer* NetWorld::puppet_of(int slot) const {
     for (NetPlayer* p : remote_players())
         if (p->slot == slot) return p;

@@ -77,6 +77,7 @@ public:
     std::string nick_of(int slot) const override;
     std::optional<Member> member(int slot) const override;
     std::optional<int> remote_slot(const eng::Node* body) const override;
+    eng::Node3D* dead_mate_near(const eng::Vec3& at, int side, float reach) const override;
     int64_t render_time_ms() const override;
     int eid_of(const eng::Node* node) const override;
     eng::Node3D* node_of(int eid) const override;

@@ -9,6 +9,8 @@
 #include "engine/io/paths.h"
 #include "engine/io/translation.h"
 #include "engine/render/render_nodes.h"
+#include "game/combat/sides.h"
+#include "game/core/net_link.h"
 #include "game/core/world.h"
 #include "game/items/gear.h"
 #include "game/items/inventory.h"
@@ -49,14 +51,27 @@ WorldGear* PlayerGear::looked_gear() const {
     return WorldGear::looked_at(*w, t.origin, -glm::normalize(t.basis[2]), PICK_REACH);
 }
 
+eng::Node3D* PlayerGear::revive_target() const {
+    Player* p = player();
+    Inventory* inv = inventory();
+    NetLink* net = NetLink::online_of(this);
+    if (!p || !inv || !net || !inv->first("defib")) return nullptr;
+    return net->dead_mate_near(p->global_position(), Sides::player_side(p), REVIVE_NEAR);
+}
+
 bool PlayerGear::gear_action() {
     World* w = World::of(this);
     Inventory* inv = inventory();
+    if (eng::Node3D* mate = revive_target()) {
+        if (Arms* arms = Arms::of(this)) arms->revive(mate);
+        return true;
+    }
     WorldGear* g = looked_gear();
     if (!w || !inv || !g || !g->e) return false;
     // The first take wins: the same item cannot be taken twice before it leaves the world.
     if (g->taken) return false;
     const int had = g->e->n;
+    const std::string title = g->title();
     // What the bag held before, so that a take the relay refuses can be given up exactly.
     std::vector<std::pair<GearEntryPtr, int>> before;
     auto each = [inv](auto&& f) {
@@ -85,8 +100,7 @@ bool PlayerGear::gear_action() {
     } else if (!nothing || Gear::stack(g->e->id) > 1) {
         WorldGear::share_left(g, std::max(left, 0));
     }
-    if (nothing)
-        if (Player* p = player()) p->notice.emit(eng::tr("INV_NO_ROOM"));
+    if (Player* p = player()) p->notice.emit(nothing ? eng::tr("INV_NO_ROOM") : eng::trf("GEAR_TAKEN", {title}));
     pick_sound(g->global_position());
     return true;
 }

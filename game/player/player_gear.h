@@ -12,6 +12,10 @@
 #include "engine/core/node.h"
 #include "game/items/gear_entry.h"
 
+namespace eng {
+class Node3D;
+}
+
 namespace game {
 
 class Inventory;
@@ -21,6 +25,7 @@ class WorldGear;
 class PlayerGear : public eng::Node {
 public:
     static constexpr float PICK_REACH = 3.2f;
+    static constexpr float REVIVE_NEAR = 2.8f;
 
     PlayerGear();
 
@@ -30,6 +35,8 @@ public:
 
     // The world gear the view points at within reach, or none.
     WorldGear* looked_gear() const;
+    // A dead team-mate within reach of the feet while a defibrillator is carried, or null.
+    eng::Node3D* revive_target() const;
     // Picks up the looked-at gear; false when none is looked at.
     bool gear_action();
     void drop_gear(const GearEntryPtr& e);

@@ -19,6 +19,7 @@
 #include "game/items/world_gear.h"
 #include "game/core/net_link.h"
 #include "game/player/arms.h"
+#include "game/combat/damage.h"
 #include "game/combat/sides.h"
 #include "game/items/gear.h"
 #include "game/player/camera_rig.h"
@@ -83,7 +84,8 @@ PlayerSeats::Found PlayerSeats::nearest_seat() const {
     for (const auto& ref_v : p->vehicles) {
         eng::Node3D* v = ref_v.get();
         VehicleInterface* vi = VehicleInterface::of(v);
-        if (!vi) continue;
+        // A wreck offers no seat.
+        if (!vi || Damage::wrecked(v)) continue;
         for (const SeatPtr& s : vi->seat_list()) {
             if (!s || !s->free() || s->gun) continue;
             if (!simple && vi->offers(VehicleOp::CanEnter) && !vi->can_enter(s->id)) continue;
@@ -242,6 +244,7 @@ std::string PlayerSeats::hint() const {
     if (Found f = nearest_seat()) return f.seat->hint;
     if (gun_station()) return "HINT_GUN_TAKE";
     if (c && !c->hint().empty()) return CARRY_HINT;
+    if (PlayerGear* g = gear(); g && g->revive_target()) return "HINT_REVIVE";
     if (PlayerGear* g = gear(); g && g->looked_gear()) return "HINT_PICK_GEAR";
     if (p->near_door()) return "HINT_DOOR";
     for (const auto& ref : p->vehicles) {
@@ -360,7 +363,7 @@ PlayerSeats::FootActions PlayerSeats::actions_now() const {
     Carry* c = carry();
     const bool carrying = c && c->held.valid();
     a.seat = !carrying && (nearest_seat() || p->door_jump_spot().has_value());
-    a.pick = carrying || (c && !c->hint().empty()) || (gear() && gear()->looked_gear());
+    a.pick = carrying || (c && !c->hint().empty()) || (gear() && (gear()->looked_gear() || gear()->revive_target()));
     if (gun_station()) a.pick = true;
     const eng::Vec3 feet = p->global_position();
     for (const auto& ref : p->vehicles) {

@@ -62,10 +62,13 @@ void PlayerStages::build_player(World& w) {
     p->build();
     w.player = p;
     w.local_player = p;
-    for (const auto& list : {w.jeeps, w.helis, w.launchers, w.air_defense, w.armor})
+    // Every vehicle of both sides: an enemy jeep can be taken, and its wreck changes the world.
+    for (const auto& v : w.jeeps)
+        if (v.valid()) p->vehicles.push_back(v);
+    if (w.plane.valid()) p->vehicles.push_back(w.plane);
+    for (const auto& list : {w.helis, w.launchers, w.air_defense, w.armor, w.enemies})
         for (const auto& v : list)
             if (v.valid()) p->vehicles.push_back(v);
-    if (w.plane.valid()) p->vehicles.push_back(w.plane);
     Carry::attach(*p);
     PlayerSeats* seats = PlayerSeats::attach(*p);
     PlayerGear::attach(*p);

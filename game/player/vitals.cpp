@@ -85,6 +85,9 @@ void Vitals::build(World& w) {
             if (online || v->last_hit_bot_nick.empty()) return;
             if (Player* p = v->player.get()) p->killed_by_bot.emit(v->last_hit_bot_nick);
         }, v);
+        w.vehicle_destroyed.connect([](eng::Node3D* wreck, int by, std::string why) {
+            Vitals::vehicle_destroyed(wreck, by, why);
+        }, v);
     }
     Parachute::drop_scene(w);
     PeopleDamage::build(w);

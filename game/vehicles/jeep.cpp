@@ -253,6 +253,17 @@ void Jeep::start_engine() {
 
 void Jeep::stop_engine() { engine_on = false; }
 
+void Jeep::hold_wrecked() {
+    wrecked = true;
+    engine_on = false;
+    drive_input = 0.0f;
+}
+
+void Jeep::on_destroyed() {
+    hold_wrecked();
+    driven = false;
+}
+
 bool Jeep::offers(VehicleOp op) const {
     return op == VehicleOp::ToggleLights || op == VehicleOp::SetStowed || op == VehicleOp::EngineRunning;
 }

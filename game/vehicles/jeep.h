@@ -15,6 +15,7 @@
 #include "game/vehicles/gauges.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/vehicles/vehicle_seats.h"
+#include "game/combat/wreck_controls.h"
 #include "native/vehicles/car_body.h"
 
 namespace eng {
@@ -28,7 +29,7 @@ namespace game {
 class CargoHold;
 class EngineSound;
 
-class Jeep : public native::CarBody, public VehicleInterface {
+class Jeep : public native::CarBody, public VehicleInterface, public WreckControls {
 public:
     static constexpr uint32_t LAYER = 4;
     static constexpr uint32_t MASK = 1 | 4;
@@ -60,6 +61,9 @@ public:
     bool engine_on = false;
     // Set when the jeep is wrecked (its hit points gone): no driving, no engine.
     bool wrecked = false;
+    // What its hit points hold it to as a wreck: no engine, no drive.
+    void hold_wrecked() override;
+    void on_destroyed() override;
     float temperature = 40.0f;
 
     void build();

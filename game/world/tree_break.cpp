@@ -246,6 +246,10 @@ void TreeBreak::light(State& st, eng::Node3D* on, const eng::Vec3& at, float siz
         st.fire(on, at, size, seconds);
         return;
     }
+    if (World* w = World::of(on); w && w->fire_maker) {
+        w->fire_maker->burn(on, at, size, seconds);
+        return;
+    }
     // Stand-in until the effects layer draws fire and smoke.
     auto* f = on->add<eng::Node3D>("Fire");
     f->set_position(at);

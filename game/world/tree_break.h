@@ -52,9 +52,9 @@ public:
 
     // The tree state of one world. Events go to the other peers through the world's network
     // link. Hooks: `send`, a test seam that takes the events in place of the link; draws in
-    // 0..1 (tests make them fixed), and the effects layer's fire on a node (position in its
-    // space, size, burning seconds; unset, a plain "Fire" marker node is added). Test seams all
-    // three: tests take the events, fix the random draws and watch the fires.
+    // 0..1 (tests make them fixed), and a fire on a node in place of the world's fire maker
+    // (position in its space, size, burning seconds; with neither, a plain "Fire" marker).
+    // Test seams all three: tests take the events, fix the random draws and watch the fires.
     struct State {
         std::unordered_map<TreeKey, float, TreeKeyHash> hp;
         std::vector<eng::NodeRef<eng::RigidBody>> fallen;

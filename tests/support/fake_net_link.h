@@ -24,6 +24,7 @@ struct NetLink : eng::Node, game::NetLink {
         std::function<std::string(int slot)> nick_of;
         std::function<std::optional<Member>(int slot)> member;
         std::function<std::optional<int>(eng::Node* body)> remote_slot;
+        std::function<eng::Node3D*(const eng::Vec3& at, int side, float reach)> dead_mate_near;
         std::function<int64_t()> render_time_ms;
         std::function<int(eng::Node* body)> eid_of;
         std::function<eng::Node*(int eid)> node_of;
@@ -54,6 +55,9 @@ struct NetLink : eng::Node, game::NetLink {
     }
     std::optional<int> remote_slot(const eng::Node* body) const override {
         return fake.remote_slot ? fake.remote_slot(const_cast<eng::Node*>(body)) : std::nullopt;
+    }
+    eng::Node3D* dead_mate_near(const eng::Vec3& at, int side, float reach) const override {
+        return fake.dead_mate_near ? fake.dead_mate_near(at, side, reach) : nullptr;
     }
     int64_t render_time_ms() const override { return fake.render_time_ms ? fake.render_time_ms() : 0; }
     int eid_of(const eng::Node* body) const override {

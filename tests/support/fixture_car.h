@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/physics/physics_world.h"
+#include "game/combat/wreck_controls.h"
 #include "game/vehicles/car_contract.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/vehicles/vehicle_seats.h"
@@ -15,7 +16,7 @@
 
 namespace testcar {
 
-class FixtureCar : public native::CarBody, public game::VehicleInterface {
+class FixtureCar : public native::CarBody, public game::VehicleInterface, public game::WreckControls {
 public:
     static constexpr float MASS = 1700.0f, RADIUS = 0.38f;
 
@@ -123,6 +124,17 @@ public:
         net_puppet = on;
         game::CarContract::set_puppet(*this, on);
         if (!on) _net.reset();
+    }
+
+    // As the jeep: its hit points make it a wreck, which neither runs nor drives.
+    void hold_wrecked() override {
+        wrecked = true;
+        engine_on = false;
+        drive_input = 0.0f;
+    }
+    void on_destroyed() override {
+        hold_wrecked();
+        driven = false;
     }
 
     float up_y() const { return global_transform().orthonormalized().basis[1].y; }

@@ -150,7 +150,10 @@ std::string gltf_fault(const tg::Model& m) {
             }
         }
     }
+    // Of unit length, and no component past 1 either (a rounded-up w is a format fault).
     auto unit_quat = [](const std::vector<double>& q, size_t at) {
+        for (size_t i = 0; i < 4; ++i)
+            if (!(q[at + i] >= -1.0 && q[at + i] <= 1.0)) return false;
         return std::abs(std::sqrt(q[at] * q[at] + q[at + 1] * q[at + 1] + q[at + 2] * q[at + 2] + q[at + 3] * q[at + 3]) - 1.0) < 1e-3;
     };
     for (const tg::Node& n : m.nodes)

@@ -2,10 +2,12 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "kit.h"
 
@@ -15,6 +17,17 @@ namespace {
 std::map<std::string, Material>& palette() {
     static std::map<std::string, Material> p;
     return p;
+}
+
+// A turn as glTF stores it (x, y, z, w): of unit length, normalised in double so that no
+// component rounds past 1.
+std::vector<double> unit_xyzw(const quat& q) {
+    double v[4] = {q.x, q.y, q.z, q.w};
+    double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+    if (!(len > 1e-12) || !std::isfinite(len)) return {0.0, 0.0, 0.0, 1.0};
+    std::vector<double> out(4);
+    for (int i = 0; i < 4; ++i) out[size_t(i)] = std::clamp(v[i] / len, -1.0, 1.0);
+    return out;
 }
 
 bool same(const Material& a, const Material& b) {
@@ -92,7 +105,10 @@ void ModelBuilder::skin(int mesh_node, const std::vector<int>& joints) {
 void ModelBuilder::Clip::rotation(int node, const std::vector<float>& times, const std::vector<quat>& keys,
                                   const std::string& interpolation) {
     Channel c{node, "rotation", interpolation, times, {}};
-    for (auto& q : keys) c.values.push_back(vec4(q.x, q.y, q.z, q.w));
+    for (auto& q : keys) {
+        std::vector<double> u = unit_xyzw(q);
+        c.values.push_back(vec4(float(u[0]), float(u[1]), float(u[2]), float(u[3])));
+    }
     channels.push_back(std::move(c));
 }
 
@@ -279,7 +295,7 @@ std::vector<uint8_t> ModelBuilder::glb() const {
         tg::Node t;
         t.name = n.name;
         if (n.pos != vec3(0.0f)) t.translation = {n.pos.x, n.pos.y, n.pos.z};
-        if (n.rot != quat(1, 0, 0, 0)) t.rotation = {n.rot.x, n.rot.y, n.rot.z, n.rot.w};
+        if (n.rot != quat(1, 0, 0, 0)) t.rotation = unit_xyzw(n.rot);
         if (n.scale != vec3(1.0f)) t.scale = {n.scale.x, n.scale.y, n.scale.z};
         t.mesh = n.mesh;
         t.skin = n.skin;

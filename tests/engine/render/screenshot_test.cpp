@@ -599,3 +599,23 @@ TEST_F(Shot, ResizedWindowKeepsDrawing) {
     Color cube = at(img, s.camera, s.grid_origin + Vec3(4.5f * 0.9f, 0.25f, 9 * 0.9f), 1);
     EXPECT_GT(cube.y, cube.x + 0.08f);
 }
+
+// What the scene's textures and meshes hold in video memory is counted while they live.
+TEST_F(Shot, VideoMemoryCountsLiveUploads) {
+    auto s = testscene::build(tree, *r);
+    frames(2, "video_memory_before.png");
+    const int64_t before = GpuHandle::resident_bytes();
+    EXPECT_GT(before, 0);
+    auto* extra = tree.root()->add<MeshInstance>("Extra", Mesh::box(Vec3(1.0f)));
+    auto mat = std::make_shared<Material>();
+    mat->albedo_texture = Texture::from_image(Image(256, 256), false);
+    extra->material_override = mat;
+    extra->set_position(s.decal_pos + Vec3(0, 0.5f, 0));
+    frames(2, "video_memory_more.png");
+    const int64_t more = GpuHandle::resident_bytes();
+    EXPECT_GE(more - before, 256 * 256 * 4);
+    extra->queue_free();
+    mat.reset();
+    frames(2, "video_memory_after.png");
+    EXPECT_LT(GpuHandle::resident_bytes(), more);
+}

@@ -299,3 +299,14 @@ TEST_F(PickWorld, DroppingThrowsTheEntryItselfAheadAndRespawnDropsEverything) {
 }
 
 }  // namespace
+
+TEST_F(PickWorld, APickUpSaysWhatWasTaken) {
+    eng::Translation::load_dir();
+    WorldGear* rifle = lay("rifle", Vec3(0, 0.1f, -1.5f), 1000);
+    const std::string title = rifle->title();
+    ASSERT_FALSE(title.empty());
+    EXPECT_TRUE(gear->gear_action());
+    ASSERT_FALSE(hud->chat().empty());
+    EXPECT_EQ(hud->chat().back().text, eng::trf("GEAR_TAKEN", {title}));
+    EXPECT_NE(hud->chat().back().text.find(title), std::string::npos);
+}

@@ -23,6 +23,9 @@
 #include "game/items/inventory.h"
 #include "game/player/arms.h"
 #include "game/player/player.h"
+#include "game/player/player_seats.h"
+#include "game/combat/sides.h"
+#include "tests/support/fake_net_link.h"
 #include "game/player/vitals.h"
 #include "game/ui/arms_sight.h"
 #include "game/ui/aa_sight.h"
@@ -520,4 +523,46 @@ TEST(GunSights, TankSightTextsMarksAndTheAaSightsGeometry) {
     EXPECT_FLOAT_EQ(g.r1, 0.32f * 720);
     EXPECT_FLOAT_EQ(g.r2, 0.16f * 720);
     Translation::set_locale("ru");
+}
+
+TEST_F(ArmsWorld, PickAtADeadTeamMateWithTheDefibrillatorRevivesHim) {
+    auto* net = fakes::NetLink::install(main->world());
+    auto* mate = main->add<Node3D>("Mate");
+    mate->set_global_position(Vec3(1.5f, 0, 0));
+    bool online = true;
+    std::vector<Variant> sent;
+    net->fake.online = [&] { return online; };
+    net->fake.my_slot = [] { return 1; };
+    net->fake.remote_slot = [&](Node* n) -> std::optional<int> {
+        if (n == mate) return 3;
+        return std::nullopt;
+    };
+    net->fake.dead_mate_near = [&](const Vec3& at, int side, float reach) -> Node3D* {
+        bool near = glm::length(mate->global_position() - at) <= reach;
+        return near && side == game::Sides::player_side(main) ? mate : nullptr;
+    };
+    net->fake.send_event = [&](Variant e) { sent.push_back(std::move(e)); };
+    game::PlayerSeats* seats = player->seats.get();
+    ASSERT_NE(seats, nullptr);
+    // No defibrillator: nothing on offer.
+    EXPECT_NE(seats->hint(), "HINT_REVIVE");
+    EXPECT_FALSE(seats->actions_now().pick);
+    give("defibrillator");
+    EXPECT_EQ(seats->hint(), "HINT_REVIVE");
+    Translation::load_dir();
+    EXPECT_NE(seats->hint_text(), "HINT_REVIVE") << "a translated text";
+    EXPECT_TRUE(seats->actions_now().pick);
+    // Too far from him: nothing either.
+    mate->set_global_position(Vec3(4.0f, 0, 0));
+    EXPECT_NE(seats->hint(), "HINT_REVIVE");
+    mate->set_global_position(Vec3(1.5f, 0, 0));
+    ASSERT_TRUE(seats->pick());
+    EXPECT_GT(arms->use_t, 0.0f) << "the defibrillator's use time runs";
+    ticks(int(game::Gear::def("defibrillator").use * 60.0f) + 30);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].get("k").as_string(), "revive");
+    EXPECT_EQ(sent[0].get("i").as_int(), 3);
+    // Offline there is no team-mate to revive.
+    online = false;
+    EXPECT_NE(seats->hint(), "HINT_REVIVE");
 }

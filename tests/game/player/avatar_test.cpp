@@ -463,7 +463,16 @@ TEST(SoldierFigure, StandsBeforeThePlayerBleedsWhereShotAndWearsHisSide) {
     game::Settings* st = game::Settings::install(tree, std::make_unique<game::Settings>(testing::TempDir() + "/figure_settings"));
     st->volatile_ = true;
     st->side = 0;
-    auto* main = testworld::build(tree, {"ground", "player", "rig", "vitals", "bullets", "arms", "avatar"});
+    // The figure is built where a scene asks for a target; this test is one.
+    game::MainScene::Hooks h;
+    h.stages = [](std::vector<game::WorldStage>& t) {
+        const std::set<std::string> keep = {"ground", "player", "rig", "vitals", "bullets", "arms", "avatar"};
+        std::erase_if(t, [&](const game::WorldStage& s) { return keep.count(s.key) == 0; });
+        t.push_back(game::WorldStage::now("figure", nullptr, 0.866, game::SoldierNpc::build_stage));
+    };
+    h.quit = [](int) {};
+    auto* main = tree.root()->add<game::MainScene>(game::Switches::parse({"--mode=real"}), h);
+    for (int i = 0; i < 2000 && !main->ready(); ++i) tree.step(1);
     ASSERT_TRUE(main->ready());
     for (int i = 0; i < 5; ++i) tree.step(1);
     auto* npc = dynamic_cast<game::SoldierNpc*>(main->find_child("SoldierNpc", false));
@@ -493,3 +502,17 @@ TEST(SoldierFigure, StandsBeforeThePlayerBleedsWhereShotAndWearsHisSide) {
 }
 
 }  // namespace
+
+// In play no figure stands before the player; the gear poses' scene has its target.
+TEST(SoldierFigure, OnlyTheGearPosesSceneBuildsIt) {
+    Log::set_console(false);
+    for (bool poses : {false, true}) {
+        SceneTree tree;
+        std::vector<std::string> args = {"--mode=real"};
+        if (poses) args.push_back("--gear_poses");
+        auto* main = testworld::build(tree, {"ground", "player", "rig", "vitals", "bullets", "arms", "avatar"}, args);
+        ASSERT_TRUE(main->ready());
+        tree.step(2);
+        EXPECT_EQ(main->find_child("SoldierNpc", false) != nullptr, poses) << (poses ? "--gear_poses" : "play");
+    }
+}

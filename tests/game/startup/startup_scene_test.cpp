@@ -24,6 +24,7 @@
 #include "game/ui/hud.h"
 #include "game/ui/load_screen.h"
 #include "game/ui/mode_screen.h"
+#include "game/combat/burn_map.h"
 #include "game/combat/structures.h"
 #include "game/world/airfield.h"
 #include "game/world/ladders.h"
@@ -265,6 +266,9 @@ TEST_F(Startup, HeadlessWholeWorldNovegLogsItsTime) {
     EXPECT_EQ(main->args.get("mode").as_string(), "real");
     EXPECT_EQ(settings->flags, main->args);
     EXPECT_EQ(settings->mode, "real");
+    // The warm-up made the burn map ahead of the first scorch, and lit trees get real fire.
+    EXPECT_TRUE(main->world().burn_map.get());
+    EXPECT_TRUE(main->world().fire_maker);
     // The frame watch runs from here: a shot headless cannot be written.
     tree->step(5);
     EXPECT_EQ(main->frame_count(), 5u);

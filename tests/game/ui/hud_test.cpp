@@ -167,6 +167,23 @@ TEST(HudPanel, SeatsAndKindsTable) {
     EXPECT_FALSE(Hud::panel_for(seat("passenger", false, 4)).bar);
 }
 
+// Where the pointer is free, the line names the key that opens the menu too, in both
+// languages, and that key is the one the menu action listens to.
+TEST(HudPanel, TheFreedPointerLineNamesTheMenuKey) {
+    eng::Translation::clear();
+    ASSERT_GT(eng::Translation::load_dir(), 0);
+    std::string menu_key;
+    for (const auto& a : game::InputActions::KEYS())
+        if (std::string(a.name) == "settings") menu_key = SDL_GetScancodeName(SDL_Scancode(a.keys.at(0).code));
+    ASSERT_FALSE(menu_key.empty());
+    for (const char* locale : {"ru", "en"}) {
+        eng::Translation::set_locale(locale);
+        const std::string line = Hud::hint_line("", false, false, false);
+        EXPECT_NE(line.find("[" + menu_key + "]"), std::string::npos) << locale << ": " << line;
+    }
+    eng::Translation::set_locale("ru");
+}
+
 TEST(HudPanel, HintLineAndKeyBlock) {
     test_table();
     struct Case {

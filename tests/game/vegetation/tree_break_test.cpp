@@ -8,6 +8,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/physics/shape.h"
+#include "engine/render/particles.h"
 #include "engine/render/render_nodes.h"
 #include "game/app/main_scene.h"
 #include "game/world/tree_break.h"
@@ -38,6 +39,7 @@ struct Forest : ::testing::Test {
     TreeBreak::State* st = nullptr;
     std::vector<eng::Variant> sent;
     int loads = 0;
+    std::set<std::string> stages;  // of the game's world build
 
     void SetUp() override {
         eng::PhysicsWorld::of(&tree);
@@ -54,7 +56,7 @@ struct Forest : ::testing::Test {
             p.boxes = {b};
             return p;
         };
-        main = testworld::build(tree, {});
+        main = testworld::build(tree, stages);
         veg = main->add<Vegetation>(m);
         main->world().vegetation = veg;
         world = main->add<eng::Node>("World");
@@ -267,4 +269,38 @@ TEST_F(Forest, ReceivedEventsActOnlyOnTreesOfTheGrid) {
     TreeBreak::burn_standing(outside, {"oak", 1, 2, rot, sc});
     EXPECT_EQ(outside->child_count(), 0u);
     EXPECT_EQ(TreeBreak::state(outside), nullptr);
+}
+
+namespace {
+struct LitForest : Forest {
+    LitForest() { stages = {"tree_fire"}; }
+};
+}  // namespace
+
+// In the built world a lit tree burns with the effects' fire and smoke, which burn out in turn.
+TEST_F(LitForest, AStandingTreeBurnsWithFireAndSmokeThatGoOut) {
+    plant({0, 0, 0, 1.0f});
+    TreeBreak::burn_standing(world, TreeKey{"oak", 0, 0, 0, 1.0f});
+    ASSERT_EQ(fires(), 1);
+    eng::Node* holder = nullptr;
+    for (const auto& c : world->children())
+        if (c->name() == "TreeFire") holder = c.get();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->find_child("Fire", false), nullptr) << "no stand-in";
+    std::vector<eng::Particles*> emitters;
+    for (const auto& c : holder->children())
+        if (auto* e = dynamic_cast<eng::Particles*>(c.get())) emitters.push_back(e);
+    ASSERT_EQ(emitters.size(), 2u) << "fire and smoke";
+    eng::Particles* fire = emitters[0];
+    eng::Particles* smoke = emitters[1];
+    EXPECT_GT(smoke->position().y, fire->position().y) << "the smoke rises above the flames";
+    EXPECT_TRUE(fire->emitting && smoke->emitting);
+    // A draw of 0.5 burns 18.5 s; the smoke goes on 6 s more.
+    tree.step(int(18.4 * 60));
+    EXPECT_TRUE(fire->emitting);
+    tree.step(12);
+    EXPECT_FALSE(fire->emitting);
+    EXPECT_TRUE(smoke->emitting);
+    tree.step(6 * 60 + 6);
+    EXPECT_FALSE(smoke->emitting);
 }

@@ -4,13 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
+#include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/input/input_map.h"
 #include "game/core/input_actions.h"
 #include "game/player/camera_rig.h"
+#include "game/combat/damage.h"
+#include "game/core/crash_log.h"
+#include "game/combat/weapons.h"
 #include "game/player/player.h"
+#include "game/player/player_seats.h"
+#include "game/player/vitals.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/jeep.h"
 #include "game/vehicles/tire_marks.h"
@@ -22,8 +29,8 @@ using game::Player;
 
 namespace {
 
-const std::set<std::string> STAGES = {"ground", "airfield", "jungle", "tire_marks", "jeeps", "enemy_jeeps", "player",
-                                      "jungle_start", "depot", "rig", "jeep_scenes"};
+const std::set<std::string> STAGES = {"ground", "airfield", "jungle", "tire_marks", "bullets", "jeeps", "enemy_jeeps",
+                                      "player", "jungle_start", "depot", "rig", "crash_probes", "vitals", "jeep_scenes"};
 
 struct JeepScene : ::testing::Test {
     std::unique_ptr<SceneTree> tree;
@@ -177,4 +184,121 @@ TEST_F(JeepScene, DepotReplacesARemovedJeepOnce) {
               w.player->vehicles.end());
     tree->step(120 * 60);
     EXPECT_EQ(w.jeeps.size(), 5u) << "once";
+}
+
+TEST_F(JeepScene, ShotsWreckTheJeepUnderItsDriverWhoDiesAndTheWreckStops) {
+    boot({"--nojungle", "--drive"});
+    tree->step(3);
+    Jeep* j = first();
+    Player* p = world().player.get();
+    game::Vitals* v = world().vitals.get();
+    game::Damage* d = game::Damage::of(j);
+    ASSERT_TRUE(j && p && v && d);
+    ASSERT_TRUE(p->seated());
+    // Under way, the driver holding forward throughout.
+    input->feed_action("move_forward", true);
+    tree->step(120);
+    // Rifle shots from beside the road until the hit points are gone.
+    int shots = 0;
+    while (!d->dead && shots < 200) {
+        const Vec3 at = j->global_position() + Vec3(0, 1.0f, 0);
+        const Vec3 from = at + Vec3(12.0f, 1.5f, 0.0f);
+        game::Weapons::bullet(&world().scene(), from, at - from, 6.0f, {}, false);
+        ++shots;
+        tree->step(1);
+    }
+    ASSERT_TRUE(d->dead) << shots << " shots";
+    EXPECT_GT(shots, 10);
+    tree->step(1);
+    EXPECT_TRUE(v->dead) << "the driver dies with his jeep";
+    EXPECT_EQ(v->last_hit_kind, "bullet");
+    EXPECT_FALSE(p->seated());
+    EXPECT_TRUE(j->wrecked);
+    EXPECT_FALSE(j->engine_running());
+    // The wreck never picks up speed again and comes to rest.
+    const auto speed = [j] { return glm::length(j->linear_velocity() * Vec3(1, 0, 1)); };
+    float top = 0.0f;
+    tree->step(30);
+    const float after_jump = speed();
+    for (int i = 0; i < 180; ++i) {
+        tree->step(1);
+        top = std::max(top, speed());
+    }
+    EXPECT_LE(top, after_jump + 0.3f);
+    tree->step(300);
+    EXPECT_LT(speed(), 0.5f);
+    input->feed_action("move_forward", false);
+    // Up again beside it: no seat on offer, and a seat taken anyway starts no engine.
+    v->revive();
+    p->place(j->seat("driver")->enter->global_position(), p->yaw);
+    tree->step(2);
+    EXPECT_FALSE(p->seats->nearest_seat()) << "a wreck offers no seat";
+    j->occupy("driver", p);
+    tree->step(10);
+    EXPECT_FALSE(j->engine_running());
+    EXPECT_EQ(j->drive_input, 0.0f);
+}
+
+TEST_F(JeepScene, EnemyJeepsAreThePlayersToEnterAndTheirWrecksChangeTheWorld) {
+    boot({"--nojungle"});
+    tree->step(30);
+    auto& w = world();
+    Player* p = w.player.get();
+    ASSERT_TRUE(p && !w.enemy_jeeps.empty());
+    for (const auto& e : w.enemies)
+        EXPECT_NE(std::find_if(p->vehicles.begin(), p->vehicles.end(), [&](const auto& r) { return r.get() == e.get(); }),
+                  p->vehicles.end());
+    auto* enemy = dynamic_cast<Jeep*>(w.enemy_jeeps[0].get());
+    ASSERT_TRUE(enemy);
+    p->place(enemy->seat("driver")->enter->global_position(), p->yaw);
+    tree->step(2);
+    auto found = p->seats->nearest_seat();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found.vehicle, enemy);
+    EXPECT_FALSE(main->world_changed());
+    game::Damage::of(enemy)->hit(500.0f, enemy->global_position());
+    EXPECT_TRUE(main->world_changed()) << "an enemy wreck is a changed world";
+}
+
+// The crash log's status line tells the world's figures: bodies awake, mark pieces, and where
+// the player is and in what.
+TEST_F(JeepScene, TheStatusLineTellsBodiesMarksAndWhereThePlayerSits) {
+    const std::string dir = testing::TempDir() + "/jeep_status";
+    std::filesystem::create_directories(dir);
+    tree = std::make_unique<SceneTree>();
+    game::CrashLog* log = game::CrashLog::install(*tree, std::make_unique<game::CrashLog>(dir, dir + "/logs"));
+    input = InputMap::install(*tree);
+    game::InputActions::install(*tree);
+    main = testworld::build(*tree, STAGES, {"--mode=real", "--nojungle", "--drive"});
+    ASSERT_TRUE(main->ready());
+    tree->step(3);
+    Jeep* j = first();
+    ASSERT_TRUE(j && world().player->seated());
+    // Round a tight circle on sand to lay marks.
+    j->set_global_position(Vec3(0, 0.3f, 300));
+    input->feed_action("move_forward", true);
+    input->feed_action("move_left", true);
+    tree->step(240);
+    const std::string line = log->status_line();
+    auto figure = [&](const std::string& label) {
+        size_t at = line.find(label);
+        return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + label.size());
+    };
+    EXPECT_GT(figure("тел активных "), 0) << line;
+    EXPECT_GT(figure("кусков следов "), 0) << line;
+    EXPECT_NE(line.find("игрок ("), std::string::npos) << line;
+    EXPECT_NE(line.find(" в " + j->name()), std::string::npos) << line;
+    // A headless run counts as a sustained drop: its line names the vehicle he sits in too.
+    std::vector<std::string> drops;
+    int sink = eng::Log::add_sink([&](eng::Log::Level, const std::string& l) {
+        if (l.rfind("ПРОСАДКА", 0) == 0) drops.push_back(l);
+    });
+    tree->step(400);
+    eng::Log::remove_sink(sink);
+    ASSERT_FALSE(drops.empty());
+    EXPECT_NE(drops.back().find("в технике: " + j->name()), std::string::npos) << drops.back();
+    input->feed_action("move_forward", false);
+    input->feed_action("move_left", false);
+    tree.reset();
+    std::filesystem::remove_all(dir);
 }

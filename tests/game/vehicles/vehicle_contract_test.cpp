@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/scene_tree.h"
+#include "game/combat/damage.h"
 #include "game/net/net_codec.h"
 #include "tests/support/fixture_car.h"
 
@@ -116,13 +117,19 @@ TEST(VehicleSeats, OneSeatOffersNoSwitch) {
 }
 
 TEST(VehicleInterface, DriveSeatStartsTheEngineUnlessWreckedAndLeavingPullsTheHandbrake) {
+    {
+        // Wrecked the way play wrecks it: hits until its hit points are gone.
+        Scene wreck;
+        Damage* d = Damage::setup(wreck.car, 100.0f, 9.0f);
+        for (int i = 0; i < 20 && !d->dead; ++i) d->hit(6.0f, wreck.car->global_position());
+        ASSERT_TRUE(d->dead);
+        wreck.car->occupy("driver", wreck.tree.root());
+        wreck.tree.step(1);
+        EXPECT_TRUE(wreck.car->driven);
+        EXPECT_FALSE(wreck.car->engine_running());
+        wreck.car->vacate("driver");
+    }
     Scene w;
-    w.car->wrecked = true;
-    w.car->occupy("driver", w.tree.root());
-    EXPECT_TRUE(w.car->driven);
-    EXPECT_FALSE(w.car->engine_running());
-    w.car->vacate("driver");
-    w.car->wrecked = false;
     w.car->occupy("driver", w.tree.root());
     EXPECT_TRUE(w.car->engine_running());
     w.car->drive_input = 0.8f;
