@@ -308,7 +308,7 @@ void Bots::_physics_process(double delta) {
         if (Trooper* t = r.get()) brain->set_local(t->id, sim && !t->net_puppet);
     brain->step(dt);
     if (!sim) return;
-    brain->take_events();
+    brain->take_events(_events);
     for (const auto& r : troopers) {
         Trooper* t = r.get();
         if (!t || t->net_puppet) continue;

@@ -103,6 +103,7 @@ private:
 
     World* _world = nullptr;
     eng::NodeRef<native::BotBrain> _hive;
+    std::vector<native::HiveEvent> _events;
     bool _in_damage = false;
     uint32_t _rng = 0x2545F491u;
     float rand01();
