@@ -171,8 +171,9 @@ bool BotNavMesh::build_tile(int tx, int ty, const std::vector<Footprint>& prints
         rcMarkConvexPolyArea(&ctx, f.verts.data(), f.count, Y_MIN, std::max(f.top, 0.5f), RC_NULL_AREA, *h.chf);
     }
     if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *h.chf)) return false;
-    if (!rcBuildDistanceField(&ctx, *h.chf)) return false;
-    if (!rcBuildRegions(&ctx, *h.chf, cfg.borderSize, cfg.minRegionArea, cfg.mergeRegionArea)) return false;
+    // Monotone regions: no distance field, several times quicker; long thin polygons are
+    // harmless to a crowd that steers by corners.
+    if (!rcBuildRegionsMonotone(&ctx, *h.chf, cfg.borderSize, cfg.minRegionArea, cfg.mergeRegionArea)) return false;
     h.cset = rcAllocContourSet();
     if (!h.cset || !rcBuildContours(&ctx, *h.chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *h.cset)) return false;
     if (h.cset->nconts == 0) return false;  // nothing walkable left
