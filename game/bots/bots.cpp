@@ -14,7 +14,14 @@
 #include "game/core/damageables.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
+#include "game/combat/bullets.h"
+#include "game/combat/grenade.h"
+#include "game/combat/rocket.h"
+#include "game/combat/sides.h"
 #include "game/items/gear.h"
+#include "game/player/arms.h"
+#include "game/player/avatar.h"
+#include "game/player/player.h"
 #include "game/player/vitals.h"
 #include "game/world/spawns.h"
 #include "native/bots/bot_hive.h"
@@ -162,6 +169,20 @@ void Bots::rebuild() {
             t->set_pose(brain->get_pose(t->id));
         }
     }
+    if (w.switches().has("botfight")) fight_setup();
+}
+
+void Bots::fight_setup() {
+    native::BotBrain* brain = hive();
+    if (!brain) return;
+    for (const auto& r : troopers) {
+        Trooper* t = r.get();
+        if (!t || t->squad > 2 || t->side < 0 || t->side >= SIDES) continue;
+        const eng::Vec3 c = t->side == 0 ? eng::Vec3(700.0f, 0.0f, -600.0f) : eng::Vec3(700.0f, 0.0f, -860.0f);
+        t->set_global_position(c + eng::Vec3(float(t->number - 4) * 3.0f, SPAWN_RAISE, 0.0f));
+        t->velocity = eng::Vec3(0.0f);
+        brain->set_order(t->id, native::ORDER_GUARD, {c}, 25.0f);
+    }
 }
 
 void Bots::build_nav(native::BotBrain& brain) {
@@ -241,6 +262,7 @@ void Bots::hit_notice(Trooper& t, const eng::Vec3& from) {
 }
 
 void Bots::on_down(Trooper& t) {
+    if (_world && _world->switches().has("botlog")) eng::Log::info("БОТЫ: " + t.nick() + " ранен");
     if (native::BotBrain* b = hive(); b && t.id >= 0) b->set_down(t.id, true);
 }
 
@@ -249,6 +271,7 @@ void Bots::on_revived(Trooper& t) {
 }
 
 void Bots::on_dead(Trooper& t) {
+    if (_world && _world->switches().has("botlog")) eng::Log::info("БОТЫ: " + t.nick() + " погиб");
     native::BotBrain* b = hive();
     if (!b || t.id < 0) return;
     b->set_down(t.id, false);
@@ -304,11 +327,17 @@ void Bots::_physics_process(double delta) {
     if (!brain || !_world) return;
     const float dt = float(delta);
     const bool sim = simulating();
+    const uint64_t start = eng::Clock::ticks_usec();
     for (const auto& r : troopers)
         if (Trooper* t = r.get()) brain->set_local(t->id, sim && !t->net_puppet);
+    feed_actors();
+    brain->set_actors(_actors);
     brain->step(dt);
+    _brain_us += double(eng::Clock::ticks_usec() - start);
+    ++_drives;
     if (!sim) return;
-    brain->take_events();
+    brain->take_events(_events);
+    for (const native::HiveEvent& e : _events) carry_out(e);
     for (const auto& r : troopers) {
         Trooper* t = r.get();
         if (!t || t->net_puppet) continue;
@@ -326,10 +355,111 @@ void Bots::_physics_process(double delta) {
                 brain->set_down(t->id, false);
                 brain->set_yaw(t->id, yaw);
                 equip(*t);
+                if (_world->switches().has("botlog")) eng::Log::info("БОТЫ: " + t->nick() + " вернулся на базу");
             }
         }
     }
     Armory::tick(*_world, dt);
+    if (_world->switches().has("botlog")) log_tick(dt);
+}
+
+void Bots::feed_actors() {
+    _actors.clear();
+    // The local player; remote players and crewed vehicles join with the manager's frame drive.
+    Player* p = _world->player.get();
+    if (!p || !p->is_inside_tree()) return;
+    native::HiveActor a;
+    a.id = p->instance_id();
+    a.pos = p->global_position();
+    a.side = Sides::player_side(this);
+    const LocalPlayer* lp = _world->local_player.get();
+    a.alive = !lp || lp->alive();
+    a.key = -1;
+    a.stance = std::clamp(p->stance, 0, 2);
+    a.height = Player::STANCE_H[size_t(a.stance)];
+    a.yaw = p->yaw;
+    eng::Node3D* seat = p->seat_vehicle();
+    a.seat_vehicle = seat ? seat->instance_id() : 0;
+    a.speed = glm::length(eng::Vec2(p->velocity.x, p->velocity.z));
+    _actors.push_back(a);
+}
+
+void Bots::carry_out(const native::HiveEvent& e) {
+    if (e.bot < 0 || e.bot >= int(troopers.size())) return;
+    Trooper* t = troopers[size_t(e.bot)].get();
+    if (!t || !t->alive()) return;
+    eng::Node* world = &_world->scene();
+    if ((e.kind == "fire" || e.kind == "rocket") && e.count == 2) {
+        const eng::Vec3 eye = e.points[0], aim = e.points[1];
+        const float len = glm::length(aim - eye);
+        if (!(len > 0.01f) || !std::isfinite(len)) return;
+        const eng::Vec3 dir = (aim - eye) / len;
+        if (e.kind == "rocket") {
+            Rocket::launch(world, eye + dir * 1.2f, dir, eng::Vec3(0.0f), false, {t->instance_id()});
+            return;
+        }
+        const GearDef& def = Gear::def(t->weapon);
+        const float speed = def.speed > 0.0f ? def.speed : 700.0f;
+        const float flight = len / speed;
+        // Up by half the drop over the flight: the bullet falls onto the aim point.
+        const eng::Vec3 vel = dir * speed + eng::Vec3(0.0f, 9.8f * flight * 0.5f, 0.0f);
+        const eng::Vec3 from = eye + dir * 0.6f;
+        Bullets::shoot(world, from, vel, def.dmg, t, rand01() < 0.25f, t->weapon);
+        ++_shots;
+        Arms::shot_sound(world, from, t->weapon);
+    } else if (e.kind == "grenade" && e.count >= 1) {
+        const eng::Vec3 target = e.points[0];
+        const eng::Vec3 from = t->global_position() + eng::Vec3(0.0f, 1.6f, 0.0f);
+        const eng::Vec2 flat(target.x - from.x, target.z - from.z);
+        const float d = glm::length(flat);
+        const float up = glm::radians(35.0f), c = std::cos(up);
+        const float h = target.y - from.y;
+        const float v2 = 9.8f * d * d / (2.0f * c * c * std::max(d * std::tan(up) - h, 1.0f));
+        const float speed = std::sqrt(std::max(v2, 1.0f));
+        const float k = 1.0f / std::max(d, 0.01f);
+        const eng::Vec3 dir(flat.x * k * c, std::sin(up), flat.y * k * c);
+        Grenade::throw_(world, "grenade_frag", from, dir * speed, {t->instance_id()});
+        if (Avatar* av = t->avatar.get()) av->act("throw");
+    } else if (e.kind == "reload") {
+        if (Avatar* av = t->avatar.get()) av->act("reload");
+    } else if (e.kind == "revive") {
+        if (e.other < 0 || e.other >= int(troopers.size())) return;
+        Trooper* o = troopers[size_t(e.other)].get();
+        if (!o || !o->down || !t->defib) return;
+        o->revive();
+        Arms::play_sound(world, o->global_position(), "defib", 1.0f, 4.0f);
+        if (_world->switches().has("botlog")) eng::Log::info("БОТЫ: " + t->nick() + " поднял " + o->nick());
+    }
+}
+
+void Bots::log_tick(float dt) {
+    _log_t -= dt;
+    if (_log_t > 0.0f) return;
+    _log_t = LOG_EVERY;
+    native::BotBrain* brain = hive();
+    if (!brain) return;
+    native::HiveStats st = brain->take_stats();
+    const double per = double(std::max(st.steps, 1)) * 1000.0;
+    eng::Log::info(eng::strfmt("БОТЫ такт: улей %.2f мс (зрение %.2f, решения %.2f, ход %.2f, вождение %.2f)",
+                               {_brain_us / double(std::max(_drives, 1)) / 1000.0, st.sight / per, st.decisions / per,
+                                st.walking / per, st.driving / per}));
+    _brain_us = 0.0;
+    _drives = 0;
+    for (int side = 0; side < SIDES; ++side) {
+        int alive = 0, down = 0, dead = 0, walking = 0;
+        float far = 0.0f;
+        const eng::Vec3 base = base_of(side).origin;
+        for (Trooper* t : of_side(side)) {
+            alive += t->alive();
+            down += t->down;
+            dead += t->dead;
+            walking += !brain->get_path(t->id).empty();
+            far = std::max(far, glm::length(eng::Vec2(t->global_position().x - base.x, t->global_position().z - base.z)));
+        }
+        eng::Log::info(eng::strfmt("БОТЫ страна %d: живы %d, ранены %d, погибли %d, засвечено врагов %d, выстрелов %d, "
+                                   "по пути %d, дальше всех от базы %.0f м",
+                                   {side, alive, down, dead, int(brain->get_spotted(side).size()), _shots, walking, far}));
+    }
 }
 
 }  // namespace game

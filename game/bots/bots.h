@@ -97,12 +97,24 @@ protected:
     void _physics_process(double delta) override;
     void _exit_tree() override;
 
+    // The fight set-up of "botfight": squads 1 and 2 of each side on guard near (700, -600).
+    void fight_setup();
+    static constexpr float LOG_EVERY = 5.0f;
+
 private:
     void build_nav(native::BotBrain& brain);
+    void feed_actors();
+    void carry_out(const native::HiveEvent& e);
+    void log_tick(float dt);
     void link_people();
 
     World* _world = nullptr;
     eng::NodeRef<native::BotBrain> _hive;
+    std::vector<native::HiveEvent> _events;
+    std::vector<native::HiveActor> _actors;
+    float _log_t = 0.0f;
+    double _brain_us = 0.0;
+    int _drives = 0, _shots = 0;
     bool _in_damage = false;
     uint32_t _rng = 0x2545F491u;
     float rand01();

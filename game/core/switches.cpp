@@ -59,6 +59,8 @@ const Switches::Entry TABLE[] = {
     flag("jungle", "start at the jungle airfield"),
     clamped(whole("bots", 0, 100, "bots per side")),
     flag("nobots", "no armories and no bots"),
+    flag("botfight", "two squads of each side fight near (700, -600)"),
+    flag("botlog", "a bot log line every 5 s"),
     text("server", "URL: the relay server for this run"),
     flag("settings", "the settings screen opens while loading"),
     choice("open", "|main|net", "PAGE: the pause menu opens on that page while loading"),

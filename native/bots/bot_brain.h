@@ -37,17 +37,49 @@ struct HiveWeapon {
     bool rocket = false;
 };
 
-// Something a bot wants done that the brain cannot do itself (fire, throw, revive...).
+// Something a bot wants done that the brain cannot do itself: "fire" and "rocket" (eye, aim
+// point), "grenade" (target), "reload", "revive" (the bot to revive).
 struct HiveEvent {
     std::string kind;
     int bot = -1;
-    std::vector<eng::Vec3> points;  // eye and aim point, a target...
-    int other = -1;                 // the bot to revive
+    std::array<eng::Vec3, 2> points{};  // eye and aim point, or the target first
+    int count = 0;                      // points used
+    int other = -1;                     // the bot to revive
+};
+
+// One person or crewed vehicle the bots may see besides each other, rebuilt every tick: the
+// local player first, then visible remote players, then crewed vehicles.
+struct HiveActor {
+    uint64_t id = 0;  // its body's instance id
+    eng::Vec3 pos{0.0f};
+    int side = -1;
+    bool alive = true;
+    int key = -1;         // -1 the local player, -2... remote players, -100... vehicles
+    float height = 1.8f;  // of its stance; 2.5 for a vehicle
+    float yaw = 0.0f;
+    bool person = true, vehicle = false;
+    uint64_t seat_vehicle = 0;  // the vehicle sat in (a vehicle: itself), 0 none
+    bool airborne = false;
+    int stance = 0;
+    float speed = 0.0f;
+    bool loud = false;  // fired within 1.5 s
+};
+
+// Microseconds the brain spent on each part since the last call, and the steps.
+struct HiveStats {
+    double sight = 0.0, decisions = 0.0, walking = 0.0, driving = 0.0;
+    int steps = 0;
 };
 
 // A rectangle in x and z.
 struct NavRect {
     float x0 = 0.0f, z0 = 0.0f, x1 = 0.0f, z1 = 0.0f;
+};
+
+// An obstacle of the path grid: a box placed in the world.
+struct NavBox {
+    eng::Transform xf;
+    eng::Vec3 half{0.0f};
 };
 
 class BotBrain : public eng::Node {
@@ -70,6 +102,9 @@ public:
     virtual int nav_add_area(const NavRect& rect, float cell) = 0;
     virtual void nav_add_box(int area, const eng::Transform& xf, const eng::Vec3& half) = 0;
     virtual void nav_finish() = 0;
+    // The obstacles of an area changed inside a region (a hole, a collapse, a wreck): the
+    // area's boxes with their origin there give way to these, and only that ground is redone.
+    virtual void nav_replace(int area, const NavRect& region, const std::vector<NavBox>& boxes) = 0;
 
     // States.
     virtual void set_order(int id, int type, const std::vector<eng::Vec3>& points, float radius) = 0;
@@ -79,12 +114,19 @@ public:
     virtual void set_local(int id, bool local) = 0;
     virtual void notify_hit(int id, const eng::Vec3& from) = 0;
 
-    // Each tick: moves the live, local bodies; then the events since the last call and poses.
+    // Each tick: the people and vehicles besides the bots, then the step that moves the live,
+    // local bodies; then the events since the last call (out is emptied and filled, its
+    // buffer kept) and poses.
+    virtual void set_actors(const std::vector<HiveActor>& rows) = 0;
     virtual void step(float dt) = 0;
-    virtual std::vector<HiveEvent> take_events() = 0;
+    virtual void take_events(std::vector<HiveEvent>& out) = 0;
     virtual HivePose get_pose(int id) const = 0;
     // The enemies a side's bots see (positions).
     virtual std::vector<eng::Vec3> get_spotted(int side) const = 0;
+    // For the log: a bot's path ahead, what it is doing, and the time spent.
+    virtual std::vector<eng::Vec3> get_path(int id) const = 0;
+    virtual int get_mode(int id) const = 0;
+    virtual HiveStats take_stats() = 0;
 };
 
 }  // namespace native

@@ -1,13 +1,37 @@
 #include "native/bots/bot_hive.h"
 
+#include <DetourCrowd.h>
+#include <DetourNavMeshQuery.h>
+
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
+#include "engine/core/strfmt.h"
 #include "engine/physics/character_body.h"
 
 namespace native {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double us_since(Clock::time_point t) { return std::chrono::duration<double, std::micro>(Clock::now() - t).count(); }
+
+constexpr float EYE_H[3] = {1.6f, 1.1f, 0.4f};    // by stance
+constexpr float CHEST_H[3] = {1.3f, 0.9f, 0.3f};  // where a bot aims at one
+constexpr float NEAR_EXT[3] = {2.0f, 4.0f, 2.0f};
+constexpr float GOLDEN = 2.39996323f;
+
+float flat_dist(const eng::Vec3& a, const eng::Vec3& b) { return glm::length(eng::Vec2(a.x - b.x, a.z - b.z)); }
+float yaw_to(const eng::Vec3& from, const eng::Vec3& to) { return std::atan2(-(to.x - from.x), -(to.z - from.z)); }
+bool finite3(const eng::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
 BotHive::BotHive(std::string name) : BotBrain(std::move(name)) {}
+BotHive::~BotHive() { dtFreeCrowd(_crowd); }
 
 BotHive::Bot* BotHive::at(int id) { return id >= 0 && id < int(_bots.size()) ? &_bots[size_t(id)] : nullptr; }
 
@@ -19,25 +43,37 @@ int BotHive::add_bot(eng::CharacterBody* body, int side) {
     Bot b;
     b.body = body;
     b.side = side;
-    if (body) b.home = body->global_position();
+    if (body) b.home = b.pos = body->global_position();
+    b.rng = 0x9E3779B9u ^ (uint32_t(_bots.size()) * 2654435761u);
+    if (b.rng == 0) b.rng = 1;
+    b.mag = b.weapon.mag;
     _bots.push_back(std::move(b));
     return int(_bots.size()) - 1;
 }
 
 void BotHive::set_home(int id, const eng::Vec3& p) {
-    if (Bot* b = at(id)) b->home = p;
+    if (Bot* b = at(id); b && finite3(p)) b->home = p;
 }
 void BotHive::set_skill(int id, float skill) {
     if (Bot* b = at(id); b && std::isfinite(skill)) b->skill = std::clamp(skill, 0.8f, 1.2f);
 }
 void BotHive::set_yaw(int id, float yaw) {
-    if (Bot* b = at(id); b && std::isfinite(yaw)) b->yaw = yaw;
+    if (Bot* b = at(id); b && std::isfinite(yaw)) b->yaw = b->pose.yaw = yaw;
 }
 void BotHive::set_role(int id, int role) {
     if (Bot* b = at(id)) b->role = std::clamp(role, 0, ROLE_COUNT - 1);
 }
 void BotHive::set_weapon(int id, const HiveWeapon& w) {
-    if (Bot* b = at(id)) b->weapon = w;
+    Bot* b = at(id);
+    if (!b) return;
+    b->weapon = w;
+    if (!std::isfinite(b->weapon.range) || b->weapon.range < 1.0f) b->weapon.range = 1.0f;
+    if (!std::isfinite(b->weapon.rate) || b->weapon.rate < 0.1f) b->weapon.rate = 0.1f;
+    if (!std::isfinite(b->weapon.spread) || b->weapon.spread < 0.0f) b->weapon.spread = 0.0f;
+    if (!std::isfinite(b->weapon.reload) || b->weapon.reload < 0.0f) b->weapon.reload = 0.0f;
+    b->weapon.mag = std::max(1, b->weapon.mag);
+    b->mag = b->weapon.rocket ? 1 : b->weapon.mag;
+    b->reload_t = 0.0f;
 }
 void BotHive::set_grenades(int id, int n) {
     if (Bot* b = at(id)) b->grenades = std::clamp(n, 0, 2);
@@ -45,6 +81,8 @@ void BotHive::set_grenades(int id, int n) {
 void BotHive::set_binoculars(int id, bool on) {
     if (Bot* b = at(id)) b->binoculars = on;
 }
+
+// ---- the path grid -------------------------------------------------------------------------
 
 void BotHive::nav_clear() {
     _areas.clear();
@@ -61,14 +99,81 @@ void BotHive::nav_add_box(int area, const eng::Transform& xf, const eng::Vec3& h
     _areas[size_t(area)].boxes.push_back(NavBox{xf, half});
 }
 
-void BotHive::nav_finish() { _nav_done = true; }
+namespace {
+std::vector<BotNavMesh::Box> all_boxes(const std::vector<BotHive::NavArea>& areas) {
+    std::vector<BotNavMesh::Box> out;
+    for (const auto& a : areas)
+        for (const NavBox& b : a.boxes) out.push_back(BotNavMesh::Box{b.xf, b.half});
+    return out;
+}
+}  // namespace
+
+void BotHive::nav_finish() {
+    _nav_done = true;
+    if (_areas.empty()) return;
+    Clock::time_point t0 = Clock::now();
+    // One mesh over every area and the ground between them.
+    NavRect r = _areas[0].rect;
+    for (const NavArea& a : _areas) {
+        r.x0 = std::min(r.x0, a.rect.x0), r.z0 = std::min(r.z0, a.rect.z0);
+        r.x1 = std::max(r.x1, a.rect.x1), r.z1 = std::max(r.z1, a.rect.z1);
+    }
+    if (!_nav.build(r.x0, r.z0, r.x1, r.z1, all_boxes(_areas))) {
+        eng::Log::warn("ПУТЬ: навигационная сетка не собрана");
+        return;
+    }
+    _nav_ms = us_since(t0) / 1000.0;
+    // A crowd made for the old mesh cannot walk the new one.
+    dtFreeCrowd(_crowd);
+    _crowd = nullptr;
+    _crowd_cap = 0;
+    for (Bot& b : _bots) b.agent = -1, b.goal_sent = false;
+}
+
+void BotHive::nav_replace(int area, const NavRect& region, const std::vector<NavBox>& boxes) {
+    if (area < 0 || area >= int(_areas.size())) return;
+    auto& list = _areas[size_t(area)].boxes;
+    NavRect touched = region;
+    auto grow = [&](const NavBox& b) {
+        float e = glm::length(b.half);
+        touched.x0 = std::min(touched.x0, b.xf.origin.x - e), touched.x1 = std::max(touched.x1, b.xf.origin.x + e);
+        touched.z0 = std::min(touched.z0, b.xf.origin.z - e), touched.z1 = std::max(touched.z1, b.xf.origin.z + e);
+    };
+    auto inside = [&](const NavBox& b) {
+        return b.xf.origin.x >= region.x0 && b.xf.origin.x <= region.x1 && b.xf.origin.z >= region.z0 &&
+               b.xf.origin.z <= region.z1;
+    };
+    for (const NavBox& b : list)
+        if (inside(b)) grow(b);
+    list.erase(std::remove_if(list.begin(), list.end(), inside), list.end());
+    for (const NavBox& b : boxes) {
+        list.push_back(b);
+        grow(b);
+    }
+    if (!_nav.valid()) return;
+    _nav.rebuild(touched.x0, touched.z0, touched.x1, touched.z1, all_boxes(_areas));
+    // Walks under way search again over the changed ground.
+    for (Bot& b : _bots) b.goal_sent = false;
+}
+
+// ---- states --------------------------------------------------------------------------------
 
 void BotHive::set_order(int id, int type, const std::vector<eng::Vec3>& points, float radius) {
     Bot* b = at(id);
     if (!b) return;
-    b->order = std::clamp(type, int(ORDER_WAIT), int(ORDER_PATROL));
-    b->order_points = points;
-    b->order_radius = std::isfinite(radius) ? std::max(radius, 0.0f) : 0.0f;
+    type = std::clamp(type, int(ORDER_WAIT), int(ORDER_PATROL));
+    radius = std::isfinite(radius) ? std::max(radius, 0.0f) : 0.0f;
+    std::vector<eng::Vec3> kept;
+    kept.reserve(points.size());
+    for (const eng::Vec3& p : points)
+        if (finite3(p)) kept.push_back(p);
+    // The same order again changes nothing: no new search, the patrol goes on where it was.
+    if (type == b->order && radius == b->order_radius && kept == b->order_points) return;
+    b->order = type;
+    b->order_points = std::move(kept);
+    b->order_radius = radius;
+    b->patrol = 0;
+    b->goal_sent = false;
 }
 
 int BotHive::get_order(int id) const {
@@ -80,41 +185,540 @@ void BotHive::set_down(int id, bool down) {
     if (Bot* b = at(id)) b->down = down;
 }
 void BotHive::set_alive(int id, bool alive) {
-    if (Bot* b = at(id)) b->alive = alive;
+    Bot* b = at(id);
+    if (!b) return;
+    if (alive && !b->alive) {
+        // Back from the dead: a fresh magazine, no old target.
+        b->mag = b->weapon.rocket ? 1 : b->weapon.mag;
+        b->reload_t = 0.0f;
+        b->target_kind = 0;
+        b->seen_t = -1e9f;
+        b->patrol = 0;
+        b->goal_sent = false;
+    }
+    b->alive = alive;
 }
 void BotHive::set_local(int id, bool local) {
     if (Bot* b = at(id)) b->local = local;
 }
 void BotHive::notify_hit(int id, const eng::Vec3& from) {
-    if (Bot* b = at(id)) b->hit_from = from;
+    Bot* b = at(id);
+    if (!b || !finite3(from)) return;
+    b->hit_from = from;
+    b->hit_t = _time;
+    b->look_now = true;
 }
 
-void BotHive::step(float dt) {
-    if (!(dt > 0.0f)) return;
-    for (Bot& b : _bots) {
+void BotHive::set_actors(const std::vector<HiveActor>& rows) { _actors.assign(rows.begin(), rows.end()); }
+
+// ---- each tick -----------------------------------------------------------------------------
+
+eng::PhysicsWorld* BotHive::physics() const {
+    eng::SceneTree* t = tree();
+    return t ? eng::PhysicsWorld::of(t) : nullptr;
+}
+
+float BotHive::rand01(Bot& b) {
+    b.rng ^= b.rng << 13;
+    b.rng ^= b.rng >> 17;
+    b.rng ^= b.rng << 5;
+    return float(b.rng >> 8) / float(1u << 24);
+}
+
+eng::Vec3 BotHive::eye_of(const Bot& b) const {
+    int st = std::clamp(int(b.pose.stance), 0, 2);
+    return b.pos + eng::Vec3(0.0f, EYE_H[st], 0.0f);
+}
+
+void BotHive::emit(const char* kind, int bot, const eng::Vec3* a, const eng::Vec3* c, int other) {
+    HiveEvent& e = _events.emplace_back();
+    e.kind = kind;
+    e.bot = bot;
+    e.count = 0;
+    if (a) e.points[size_t(e.count++)] = *a;
+    if (c) e.points[size_t(e.count++)] = *c;
+    e.other = other;
+}
+
+void BotHive::gather() {
+    _seen.clear();
+    for (size_t i = 0; i < _bots.size(); ++i) {
+        Bot& b = _bots[i];
         eng::CharacterBody* body = b.body.get();
-        if (!body || !b.local || !b.alive || b.down || !body->is_inside_tree()) continue;
-        // Standing: no walk of its own, only the fall onto the ground below; a body at rest
-        // on the floor has nothing to sweep.
-        if (body->is_on_floor() && body->velocity == eng::Vec3(0.0f)) continue;
-        eng::Vec3 v(0.0f, body->is_on_floor() ? 0.0f : body->velocity.y - GRAVITY * dt, 0.0f);
-        body->velocity = v;
-        body->move_and_slide(dt);
+        if (body) b.pos = body->global_position();
+        if (!body || !b.alive || b.down) continue;
+        Seen s;
+        s.pos = b.pos;
+        s.height = CHEST_H[std::clamp(int(b.pose.stance), 0, 2)];
+        s.side = b.side;
+        s.kind = 1;
+        s.ref = int(i);
+        _seen.push_back(s);
+    }
+    for (const HiveActor& a : _actors) {
+        if (!a.alive || a.side < 0 || !finite3(a.pos)) continue;
+        Seen s;
+        s.pos = a.pos;
+        s.height = a.vehicle ? 1.0f : std::clamp(a.height, 0.3f, 2.5f) * 0.72f;
+        s.side = a.side;
+        s.kind = 2;
+        s.ref = a.key;
+        s.skip = a.seat_vehicle;
+        s.vehicle = a.vehicle;
+        _seen.push_back(s);
     }
 }
 
-std::vector<HiveEvent> BotHive::take_events() {
-    std::vector<HiveEvent> out;
+void BotHive::sight() {
+    _rays.clear();
+    _ray_bot.clear();
+    _ray_seen.clear();
+    for (size_t i = 0; i < _bots.size(); ++i) {
+        Bot& b = _bots[i];
+        if (!b.local || !b.alive || b.down || !b.body.valid()) continue;
+        if (!b.look_now && (i + _tick) % SIGHT_EVERY != 0) continue;
+        b.look_now = false;
+        const float range = b.weapon.range * (b.binoculars ? 1.25f : 1.0f);
+        // The nearest few enemies in range, nearest first.
+        int best[SIGHT_RAYS];
+        float bd[SIGHT_RAYS];
+        int n = 0;
+        for (size_t k = 0; k < _seen.size(); ++k) {
+            const Seen& s = _seen[k];
+            if (s.side == b.side) continue;
+            float d = glm::length(s.pos - b.pos);
+            if (!(d <= range)) continue;
+            if (n == SIGHT_RAYS && d >= bd[n - 1]) continue;
+            int j = n < SIGHT_RAYS ? n++ : n - 1;
+            while (j > 0 && bd[j - 1] > d) {
+                best[j] = best[j - 1];
+                bd[j] = bd[j - 1];
+                --j;
+            }
+            best[j] = int(k);
+            bd[j] = d;
+        }
+        if (n == 0) {
+            b.target_kind = b.seen_t > _time - LOST_AFTER ? b.target_kind : 0;
+            continue;
+        }
+        const eng::Vec3 eye = eye_of(b);
+        for (int j = 0; j < n; ++j) {
+            const Seen& s = _seen[size_t(best[j])];
+            _rays.push_back(eng::RaySegment{eye, s.pos + eng::Vec3(0.0f, s.height, 0.0f), s.skip});
+            _ray_bot.push_back(int(i));
+            _ray_seen.push_back(best[j]);
+        }
+    }
+    if (_rays.empty()) return;
+    if (_hits.size() < _rays.size()) _hits.resize(_rays.size());
+    if (eng::PhysicsWorld* pw = physics())
+        pw->ray_cast_batch(_rays, SIGHT_MASK, std::span<eng::RayHit>(_hits.data(), _rays.size()));
+    else
+        for (size_t r = 0; r < _rays.size(); ++r) _hits[r] = eng::RayHit{};
+    // The first clear ray of each bot names its target (rays come nearest first).
+    int last = -1;
+    for (size_t r = 0; r < _rays.size(); ++r) {
+        int i = _ray_bot[r];
+        if (i == last) continue;
+        if (_hits[r].hit) continue;
+        last = i;
+        Bot& b = _bots[size_t(i)];
+        const Seen& s = _seen[size_t(_ray_seen[r])];
+        const bool fresh = b.seen_t < _time - LOST_AFTER || b.target_kind != s.kind || b.target_ref != s.ref;
+        b.target_kind = s.kind;
+        b.target_ref = s.ref;
+        b.target_pos = s.pos;
+        b.target_height = s.height;
+        b.target_skip = s.skip;
+        b.target_vehicle = s.vehicle;
+        b.seen_t = _time;
+        // A new enemy takes a moment to aim at; a skilled soldier is quicker.
+        if (fresh) b.aim_t = (0.35f + 0.4f * rand01(b)) / b.skill;
+    }
+}
+
+// The target's position now, between looks; false once it is gone.
+bool BotHive::follow_target(Bot& b) {
+    if (b.target_kind == 1) {
+        const Bot* t = bot(b.target_ref);
+        if (!t || !t->alive || t->down) return false;
+        b.target_pos = t->pos;
+        return true;
+    }
+    if (b.target_kind == 2) {
+        for (const HiveActor& a : _actors)
+            if (a.key == b.target_ref) {
+                if (!a.alive) return false;
+                b.target_pos = a.pos;
+                return true;
+            }
+        return false;
+    }
+    return false;
+}
+
+void BotHive::set_goal(Bot& b, const eng::Vec3& g) {
+    if (b.has_goal && b.goal_sent && flat_dist(b.goal, g) < 0.05f) return;
+    b.goal = g;
+    b.has_goal = true;
+    b.goal_sent = false;
+}
+
+void BotHive::clear_goal(Bot& b) {
+    if (b.has_goal) b.goal_sent = false;
+    b.has_goal = false;
+}
+
+void BotHive::fight(Bot& b, int id, float dt) {
+    const eng::Vec3 aim_at = b.target_pos + eng::Vec3(0.0f, b.target_height, 0.0f);
+    const float dist = glm::length(aim_at - b.pos);
+    b.mode = MODE_FIGHT;
+    b.pose.yaw = yaw_to(b.pos, b.target_pos);
+    b.pose.stance = b.role == ROLE_SNIPER ? 2.0f : 1.0f;
+    b.pose.raised = 1.0f;
+    const eng::Vec3 eye = eye_of(b);
+    b.pose.pitch = std::atan2(aim_at.y - eye.y, std::max(flat_dist(aim_at, eye), 0.01f));
+    clear_goal(b);
+
+    if (b.reload_t > 0.0f) {
+        b.reload_t -= dt;
+        if (b.reload_t <= 0.0f) b.mag = b.weapon.rocket ? 1 : b.weapon.mag;
+        return;
+    }
+    if (b.aim_t > 0.0f) {
+        b.aim_t -= dt;
+        return;
+    }
+    // A grenade at a group of enemies close together.
+    if (b.grenades > 0 && b.grenade_t <= 0.0f && dist >= GRENADE_MIN && dist <= GRENADE_MAX) {
+        int near = 0;
+        for (const Seen& s : _seen)
+            if (s.side != b.side && glm::length(s.pos - b.target_pos) < 5.0f) ++near;
+        if (near >= 3) {
+            emit("grenade", id, &b.target_pos);
+            --b.grenades;
+            b.grenade_t = 8.0f;
+            b.shot_t = 1.0f;
+            return;
+        }
+    }
+    b.shot_t -= dt;
+    if (b.shot_t > 0.0f) return;
+    // The shot goes off somewhere within the weapon's spread, wider for the less skilled.
+    const float spread = glm::radians(b.weapon.spread) * (1.6f - 0.5f * b.skill);
+    eng::Vec3 dir = glm::normalize(aim_at - eye);
+    eng::Vec3 side = glm::normalize(glm::cross(dir, eng::Vec3(0.0f, 1.0f, 0.0f)) + eng::Vec3(1e-6f, 0.0f, 0.0f));
+    eng::Vec3 up = glm::cross(side, dir);
+    float a = rand01(b) * 6.2831853f, r = std::sqrt(rand01(b)) * std::tan(spread) * dist;
+    eng::Vec3 aim = aim_at + side * (std::cos(a) * r) + up * (std::sin(a) * r);
+    if (b.weapon.rocket) {
+        emit("rocket", id, &eye, &aim);
+        b.mag = 0;
+        b.shot_t = 1.0f;
+    } else {
+        emit("fire", id, &eye, &aim);
+        --b.mag;
+        const float gap = 1.0f / b.weapon.rate;
+        if (b.weapon.automatic) {
+            if (--b.burst > 0) {
+                b.shot_t = gap;
+            } else {
+                b.burst = 3 + int(rand01(b) * 4.0f);
+                b.shot_t = gap + 0.3f + 0.6f * rand01(b);
+            }
+        } else {
+            b.shot_t = std::max(gap, 0.3f) * (1.0f + 0.5f * rand01(b));
+        }
+    }
+    if (b.mag <= 0) {
+        emit("reload", id);
+        b.reload_t = std::max(b.weapon.reload, 0.05f);
+    }
+}
+
+void BotHive::decide(Bot& b, int id, float dt) {
+    if (!b.alive) {
+        b.mode = MODE_DEAD;
+        clear_goal(b);
+        return;
+    }
+    if (b.down) {
+        b.mode = MODE_DOWN;
+        clear_goal(b);
+        return;
+    }
+    if (!b.local || !b.body.valid()) {
+        b.mode = MODE_REMOTE;
+        clear_goal(b);
+        return;
+    }
+    b.grenade_t -= dt;
+    b.revive_t -= dt;
+    const bool seen = b.target_kind != 0 && b.seen_t > _time - LOST_AFTER && follow_target(b);
+    if (!seen && b.target_kind != 0 && b.seen_t <= _time - LOST_AFTER) {
+        // Gone into cover nearby: a grenade where it was last seen.
+        const float d = flat_dist(b.pos, b.target_pos);
+        if (b.grenades > 0 && b.grenade_t <= 0.0f && b.seen_t > _time - 6.0f && d >= GRENADE_MIN &&
+            d <= GRENADE_MAX) {
+            emit("grenade", id, &b.target_pos);
+            --b.grenades;
+            b.grenade_t = 8.0f;
+        }
+    }
+    if (seen) {
+        fight(b, id, dt);
+        return;
+    }
+    if (b.reload_t > 0.0f) {
+        b.reload_t -= dt;
+        if (b.reload_t <= 0.0f) b.mag = b.weapon.rocket ? 1 : b.weapon.mag;
+    }
+    b.pose.raised = b.seen_t > _time - 5.0f || b.hit_t > _time - 5.0f ? 1.0f : 0.0f;
+    b.pose.pitch = 0.0f;
+
+    // A medic goes to the nearest downed comrade and brings him back.
+    if (b.role == ROLE_MEDIC) {
+        int best = -1;
+        float bd = REVIVE_SEEK;
+        for (size_t k = 0; k < _bots.size(); ++k) {
+            const Bot& o = _bots[k];
+            if (int(k) == id || o.side != b.side || !o.down || !o.alive || !o.body.valid()) continue;
+            float d = flat_dist(o.pos, b.pos);
+            if (d < bd) bd = d, best = int(k);
+        }
+        if (best >= 0) {
+            b.mode = MODE_REVIVE;
+            b.pose.stance = 0.0f;
+            if (bd <= REVIVE_REACH) {
+                clear_goal(b);
+                b.pose.stance = 1.0f;
+                if (b.revive_t <= 0.0f) {
+                    emit("revive", id, nullptr, nullptr, best);
+                    b.revive_t = 2.0f;
+                }
+            } else {
+                set_goal(b, _bots[size_t(best)].pos);
+            }
+            return;
+        }
+    }
+    // Shot at by someone unseen: turn that way and get low.
+    if (b.hit_t > _time - 4.0f && b.order != ORDER_MOVE) {
+        b.mode = MODE_IDLE;
+        b.pose.yaw = yaw_to(b.pos, b.hit_from);
+        b.pose.stance = 1.0f;
+        clear_goal(b);
+        return;
+    }
+    b.pose.stance = 0.0f;
+    const auto& pts = b.order_points;
+    const float radius = b.order_radius;
+    // Squads spread loosely over their point: each bot keeps its own place by its id.
+    auto place = [&](const eng::Vec3& c, float within) {
+        if (within < 1.0f) return c;
+        float f = std::sqrt(float(id % 16 + 1) / 16.0f);
+        float ang = float(id) * GOLDEN;
+        return c + eng::Vec3(std::sin(ang), 0.0f, std::cos(ang)) * (within * f);
+    };
+    eng::Vec3 goal = b.pos;
+    bool walk = false;
+    switch (pts.empty() ? int(ORDER_WAIT) : b.order) {
+    case ORDER_MOVE: goal = place(pts[0], std::min(radius * 0.5f, 6.0f)), walk = true; break;
+    case ORDER_GUARD: goal = place(pts[0], radius * 0.6f), walk = true; break;
+    case ORDER_PATROL: {
+        b.patrol %= int(pts.size());
+        goal = pts[size_t(b.patrol)];
+        if (flat_dist(b.pos, goal) < std::max(2.0f, std::min(radius, 5.0f)) && pts.size() > 1) {
+            b.patrol = (b.patrol + 1) % int(pts.size());
+            goal = pts[size_t(b.patrol)];
+        }
+        walk = true;
+        break;
+    }
+    default: break;
+    }
+    if (walk && flat_dist(b.pos, goal) > ARRIVE) {
+        set_goal(b, goal);
+        b.mode = MODE_WALK;
+    } else {
+        // There, or nowhere to go: stand and watch the way it faces.
+        clear_goal(b);
+        b.mode = MODE_IDLE;
+        if (walk && b.order == ORDER_GUARD && radius >= 1.0f && flat_dist(b.pos, pts[0]) > 0.5f)
+            b.pose.yaw = yaw_to(pts[0], b.pos);
+        else if (!walk)
+            b.pose.yaw = b.yaw;
+    }
+}
+
+void BotHive::ensure_crowd() {
+    if (!_nav.valid()) return;
+    if (_crowd && _crowd_cap >= int(_bots.size())) return;
+    dtFreeCrowd(_crowd);
+    _crowd = dtAllocCrowd();
+    _crowd_cap = std::max(64, int(_bots.size()) + 32);
+    if (!_crowd || !_crowd->init(_crowd_cap, 0.6f, _nav.mesh())) {
+        dtFreeCrowd(_crowd);
+        _crowd = nullptr;
+        _crowd_cap = 0;
+        return;
+    }
+    // Cheap avoidance: enough for soldiers passing each other.
+    dtObstacleAvoidanceParams p = *_crowd->getObstacleAvoidanceParams(0);
+    p.adaptiveDivs = 5;
+    p.adaptiveRings = 2;
+    p.adaptiveDepth = 1;
+    _crowd->setObstacleAvoidanceParams(0, &p);
+    for (Bot& b : _bots) b.agent = -1, b.goal_sent = false;
+}
+
+void BotHive::walk(float dt) {
+    ensure_crowd();
+    const dtNavMeshQuery* q = _crowd ? _crowd->getNavMeshQuery() : nullptr;
+    const dtQueryFilter* filter = _crowd ? _crowd->getFilter(0) : nullptr;
+    dtCrowdAgentParams ap{};
+    ap.radius = BotNavMesh::AGENT_RADIUS + 0.05f;
+    ap.height = BotNavMesh::AGENT_HEIGHT;
+    ap.maxAcceleration = 12.0f;
+    ap.maxSpeed = WALK_SPEED;
+    ap.collisionQueryRange = ap.radius * 12.0f;
+    ap.pathOptimizationRange = ap.radius * 30.0f;
+    ap.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
+                     DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
+    ap.obstacleAvoidanceType = 0;
+    ap.separationWeight = 2.0f;
+
+    if (_crowd) {
+        for (Bot& b : _bots) {
+            const bool wants = b.local && b.alive && !b.down && b.body.valid();
+            if (!wants) {
+                if (b.agent >= 0) _crowd->removeAgent(b.agent);
+                b.agent = -1;
+                continue;
+            }
+            if (b.agent < 0) {
+                float p[3] = {b.pos.x, b.pos.y, b.pos.z};
+                b.agent = _crowd->addAgent(p, &ap);
+                b.goal_sent = false;
+                if (b.agent < 0) continue;
+            }
+            dtCrowdAgent* ag = _crowd->getEditableAgent(b.agent);
+            if (ag->state == DT_CROWDAGENT_STATE_WALKING) {
+                ag->npos[0] = b.pos.x;
+                ag->npos[2] = b.pos.z;
+            }
+            if (!b.goal_sent) {
+                b.goal_sent = true;
+                if (b.has_goal) {
+                    dtPolyRef ref = 0;
+                    float g[3] = {b.goal.x, b.goal.y, b.goal.z}, on[3];
+                    if (dtStatusSucceed(q->findNearestPoly(g, NEAR_EXT, filter, &ref, on)) && ref)
+                        _crowd->requestMoveTarget(b.agent, ref, on);
+                    else
+                        _crowd->resetMoveTarget(b.agent);
+                } else {
+                    _crowd->resetMoveTarget(b.agent);
+                }
+            }
+        }
+        _crowd->update(dt, nullptr);
+    }
+
+    for (Bot& b : _bots) {
+        eng::CharacterBody* body = b.body.get();
+        if (!body || !b.local || !b.alive || b.down || !body->is_inside_tree()) continue;
+        eng::Vec2 v(0.0f);
+        const dtCrowdAgent* ag = _crowd && b.agent >= 0 ? _crowd->getAgent(b.agent) : nullptr;
+        const bool on_mesh = ag && ag->state == DT_CROWDAGENT_STATE_WALKING;
+        if (on_mesh && (b.has_goal || glm::length(eng::Vec2(ag->vel[0], ag->vel[2])) > 0.05f)) {
+            v = eng::Vec2(ag->vel[0], ag->vel[2]);
+            // The crowd may still be searching; meanwhile head straight for the goal.
+            if (b.has_goal && ag->targetState != DT_CROWDAGENT_TARGET_VALID && glm::length(v) < 0.1f &&
+                ag->targetState != DT_CROWDAGENT_TARGET_FAILED) {
+                v = eng::Vec2(0.0f);
+            }
+        } else if (!on_mesh && b.has_goal) {
+            // Off the mesh (or none): straight at the goal.
+            eng::Vec2 d(b.goal.x - b.pos.x, b.goal.z - b.pos.z);
+            float l = glm::length(d);
+            if (l > 0.01f) v = d / l * std::min(WALK_SPEED, l / dt);
+        }
+        const float speed = glm::length(v);
+        if (speed > 0.3f && b.mode != MODE_FIGHT) b.pose.yaw = std::atan2(-v.x, -v.y);
+        b.pose.speed = speed;
+        // A body at rest on the floor has nothing to sweep.
+        if (speed < 0.01f && body->is_on_floor() && body->velocity == eng::Vec3(0.0f)) continue;
+        body->velocity = eng::Vec3(v.x, body->is_on_floor() ? 0.0f : body->velocity.y - GRAVITY * dt, v.y);
+        body->move_and_slide(dt);
+        b.pos = body->global_position();
+        if (speed < 0.01f && body->is_on_floor()) body->velocity = eng::Vec3(0.0f);
+        if (ag) {
+            dtCrowdAgent* e = _crowd->getEditableAgent(b.agent);
+            if (e->state == DT_CROWDAGENT_STATE_WALKING) e->npos[0] = b.pos.x, e->npos[2] = b.pos.z;
+        }
+    }
+}
+
+void BotHive::step(float dt) {
+    if (!(dt > 0.0f) || !std::isfinite(dt)) return;
+    ++_tick;
+    _time += dt;
+    Clock::time_point t0 = Clock::now();
+    gather();
+    sight();
+    Clock::time_point t1 = Clock::now();
+    for (size_t i = 0; i < _bots.size(); ++i) {
+        Bot& b = _bots[i];
+        b.pose.speed = 0.0f;
+        decide(b, int(i), dt);
+    }
+    Clock::time_point t2 = Clock::now();
+    walk(dt);
+    _stats.sight += std::chrono::duration<double, std::micro>(t1 - t0).count();
+    _stats.decisions += std::chrono::duration<double, std::micro>(t2 - t1).count();
+    _stats.walking += us_since(t2);
+    ++_stats.steps;
+}
+
+void BotHive::take_events(std::vector<HiveEvent>& out) {
+    out.clear();
     out.swap(_events);
-    return out;
 }
 
 HivePose BotHive::get_pose(int id) const {
-    HivePose p;
-    if (const Bot* b = bot(id)) p.yaw = b->yaw;
-    return p;
+    const Bot* b = bot(id);
+    return b ? b->pose : HivePose{};
 }
 
-std::vector<eng::Vec3> BotHive::get_spotted(int) const { return {}; }
+std::vector<eng::Vec3> BotHive::get_spotted(int side) const {
+    std::vector<eng::Vec3> out;
+    for (const Bot& b : _bots) {
+        if (b.side != side || !b.alive || b.down || b.target_kind == 0 || b.seen_t < _time - 3.0f) continue;
+        bool known = false;
+        for (const eng::Vec3& p : out) known = known || glm::length(p - b.target_pos) < 2.0f;
+        if (!known) out.push_back(b.target_pos);
+    }
+    return out;
+}
+
+std::vector<eng::Vec3> BotHive::get_path(int id) const {
+    std::vector<eng::Vec3> out;
+    const Bot* b = bot(id);
+    if (!b || !b->has_goal) return out;
+    if (!_nav.find_path(b->pos, b->goal, out)) out = {b->pos, b->goal};
+    return out;
+}
+
+int BotHive::get_mode(int id) const {
+    const Bot* b = bot(id);
+    return b ? b->mode : MODE_IDLE;
+}
+
+HiveStats BotHive::take_stats() {
+    HiveStats s = _stats;
+    _stats = HiveStats{};
+    return s;
+}
 
 }  // namespace native

@@ -41,7 +41,7 @@ struct BotWorld : ::testing::Test {
     void SetUp() override {
         PhysicsWorld::of(&tree);
         game::Settings::install(tree, std::make_unique<game::Settings>(testing::TempDir() + "/bots_settings"));
-        main = testworld::build(tree, {});
+        main = testworld::build(tree, stages());
         game::World& w = main->world();
         w.airfield_layout = game::AirfieldLayout::read(game::MainScene::BASE_LAYOUT).raw;
         w.jungle_layout = game::AirfieldLayout::read(game::MainScene::JUNGLE_LAYOUT).raw;
@@ -49,6 +49,7 @@ struct BotWorld : ::testing::Test {
         ground->set_collision_layer(1);
         ground->add_shape(Shape::box(Vec3(12000, 2, 4000)), Transform(Vec3(2500, -1, 0)));
     }
+    virtual std::set<std::string> stages() const { return {}; }
     game::World& world() { return main->world(); }
     // The manager for these counts; open: the sides' armories stand at their spawns.
     Bots* make(int side0, int side1, bool open = true) {
@@ -437,3 +438,56 @@ TEST_F(BotWorld, ArmoryTakesRestocksAndFreesTheRackOnTheLastPiece) {
 }
 
 }  // namespace
+
+// The brain on the ground with the real bullets: soldiers walk round what stands in their way
+// and shoot at the enemies they see.
+struct BotFieldWorld : BotWorld {
+    std::set<std::string> stages() const override { return {"bullets", "projectiles", "vitals"}; }
+    StaticBody* wall(const Vec3& centre, const Vec3& size) {
+        auto* w = main->add<StaticBody>("Wall");
+        w->set_collision_layer(1);
+        w->add_shape(Shape::box(size), Transform(centre));
+        return w;
+    }
+};
+
+TEST_F(BotFieldWorld, ASoldierWalksRoundAWallToItsMovePoint) {
+    Vec3 spot = game::SideField::of(world(), 0).bot_spot(0).origin;
+    // A wall 12 m wide between the soldier and his point, in the path grid since it stands
+    // near the base when the squads are built.
+    wall(spot + Vec3(0, 1.5f, 8), Vec3(12, 3, 0.4f));
+    Bots* bots = make(1, 0);
+    Trooper* t = bots->troopers[0].get();
+    const Vec3 goal = spot + Vec3(0, 0, 16);
+    bots->hive()->set_order(t->id, native::ORDER_MOVE, {goal}, 0.0f);
+    float nearest_wall = 1e9f;
+    for (int i = 0; i < 60 * 20; ++i) {
+        tree.step(1);
+        Vec3 p = t->global_position() - (spot + Vec3(0, 0, 8));
+        float dx = std::max(std::abs(p.x) - 6.0f, 0.0f), dz = std::max(std::abs(p.z) - 0.2f, 0.0f);
+        nearest_wall = std::min(nearest_wall, std::sqrt(dx * dx + dz * dz));
+    }
+    EXPECT_LT(glm::length(Vec2(t->global_position().x - goal.x, t->global_position().z - goal.z)), 1.5f);
+    EXPECT_GT(nearest_wall, Trooper::RADIUS - 0.02f);
+    ASSERT_TRUE(t->pose());
+    EXPECT_NEAR(t->global_position().y, 0.0f, 0.05f);
+}
+
+TEST_F(BotFieldWorld, AGuardThatSeesAnEnemyShootsHim) {
+    Bots* bots = make(1, 1);
+    Trooper* a = bots->of_side(0)[0];
+    Trooper* b = bots->of_side(1)[0];
+    const Vec3 c(700, 0.3f, -600);
+    a->set_global_position(c);
+    b->set_global_position(c + Vec3(0, 0, -40));
+    b->armor = 0.0f;
+    bots->hive()->set_order(a->id, native::ORDER_GUARD, {c}, 0.0f);
+    bots->hive()->set_order(b->id, native::ORDER_GUARD, {b->global_position()}, 0.0f);
+    for (int i = 0; i < 60 * 6 && b->hp >= Trooper::MAX_HP && a->hp >= Trooper::MAX_HP; ++i) tree.step(1);
+    EXPECT_TRUE(b->hp < Trooper::MAX_HP || a->hp < Trooper::MAX_HP) << "shots hit";
+    EXPECT_FALSE(bots->spotted(0).empty());
+    ASSERT_TRUE(a->pose());
+    EXPECT_GT(a->pose()->raised, 0.5f);
+    // Facing his enemy: yaw 0 looks along -Z, where he stands.
+    EXPECT_NEAR(a->pose()->yaw, 0.0f, 0.05f);
+}
