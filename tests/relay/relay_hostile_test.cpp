@@ -539,6 +539,9 @@ TEST_F(RelayHostile, RegistrationFloodLeavesRoomForANewPlayer) {
         if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The newcomer may get in before any flooder asks again: give the flood its next round.
+    while (refused == refused0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     long refused_meanwhile = refused - refused0;
     flooding = false;
     for (auto& t : flood) t.join();
