@@ -43,6 +43,7 @@
 #include "game/vehicles/depot.h"
 #include "game/vehicles/fleet.h"
 #include "game/app/jeep_scenes.h"
+#include "game/app/tank_scenes.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
 #include "game/world/terrain.h"
@@ -205,6 +206,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("structures", nullptr, 0.835, Structures::build));
     t.push_back(WorldStage::now("jeeps", nullptr, 0.838, Fleet::build_jeeps));
     t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.841, Fleet::build_enemy_jeeps));
+    t.push_back(WorldStage::now("tanks", nullptr, 0.842, Fleet::build_tanks));
     t.push_back(WorldStage::now("gear_caches", nullptr, 0.844, WorldGear::build_caches));
     // The fleet, the player, the depot, combat, command posts, gear caches, touch controls,
     // the map, armories and bots join here as their classes arrive.
@@ -239,6 +241,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("player_switches", nullptr, 0.895, PlayerStages::switches));
     t.push_back(WorldStage::now("test_switches", nullptr, 0.898, [](World& w) { on_main(w, &MainScene::test_switches); }));
     t.push_back(WorldStage::now("jeep_scenes", nullptr, 0.901, JeepScenes::run));
+    t.push_back(WorldStage::now("tank_scenes", nullptr, 0.902, TankScenes::run));
     t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
     return t;
 }
