@@ -17,6 +17,7 @@ constexpr float TURN_ZONE = 0.08f;  // rad/s: below it the turning resistance gr
 constexpr float C_RR = 0.02f;      // rolling resistance
 constexpr float ACCEL = 5.0f;      // m/s^2: how fast the belt targets move
 constexpr float MIN_POWER_V = 1.5f;
+constexpr float TARGET_LEAD = 1.5f;  // m/s
 constexpr float RAY_UP = 0.3f;     // the wheel rays start this far above the modelled wheel centre
 constexpr float DAMPING = 0.6f;    // of critical, per wheel
 constexpr float REST_V = 0.05f, REST_W = 0.04f, REST_TIME = 1.0f;
@@ -387,11 +388,15 @@ void TankBody::_physics_process(double delta) {
         const Track& tr = _track[size_t(s)];
         const float x = tr.x != 0.0f ? tr.x : (s == 0 ? 1.42f : -1.42f);
         const float want = std::clamp(want_v - turn * x, -_top, _top);
-        _target[size_t(s)] = approach(_target[size_t(s)], want, (powered ? ACCEL : 2.0f * ACCEL) * dt);
         const float n = load[size_t(s)];
         const eng::Vec3 at = com + side_ax * (x - glm::dot(com - t.origin, side_ax));  // the track's line, level with the centre of mass
         const eng::Vec3 ground_v = vel + glm::cross(ang, at - com);
         const float vg = glm::dot(ground_v, fwd);
+        // The target leads the ground by a little at most, so a tank held back by a climb
+        // slows at once when the driver lets go.
+        float& tg = _target[size_t(s)];
+        tg = std::clamp(tg, vg - TARGET_LEAD, vg + TARGET_LEAD);
+        tg = approach(tg, want, (powered ? ACCEL : 2.0f * ACCEL) * dt);
         const float vl = glm::dot(ground_v, side_ax);
         if (n <= 0.0f || total <= 0.0f) {
             _belt[size_t(s)] = approach(_belt[size_t(s)], _target[size_t(s)], 4.0f * dt);
