@@ -44,6 +44,7 @@
 #include "game/vehicles/fleet.h"
 #include "game/app/jeep_scenes.h"
 #include "game/app/tank_scenes.h"
+#include "game/ui/tank_sight.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
 #include "game/world/terrain.h"
@@ -227,6 +228,7 @@ std::vector<WorldStage> WorldStages::table() {
     }));
     t.push_back(WorldStage::now("hud", nullptr, 0.868, Hud::build_stage));
     t.push_back(WorldStage::now("vitals_ui", nullptr, 0.871, VitalsUI::build));
+    t.push_back(WorldStage::now("tank_sight", nullptr, 0.872, TankSight::build));
     t.push_back(WorldStage::now("switches", nullptr, 0.874, [](World& w) { on_main(w, &MainScene::run_switches); }));
     t.push_back(WorldStage::now("bots", nullptr, 0.8755, Bots::build));
     t.push_back(WorldStage::now("net", nullptr, 0.877, make_net));
