@@ -405,6 +405,13 @@ void MultiMesh::set_buffer(std::vector<float> data) {
     _version = Mesh::next_stamp();
 }
 
+void MultiMesh::write_buffer(const float* data, size_t n) {
+    if (!data) return;
+    n = std::min(n, _data.size());
+    std::copy(data, data + n, _data.begin());
+    _version = Mesh::next_stamp();
+}
+
 const Aabb& MultiMesh::aabb() const {
     uint64_t key = _version * 1000003ull + uint64_t(drawn_count()) + (mesh ? uint64_t(mesh->surface_count()) << 40 : 0);
     if (_aabb_version == key) return _aabb;

@@ -262,6 +262,9 @@ public:
     Vec4 get_custom(int i) const;
     // The whole buffer at once (instance_count * stride floats).
     void set_buffer(std::vector<float> data);
+    // Copies n floats over the start of the buffer in place (no allocation): for hot code that
+    // rewrites every instance each tick.
+    void write_buffer(const float* data, size_t n);
     const std::vector<float>& buffer() const { return _data; }
 
     // Bounds of the drawn instances (with the mesh), recomputed lazily after changes.

@@ -23,6 +23,8 @@ public:
     virtual bool alive() const = 0;
     // He sits in the vehicle or rides on it on foot.
     virtual bool aboard(const eng::Node3D* vehicle) const = 0;
+    // He looks through his own eyes (not the chase view).
+    virtual bool first_person() const { return true; }
 };
 
 }  // namespace game

@@ -92,6 +92,7 @@ public:
     bool aboard(const eng::Node3D* vehicle) const override {
         return vehicle && (seat_vehicle() == vehicle || carrier.get() == vehicle);
     }
+    bool first_person() const override { return !third_person; }
     bool seated() const;
     // The vehicle sat in, or none.
     eng::Node3D* seat_vehicle() const;

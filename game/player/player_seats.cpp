@@ -223,11 +223,31 @@ bool PlayerSeats::seated_tick(double dt) {
     }
     if (!seated()) return false;
     if (_seat->drive) vi->control(dt);
+    // An armed seat reports its trigger and aim every tick, released too.
+    if (vi->offers(VehicleOp::SetTrigger) && vi->offers(VehicleOp::Armed) && vi->armed(_seat->id)) {
+        const InputActions* a = InputActions::of(this);
+        vi->trigger_from(_seat->id, p, a && a->fire_held(), aim_point());
+    }
     if (eng::Node3D* eye = _seat->eye.get())
         p->set_global_position(eye->global_position() - eng::Vec3(0.0f, Player::EYE, 0.0f));
     p->velocity = eng::Vec3(0.0f);
     if (auto* in = input_of(this)) _interact_held = in->is_action_pressed("interact");
     return true;
+}
+
+eng::Vec3 PlayerSeats::aim_point() const {
+    World* w = World::of(this);
+    const eng::Camera* cam = w && w->rig.valid() ? static_cast<const eng::Camera*>(w->rig.get()) : w ? w->camera.get() : nullptr;
+    if (!cam) return eng::Vec3(0.0f);
+    const eng::Transform t = cam->global_transform().orthonormalized();
+    const eng::Vec3 from = t.origin, to = from - t.basis[2] * AIM_RANGE;
+    eng::PhysicsWorld* pw = tree() ? eng::PhysicsWorld::of(tree()) : nullptr;
+    if (!pw) return to;
+    eng::RayQuery q(from, to, 1 | 4 | 8);
+    if (Player* p = player()) q.exclude.push_back(p->instance_id());
+    if (eng::Node3D* v = _vehicle.get()) q.exclude.push_back(v->instance_id());
+    if (eng::RayHit h = pw->ray_cast(q)) return h.point;
+    return to;
 }
 
 std::string PlayerSeats::hint() const {
@@ -428,6 +448,14 @@ bool PlayerSeats::input(const eng::InputEvent& e) {
         const Arms* arms = Arms::of(this);
         if (!seated() && arms && Gear::def(arms->held_id()).has_mag()) return false;
         return ramp_near();
+    }
+    // Number keys pick a weapon from the drive seat, or from any seat that holds a weapon.
+    if (e.type == eng::InputEvent::Type::Key && seated() && e.scancode >= SDL_SCANCODE_1 && e.scancode <= SDL_SCANCODE_4) {
+        VehicleInterface* vi = iface();
+        if (vi && vi->offers(VehicleOp::SelectWeapon) && (_seat->drive || vi->offers(VehicleOp::Armed))) {
+            vi->select_weapon(int(e.scancode - SDL_SCANCODE_1));
+            return true;
+        }
     }
     // The lights on the press only: a held key that repeats would make them flicker.
     if (e.type == eng::InputEvent::Type::Key && e.scancode == SDL_SCANCODE_L && seated()) {

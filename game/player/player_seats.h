@@ -80,6 +80,9 @@ public:
     virtual eng::Node3D* seat_vehicle() const { return seated() ? vehicle() : nullptr; }
     const SeatPtr& seat() const { return _seat; }
     bool seated_tick(double dt);
+    // Where an armed seat aims: the first hit along the view within AIM_RANGE, else its end.
+    static constexpr float AIM_RANGE = 1500.0f;
+    eng::Vec3 aim_point() const;
     // The seated hint (exit or too fast), else the walking hint of a seat or a vehicle door.
     std::string hint() const;
     // The hint as shown: translated, the looked-at gear's title filled in.

@@ -12,6 +12,8 @@
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_draw.h"
 #include "game/core/world.h"
+#include "game/player/player.h"
+#include "game/vehicles/tank.h"
 #include "game/ui/vitals_ui.h"
 
 namespace game {
@@ -51,6 +53,32 @@ std::optional<eng::Vec2> TankSight::impact_mark(const eng::Camera& cam, const en
     eng::Vec2 p(s.x, s.y);
     if (glm::length(p - eng::Vec2(w * 0.5f, h * 0.5f)) > r) return std::nullopt;
     return p;
+}
+
+void TankSight::build(World& w) {
+    auto* s = w.scene().add<TankSight>();
+    s->set_process(true);
+}
+
+void TankSight::follow(Tank* t) {
+    visible = t && t->sight_on;
+    if (!visible) return;
+    if (tank.get() == t) return;
+    tank = t;
+    eng::NodeRef<Tank> ref(t);
+    source.gun_impact = [ref]() -> std::optional<eng::Vec3> {
+        if (const Tank* k = ref.get()) return k->gun_impact();
+        return std::nullopt;
+    };
+    source.sight_mag = [ref] { return ref.valid() ? ref->sight_mag : Tank::MAG_MIN; };
+    source.weapon = [ref] { return ref.valid() ? ref->weapon : 0; };
+    source.gun_status = [ref] { return ref.valid() ? ref->gun_status() : std::string(); };
+}
+
+void TankSight::_process(double /*delta*/) {
+    World* w = World::of(this);
+    Player* p = w ? w->player.get() : nullptr;
+    follow(p ? dynamic_cast<Tank*>(p->seat_vehicle()) : nullptr);
 }
 
 void TankSight::_ready() {

@@ -21,6 +21,9 @@ class Ui;
 
 namespace game {
 
+class Tank;
+class World;
+
 class TankSight : public eng::Node {
 public:
     static constexpr int LAYER = 3;
@@ -35,6 +38,12 @@ public:
 
     TankSight();
     ~TankSight() override;
+
+    // Stage "tank_sight": the world's one overlay, shown over the tank the local player sits
+    // in while its sight is on.
+    static void build(World& w);
+    // Shows the overlay over that tank's sight (none or a tank with its sight off: hidden).
+    void follow(Tank* t);
 
     eng::NodeRef<eng::Node3D> tank;
     Source source;
@@ -53,6 +62,7 @@ public:
 
 protected:
     void _ready() override;
+    void _process(double delta) override;
     void _exit_tree() override;
 
 private:

@@ -7,6 +7,7 @@
 #include "game/core/world.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/jeep.h"
+#include "game/vehicles/tank.h"
 #include "game/vehicles/tire_marks.h"
 #include "game/world/airfield.h"
 
@@ -53,6 +54,28 @@ Jeep* Fleet::make_jeep(World& w, int side) {
         if (!w.jeep.valid()) w.jeep = j;
     }
     return j;
+}
+
+Tank* Fleet::make_tank(World& w, int number, int side) {
+    auto* t = w.scene().add<Tank>();
+    t->number = number;
+    t->build();
+    Sides::assign(t, side, "tank", t->model.get());
+    Damage::setup(t, TANK_HP, TANK_K_IMPACT);
+    if (side == Sides::base_side()) w.armor.emplace_back(t);
+    return t;
+}
+
+void Fleet::build_tanks(World& w) {
+    const eng::Transform home = spawn(w, true, "tank");
+    const eng::Transform away = spawn(w, false, "enemy_tank");
+    for (int i = 0; i < TANKS_PER_SIDE; ++i) {
+        Tank* b = make_tank(w, i + 1, Sides::base_side());
+        put(b, eng::Transform(home.basis, home.origin + eng::Vec3(6.5f * float(i), 0.3f, 0.0f)));
+        Tank* e = make_tank(w, i + 1, 1);
+        put(e, eng::Transform(away.basis, away.origin + eng::Vec3(0.0f, 0.3f, 7.0f * float(i))));
+        w.enemies.emplace_back(e);
+    }
 }
 
 void Fleet::warm_marks(World& w) { (void)w.get<MarkPool>().material(); }
@@ -105,9 +128,16 @@ void Fleet::build_depot(World& w) {
     for (const auto& j : w.jeeps)
         if (j.valid()) depot->add(j.get(), [world, base] { return static_cast<eng::Node3D*>(make_jeep(*world, base)); },
                                   JEEP_SPOT, "jeep");
-    // The other side's vehicles by kind in their list order; the jeeps are the kind here.
+    for (const auto& v : w.armor)
+        if (auto* t = dynamic_cast<Tank*>(v.get()))
+            depot->add(t, [world, base, n = t->number] { return static_cast<eng::Node3D*>(make_tank(*world, n, base)); },
+                       TANK_SPOT, "tank");
+    // The other side's vehicles by kind in their list order.
     for (const auto& v : w.enemies)
-        if (dynamic_cast<Jeep*>(v.get()))
+        if (auto* t = dynamic_cast<Tank*>(v.get()))
+            depot->add(t, [world, n = t->number] { return static_cast<eng::Node3D*>(make_tank(*world, n, 1)); }, TANK_SPOT,
+                       "tank");
+        else if (dynamic_cast<Jeep*>(v.get()))
             depot->add(v.get(), [world] { return static_cast<eng::Node3D*>(make_jeep(*world, 1)); }, JEEP_SPOT, "jeep");
     // Offline it runs; online the network roles leave it to the host.
     depot->set_roles(false, false);

@@ -10,6 +10,7 @@
 namespace game {
 
 class Jeep;
+class Tank;
 class World;
 
 class Fleet {
@@ -18,10 +19,18 @@ public:
     static constexpr float JEEP_HP = 100.0f;
     static constexpr float JEEP_K_IMPACT = 9.0f;
     static inline const eng::Vec3 JEEP_SPOT{2.2f, 2.0f, 4.6f};
+    static constexpr int TANKS_PER_SIDE = 2;
+    static constexpr float TANK_HP = 1400.0f;
+    static constexpr float TANK_K_IMPACT = 3.0f;
+    static inline const eng::Vec3 TANK_SPOT{3.8f, 3.0f, 9.0f};
 
     // `_make_jeep`: a built jeep of the side in the main scene (at its origin), with its tyre
     // marks; a base-side jeep joins `jeeps` (and becomes `jeep` when there is none).
     static Jeep* make_jeep(World& w, int side);
+
+    // `_make_tank`: a built tank of that number and side in the main scene, its flags on its
+    // model, 1400 hit points; a base-side tank joins `armor`.
+    static Tank* make_tank(World& w, int number, int side);
 
     // Stage "tire_marks": the shared mark material and texture made ahead of the first trail.
     static void warm_marks(World& w);
@@ -29,6 +38,9 @@ public:
     static void build_jeeps(World& w);
     // Stage "enemy_jeeps": five side-1 jeeps at the jungle's "enemy_jeep" spawn, 6 m apart.
     static void build_enemy_jeeps(World& w);
+    // Stage "tanks": for each number, a base tank at the base "tank" spawn (6.5 m apart along
+    // x), then an enemy one at the jungle's "enemy_tank" spawn (7 m apart along z).
+    static void build_tanks(World& w);
     // Stage "jungle_start": with the switch "jungle" the first base jeep starts at the jungle
     // airfield's "jeep" spawn.
     static void jungle_start(World& w);
