@@ -8,6 +8,7 @@
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/core/node_ref.h"
+#include "engine/core/strfmt.h"
 #include "engine/core/task.h"
 #include "engine/render/render_nodes.h"
 #include "game/combat/bullets.h"
@@ -49,6 +50,8 @@ eng::Task bullet_scene(World* w, eng::Node* field, eng::Vec3 target, int n) {
         eng::Vec3 at = target + eng::Vec3(rnd() * 1.0f, rnd() * 0.7f, rnd() * 1.0f);
         Weapons::bullet(field, from, at - from, 6.0f, exclude, i % 3 == 0);
     }
+    eng::Log::info(eng::strfmt("СЦЕНА bullets: %d выстрелов в (%.0f, %.0f, %.0f)",
+                               {n, double(target.x), double(target.y), double(target.z)}));
 }
 
 eng::Task rocket_scene(World* w, eng::Vec3 target, int n, bool heavy) {
@@ -58,6 +61,8 @@ eng::Task rocket_scene(World* w, eng::Vec3 target, int n, bool heavy) {
         eng::Vec3 from;
         if (!muzzle(*w, from, exclude)) co_return;
         Rocket::launch(&w->scene(), from, target - from, eng::Vec3(0.0f), heavy, exclude);
+        eng::Log::info(eng::strfmt("СЦЕНА rocket: ракета %d из %d в (%.0f, %.0f, %.0f)",
+                                   {i + 1, n, double(target.x), double(target.y), double(target.z)}));
         if (i + 1 < n) co_await eng::seconds(1.0);
     }
 }

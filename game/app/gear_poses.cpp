@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/log.h"
 #include "engine/core/task.h"
 #include "game/combat/blood.h"
 #include "game/combat/sides.h"
@@ -20,7 +21,8 @@ namespace {
 eng::Task scene(World* w, std::string act) {
     // After the gear scene has put the gear in hand and the player at the cache.
     co_await eng::ticks(3);
-    GearPoses::make(*w, GearPoses::cache_point(*w), act);
+    auto figures = GearPoses::make(*w, GearPoses::cache_point(*w), act);
+    eng::Log::info("СЦЕНА gear_poses: " + std::to_string(figures.size()) + " фигур");
 }
 
 // A fixed little generator, so the blood marks land the same on every run.

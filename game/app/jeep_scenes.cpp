@@ -4,6 +4,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
+#include "engine/core/strfmt.h"
 #include "engine/core/task.h"
 #include "engine/input/input_map.h"
 #include "game/app/main_scene.h"
@@ -35,7 +36,11 @@ eng::Task drive_scene(World* w) {
         eng::Log::warn("SWITCHES: --drive: no jeep to drive");
         co_return;
     }
-    PlayerSeats::seat_player(*w, j, j->seat_list().front());
+    if (!PlayerSeats::seat_player(*w, j, j->seat_list().front())) {
+        eng::Log::warn("SWITCHES: --drive: the jeep's seat is taken");
+        co_return;
+    }
+    eng::Log::info("СЦЕНА drive: за рулём " + j->name());
     p->yaw = 0.0f;
     p->pitch = -0.08f;
     apply_look(*w, p);
@@ -43,7 +48,11 @@ eng::Task drive_scene(World* w) {
 
 eng::Task autodrive_scene(World* w, float x, float z, bool brake, bool watch) {
     co_await eng::ticks(1);
-    if (!JeepScenes::autodrive(*w, w->jeep.get(), x, z, brake, watch)) eng::Log::warn("SWITCHES: --autodrive: no jeep");
+    if (!JeepScenes::autodrive(*w, w->jeep.get(), x, z, brake, watch)) {
+        eng::Log::warn("SWITCHES: --autodrive: no jeep");
+        co_return;
+    }
+    eng::Log::info(eng::strfmt("СЦЕНА autodrive: %s кружит у (%.0f, %.0f)", {w->jeep->name(), double(x), double(z)}));
 }
 
 }  // namespace

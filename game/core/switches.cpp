@@ -201,7 +201,7 @@ Switches Switches::parse(const std::vector<std::string>& args) {
         if (!e) {
             std::string_view near = nearest(key);
             eng::Log::warn("SWITCHES: unknown switch --" + key +
-                           (near.empty() ? std::string(" (the README lists the switches)")
+                           (near.empty() ? std::string(" (the README lists the switches on its developer page, docs/DEVELOPERS.md)")
                                          : " (did you mean --" + std::string(near) + "?)"));
             continue;
         }

@@ -37,7 +37,7 @@ public:
         // Number and Integer: a value out of range is brought to the nearer end instead.
         bool clamps = false;
     };
-    // Every switch the game reads, in the README's order.
+    // Every switch the game reads, in the order of the developer page's list.
     static std::span<const Entry> table();
     static const Entry* entry(std::string_view key);
     // The known key nearest to a misspelt one (at most two edits away), or "".

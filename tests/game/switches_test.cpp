@@ -162,9 +162,9 @@ TEST(Switches, EveryTableEntryIsWellFormed) {
     }
 }
 
-// The README's list of the game's switches and the table name the same keys.
-TEST(Switches, TheReadmeListsEveryKeyOfTheTable) {
-    std::ifstream in(std::string(KOLBRANT_SOURCE_DIR) + "/README.md");
+// The developer page's list of the game's switches and the table name the same keys.
+TEST(Switches, TheDeveloperPageListsEveryKeyOfTheTable) {
+    std::ifstream in(std::string(KOLBRANT_SOURCE_DIR) + "/docs/DEVELOPERS.md");
     ASSERT_TRUE(in);
     std::set<std::string> documented;
     bool list = false, rows = false;
@@ -181,7 +181,7 @@ TEST(Switches, TheReadmeListsEveryKeyOfTheTable) {
     }
     std::set<std::string> table;
     for (const auto& e : Switches::table()) table.insert(std::string(e.key));
-    ASSERT_FALSE(documented.empty()) << "no switch list in the README";
-    for (const auto& k : table) EXPECT_TRUE(documented.count(k)) << "--" << k << " is not in the README";
-    for (const auto& k : documented) EXPECT_TRUE(table.count(k)) << "--" << k << " is in the README but not the table";
+    ASSERT_FALSE(documented.empty()) << "no switch list in docs/DEVELOPERS.md";
+    for (const auto& k : table) EXPECT_TRUE(documented.count(k)) << "--" << k << " is not in docs/DEVELOPERS.md";
+    for (const auto& k : documented) EXPECT_TRUE(table.count(k)) << "--" << k << " is in docs/DEVELOPERS.md but not the table";
 }

@@ -19,6 +19,9 @@
 #include "game/core/settings.h"
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
+#include "game/player/player_seats.h"
+#include "game/player/vitals.h"
+#include "game/vehicles/jeep.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
 #include "game/ui/hud.h"
@@ -517,4 +520,108 @@ TEST_F(Startup, TheReloadTestCountsTheDestroyedBuildingBeforeTheReload) {
     EXPECT_EQ(count("ПЕРЕЗАПУСК: до — разрушено построек 1, мир изменён true"), 1);
     EXPECT_EQ(count("ПЕРЕЗАПУСК: мир собран заново, разрушено построек 0"), 1);
     EXPECT_EQ(count("мир собран за "), 2);
+}
+
+namespace {
+
+// How far the feet stand from the point `aside` metres along the spawn's x axis, on the ground.
+float off_spot(const game::Player& p, const eng::Transform& spawn, float aside) {
+    eng::Transform s = spawn.orthonormalized();
+    eng::Vec3 want = s.origin + s.basis[0] * aside, feet = p.global_position();
+    return glm::length(eng::Vec2(feet.x - want.x, feet.z - want.z));
+}
+
+}  // namespace
+
+// Entering a room stands the player beside the others by his slot, out of any seat; a respawn
+// stands him at his side's spawn again. There are no command posts yet, so the spot is the base
+// spawn moved along its x axis.
+TEST_F(Startup, RoomEntryAndRespawnPlaceThePlayerBySlot) {
+    boot({"--noveg", "--nojungle", "--mode=real", "--side=0"});
+    ASSERT_TRUE(run_until_ready());
+    tree->step(5);
+    game::World& w = main->world();
+    game::Player* player = w.player.get();
+    ASSERT_TRUE(player);
+    const eng::Transform spawn = w.airfield->spawn("player");
+    EXPECT_LT(off_spot(*player, spawn, 0.0f), 0.05f) << "offline: at the spawn itself";
+
+    auto* jeep = dynamic_cast<game::Jeep*>(w.jeep.get());
+    ASSERT_TRUE(jeep);
+    const struct {
+        int slot;
+        bool seated;
+        float aside;
+    } cases[] = {{1, false, 0.0f}, {3, true, 3.2f}, {2, false, 1.6f}, {0, false, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("slot " + std::to_string(c.slot));
+        player->place(eng::Vec3(60, 0.1f, 40), 0.0f);
+        if (c.seated) {
+            ASSERT_TRUE(game::PlayerSeats::seat_player(w, jeep, jeep->seat_list().front()));
+        }
+        main->on_room_entered(eng::Variant(eng::Variant::Dict{{"slot", c.slot}, {"name", "r"}}));
+        tree->step(2);
+        EXPECT_TRUE(main->was_in_room());
+        EXPECT_FALSE(player->seated()) << "a seated player stands up to be placed";
+        EXPECT_LT(off_spot(*player, spawn, c.aside), 0.05f);
+        EXPECT_LT(glm::length(player->velocity), 0.5f);
+    }
+
+    // A respawn offline stands him at the spawn itself, wherever he fell.
+    game::Vitals* vitals = w.vitals.get();
+    ASSERT_TRUE(vitals);
+    player->place(eng::Vec3(-80, 0.1f, 120), 1.0f);
+    vitals->hit(1000.0f);
+    ASSERT_TRUE(vitals->dead);
+    vitals->respawn();
+    EXPECT_TRUE(vitals->dead) << "not before the respawn wait";
+    vitals->dead_t = game::Vitals::RESPAWN;
+    vitals->respawn();
+    EXPECT_FALSE(vitals->dead);
+    tree->step(2);
+    EXPECT_LT(off_spot(*player, spawn, 0.0f), 0.05f);
+}
+
+// A room request in a used world goes through a whole new main scene: the request waits in the
+// settings, which keep every value; the world, the room flag and the mode screen start afresh.
+TEST_F(Startup, ARoomRequestInAChangedWorldReloadsKeepingOnlyTheSettings) {
+    boot({"--noveg", "--nojungle"});
+    ASSERT_TRUE(run_until_ready());
+    tree->step(3);
+    ASSERT_TRUE(main->world().mode_screen.valid()) << "the first start asks for the mode";
+    const eng::Variant join(eng::Variant::Dict{{"op", "join"}, {"room", 7}, {"pass", ""}});
+
+    // A fresh world sends the request at once.
+    eng::NodeRef<MainScene> first(main);
+    ASSERT_FALSE(main->world_changed());
+    main->enter_room(join);
+    tree->step(2);
+    EXPECT_TRUE(first.valid()) << "no reload in a fresh world";
+    EXPECT_EQ(settings->pending_room.size(), 0u);
+
+    auto& structures = main->world().get<game::Structures>();
+    ASSERT_FALSE(structures.list.empty());
+    structures.damage(0, 5.0f, structures.list[0].center());
+    ASSERT_TRUE(main->world_changed()) << "one damaged building";
+    settings->bot_count = {3, 4};
+    settings->graphics.set(game::gfx::hour, 7.5);
+    main->enter_room(join);
+    EXPECT_EQ(settings->pending_room.get("room").as_int(), 7) << "the request waits across the reload";
+    tree->step(2);
+    EXPECT_FALSE(first.valid()) << "the used world is gone";
+    main = nullptr;
+    for (const auto& c : tree->root()->children()) {
+        if (auto* m = dynamic_cast<MainScene*>(c.get())) main = m;
+    }
+    ASSERT_TRUE(main) << "a new main scene took its place";
+    ASSERT_TRUE(run_until_ready());
+    tree->step(3);
+    EXPECT_EQ(main->world().get<game::Structures>().dead_count(), 0);
+    EXPECT_FALSE(main->world_changed());
+    EXPECT_FALSE(main->was_in_room());
+    EXPECT_EQ(settings->bot_count[0], 3);
+    EXPECT_EQ(settings->bot_count[1], 4);
+    EXPECT_DOUBLE_EQ(settings->graphics.get(game::gfx::hour), 7.5);
+    EXPECT_EQ(settings->pending_room.size(), 0u) << "taken up by the new scene (no token: nothing sent)";
+    EXPECT_FALSE(main->world().mode_screen.valid()) << "a resumed scene asks for no mode";
 }
