@@ -829,8 +829,10 @@ std::optional<StructEvent> Structures::check(StructEvent e) const {
     switch (e.op) {
         case StructEvent::Op::Damage:
             if (!(e.a >= 0.0f) || box_distance(e.p, r.lo, r.hi) > EVENT_REACH) return std::nullopt;
-            // More than the building holds brings it down all the same.
-            e.a = std::min(e.a, r.max_hp);
+            // More than the building holds brings it down all the same: held to its full hit
+            // points rounded up to the step damage travels in, so that rounding again in
+            // damage() leaves nothing standing that fell on the shooter's peer.
+            e.a = std::min(e.a, float(std::ceil(double(r.max_hp) * 10.0) / 10.0));
             break;
         case StructEvent::Op::Hole:
             if (!(e.r > 0.0f) || box_distance(e.p, r.lo, r.hi) > EVENT_REACH) return std::nullopt;
