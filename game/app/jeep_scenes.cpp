@@ -8,6 +8,7 @@
 #include "engine/core/task.h"
 #include "engine/input/input_map.h"
 #include "game/app/main_scene.h"
+#include "game/combat/damage.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
 #include "game/player/camera_rig.h"
@@ -110,7 +111,9 @@ void AutoDrive::_physics_process(double /*delta*/) {
     auto* car = dynamic_cast<native::CarBody*>(parent());
     if (!car) return;
     car->driven = true;
-    car->drive_input = 1.0f;
+    // A wreck does not drive itself either.
+    const auto* jeep = dynamic_cast<const Jeep*>(car);
+    car->drive_input = Damage::wrecked(car) || (jeep && jeep->wrecked) ? 0.0f : 1.0f;
     car->steer_input = steer;
     const uint64_t f = frames ? frames() : (tree() ? tree()->frame_count() : 0);
     car->handbrake = brake && braking_at(f);

@@ -167,15 +167,17 @@ void Damage::hit(float amount, const eng::Vec3& at, const std::string& why) {
     set_hp(hp - amount);
 }
 
-void Damage::apply_remote(float hp_value, bool is_dead, int by, const std::string& why) {
+void Damage::apply_remote(float hp_value, bool is_dead, int by, const std::string& why, bool found) {
     if (by > 0) {
         last_by = by;
         last_why = why;
     }
     // A wreck stays a wreck: later answers only name who and why.
     if (dead) return;
+    _found = found;
     if (is_dead) set_hp(0.0f);
     else if (std::isfinite(hp_value)) set_hp(hp_value);
+    _found = false;
 }
 
 void Damage::set_hp(float value) {
@@ -208,12 +210,12 @@ void Damage::die() {
     // The occupants die with the vehicle: the local player's vitals and the bots hear of it.
     if (World* w = World::of(this)) w->vehicle_destroyed.emit(b, last_by, last_why);
     float mass = b->mass();
-    if (auto* world = b->parent())
+    if (auto* world = b->parent(); world && !_found)
         Fx::explosion(world, b->global_position() + eng::Vec3(0, 1.5f, 0), std::clamp(mass / 6000.0f, 1.0f, 3.0f));
     _fire = Fx::fire(b, eng::Vec3(0, 1.2f, 0), std::clamp(mass / 8000.0f, 1.0f, 3.0f));
     for (auto& m : ModelKit::own_materials(b)) m->set_param("burnt", 1.0f);
     if (auto* c = dynamic_cast<WreckControls*>(b)) c->on_destroyed();
-    b->apply_central_impulse(eng::Vec3(0.0f, 4.0f * mass, 0.0f));
+    if (!_found) b->apply_central_impulse(eng::Vec3(0.0f, 4.0f * mass, 0.0f));
     destroyed.emit();
 }
 

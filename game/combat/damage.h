@@ -54,7 +54,9 @@ public:
     // amount.
     void hit(float amount, const eng::Vec3& at, const std::string& why = "shot");
     // The relay's word on the hit points; on a wreck it only records who and why.
-    void apply_remote(float hp_value, bool is_dead, int by = 0, const std::string& why = "");
+    // found: the hit points of a body met on entering a room; a wreck then lies burning
+    // without blowing up again.
+    void apply_remote(float hp_value, bool is_dead, int by = 0, const std::string& why = "", bool found = false);
     // No knock or crash checks for the next 3 ticks (after a teleport, respawn, stowing...).
     void forget();
     static bool wrecked(const eng::Node* node);
@@ -94,6 +96,7 @@ private:
     float _flip_time = 0.0f;
     float _wreck_time = 0.0f;
     bool _removal_sent = false;
+    bool _found = false;
     int _smoke_stage = 0;
     eng::NodeRef<eng::Particles> _smoke, _fire;
 };

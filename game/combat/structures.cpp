@@ -69,15 +69,20 @@ public:
     Ruin() : eng::Node3D("Ruin") {}
 };
 
-eng::Task collapse_run(eng::NodeRef<Ruin> ruin, eng::NodeRef<eng::Node3D> model, eng::Transform from,
-                       eng::NodeRef<eng::Particles> dust, eng::NodeRef<eng::Particles> fire) {
-    // The squash: a quarter of the height, a little spread and tilted, easing in.
+// The ruin's shape: a quarter of the height, a little spread and tilted.
+eng::Transform squashed(const eng::Transform& from) {
     eng::Mat3 scale(1.0f);
     scale[0][0] = 1.04f;
     scale[1][1] = 0.24f;
     scale[2][2] = 1.04f;
     eng::Mat3 tilt = glm::mat3_cast(glm::angleAxis(0.04f, Vec3(1, 0, 0)));
-    eng::Transform to(from.basis * scale * tilt, from.origin);
+    return eng::Transform(from.basis * scale * tilt, from.origin);
+}
+
+eng::Task collapse_run(eng::NodeRef<Ruin> ruin, eng::NodeRef<eng::Node3D> model, eng::Transform from,
+                       eng::NodeRef<eng::Particles> dust, eng::NodeRef<eng::Particles> fire) {
+    // The squash, easing in.
+    const eng::Transform to = squashed(from);
     double t = 0.0;
     double start = ruin ? ruin->tree()->time() : 0.0;
     while (t < 1.0) {
@@ -519,6 +524,8 @@ bool Structures::break_window(int i, int j, const Vec3& dir, bool sound) {
     e.d = dir;
     send_event(e);
     w.broken = true;
+    // Glass that broke before one entered is only gone.
+    if (_found) return true;
     if (sound) {
         double now = clock_ms();
         if (now - rec.ring_ms < RING_MS)
@@ -735,7 +742,7 @@ void Structures::hole(int i, const Vec3& at, float r, const Vec3& from_dir) {
     windows_near(i, at, 1.8f * r);
 
     eng::Node3D* model = rec.model.get();
-    const int n = int(std::clamp(7.0f * r, 6.0f, 18.0f));
+    const int n = _found ? 0 : int(std::clamp(7.0f * r, 6.0f, 18.0f));
     for (int k = 0; k < n; ++k) {
         Vec3 p = at + 0.6f * Vec3(rnd(-r, r), rnd(-r, r), rnd(-r, r));
         float size = rnd(0.12f, 0.45f) * std::clamp(r, 1.0f, 2.0f);
@@ -760,12 +767,14 @@ void Structures::collapse(int i, const Vec3& at) {
     box.expand(lo);
     box.expand(hi);
     BulletHoles::clear_in(model, box);
-    Fx::explosion(model, Vec3(c.x, lo.y + 0.4f * size.y, c.z), std::clamp(S / 12.0f, 1.5f, 4.0f));
+    // One who enters later finds the ruin as it lies: no blast, no debris, no fall.
+    const bool found = _found;
+    if (!found) Fx::explosion(model, Vec3(c.x, lo.y + 0.4f * size.y, c.z), std::clamp(S / 12.0f, 1.5f, 4.0f));
     // The walls still stand for the sight test of the glass.
     windows_near(i, c, S);
 
     const int n = int(std::clamp(size.x * size.z / 6.0f, 18.0f, 60.0f));
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < (found ? 0 : n); ++k) {
         Vec3 p(rnd(lo.x, hi.x), rnd(lo.y + 0.3f * size.y, hi.y), rnd(lo.z, hi.z));
         Vec3 w = p - at;
         w.y = 0.0f;
@@ -801,6 +810,10 @@ void Structures::collapse(int i, const Vec3& at) {
     }
     for (eng::Node* b : bodies) b->queue_free();
     for (const auto& m : ModelKit::own_materials(model)) m->set_param("burnt", 0.8f);
+    if (found) {
+        model->set_transform(squashed(model->transform()));
+        return;
+    }
 
     eng::Node3D* parent = dynamic_cast<eng::Node3D*>(model->parent());
     if (!parent || !model->tree()) return;
@@ -829,8 +842,10 @@ std::optional<StructEvent> Structures::check(StructEvent e) const {
     switch (e.op) {
         case StructEvent::Op::Damage:
             if (!(e.a >= 0.0f) || box_distance(e.p, r.lo, r.hi) > EVENT_REACH) return std::nullopt;
-            // More than the building holds brings it down all the same.
-            e.a = std::min(e.a, r.max_hp);
+            // More than the building holds brings it down all the same: held to its full hit
+            // points rounded up to the step damage travels in, so that rounding again in
+            // damage() leaves nothing standing that fell on the shooter's peer.
+            e.a = std::min(e.a, float(std::ceil(double(r.max_hp) * 10.0) / 10.0));
             break;
         case StructEvent::Op::Hole:
             if (!(e.r > 0.0f) || box_distance(e.p, r.lo, r.hi) > EVENT_REACH) return std::nullopt;
@@ -845,10 +860,11 @@ std::optional<StructEvent> Structures::check(StructEvent e) const {
     return e;
 }
 
-bool Structures::apply(const StructEvent& e) {
+bool Structures::apply(const StructEvent& e, bool found) {
     auto ok = check(e);
     if (!ok) return false;
     _applying = true;
+    _found = found;
     switch (ok->op) {
         case StructEvent::Op::Damage: damage(ok->i, ok->a, ok->p); break;
         case StructEvent::Op::Hole: hole(ok->i, ok->p, ok->r, ok->d); break;
@@ -858,6 +874,7 @@ bool Structures::apply(const StructEvent& e) {
             break;
     }
     _applying = false;
+    _found = false;
     return true;
 }
 

@@ -158,7 +158,8 @@ public:
     // refused or unknown.
     bool receive(const eng::Variant& v);
     std::optional<StructEvent> check(StructEvent e) const;
-    bool apply(const StructEvent& e);
+    // found: the world of one who enters later, where what fell lies as a ruin already.
+    bool apply(const StructEvent& e, bool found = false);
     bool applying() const { return _applying; }
 
     // Pieces of the algorithms, open for tests.
@@ -193,6 +194,7 @@ private:
     std::vector<int> _dirty;
     uint64_t _flush_anchor = 0;  // the node the pending rebuild call belongs to
     bool _applying = false;
+    bool _found = false;
     uint64_t _seed = 0x5eed5eedULL;
 };
 

@@ -100,7 +100,7 @@ bool NetWorld::apply_event(const Variant& ev, bool replay) {
             eng::Log::warn("СЕТЬ: событие о постройке отброшено");
             return false;
         }
-        return s && s->apply(*e);
+        return s && s->apply(*e, replay);
     }
     if (k == "tree" || k == "tree_gone") {
         auto e = TreeEvent::decode(ev);

@@ -326,7 +326,7 @@ eng::Node3D* NetWorld::bind(EntityRecord& r, const Variant& m) {
     return nullptr;
 }
 
-void NetWorld::add_record(const Variant& m, bool /*from_world*/) {
+void NetWorld::add_record(const Variant& m, bool from_world) {
     int eid = int_of(m, "eid", 0);
     if (eid <= 0 || eid > 65535) return;
     auto it = entities.find(eid);
@@ -367,6 +367,12 @@ void NetWorld::add_record(const Variant& m, bool /*from_world*/) {
             if (!s.empty()) {
                 if (r.puppet && !existed) r.track.clear();
                 r.track.add(clock->server_now(), s);
+                // Where it is now, before its hit points can leave a wreck where it was built.
+                if (r.puppet && !existed)
+                    if (auto* b = dynamic_cast<eng::RigidBody*>(r.node.get())) {
+                        netp::State at = resolve(s);
+                        if (at.has_key(netp::State::QUAT)) b->set_global_transform(xform_of(at));
+                    }
             }
         }
     }
@@ -377,7 +383,7 @@ void NetWorld::add_record(const Variant& m, bool /*from_world*/) {
             for (const auto& [seat, slot] : m.get("seats").as_dict())
                 if (slot.is_number()) apply_seat(r, seat, int(slot.as_int()));
         if (m.has("hp"))
-            if (auto hp = HpRecord::decode(m)) apply_hp(r, *hp);
+            if (auto hp = HpRecord::decode(m)) apply_hp(r, *hp, from_world);
     }
     stats.entities = int(entities.size());
 }
@@ -558,11 +564,11 @@ void NetWorld::on_message(const Variant& m) {
     }
 }
 
-void NetWorld::apply_hp(EntityRecord& r, const HpRecord& rec) {
+void NetWorld::apply_hp(EntityRecord& r, const HpRecord& rec, bool found) {
     Damage* d = Damage::of(r.node.get());
     if (!d) return;
     float v = std::clamp(rec.hp.value_or(d->hp), 0.0f, std::max(d->max_hp, 0.0f));
-    d->apply_remote(v, rec.dead, rec.by, rec.why);
+    d->apply_remote(v, rec.dead, rec.by, rec.why, found);
 }
 
 void NetWorld::apply_parent(EntityRecord& r, int parent) {

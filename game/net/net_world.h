@@ -171,7 +171,8 @@ private:
     void place(EntityRecord& r, const netp::State& s);
     void apply_seat(EntityRecord& r, const std::string& seat, int slot);
     void apply_parent(EntityRecord& r, int parent);
-    void apply_hp(EntityRecord& r, const HpRecord& rec);
+    // found: hit points met on entering (a wreck lies as it is, without a new blast).
+    void apply_hp(EntityRecord& r, const HpRecord& rec, bool found = false);
     void apply_roles();
     void send_states();
     void refresh_cabins();

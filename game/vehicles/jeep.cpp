@@ -12,6 +12,7 @@
 #include "engine/render/particles.h"
 #include "engine/render/render_nodes.h"
 #include "game/cargo/cargo_hold.h"
+#include "game/combat/damage.h"
 #include "game/core/input_actions.h"
 #include "game/core/model_kit.h"
 #include "game/vehicles/car_contract.h"
@@ -290,7 +291,11 @@ eng::Vec3 Jeep::vacate(const std::string& id) {
 bool Jeep::can_exit(const std::string& /*id*/) const { return CarContract::can_exit(*this); }
 
 void Jeep::control(double /*delta*/) {
-    if (wrecked) return;
+    // A wreck goes nowhere, whatever the driver presses (a pedal held at the blast included).
+    if (wrecked || Damage::wrecked(this)) {
+        drive_input = 0.0f;
+        return;
+    }
     const InputActions* a = InputActions::of(this);
     eng::InputMap* in = tree() ? eng::InputMap::of(tree()) : nullptr;
     const bool modal = a && a->modal;

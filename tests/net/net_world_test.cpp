@@ -661,3 +661,68 @@ TEST_F(NetWorldTest, ATakeTheRelayRefusesIsGivenUp) {
     refused(1001, 0);
     EXPECT_EQ(inv.count("ammo_545"), 40);
 }
+
+namespace {
+int named(const eng::Node* n, const std::string& name) {
+    int k = n->name() == name ? 1 : 0;
+    for (const auto& c : n->children()) k += named(c.get(), name);
+    return k;
+}
+}  // namespace
+
+// One who enters a room after a fight finds it as it is: the wreck where it burnt out, the
+// building that fell lying as a ruin and the wall with its hole, with no blast, debris or fall
+// played again.
+TEST_F(NetWorldTest, ALateEntrantFindsWrecksAndRuinsAsTheyLie) {
+    game::Structures& s = world().get<game::Structures>();
+    ASSERT_GE(s.list.size(), 2u);
+    const auto& b0 = s.list[0];
+    const auto& b1 = s.list[1];
+    auto at = [](const eng::Vec3& v) { return Variant(Variant::Array{v.x, v.y, v.z}); };
+    const eng::Vec3 c0 = 0.5f * (b0.lo + b0.hi);
+    Variant fell = dict({{"t", "ev"}, {"k", "struct"}, {"i", 0}, {"op", "damage"}, {"from", 1},
+                         {"a", double(b0.max_hp) + 50.0}, {"p", at(c0)}});
+    Variant hole = dict({{"t", "ev"}, {"k", "struct"}, {"i", 1}, {"op", "hole"}, {"from", 1},
+                         {"p", at(eng::Vec3(b1.hi.x, b1.lo.y + 1.5f, 0.5f * (b1.lo.z + b1.hi.z)))},
+                         {"r", 1.3}, {"d", at(eng::Vec3(-1, 0, 0))}});
+    netp::State st;
+    st.pos = {60.0f, 0.4f, -80.0f};
+    st.has = netp::State::POS | netp::State::QUAT;
+    Variant wreck = body(7, netp::K_JEEP, 0, 1, &st);
+    wreck.set("hp", 0.0);
+    wreck.set("dead", true);
+    game::Jeep* j = jeep(0);
+    const eng::Vec3 built = j->global_position();
+    ASSERT_GT(glm::length(built - st.pos), 20.0f);
+    const eng::Transform standing = b0.model->transform();
+    const int blasts = named(tree->root(), "Blast"), debris = named(tree->root(), "Debris");
+
+    session->phase = "game";
+    session->my_slot = 2;
+    net->on_world(dict({{"t", "world"}, {"slot", 2}, {"me", 2}, {"host_slot", 1}, {"tick_hz", 30},
+                        {"entities", Variant(Variant::Array{player(1, 1, "anna"), player(2, 2, "boris"), wreck})},
+                        {"events", Variant(Variant::Array{fell, hole})}}));
+    // The wreck: dead where the host's is, never where it was built.
+    EXPECT_TRUE(game::Damage::wrecked(j));
+    EXPECT_LT(glm::length(j->global_position() - st.pos), 0.05f);
+    // The ruin lies squashed already, the hole is in the other wall.
+    EXPECT_TRUE(s.list[0].dead);
+    EXPECT_NEAR(b0.model->transform().basis[1].y, 0.24f * standing.basis[1].y, 0.02f);
+    EXPECT_EQ(s.list[1].holes.size(), 1u);
+    EXPECT_FALSE(s.list[1].dead);
+    ticks(30);
+    EXPECT_LT(glm::length(j->global_position() - st.pos), 0.05f);
+    EXPECT_EQ(named(tree->root(), "Blast"), blasts) << "nothing blows up on entry";
+    EXPECT_EQ(named(tree->root(), "Debris"), debris);
+    EXPECT_EQ(named(tree->root(), "Ruin"), 0) << "no collapse played";
+
+    // Live, the same fall is a collapse to watch.
+    Variant live = fell;
+    live.set("i", 1);
+    live.set("p", at(0.5f * (b1.lo + b1.hi)));
+    live.set("a", double(b1.max_hp) + 50.0);
+    EXPECT_TRUE(net->apply_event(live));
+    EXPECT_TRUE(s.list[1].dead);
+    EXPECT_GT(named(tree->root(), "Blast") + named(tree->root(), "Debris"), blasts + debris);
+    EXPECT_EQ(named(tree->root(), "Ruin"), 1);
+}

@@ -326,6 +326,38 @@ TEST(Structures, PeersEndWithTheSameBuildings) {
     EXPECT_EQ(tiny.rec().hp, tiny.rec().max_hp);
 }
 
+// A hit larger than what a building holds, on the shooter's peer and on another: both see the
+// same ruin or the same standing building, with hit points that are not a whole tenth.
+TEST(Structures, OverkillBringsTheBuildingDownOnEveryPeer) {
+    struct Case {
+        float max_hp, before, hit;
+        bool falls;
+    };
+    const Case cases[] = {
+        {3673.74f, 3673.74f, 5000.0f, true},    // clamped on receipt: no 0.04 left standing
+        {3673.74f, 3673.74f, 3673.76f, true},   // travels as 3673.8
+        {3673.74f, 3673.74f, 3673.74f, false},  // travels as 3673.7: 0.04 stands on both
+        {3673.7f, 3673.7f, 1e5f, true},         // full hit points already on the tenth
+        {3673.74f, 12.34f, 12.34f, false},      // worn down: 0.04 stands on both
+        {3673.74f, 12.34f, 9000.0f, true},
+    };
+    for (const Case& c : cases) {
+        Site shooter, other;
+        for (Site* s : {&shooter, &other}) {
+            s->rec().max_hp = c.max_hp;
+            s->rec().hp = c.before;
+        }
+        shooter.s.damage(0, c.hit, shooter.O);
+        ASSERT_FALSE(shooter.sent.empty());
+        for (const auto& e : shooter.sent) EXPECT_TRUE(other.s.receive(e.to_variant()));
+        EXPECT_EQ(shooter.rec().dead, c.falls) << c.hit;
+        EXPECT_EQ(other.rec().dead, c.falls) << c.hit << " on the other peer";
+        if (!c.falls) {
+            EXPECT_EQ(other.rec().hp, shooter.rec().hp) << c.hit;
+        }
+    }
+}
+
 TEST(Structures, ReceivedEventsAreChecked) {
     Site site;
     auto ev = [&](eng::Variant::Dict d) {

@@ -10,6 +10,7 @@
 #include "engine/input/input_map.h"
 #include "engine/physics/vehicle_body.h"
 #include "engine/render/particles.h"
+#include "game/combat/damage.h"
 #include "game/core/input_actions.h"
 #include "game/core/model_kit.h"
 #include "game/vehicles/depot.h"
@@ -195,6 +196,41 @@ TEST_F(JeepWorld, DriverKeysEngineAndReset) {
         else
             EXPECT_GT(up_y(j), 0.99f) << "righted";
     }
+}
+
+// Driven off at speed, then wrecked (by its flag or by its hit points) with the pedal still
+// down: by the seated driver's keys or by the autodrive, no drive reaches the wheels and it
+// only rolls on.
+TEST_F(JeepWorld, AWreckGoesNowhereWhoeverDrives) {
+    for (bool autodrive : {false, true})
+        for (bool by_hp : {false, true}) {
+            TearDown();
+            SetUp();
+            ground(true);
+            Jeep* j = jeep();
+            game::Damage* d = game::Damage::setup(j, 100.0f, 0.0f);
+            tree->step(60);
+            j->occupy("driver", tree->root()->add<Node>("Driver"));
+            if (autodrive) {
+                j->add<game::AutoDrive>();
+            } else {
+                tree->root()->add<DriverNode>()->jeep = j;
+                input->feed_action("move_forward", true);
+            }
+            tree->step(180);
+            const float driven = std::fabs(j->forward_speed());
+            ASSERT_GT(driven, 5.0f) << autodrive << by_hp;
+            if (by_hp)
+                d->hit(1000.0f, j->global_position());
+            else
+                j->wrecked = true;
+            tree->step(1);
+            EXPECT_EQ(j->drive_input, 0.0f) << autodrive << by_hp;
+            tree->step(10 * 60);
+            EXPECT_EQ(j->drive_input, 0.0f) << autodrive << by_hp;
+            // Rolling on, slower and slower (a driven jeep would hold or gain speed).
+            EXPECT_LT(std::fabs(j->forward_speed()), 0.9f * driven) << autodrive << by_hp << " " << driven;
+        }
 }
 
 TEST_F(JeepWorld, GettingOutFindsAFreeSpot) {
