@@ -211,33 +211,13 @@ void Jeep::make_sounds() {
 }
 
 void Jeep::make_lights() {
-    const struct {
-        const char* name;
-        eng::Vec3 fallback;
-    } spots[] = {{"Light_HL", eng::Vec3(0.6f, 0.95f, 1.95f)}, {"Light_HR", eng::Vec3(-0.6f, 0.95f, 1.95f)}};
-    // A spot shines along its -Z: turned to +Z, then 4 degrees down.
-    const eng::Mat3 aim = eng::Mat3(glm::mat3_cast(glm::angleAxis(eng::PI, eng::Vec3(0, 1, 0)) *
-                                                   glm::angleAxis(glm::radians(-4.0f), eng::Vec3(1, 0, 0))));
-    for (const auto& s : spots) {
-        eng::Node3D* n = model.valid() ? ModelKit::find(model.get(), s.name) : nullptr;
-        eng::Vec3 at = n ? ModelKit::rel(this, n).origin : s.fallback;
-        auto* l = add<eng::SpotLight>(std::string("Spot") + s.name);
-        l->set_transform(eng::Transform(aim, at));
-        l->range = 40.0f;
-        l->angle = 28.0f;
-        l->energy = 3.0f;
-        l->color = eng::Color(1.0f, 0.9f, 0.7f, 1.0f);
-        l->set_visible(false);
-        _lights.emplace_back(l);
-    }
+    _lights.build(this, model.get(), {{"Light_HL", eng::Vec3(0.6f, 0.95f, 1.95f)}, {"Light_HR", eng::Vec3(-0.6f, 0.95f, 1.95f)}},
+                  40.0f, 28.0f);
 }
 
-bool Jeep::lights_on() const { return !_lights.empty() && _lights[0].valid() && _lights[0]->visible(); }
+bool Jeep::lights_on() const { return _lights.on(); }
 
-void Jeep::toggle_lights() {
-    for (auto& l : _lights)
-        if (l.valid()) l->set_visible(!l->visible());
-}
+void Jeep::toggle_lights() { _lights.toggle(); }
 
 void Jeep::start_engine() {
     if (engine_on) return;
@@ -333,8 +313,7 @@ void Jeep::net_apply(const VehicleNetState& s) {
         else
             stop_engine();
     }
-    for (auto& l : _lights)
-        if (l.valid()) l->set_visible(s.has(VF_LIGHTS));
+    _lights.set(s.has(VF_LIGHTS));
     CarContract::net_apply(*this, s);
 }
 

@@ -16,6 +16,7 @@
 #include "game/vehicles/vehicle_interface.h"
 #include "game/vehicles/vehicle_seats.h"
 #include "game/combat/wreck_controls.h"
+#include "game/vehicles/headlights.h"
 #include "native/vehicles/car_body.h"
 
 namespace eng {
@@ -120,7 +121,7 @@ private:
     std::unique_ptr<CargoHold> _hold;
     eng::NodeRef<EngineSound> _engine;
     eng::NodeRef<eng::AudioPlayer3D> _rumble;
-    std::vector<eng::NodeRef<eng::SpotLight>> _lights;
+    Headlights _lights;
     eng::NodeRef<eng::Node3D> _steering_wheel;
     eng::Transform _steer_rest;
     eng::Vec3 _steer_axis{0, 0, 1};

@@ -296,31 +296,13 @@ void Tank::make_sounds() {
 }
 
 void Tank::make_lights() {
-    const struct {
-        const char* name;
-        eng::Vec3 fallback;
-    } spots[] = {{"Light_HL", eng::Vec3(1.2f, 1.2f, 3.6f)}, {"Light_HR", eng::Vec3(-1.2f, 1.2f, 3.6f)}};
-    const eng::Mat3 aim = eng::Mat3(glm::mat3_cast(glm::angleAxis(eng::PI, eng::Vec3(0, 1, 0)) *
-                                                   glm::angleAxis(-4.0f * DEG, eng::Vec3(1, 0, 0))));
-    for (const auto& s : spots) {
-        eng::Node3D* n = model.valid() ? ModelKit::find(model.get(), s.name) : nullptr;
-        auto* l = add<eng::SpotLight>(std::string("Spot") + s.name);
-        l->set_transform(eng::Transform(aim, n ? ModelKit::rel(this, n).origin : s.fallback));
-        l->range = 45.0f;
-        l->angle = 30.0f;
-        l->energy = 3.0f;
-        l->color = eng::Color(1.0f, 0.9f, 0.7f, 1.0f);
-        l->set_visible(false);
-        _lights.emplace_back(l);
-    }
+    _lights.build(this, model.get(), {{"Light_HL", eng::Vec3(1.2f, 1.2f, 3.6f)}, {"Light_HR", eng::Vec3(-1.2f, 1.2f, 3.6f)}},
+                  45.0f, 30.0f);
 }
 
-bool Tank::lights_on() const { return !_lights.empty() && _lights[0].valid() && _lights[0]->visible(); }
+bool Tank::lights_on() const { return _lights.on(); }
 
-void Tank::toggle_lights() {
-    for (auto& l : _lights)
-        if (l.valid()) l->set_visible(!l->visible());
-}
+void Tank::toggle_lights() { _lights.toggle(); }
 
 void Tank::start_engine() {
     if (engine_on) return;
@@ -663,8 +645,7 @@ VehicleNetState Tank::net_state() const {
 void Tank::net_apply(const VehicleNetState& s) {
     _net = s;
     engine_on = s.has(VF_ENGINE);
-    for (auto& l : _lights)
-        if (l.valid()) l->set_visible(s.has(VF_LIGHTS));
+    _lights.set(s.has(VF_LIGHTS));
     if (s.movers.size() >= 2) set_movers(s.movers[0], s.movers[1]);
     if (eng::AudioPlayer3D* mg = _mg_loop.get(); mg && mg->stream()) {
         const bool on = s.axes[3] > 0.5f;

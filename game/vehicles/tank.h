@@ -21,6 +21,7 @@
 #include "game/vehicles/gauges.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/vehicles/vehicle_seats.h"
+#include "game/vehicles/headlights.h"
 #include "native/vehicles/tank_body.h"
 
 namespace eng {
@@ -168,7 +169,7 @@ private:
     eng::NodeRef<TrackMarks> _marks;
     eng::NodeRef<EngineSound> _engine;
     eng::NodeRef<eng::AudioPlayer3D> _rumble, _mg_loop;
-    std::vector<eng::NodeRef<eng::SpotLight>> _lights;
+    Headlights _lights;
     std::minstd_rand _rng;
 };
 
