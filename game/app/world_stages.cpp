@@ -30,6 +30,7 @@
 #include "game/app/net_bot.h"
 #include "game/net/net_session.h"
 #include "game/items/airfield_items.h"
+#include "game/items/gear.h"
 #include "game/items/world_gear.h"
 #include "game/net/net_world.h"
 #include "game/player/arms.h"
@@ -39,6 +40,7 @@
 #include "game/player/player.h"
 #include "game/player/player_stages.h"
 #include "game/player/vitals.h"
+#include "game/ui/gear_icons.h"
 #include "game/ui/hud.h"
 #include "game/ui/inventory_screen.h"
 #include "game/ui/main_menu.h"
@@ -197,6 +199,11 @@ eng::Task warm_up(World& w, StageProgress) {
         Fx::impact(&w.scene(), at, eng::Vec3(0, 1, 0), true);
         Fx::impact(&w.scene(), at, eng::Vec3(0, 1, 0), false);
     }
+    // The gear icons render one after another from now on, so the inventory has them when it
+    // first opens.
+    if (auto* inv = w.inventory_screen.get())
+        if (GearIcons* gi = inv->icons())
+            for (const auto& id : Gear::ids()) gi->want(id);
     co_await eng::frames(MainScene::WARM_FRAMES);
     if (auto* h = holder.get()) h->queue_free();
 }

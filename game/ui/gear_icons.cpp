@@ -53,6 +53,12 @@ eng::TexturePtr GearIcons::icon(const std::string& id) const {
     return it == c->tex.end() ? nullptr : it->second;
 }
 
+bool GearIcons::pending(const std::string& id) const {
+    const eng::Renderer* r = eng::Renderer::of(this);
+    if (!r || r->headless()) return false;
+    return id == _current || std::find(_queue.begin(), _queue.end(), id) != _queue.end();
+}
+
 float GearIcons::view_height(eng::Vec2 box, eng::Vec2 cells) {
     float ratio = cells.x > 0.0f ? cells.y / cells.x : 1.0f;
     return std::max(1.15f * box.y, 1.15f * box.x * ratio);

@@ -44,6 +44,9 @@ public:
     // The icon, null until it is rendered.
     eng::TexturePtr icon(const std::string& id) const;
     size_t queued() const { return _queue.size(); }
+    // The id's icon is on its way (queued or being rendered, on a renderer that draws): the
+    // screen shows an empty cell meanwhile rather than the title.
+    bool pending(const std::string& id) const;
     const std::string& rendering() const { return _current; }
 
     // The orthographic view height that fits a box of this size into a picture of these cells

@@ -436,7 +436,7 @@ void InventoryScreen::draw_entry(ImDrawList* dl, const GearEntry& e, const Rect&
                 uv_d(img.uv0.x, img.uv1.y);
             dl->AddImageQuad(img.id, ImVec2(p1.x, p0.y), p1, ImVec2(p0.x, p1.y), p0, uv_a, uv_b, uv_c, uv_d, tint);
         }
-    } else if (ui) {
+    } else if (ui && !(gi && gi->pending(e.id))) {
         float fs = 13.0f * k;
         ImFont* f = look::font(ui, fs);
         std::string t = Gear::title(e.id);

@@ -310,6 +310,7 @@ TEST_F(InvScreen, IconQueueAndDescriptions) {
     icons->want("med");
     EXPECT_EQ(icons->queued(), 1u);
     EXPECT_EQ(icons->icon("rifle"), nullptr) << "headless: no picture, the title stands in";
+    EXPECT_FALSE(icons->pending("rifle")) << "headless: no picture is on its way";
     // The view fits the box both ways with 15 % to spare.
     EXPECT_FLOAT_EQ(game::GearIcons::view_height(eng::Vec2(1.0f, 0.2f), eng::Vec2(5, 2)), 1.15f * 0.4f);
     EXPECT_FLOAT_EQ(game::GearIcons::view_height(eng::Vec2(0.5f, 1.0f), eng::Vec2(1, 1)), 1.15f);

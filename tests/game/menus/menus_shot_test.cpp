@@ -22,6 +22,7 @@
 #include "game/items/inventory.h"
 #include "game/net/net_session.h"
 #include "game/player/player.h"
+#include "game/ui/gear_icons.h"
 #include "game/ui/inventory_screen.h"
 #include "game/ui/main_menu.h"
 #include "game/ui/settings_menu.h"
@@ -162,10 +163,28 @@ TEST_F(MenusShot, EveryPageKeepsItsTypeInsideItsPanel) {
     for (const char* id : {"rifle_scoped", "pistol", "ammo_545", "medkit_small", "vest_light", "binoculars_60", "grenade_frag"})
         player->inventory->add(game::Inventory::entry(id));
     inv->open();
+    auto l = game::InventoryScreen::layout(Vec2(W, H), player->inventory->cols(), player->inventory->rows());
+    auto lit_in = [&](const Image& im, const game::InventoryScreen::Rect& rc) {
+        int n = 0;
+        for (int y = int(rc.min.y) + 6; y < int(rc.max.y) - 6; ++y)
+            for (int x = int(rc.min.x) + 6; x < int(rc.max.x) - 6; ++x) {
+                Color c = im.get(x, y);
+                n += (std::max({c.x, c.y, c.z}) - std::min({c.x, c.y, c.z}) > 0.12f || luma(c) > 0.3f) ? 1 : 0;
+            }
+        return n;
+    };
+    {
+        // While the rifle's icon is on its way its cell stays empty: no title stands in.
+        Image first = testshot::capture(*window, tree, r, "menus_inventory_first.png", 1);
+        ASSERT_TRUE(inv->icons() && inv->icons()->pending("rifle_scoped"));
+        // The title would stand at the cell's top left; its count stays at the bottom right.
+        game::InventoryScreen::Rect top = l.slots[0];
+        top.max.y = top.min.y + 0.5f * (top.max.y - top.min.y);
+        EXPECT_EQ(lit_in(first, top), 0) << "a title stands in for an icon on its way";
+    }
     for (int i = 0; i < 140; ++i) step();
     Image img = testshot::capture(*window, tree, r, "menus_inventory.png", 2);
     ASSERT_EQ(img.width, W);
-    auto l = game::InventoryScreen::layout(Vec2(W, H), player->inventory->cols(), player->inventory->rows());
     // In a room the players' list stands above the panel: the type lies in the two together.
     auto list = inv->player_list_rect(l);
     ASSERT_GT(list.size().y, 0.0f) << "no player list in the room";
@@ -175,15 +194,7 @@ TEST_F(MenusShot, EveryPageKeepsItsTypeInsideItsPanel) {
     EXPECT_GT(in, 500);
     EXPECT_EQ(out, 0) << "type outside the panel";
     // The rifle's icon: coloured pixels in its slot, which the dark box alone does not have.
-    auto coloured = [&](const game::InventoryScreen::Rect& rc) {
-        int n = 0;
-        for (int y = int(rc.min.y) + 6; y < int(rc.max.y) - 6; ++y)
-            for (int x = int(rc.min.x) + 6; x < int(rc.max.x) - 6; ++x) {
-                Color c = img.get(x, y);
-                n += (std::max({c.x, c.y, c.z}) - std::min({c.x, c.y, c.z}) > 0.12f || luma(c) > 0.3f) ? 1 : 0;
-            }
-        return n;
-    };
+    auto coloured = [&](const game::InventoryScreen::Rect& rc) { return lit_in(img, rc); };
     EXPECT_GT(coloured(l.slots[0]), 400) << "no icon of the rifle";
     EXPECT_EQ(coloured(l.slots[size_t(game::Inventory::slot_index("melee"))]), 0) << "the empty slot is not empty";
     // The soldier stands in the doll area: its middle column is no flat panel but a body, lit
