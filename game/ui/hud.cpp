@@ -677,8 +677,9 @@ void Hud::_chat_close() {
     if (auto* a = t ? InputActions::of(t) : nullptr) a->modal.close(this, "chat");
 }
 
-void Hud::chat_enter(const std::string& text) {
+void Hud::chat_enter(std::string text) {
     if (!_chatting) return;
+    // A copy: the field's own text (often what is passed) is cleared as it closes.
     _chat_close();
     // Blanks alone send nothing.
     size_t a = text.find_first_not_of(" \t\r\n"), b = text.find_last_not_of(" \t\r\n");

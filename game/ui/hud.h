@@ -81,7 +81,7 @@ public:
     bool chat_takes(const eng::InputEvent& e);
     bool chatting() const { return _chatting; }
     // What Enter in the chat field does: the text goes to `say` and the input closes.
-    void chat_enter(const std::string& text);
+    void chat_enter(std::string text);
     // What the chat input sends through (the session's say). Test seam: a test sets its own.
     std::function<void(const std::string&)> say;
 

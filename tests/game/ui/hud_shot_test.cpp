@@ -8,6 +8,7 @@
 #include "support/shot.h"
 #include "support/world_build.h"
 
+#include <SDL.h>
 #include <SDL_scancode.h>
 
 #include <cstdio>
@@ -196,6 +197,39 @@ TEST(HudShot, OnFootAndInAJeep) {
     EXPECT_GT(changed(typing, typing_bare, centred(320), int(game::Hud::CHAT_INPUT_TOP * k), int(640 * k), int(40 * k)), 40) << "the chat input";
     hud->chat_enter("");
     EXPECT_FALSE(actions->modal);
+
+    // The chat as a player types it, through the window's events: Enter opens the field, the
+    // text and a second Enter send it, and the field closes.
+    std::vector<std::string> said;
+    hud->say = [&](const std::string& t) { said.push_back(t); };
+    // As the app wires them: every window event goes through the input map too.
+    const int to_input = window->add_event_handler([input](const SDL_Event& e) { input->handle_event(e); });
+    ui->connect_input(*input);
+    auto key = [&](SDL_Scancode sc) {
+        for (bool down : {true, false}) {
+            SDL_Event ev{};
+            ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+            ev.key.keysym.scancode = sc;
+            ev.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+            SDL_PushEvent(&ev);
+            step();
+        }
+    };
+    key(SDL_SCANCODE_RETURN);
+    for (int i = 0; i < 3; ++i) step();
+    EXPECT_TRUE(hud->chatting()) << "Enter opens the chat field and it stays open";
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof(text.text.text), "%s", "hi all");
+    SDL_PushEvent(&text);
+    for (int i = 0; i < 3; ++i) step();
+    key(SDL_SCANCODE_RETURN);
+    for (int i = 0; i < 3; ++i) step();
+    EXPECT_EQ(said, std::vector<std::string>{"hi all"});
+    EXPECT_FALSE(hud->chatting());
+    hud->say = nullptr;
+    window->remove_event_handler(to_input);
 
     // At the wheel of the first jeep.
     auto* jeep = w.jeep.get();
