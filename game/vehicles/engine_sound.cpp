@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/audio/audio_buffer.h"
+#include "engine/audio/audio_player.h"
 #include "engine/audio/audio_server.h"
 #include "engine/core/log.h"
 #include "engine/io/files.h"
@@ -85,6 +86,18 @@ void EngineSound::update(float rpm, float load, bool on) {
         p->set_pitch(m[i].pitch);
         p->set_volume_db(m[i].db);
     }
+}
+
+void EngineSound::ignition(eng::Node3D* vehicle, const eng::Vec3& at, float pitch) {
+    auto* ign = vehicle->add<eng::AudioPlayer3D>("Ignition");
+    ign->set_position(at);
+    if (!ign->load("assets/sounds/car_ignition.ogg")) {
+        ign->queue_free();
+        return;
+    }
+    if (pitch != 1.0f) ign->set_pitch(pitch);
+    ign->set_free_when_done(true);
+    ign->play();
 }
 
 }  // namespace game

@@ -39,6 +39,9 @@ public:
     void update(float rpm, float load, bool on);
 
     // The mix over layers recorded at rpms (rising), for a running engine at rpm and load.
+    // The starter's one-shot sound on the vehicle at a point of its frame (pitch 1: a car's).
+    static void ignition(eng::Node3D* vehicle, const eng::Vec3& at, float pitch = 1.0f);
+
     static std::vector<LayerMix> mix(const std::vector<float>& rpms, float rpm, float load, float volume_db);
 
 private:

@@ -222,14 +222,7 @@ void Jeep::toggle_lights() { _lights.toggle(); }
 void Jeep::start_engine() {
     if (engine_on) return;
     engine_on = true;
-    auto* ign = add<eng::AudioPlayer3D>("Ignition");
-    ign->set_position(_engine.valid() ? _engine->position() : eng::Vec3(0, 0.8f, 1.4f));
-    if (ign->load("assets/sounds/car_ignition.ogg")) {
-        ign->set_free_when_done(true);
-        ign->play();
-    } else {
-        ign->queue_free();
-    }
+    EngineSound::ignition(this, _engine.valid() ? _engine->position() : eng::Vec3(0, 0.8f, 1.4f));
 }
 
 void Jeep::stop_engine() { engine_on = false; }

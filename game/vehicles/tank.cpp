@@ -307,15 +307,7 @@ void Tank::toggle_lights() { _lights.toggle(); }
 void Tank::start_engine() {
     if (engine_on) return;
     engine_on = true;
-    auto* ign = add<eng::AudioPlayer3D>("Ignition");
-    ign->set_position(_engine.valid() ? _engine->position() : eng::Vec3(0, 1.2f, -2.6f));
-    if (ign->load("assets/sounds/car_ignition.ogg")) {
-        ign->set_pitch(0.6f);
-        ign->set_free_when_done(true);
-        ign->play();
-    } else {
-        ign->queue_free();
-    }
+    EngineSound::ignition(this, _engine.valid() ? _engine->position() : eng::Vec3(0, 1.2f, -2.6f), 0.6f);
 }
 
 void Tank::stop_engine() { engine_on = false; }
