@@ -685,7 +685,7 @@ Door* Player::near_door() const {
     for (const auto& ref : tree()->nodes_in_group<Door>("doors")) {
         Door* d = ref.get();
         if (!d || d->is_queued_for_deletion()) continue;
-        eng::Vec3 h = d->handle_point();
+        eng::Vec3 h = d->reach_point(p);
         float dist = glm::length(h - p);
         if (dist > best_d) continue;
         if (dist > 1e-4f && glm::dot((h - p) / dist, fwd) <= -0.2f) continue;

@@ -1,5 +1,7 @@
 #include "game/world/door.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "game/core/model_kit.h"
@@ -66,9 +68,19 @@ void Door::toggle(const eng::Vec3& from) {
 }
 
 eng::Vec3 Door::handle_point() const {
-    eng::Vec3 p = _rest.origin + leaf_dir * (width * 0.5f) + eng::Vec3(0, 1, 0);
+    // A hinged leaf starts at its hinge; a sliding leaf is centred on its origin.
+    eng::Vec3 p = _rest.origin + (sliding ? eng::Vec3(0.0f) : leaf_dir * (width * 0.5f)) + eng::Vec3(0, 1, 0);
     if (auto* parent = parent_3d()) return parent->global_transform().xform(p);
     return p;
+}
+
+eng::Vec3 Door::reach_point(const eng::Vec3& from) const {
+    // Anywhere along the closed leaf: a 12 m hangar leaf is opened from where one stands.
+    eng::Vec3 mid = handle_point();
+    eng::Vec3 along = leaf_dir;
+    if (auto* parent = parent_3d()) along = parent->global_transform().orthonormalized().basis * leaf_dir;
+    float t = std::clamp(glm::dot(from - mid, along), -width * 0.5f, width * 0.5f);
+    return mid + along * t;
 }
 
 void Door::advance(float dt) {

@@ -31,6 +31,9 @@ public:
     void toggle(const eng::Vec3& from);
     // The middle of the closed leaf, 1 m above the door's origin.
     eng::Vec3 handle_point() const;
+    // The point of the closed leaf's middle line (1 m up) nearest to a point: where a hand
+    // standing there reaches the door.
+    eng::Vec3 reach_point(const eng::Vec3& from) const;
 
     const eng::Transform& rest() const { return _rest; }
     float target() const { return _target; }

@@ -41,7 +41,7 @@ struct Airbase : ::testing::Test {
         tree = std::make_unique<SceneTree>();
         input = InputMap::install(*tree);
         game::InputActions::install(*tree);
-        main = testworld::build(*tree, {"ground", "airfield"});
+        main = testworld::build(*tree, {"ground", "airfield", "jungle"});
         base = main->world().airfield.get();
         player = main->add<Player>();
         player->build();
@@ -147,6 +147,44 @@ TEST_F(Airbase, OpensABuildingDoorAndWalksThroughIt) {
     key(SDL_SCANCODE_W, false);
     log_at("за дверью");
     EXPECT_GT(glm::dot(feet() - p0, -side), 2.3f) << "through the open door";
+}
+
+// Every door of both airfields, both ways, at the first try: the player opens it from the
+// middle of the opening, walks straight and must come out 1.2 m beyond it on the far side.
+TEST_F(Airbase, WalksThroughEveryDoorOfBothAirfieldsBothWays) {
+    int doors = 0;
+    for (const auto& ref : tree->nodes_in_group<game::Door>("doors")) {
+        game::Door* door = ref.get();
+        if (!door) continue;
+        ++doors;
+        Vec3 mid = door->handle_point() - Vec3(0, 1, 0);
+        auto frame = door->parent_3d()->global_transform().orthonormalized().basis;
+        Vec3 along = frame * door->leaf_dir;
+        Vec3 normal = glm::normalize(glm::cross(Vec3(0, 1, 0), along));
+        SCOPED_TRACE(strfmt("%s at (%.1f, %.1f)", {door->name(), mid.x, mid.z}));
+        for (float side : {1.0f, -1.0f}) {
+            Vec3 out = normal * side;
+            Vec3 start = mid + out * 1.3f;
+            if (!game::Spawns::free_at(player->world(), start)) continue;  // a wall or crate there
+            player->place(game::Spawns::ground_at(player->world(), start + Vec3(0, 0.6f, 0)), 0.0f);
+            face(-out);
+            player->pitch = 0.0f;
+            tree->step(2);
+            if (!door->open) {
+                input->feed_action("door", true);  // as a player opens it, from where he stands
+                input->feed_action("door", false);
+            }
+            ASSERT_TRUE(door->open) << "the door is in reach from the middle of its opening";
+            tree->step(70);
+            key(SDL_SCANCODE_W, true);
+            int t = 0;
+            while (t < 150 && glm::dot(feet() - mid, -out) < 1.2f) tree->step(1), ++t;
+            key(SDL_SCANCODE_W, false);
+            EXPECT_GT(glm::dot(feet() - mid, -out), 1.2f) << "from the side " << side;
+            EXPECT_LT(glm::length(Vec2(glm::dot(feet() - mid, along), 0.0f)), 0.5f) << "kept to the middle";
+        }
+    }
+    EXPECT_GE(doors, 6);
 }
 
 TEST_F(Airbase, RidesAMovingPlatformAcrossTheApron) {
