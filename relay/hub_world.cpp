@@ -107,7 +107,7 @@ double top_speed(int kind) {
 
 // An effect's starting point, by kind.
 const char* start_key(const std::string& k) {
-    if (k == "shot" || k == "rocket" || k == "tshell") return "f";
+    if (k == "shot" || k == "rocket" || k == "tshell" || k == "tgun") return "f";
     if (k == "gun" || k == "gren" || k == "gmsl" || k == "flare") return "o";
     if (k == "smoke") return "p";
     return nullptr;

@@ -23,6 +23,7 @@
 #include "game/player/person_event.h"
 #include "game/player/vitals.h"
 #include "game/player/player.h"
+#include "game/vehicles/tank.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/world/tree_break.h"
 
@@ -154,7 +155,23 @@ bool NetWorld::lock_fx(World& w, const LockRecord& rec) const {
     return true;
 }
 
-bool NetWorld::apply_fx(const Variant& fx, int /*from*/) {
+Tank* NetWorld::firing_tank(int eid, int from, const eng::Vec3& muzzle) const {
+    auto it = entities.find(eid);
+    if (it == entities.end() || from <= 0 || from == my_slot) return nullptr;
+    auto* tank = dynamic_cast<Tank*>(it->second.node.get());
+    if (!tank || tank->wrecked()) return nullptr;
+    const auto& seats = it->second.seats;
+    auto sits = [&](const char* seat) {
+        auto s = seats.find(seat);
+        return s != seats.end() && s->second == from;
+    };
+    const bool gunner_aboard = seats.count("gunner") > 0;
+    if (!(sits("gunner") || (!gunner_aboard && sits("driver")))) return nullptr;
+    if (glm::length(muzzle - tank->global_position()) > MUZZLE_REACH) return nullptr;
+    return tank;
+}
+
+bool NetWorld::apply_fx(const Variant& fx, int from) {
     if (!fx.is_dict() || !fx.get("k").is_string()) return false;
     World* w = World::of(this);
     if (!w) return false;
@@ -179,7 +196,22 @@ bool NetWorld::apply_fx(const Variant& fx, int /*from*/) {
             eng::Log::warn("СЕТЬ: негодная запись \"" + k + "\" от другого игрока, пропущена");
             return false;
         }
+        if (k == "tshell" && !firing_tank(rec->shooter, from, rec->from)) {
+            eng::Log::warn("СЕТЬ: снаряд не из танка, где сидит отправитель, пропущен");
+            return false;
+        }
         return Projectiles::apply(world, *rec);
+    }
+    if (k == "tgun") {
+        auto rec = TankGunRecord::decode(fx);
+        if (!rec) return false;
+        Tank* t = firing_tank(rec->eid, from, rec->from);
+        if (!t) {
+            eng::Log::warn("СЕТЬ: выстрел танка не от его стрелка, пропущен");
+            return false;
+        }
+        t->remote_shot(rec->from, rec->dir);
+        return true;
     }
     if (k == "lock") {
         auto rec = LockRecord::decode(fx);

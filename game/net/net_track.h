@@ -20,6 +20,7 @@ public:
     explicit NetTrack(int kind = 0) : kind(kind) {}
 
     int kind;
+    uint8_t circular = 0;          // movers that wrap at 1 (bit k for mover k)
     std::vector<NetState> states;  // oldest first
     uint32_t latest_t = 0;
     double period = STEP;

@@ -26,6 +26,7 @@
 #include "game/player/player_seats.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/jeep.h"
+#include "game/vehicles/tank.h"
 #include "game/vehicles/vehicle_interface.h"
 
 namespace game {
@@ -63,6 +64,7 @@ std::string sub_of(const eng::Node* n) {
     if (!n) return {};
     if (const std::string* s = n->get_meta<std::string>("net_sub")) return *s;
     if (dynamic_cast<const Jeep*>(n)) return "jeep";
+    if (dynamic_cast<const Tank*>(n)) return "tank";
     const std::string& name = n->name();
     if (name.rfind("Item_", 0) == 0) return name.substr(5);
     return {};
@@ -354,6 +356,7 @@ void NetWorld::add_record(const Variant& m, bool from_world) {
             return;
         }
         r.node = n;
+        if (VehicleInterface* vi = VehicleInterface::of(n)) r.track.circular = vi->circular_movers();
         _by_node[n->instance_id()] = eid;
         it = entities.emplace(eid, std::move(r)).first;
     }

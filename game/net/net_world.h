@@ -25,6 +25,8 @@
 
 namespace game {
 
+class Tank;
+
 class NetSession;
 class NetPlayer;
 struct HpRecord;
@@ -55,6 +57,7 @@ public:
     static constexpr double STALE_MS = 3000.0;
     static constexpr float JUMP = 10.0f;
     static constexpr float CARRIER_REACH = 30.0f;
+    static constexpr float MUZZLE_REACH = 12.0f;  // a tank's muzzle from its origin, with lag
     static constexpr size_t PER_PACKET = 20;
     static constexpr int PRIORITY = -30;
     static constexpr uint64_t SEAT_EVERY_MS = 1500;
@@ -82,6 +85,10 @@ public:
     int eid_of(const eng::Node* node) const override;
     eng::Node3D* node_of(int eid) const override;
     bool lock_fx(World& w, const LockRecord& rec) const;
+    // The tank a cannon record of a slot speaks for: its shooter must sit where the gun is
+    // fired from (the gunner, or the driver while no gunner is aboard) and the muzzle lie by
+    // the tank. Null otherwise.
+    Tank* firing_tank(int eid, int from, const eng::Vec3& muzzle) const;
     // True offline and for bodies without a record; else whether this peer simulates it.
     bool owned(const eng::Node* node) const override;
     bool is_puppet(const eng::Node* node) const;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/core/log.h"
+#include "game/core/vec_read.h"
 
 namespace game {
 
@@ -47,6 +48,23 @@ std::optional<LockRecord> LockRecord::decode(const eng::Variant& fx) {
     LockRecord r;
     r.eid = int(std::clamp<int64_t>(e.as_int(), 0, 1 << 30));
     r.state = int(std::clamp<int64_t>(s.is_nil() ? 1 : s.as_int(), 1, 2));
+    return r;
+}
+
+std::optional<TankGunRecord> TankGunRecord::decode(const eng::Variant& fx) {
+    auto eid = whole(fx.get("e"), 1, ID_MAX);
+    auto from = vec3_of(fx.get("f"));
+    auto dir = vec3_of(fx.get("d"));
+    const float l = dir ? glm::length(*dir) : 0.0f;
+    if (!eid || !from || !dir || !(l > 0.5f && l < 2.0f) || std::fabs(from->x) > 1e5f || std::fabs(from->y) > 1e5f ||
+        std::fabs(from->z) > 1e5f) {
+        refused("tgun", "нет танка, дула или направления");
+        return std::nullopt;
+    }
+    TankGunRecord r;
+    r.eid = int(*eid);
+    r.from = *from;
+    r.dir = *dir / l;
     return r;
 }
 

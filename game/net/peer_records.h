@@ -1,11 +1,12 @@
 #pragma once
 // The records of another peer that the network world itself acts on, checked where they
 // enter: a vehicle's door worked by its owner ("vdoor"), a launcher's lock on a vehicle
-// ("lock"), and a body's hit points as the relay passes them on ("hp", and in "ent").
+// ("lock"), a tank's cannon shot ("tgun"), and a body's hit points as the relay passes them on ("hp", and in "ent").
 // Entity ids are only in range here; the network world looks them up.
 #include <optional>
 #include <string>
 
+#include "engine/core/math.h"
 #include "engine/core/variant.h"
 
 namespace game {
@@ -22,6 +23,14 @@ struct LockRecord {
     int eid = 0;    // the vehicle held
     int state = 1;  // 1 held, 2 locked on
     static std::optional<LockRecord> decode(const eng::Variant& fx);
+};
+
+// A tank's cannon shot that another peer fired: the tank, the muzzle and the direction.
+struct TankGunRecord {
+    int eid = 0;
+    eng::Vec3 from{0.0f};
+    eng::Vec3 dir{0.0f, 0.0f, 1.0f};  // unit length
+    static std::optional<TankGunRecord> decode(const eng::Variant& fx);
 };
 
 struct HpRecord {

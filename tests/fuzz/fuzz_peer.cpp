@@ -51,6 +51,8 @@ void decode_all(const eng::Variant& v) {
     if (auto e = game::DoorEvent::decode(v))
         check(e->eid > 0 && !e->door.empty() && e->door.size() <= game::DoorEvent::DOOR_MAX);
     if (auto e = game::LockRecord::decode(v)) check(e->eid >= 0 && e->state >= 1 && e->state <= 2);
+    if (auto e = game::TankGunRecord::decode(v))
+        check(e->eid > 0 && game::finite(e->from) && std::fabs(glm::length(e->dir) - 1.0f) < 1e-3f);
     if (auto e = game::HpRecord::decode(v)) {
         check(!e->hp || std::isfinite(*e->hp));
         check(e->by >= 0 && e->why.size() <= game::HpRecord::WHY_MAX);

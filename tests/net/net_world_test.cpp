@@ -27,6 +27,9 @@
 #include "game/player/vitals.h"
 #include "game/ui/hud.h"
 #include "game/vehicles/jeep.h"
+#include "game/vehicles/tank.h"
+#include "game/vehicles/vehicle_interface.h"
+#include "game/combat/weapons.h"
 #include "tests/support/world_build.h"
 
 using game::NetSession;
@@ -36,7 +39,7 @@ using game::NetWorld;
 
 namespace {
 
-const std::set<std::string> STAGES = {"ground", "airfield", "tire_marks", "jeeps", "enemy_jeeps", "player", "depot",
+const std::set<std::string> STAGES = {"ground", "airfield", "tire_marks", "jeeps", "enemy_jeeps", "tanks", "player", "depot",
                                       "structures", "vitals", "hud", "net", "hud_signals"};
 
 Variant dict(std::initializer_list<std::pair<const char*, Variant>> kv) {
@@ -123,8 +126,12 @@ TEST_F(NetWorldTest, HostRegistersTheStaticWorldAndGuestsBindIt) {
         const Variant& m = sent[i];
         EXPECT_EQ(m.get("spawn").as_int(), int64_t(i));
         Node3D* n = world().spawn_list[i].get();
-        int kind = jeep(i) ? netp::K_JEEP : netp::K_ITEM;
+        // The tanks travel as jeeps, told apart by their sub-kind.
+        int kind = game::VehicleInterface::of(n) ? netp::K_JEEP : netp::K_ITEM;
         EXPECT_EQ(m.get("kind").as_int(), kind);
+        if (dynamic_cast<game::Tank*>(n)) {
+            EXPECT_EQ(m.get("sub").as_string(), "tank");
+        }
         EXPECT_EQ(m.has("hp"), kind == netp::K_JEEP);
         netp::Bytes b;
         ASSERT_TRUE(netp::base64_decode(m.get("state").as_string(), b));
@@ -326,6 +333,40 @@ TEST_F(NetWorldTest, ALockOnMyVehicleWarnsMe) {
     EXPECT_EQ(hud->lock_state(), 2);
     net->on_message(dict({{"t", "seat"}, {"eid", 7}, {"seat", "passenger"}, {"slot", 0}}));
     EXPECT_FALSE(lock(7, 2));
+}
+
+// A tank's cannon shot is shown only when it comes from the one who fires that gun here (the
+// gunner, or the driver with no gunner aboard) and starts at the tank; the shell likewise.
+TEST_F(NetWorldTest, ATankShotCountsOnlyFromItsGunnerAtTheTank) {
+    int spawn = -1;
+    for (size_t i = 0; i < world().spawn_list.size(); ++i)
+        if (dynamic_cast<game::Tank*>(world().spawn_list[i].get()) && spawn < 0) spawn = int(i);
+    ASSERT_GE(spawn, 0);
+    auto* tank = dynamic_cast<game::Tank*>(world().spawn_list[size_t(spawn)].get());
+    Variant rec = body(9, netp::K_JEEP, spawn, 1);
+    rec.set("sub", "tank");
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris"), player(3, 3, "vera"), rec});
+    ASSERT_EQ(net->node_of(9), tank);
+    const Vec3 at = tank->global_position() + Vec3(0, 2, 3);
+    auto tgun = [&](int from, Vec3 f) {
+        return net->apply_fx(dict({{"k", "tgun"}, {"e", 9}, {"f", game::Weapons::v3a(f)}, {"d", game::Weapons::v3a(Vec3(0, 0, 1))}}), from);
+    };
+    auto tshell = [&](int from) {
+        return net->apply_fx(dict({{"k", "tshell"}, {"f", game::Weapons::v3a(at)}, {"d", game::Weapons::v3a(Vec3(0, 0, 1))},
+                                   {"sh", 9}, {"lf", game::Weapons::v3a(Vec3(0, 2, 3))}, {"ld", game::Weapons::v3a(Vec3(0, 0, 1))}}),
+                              from);
+    };
+    EXPECT_FALSE(tgun(1, at)) << "nobody aboard";
+    net->on_message(dict({{"t", "seat"}, {"eid", 9}, {"seat", "driver"}, {"slot", 1}}));
+    EXPECT_TRUE(tgun(1, at)) << "the driver fires while no gunner is aboard";
+    EXPECT_FALSE(tgun(3, at));
+    net->on_message(dict({{"t", "seat"}, {"eid", 9}, {"seat", "gunner"}, {"slot", 3}}));
+    EXPECT_FALSE(tgun(1, at)) << "the gunner has the gun now";
+    EXPECT_TRUE(tgun(3, at));
+    EXPECT_FALSE(tgun(3, at + Vec3(0, 0, 40))) << "a muzzle far from the tank";
+    EXPECT_FALSE(net->apply_fx(dict({{"k", "tgun"}, {"e", 9}, {"f", game::Weapons::v3a(at)}, {"d", "up"}}), 3));
+    EXPECT_FALSE(tshell(1));
+    EXPECT_TRUE(tshell(3));
 }
 
 TEST_F(NetWorldTest, HitsGoToTheRelayAndItsHitPointsComeBack) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "game/net/net_clock.h"
 #include "game/net/net_track.h"
 
@@ -99,6 +101,24 @@ TEST(NetTrack, WrapAroundAndShortestYaw) {
     // From 3.1 to -3.0 the short way crosses pi.
     EXPECT_GT(std::abs(out.yaw), 3.1f);
     EXPECT_NEAR(NetTrack::diff(5.5, 4294967295u), 6.5, 1e-9);
+}
+
+// A turret's share wraps at 1: half way from 0.9 to 0.1 is 0 (straight back), not 0.5 (the
+// front); a mover not marked circular still goes the straight way.
+TEST(NetTrack, CircularMoversTakeTheShortArc) {
+    NetTrack tr(NetCodec::K_JEEP);
+    tr.circular = 1;
+    NetState a = at(0.0f), b = at(1.0f);
+    for (NetState* s : {&a, &b}) s->has |= NetState::MOVERS;
+    a.movers[0] = 0.9f, b.movers[0] = 0.1f;
+    a.movers[1] = 0.9f, b.movers[1] = 0.1f;
+    tr.add(0u, a);
+    tr.add(30u, b);
+    NetState mid = tr.sample(15.0);
+    EXPECT_NEAR(std::fmod(mid.movers[0] + 0.5f, 1.0f), 0.5f, 0.01f);
+    EXPECT_NEAR(mid.movers[1], 0.5f, 0.01f);
+    NetState late = tr.sample(22.5);
+    EXPECT_NEAR(late.movers[0], 0.05f, 0.01f);
 }
 
 TEST(NetClock, OffsetLearning) {
