@@ -1,6 +1,6 @@
-// Tracked bodies: four tanks driving and turning on flat ground, the whole tick (their bodies,
-// running gear, links, turret steps, marks and the physics world), and the tracked body's own
-// step alone. Run: build/bench/tank_bench
+// Tracked bodies: four tanks driving and turning on flat ground and on the world's terrain, the
+// whole tick (their bodies, running gear, links, turret steps, marks and the physics world), and
+// one tank alone. Run: build/bench/tank_bench
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,9 +9,12 @@
 
 #include "engine/core/scene_tree.h"
 #include "engine/input/input_map.h"
+#include "engine/physics/physics_world.h"
 #include "game/core/input_actions.h"
 #include "game/vehicles/tank.h"
+#include "game/world/spawns.h"
 #include "tests/support/fixture_car.h"
+#include "tests/support/world_build.h"
 
 using namespace eng;
 
@@ -20,15 +23,24 @@ namespace {
 struct Field {
     SceneTree tree;
     std::vector<game::Tank*> tanks;
-    explicit Field(int n) {
+    // On a flat box, or on the real terrain's rolling desert south-east of the base.
+    explicit Field(int n, bool terrain = false) {
         InputMap::install(tree);
         game::InputActions::install(tree);
-        auto* base = tree.root()->add<Node3D>("Base");
-        testcar::add_ground(base, false);
+        Node3D* base = nullptr;
+        if (terrain) {
+            base = &testworld::build(tree, {"ground"})->world().scene();
+        } else {
+            base = tree.root()->add<Node3D>("Base");
+            testcar::add_ground(base, false);
+        }
+        auto* phys = PhysicsWorld::of(&tree);
         for (int i = 0; i < n; ++i) {
             auto* t = base->add<game::Tank>();
             t->build();
-            t->set_position(Vec3(20.0f * float(i), 0.3f, 0.0f));
+            Vec3 at(terrain ? 1200.0f + 20.0f * float(i) : 20.0f * float(i), 0.0f, terrain ? 900.0f : 0.0f);
+            at = terrain ? game::Spawns::ground_at(phys, at + Vec3(0, 300, 0)) : at;
+            t->set_position(at + Vec3(0, 0.3f, 0));
             tanks.push_back(t);
         }
         tree.step(60);
@@ -52,6 +64,14 @@ void BM_FourTanksTick(benchmark::State& state) {
     state.counters["tanks"] = 4;
 }
 BENCHMARK(BM_FourTanksTick)->Unit(benchmark::kMicrosecond);
+
+void BM_FourTanksOnTheTerrain(benchmark::State& state) {
+    Field f(4, true);
+    uint64_t k = 0;
+    for (auto _ : state) f.tick(k++);
+    state.counters["tanks"] = 4;
+}
+BENCHMARK(BM_FourTanksOnTheTerrain)->Unit(benchmark::kMicrosecond);
 
 void BM_OneTankTick(benchmark::State& state) {
     Field f(1);

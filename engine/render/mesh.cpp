@@ -413,6 +413,7 @@ void MultiMesh::write_buffer(const float* data, size_t n) {
 }
 
 const Aabb& MultiMesh::aabb() const {
+    if (_fixed.valid) return _fixed;
     uint64_t key = _version * 1000003ull + uint64_t(drawn_count()) + (mesh ? uint64_t(mesh->surface_count()) << 40 : 0);
     if (_aabb_version == key) return _aabb;
     _aabb = Aabb();

@@ -267,8 +267,12 @@ public:
     void write_buffer(const float* data, size_t n);
     const std::vector<float>& buffer() const { return _data; }
 
-    // Bounds of the drawn instances (with the mesh), recomputed lazily after changes.
+    // Bounds of the drawn instances (with the mesh), recomputed lazily after changes; the fixed
+    // bounds instead when set (instances that move every frame within a known box, so the
+    // renderer need not walk them all again each frame).
     const Aabb& aabb() const;
+    void set_fixed_aabb(const Aabb& box) { _fixed = box; }
+    void clear_fixed_aabb() { _fixed = Aabb(); }
     // Changes with every change and differs between multimeshes.
     uint64_t version() const { return _version; }
     mutable GpuHandle gpu;
@@ -292,6 +296,7 @@ private:
     uint64_t _version = Mesh::next_stamp();
     mutable uint64_t _aabb_version = 0;
     mutable Aabb _aabb;
+    Aabb _fixed;
 };
 using MultiMeshPtr = std::shared_ptr<MultiMesh>;
 

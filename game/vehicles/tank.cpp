@@ -255,6 +255,14 @@ void Tank::running_gear(const eng::Variant& sheet) {
         auto* node = add<eng::MultiMeshInstance>(side == 0 ? "TrackL" : "TrackR", mm);
         (side == 0 ? _track_l : _track_r) = node;
         set_track(side, mm, xs[side], thick, pitch);
+        // The links run round the same loop for good: its box, with room for the springs,
+        // bounds them without a walk over every link each frame.
+        eng::Aabb box = mm->aabb();
+        if (box.valid) {
+            box.min -= eng::Vec3(0.2f, 0.6f, 0.2f);
+            box.max += eng::Vec3(0.2f, 0.6f, 0.2f);
+            mm->set_fixed_aabb(box);
+        }
     }
     _marks = TrackMarks::attach(this, xs[0], xs[1], width);
 }

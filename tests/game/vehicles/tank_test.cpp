@@ -135,6 +135,18 @@ TEST_F(TankWorld, ReachesTopSpeedAndTurnsOnTheSpot) {
     EXPECT_GT(tank->get_belt(1), 0.3f);
     EXPECT_GT(tank->yaw_rate(), 0.3f) << "steering left turns toward +X";
     EXPECT_LT(glm::length(tank->global_position() - pivot), 1.0f) << "a pivot turn stays on the spot";
+    // The tracks' bounds are fixed, and every link still lies inside them after the run.
+    for (int s = 0; s < 2; ++s) {
+        auto* mm = dynamic_cast<MultiMeshInstance*>(tank->track_node(s));
+        ASSERT_TRUE(mm && mm->multimesh);
+        const Aabb box = mm->multimesh->aabb();
+        ASSERT_TRUE(box.valid);
+        for (int i = 0; i < mm->multimesh->instance_count(); ++i) {
+            const Vec3 o = mm->multimesh->get_transform(i).origin;
+            EXPECT_TRUE(glm::all(glm::greaterThanEqual(o, box.min)) && glm::all(glm::lessThanEqual(o, box.max)))
+                << "side " << s << " link " << i;
+        }
+    }
     std::printf("tank: top speed %.2f m/s (16 m/s after %.1f s), pivot %.2f rad/s\n", top, t_top, tank->yaw_rate());
 }
 
