@@ -563,6 +563,7 @@ void Hub::do_create(Conn& c, const json& j) {
     fc.max_frame = _cfg.max_frame;
     fc.budget = _cfg.snapshot_budget;
     fc.near_m = _cfg.near_m;
+    fc.close_m = _cfg.close_m;
     r->feed = std::make_shared<RoomFeed>(fc);
     _shards->add(r->feed);
     Room& room = *r;

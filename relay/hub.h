@@ -79,8 +79,9 @@ struct HubConfig {
     int signin_ms = 60000;            // and signs in within this of its hello or its last try
     size_t max_datagram = 1200;       // snapshot datagram size
     size_t max_frame = 16384;         // snapshot size over the WebSocket
-    size_t snapshot_budget = 13000;   // snapshot bytes per member and second before far bodies thin out; 0 no limit
-    float near_m = 150.0f;            // bodies this near a member's player always go at the full rate
+    size_t snapshot_budget = 14000;   // snapshot bytes per member and second before bodies thin out; 0 no limit
+    float near_m = 150.0f;            // the distance at which a body's priority is that of its speed alone
+    float close_m = 25.0f;            // bodies this near a member's player always go at the full rate
     int max_rooms = 500;
     int shards = 1;                   // room groups, each ticked by one thread of the transport
     size_t first_shard_rooms = 0;     // the first group takes this many rooms before the others get any; 0 even

@@ -190,12 +190,26 @@ const float* RoomFeed::resolve(uint32_t b, int depth) {
     return body.pos;
 }
 
-// The longest a far body waits, in ticks: a second, or two for a thing beyond a kilometre (a
-// person never waits longer, as a remote player three seconds silent is taken for gone).
+// The longest a body waits, in ticks: a moving body within the near distance a third of a
+// second (its copy, drawn 110 ms late and carried on 150 ms past its last state, never stops),
+// others a second, or two for a thing beyond a kilometre (a person never waits longer, as a
+// remote player three seconds silent is taken for gone).
 uint32_t RoomFeed::longest(const Body& body, float d2) const {
     uint32_t second = uint32_t(std::max(1, _cfg.tick_hz));
+    if (d2 < _cfg.near_m * _cfg.near_m && speed_of(body) > 1.0f) return std::max<uint32_t>(1, second / 3);
     bool person = body.kind == netp::K_PLAYER || body.kind == netp::K_BOT;
     return !person && d2 > FAR2 ? 2 * second : second;
+}
+
+// A body's speed from its state's velocity (half floats), m/s.
+float RoomFeed::speed_of(const Body& body) {
+    size_t at = (body.kind == netp::K_PLAYER || body.kind == netp::K_BOT) ? 12 : 20;
+    if (body.len < at + 6) return 0.0f;
+    const uint8_t* p = body.state.data() + at;
+    float v[3];
+    for (int i = 0; i < 3; ++i) v[i] = netp::f16_to_f32(netp::get_u16(p + 2 * i));
+    float s = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return std::isfinite(s) ? std::min(s, 400.0f) : 0.0f;
 }
 
 void RoomFeed::select(Member& m, uint32_t now) {
@@ -227,22 +241,35 @@ void RoomFeed::select(Member& m, uint32_t now) {
         for (uint32_t i = 0; i < _recs.size(); ++i)
             if (wanted(_recs[i])) _sel.push_back(i);
     } else {
-        // Near bodies in full, then the far ones by priority while the allowance lasts.
+        // Over the allowance: what the member rides and what is right beside him in full; every
+        // other body by a priority that grows each tick it goes unsent, the faster with its speed,
+        // its closeness and whether it lies ahead of his eyes, so near movers refresh most and
+        // parked things rarely; none waits longer than a second (two beyond a kilometre).
         const uint32_t me = m.eid ? body_index(m.eid) : NONE;
         const float* at = me == NONE ? nullptr : resolve(me, 0);
-        const float near2 = _cfg.near_m * _cfg.near_m;
+        uint32_t ride = NONE;
+        float look[2] = {0.0f, 0.0f};
+        if (me != NONE && _bodies[me].len >= netp::MIN_PAYLOAD) {
+            const Body& mine = _bodies[me];
+            netp::State st = netp::decode(mine.kind, netp::ByteView(mine.state.data(), mine.len));
+            if (st.carrier) ride = body_index(st.carrier);
+            look[0] = -std::sin(st.yaw);
+            look[1] = -std::cos(st.yaw);
+        }
+        const float close2 = _cfg.close_m * _cfg.close_m;
         double used = heads;
         _cands.clear();
         for (uint32_t b = 0; b < _bodies.size(); ++b) {
             Body& body = _bodies[b];
             if (!body.live || body.owner == m.slot || body.seq == m.seen[b].seq) continue;
             const float* p = at ? resolve(b, 0) : nullptr;
-            float d2 = 0.0f;
+            float d2 = 0.0f, dx = 0.0f, dz = 0.0f;
             if (p) {
-                float dx = p[0] - at[0], dy = p[1] - at[1], dz = p[2] - at[2];
+                dx = p[0] - at[0], dz = p[2] - at[2];
+                float dy = p[1] - at[1];
                 d2 = dx * dx + dy * dy + dz * dz;
             }
-            if (d2 < near2) {
+            if (b == ride || d2 < close2) {
                 if (body.rec_tick == _tick) {
                     _near[b] = _gen;  // every record of this tick, taken below
                 } else {
@@ -253,7 +280,10 @@ void RoomFeed::select(Member& m, uint32_t now) {
                 _sel.push_back(latest_record(b, now));
                 used += _recs[_sel.back()].len;
             } else {
-                m.seen[b].prio += _cfg.near_m / std::sqrt(d2);
+                const float d = std::max(std::sqrt(d2), 10.0f);
+                const float ahead = (dx * look[0] + dz * look[1]) / d;
+                const float view = ahead > 0.3f ? 1.0f : 0.4f;
+                m.seen[b].prio += (0.25f + speed_of(body) / 6.0f) * (_cfg.near_m / d) * view;
                 _cands.push_back({m.seen[b].prio, b});
             }
         }
@@ -297,8 +327,8 @@ void RoomFeed::select(Member& m, uint32_t now) {
         _plans.push_back({mi, start, count, uint32_t(size)});
         bytes += HEAD;
     }
-    // Near bodies may take more than the allowance; the debt is kept short, so the far ones come
-    // back soon after the crowd thins.
+    // What he rides and what is beside him may take more than the allowance; the debt is kept
+    // short, so the rest come back soon after the crowd thins.
     if (_cfg.budget) m.tokens = std::max(m.tokens - double(bytes), -3.0 * per_tick);
 }
 

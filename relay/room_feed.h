@@ -4,10 +4,10 @@
 // it sits behind one lock. A tick encodes each record once, grouped by owner, and gathers every
 // member's snapshots from those bytes.
 //
-// A member whose share of a tick would pass its byte allowance gets the bodies near its own
-// player (and so the vehicle it rides) in full and the far ones by priority: the nearer and the
-// longer unsent, the sooner, and each at least once a second (things beyond a kilometre every
-// two), always with its latest state.
+// A member whose share of a tick would pass its byte allowance gets what its player rides and
+// the bodies right beside him in full, and the rest by priority: the longer unsent, the nearer,
+// the faster and the more ahead of his eyes, the sooner, and each at least once a second (things
+// beyond a kilometre every two), always with its latest state.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -25,8 +25,9 @@ struct FeedConfig {
     int tick_hz = 30;
     size_t max_datagram = 1200;  // UDP snapshot size
     size_t max_frame = 16384;    // a snapshot as one WebSocket frame
-    size_t budget = 13000;       // snapshot bytes per member and second before far bodies thin out; 0 no limit
-    float near_m = 150.0f;       // bodies this close to the member's player always go at the full rate
+    size_t budget = 14000;       // snapshot bytes per member and second before bodies thin out; 0 no limit
+    float near_m = 150.0f;       // the distance at which a body's priority is that of its speed alone
+    float close_m = 25.0f;       // bodies this close to the member's player always go at the full rate
 };
 
 class RoomFeed {
@@ -115,6 +116,7 @@ private:
     uint32_t latest_record(uint32_t b, uint32_t now);
     void append_record(uint32_t body, int owner, uint32_t time, uint32_t now, const uint8_t* p, uint8_t len);
     uint32_t longest(const Body& body, float d2) const;
+    static float speed_of(const Body& body);
     void select(Member& m, uint32_t now);
     void plan(uint32_t member, size_t limit, uint32_t first);
 

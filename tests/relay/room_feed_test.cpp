@@ -194,6 +194,65 @@ TEST(RoomFeed, FarBodiesThinOutWithinTheAllowance) {
     EXPECT_GT(double(bytes[5]), 0.85 * double(cfg.budget) * seconds);  // the allowance is used, not wasted
 }
 
+// Everything within 150 m and moving: the allowance still holds, yet every moving body near a
+// member reaches him at least three times a second and what he rides at the full rate.
+TEST(RoomFeed, ACloseFightKeepsTheAllowanceAndRefreshesEveryNearMover) {
+    relay::FeedConfig cfg;
+    relay::RoomFeed f(cfg);
+    Recorder out;
+    const int members = 10, vehicles = 40;
+    for (int slot = 1; slot <= members; ++slot) {
+        f.add_member(slot, relay::ConnId(slot), slot);
+        f.add_body(slot, netp::K_PLAYER, slot, {});
+        f.set_route(slot, true, relay::UdpPeer("127.0.0.1", uint16_t(6000 + slot)));
+    }
+    for (int i = 0; i < vehicles; ++i) f.add_body(100 + i, netp::K_JEEP, 1 + i % members, {});
+    // Cars on a 100 m ring at 9 m/s; members on a 30 m ring inside it; member 2 rides car 100.
+    auto car = [](int i, int tick) {
+        float a = 0.157f * float(i) + 0.09f * float(tick) / 30.0f;
+        return std::pair<float, float>{100.0f * std::cos(a), 100.0f * std::sin(a)};
+    };
+    std::map<int, std::map<int, int>> last_seen, worst_gap;
+    std::map<int, size_t> bytes;
+    const int ticks = 300;
+    uint32_t now = 5000;
+    for (int tick = 0; tick < ticks; ++tick) {
+        now += 33;
+        for (int i = 0; i < vehicles; ++i) {
+            auto [x, z] = car(i, tick);
+            netp::State s;
+            s.pos = {x, 2.0f, z};
+            s.vel = {-9.0f * z / 100.0f, 0.0f, 9.0f * x / 100.0f};
+            take(f, 1 + i % members, now, 100 + i, netp::encode(netp::K_JEEP, s));
+        }
+        for (int slot = 1; slot <= members; ++slot)
+            take(f, slot, now, slot, slot == 2 ? person_at(0.5f, 0.3f, 100) : person_at(30.0f * std::cos(float(slot)), 30.0f * std::sin(float(slot))));
+        out.clear();
+        f.tick(now, out);
+        for (auto& [port, grams] : out.by_port) {
+            int m = port - 6000;
+            for (auto& g : grams) bytes[m] += g.size();
+            for (auto& r : records(grams)) {
+                if (last_seen[m].count(r.eid)) worst_gap[m][r.eid] = std::max(worst_gap[m][r.eid], tick - last_seen[m][r.eid]);
+                last_seen[m][r.eid] = tick;
+            }
+        }
+    }
+    for (int m = 1; m <= members; ++m) {
+        EXPECT_LE(double(bytes[m]) / (ticks / 30.0), 16000.0) << "member " << m;
+        // The member's place against the ring's: the distances stay as they were at the start.
+        auto [mx, mz] = m == 2 ? car(0, 0) : std::pair<float, float>{30.0f * std::cos(float(m)), 30.0f * std::sin(float(m))};
+        for (int i = 0; i < vehicles; ++i) {
+            auto [x, z] = car(i, 0);
+            if (1 + i % members != m && std::hypot(x - mx, z - mz) < 140.0f) {
+                EXPECT_LE(worst_gap[m][100 + i], 10) << "member " << m << " car " << i;
+            }
+        }
+    }
+    EXPECT_EQ(worst_gap[2][100], 1) << "the ride comes every tick";
+    EXPECT_GT(worst_gap[3][120], 1) << "thinned, not sent in full";
+}
+
 // Rooms tick at their own moments of the period (whole milliseconds, a step apart), spread over
 // it and the shards, the first shard filled up to its cap when it has one; each snapshot carries
 // its room's scheduled moment however late its worker comes, and a worker back from a stall makes
