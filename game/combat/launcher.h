@@ -57,6 +57,9 @@ public:
     // Refuses (false) when not ready, out of range or for no rockets; else starts the order.
     virtual bool order(const eng::Vec3& point, int count, float spread) = 0;
     virtual LauncherHud hud() const = 0;
+    // Seconds the world-wide heavy-missile lock still holds: infinite while one flies or is
+    // being readied, the cool-down after a burst, 0 when free (and for rocket racks).
+    virtual double lock_left() const { return 0.0; }
 
     // Horizontal distance from the truck to a point within [range_min, range_max].
     bool in_range(const eng::Vec3& point) const;
