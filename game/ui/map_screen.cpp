@@ -656,7 +656,7 @@ void MapScreen::draw() {
     if (a && a->touch)
         pen.text(eng::Vec2(view.size.x * 0.5f, 8.0f), 15.0f, eng::tr("MAP_HINT_TOUCH"));
     else
-        pen.text(eng::Vec2(view.size.x * 0.5f, view.size.y - 30.0f), 16.0f,
+        pen.text(eng::Vec2(view.size.x * 0.5f, view.size.y - 104.0f), 16.0f,
                  eng::tr(orders.target_mode ? "ART_TARGET_HINT" : "MAP_HINT"));
     // 16. Message.
     if (_message_t > 0.0 && !_message.empty())
