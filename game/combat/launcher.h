@@ -65,6 +65,17 @@ public:
     bool in_range(const eng::Vec3& point) const;
 };
 
+// The map's target mode as a truck sees it: the driver's fire opens it for his truck (the first
+// of the list), where one tap on the ground fires it. The world's map registers here.
+class TargetPicker {
+public:
+    virtual ~TargetPicker() = default;
+    virtual void open_target(const std::vector<eng::Node3D*>& trucks) = 0;
+};
+struct TargetPickers {
+    RoleRef<TargetPicker> map;
+};
+
 // The world's launchers, every side's, in making order.
 struct Launchers {
     std::vector<RoleRef<Launcher>> all;

@@ -60,6 +60,7 @@ void MapScreen::build(World& w) {
             if (v.valid()) map->vehicles.push_back(v);
     if (w.plane.valid()) map->vehicles.push_back(w.plane);
     eng::NodeRef<MapScreen> ref(map);
+    w.get<TargetPickers>().map = RoleRef<TargetPicker>(map);
     if (Depot* d = w.depot.get())
         d->spawned.connect(
             [ref](eng::Node3D* v) {

@@ -16,6 +16,7 @@
 #include "engine/core/node_ref.h"
 #include "engine/core/signal.h"
 #include "engine/input/input_map.h"
+#include "game/combat/launcher.h"
 #include "game/ui/map_orders.h"
 #include "game/ui/map_view.h"
 
@@ -27,10 +28,9 @@ struct InputEvent;
 
 namespace game {
 
-struct LauncherHud;
 class World;
 
-class MapScreen : public eng::Node {
+class MapScreen : public eng::Node, public TargetPicker {
 public:
     static constexpr int LAYER = 50;
     static constexpr float TAP_SLOP = 8.0f;
@@ -55,7 +55,7 @@ public:
 
     void open();
     // Target mode for these trucks (the first is the one whose driver pressed fire).
-    void open_target(const std::vector<eng::Node3D*>& trucks);
+    void open_target(const std::vector<eng::Node3D*>& trucks) override;
     void close();
     bool is_open() const { return _open; }
 

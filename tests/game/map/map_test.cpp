@@ -6,6 +6,7 @@
 #include "support/world_build.h"
 
 #include <SDL_mouse.h>
+#include <SDL_scancode.h>
 
 #include <cmath>
 #include <limits>
@@ -17,6 +18,8 @@
 #include "game/combat/launcher.h"
 #include "game/core/input_actions.h"
 #include "game/core/world.h"
+#include "game/net/net_session.h"
+#include "game/ui/hud.h"
 #include "game/world/airfield_layout.h"
 #include "game/ui/map_marks.h"
 #include "game/ui/map_orders.h"
@@ -211,6 +214,26 @@ TEST_F(MapWorld, MapKeyOpensOnlyWithNoOtherScreenAndClosesWithEsc) {
     EXPECT_TRUE(map->on_input(esc));
     EXPECT_FALSE(map->is_open());
     EXPECT_FALSE(actions->modal);
+}
+
+TEST_F(MapWorld, WithTheChatOpenKeysTypeAndLeaveTheMapOpen) {
+    auto* session = main->add<game::NetSession>();
+    session->phase = "game";
+    auto* hud = main->add<game::Hud>();
+    hud->session = session;
+    world().hud = hud;
+    map->open();
+    eng::InputEvent key;
+    key.type = eng::InputEvent::Type::Key;
+    key.pressed = true;
+    key.scancode = SDL_SCANCODE_RETURN;
+    EXPECT_FALSE(map->on_input(key));  // Enter opens the chat line, not the map's business
+    ASSERT_TRUE(hud->chatting());
+    for (int sc : {int(SDL_SCANCODE_M), int(SDL_SCANCODE_ESCAPE)}) {
+        key.scancode = sc;
+        EXPECT_FALSE(map->on_input(key)) << sc;
+        EXPECT_TRUE(map->is_open()) << sc;
+    }
 }
 
 TEST_F(MapWorld, PressesWithinTheSlopAreTapsFurtherOnesPan) {
