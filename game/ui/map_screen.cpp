@@ -470,7 +470,7 @@ void MapScreen::draw_missile_marks(ImDrawList* dl, World& w) {
         if (t.x == 0.0f && t.y == 0.0f && t.z == 0.0f) continue;
         eng::Vec3 from = l->body()->global_position();
         eng::Vec2 a = view.to_screen(eng::Vec2(from.x, from.z)), c = view.to_screen(eng::Vec2(t.x, t.z));
-        const float KILL = 100.0f, HURT = 220.0f;
+        const float KILL = MISSILE_KILL, HURT = MISSILE_HURT;
         float r1 = std::max(KILL * view.scale, 8.0f), r2 = std::max(HURT * view.scale, 12.0f);
         pen.dashed(a, c, MARK_RED);
         float pulse = 0.18f + 0.12f * (0.5f + 0.5f * std::sin(float(_clock * 1000.0 / 250.0)));

@@ -40,6 +40,8 @@ public:
     static constexpr float UNIT_NEAR = 14.0f;   // a tap this close to a listed truck toggles it
     static constexpr float PINCH_MIN = 4.0f;
     static constexpr double MESSAGE_S = 3.0;
+    // The heavy missile's certain and outer blast radii (its own constants once it flies).
+    static constexpr float MISSILE_KILL = 100.0f, MISSILE_HURT = 150.0f;
     // The two place labels.
     struct Place {
         const char* key;
