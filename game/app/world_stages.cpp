@@ -44,6 +44,7 @@
 #include "game/ui/hud.h"
 #include "game/ui/inventory_screen.h"
 #include "game/ui/main_menu.h"
+#include "game/ui/map_screen.h"
 #include "game/ui/vitals_ui.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/fleet.h"
@@ -286,6 +287,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("net", nullptr, 0.877, make_net));
     t.push_back(WorldStage::now("hud_signals", nullptr, 0.880, Hud::connect_net));
     t.push_back(WorldStage::now("inventory_ui", nullptr, 0.883, InventoryScreen::build));
+    t.push_back(WorldStage::now("map", nullptr, 0.884, MapScreen::build));
     t.push_back(WorldStage::now("menus", nullptr, 0.886, [](World& w) {
         MainMenu::build(w);
         on_main(w, &MainScene::follow_room_requests);

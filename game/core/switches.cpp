@@ -93,6 +93,8 @@ const Switches::Entry TABLE[] = {
     text("gear_poses", "[ACT]: a row of soldier figures"),
     flag("gear_bino", "with --gear: the binoculars up"),
     flag("gear_lock", "with --gear: a guided launcher aimed at the base plane"),
+    flag("map", "the map opens over the middle of the world"),
+    clamped(whole("maptab", 0, 2, "N: the map opens on tab N")),
 };
 
 // Edits between two keys, at most limit + 1.
