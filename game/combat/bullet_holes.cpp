@@ -217,14 +217,17 @@ BulletHoles::Pool* BulletHoles::body_pool(eng::Node3D* body) {
     return nullptr;
 }
 
-void BulletHoles::add_scorch(eng::Node* world, const eng::Vec3& p, const eng::Vec3& n, float r) {
+void BulletHoles::add_scorch(eng::Node* world, const eng::Vec3& p, const eng::Vec3& n, float r, double age) {
     World* w = nullptr;
     State* s = state_of(world, &w);
     if (!s || !finite(p) || !finite(n) || glm::length(n) < 1e-6f || !std::isfinite(r) || r <= 0.0f) return;
+    if (!std::isfinite(age) || age < 0.0 || age >= SCORCH_END) return;
     eng::Vec3 un = glm::normalize(n);
+    s->recent.push_back({p, un, r, s->time() - age});
+    while (s->recent.size() > SCORCH_KEEP) s->recent.pop_front();
     if (un.y > 0.7f) {
         if (!w->switches().has("noburn"))
-            if (auto* map = BurnMap::get_for(&w->scene())) map->stamp(p, r);
+            if (auto* map = BurnMap::get_for(&w->scene())) map->stamp(p, r, age);
         return;
     }
     if (!s->scorch_pool || !s->scorch_pool->node.valid())
@@ -243,7 +246,19 @@ void BulletHoles::add_scorch(eng::Node* world, const eng::Vec3& p, const eng::Ve
     b[0] = glm::normalize(b[0]) * (2.0f * r);
     b[1] = glm::normalize(b[1]) * (2.0f * r);
     b[2] = glm::normalize(b[2]);
+    const int slot = pool.next;
     put(*w, pool, eng::Transform(b, p + 0.02f * un), eng::Color(1, 1, 1, 1));
+    pool.born[size_t(slot)] -= age;
+}
+
+std::vector<std::pair<BulletHoles::ScorchRecord, double>> BulletHoles::recent_scorches(eng::Node* world) {
+    std::vector<std::pair<ScorchRecord, double>> out;
+    State* s = state_of(world);
+    if (!s) return out;
+    const double now = s->time();
+    for (const ScorchRecord& r : s->recent)
+        if (now - r.t < SCORCH_END) out.emplace_back(r, std::max(0.0, now - r.t));
+    return out;
 }
 
 void BulletHoles::clear_in(eng::Node* world, const eng::Aabb& box) {

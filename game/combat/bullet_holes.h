@@ -4,6 +4,7 @@
 // instanced mesh written as a ring, so a mark costs a slot, never a node; marks stay whole for
 // 150 s and fade out by 180 s.
 #include <functional>
+#include <deque>
 #include <memory>
 #include <random>
 #include <vector>
@@ -42,8 +43,17 @@ public:
         double hold = 0.0, end = 0.0;
     };
     // The world's marks; lives in the world context.
+    // A scorch as a late joiner is told of it: where, facing, how big, and when (State::time).
+    struct ScorchRecord {
+        eng::Vec3 p{0.0f}, n{0.0f, 1.0f, 0.0f};
+        float r = 0.0f;
+        double t = 0.0;
+    };
+    static constexpr size_t SCORCH_KEEP = 64;
+
     struct State {
         std::shared_ptr<Pool> world_pool, scorch_pool;
+        std::deque<ScorchRecord> recent;  // the newest SCORCH_KEEP scorches, oldest first
         std::vector<std::weak_ptr<Pool>> tracked;
         std::vector<std::shared_ptr<Pool>> body_pools;  // kept while their vehicle lives
         std::shared_ptr<eng::Mesh> hole_mesh, scorch_mesh;
@@ -55,7 +65,11 @@ public:
 
     static void add_world(eng::Node* world, const eng::Vec3& p, const eng::Vec3& n);
     static void add_body(eng::Node3D* body, const eng::Vec3& p, const eng::Vec3& n);
-    static void add_scorch(eng::Node* world, const eng::Vec3& p, const eng::Vec3& n, float r);
+    // A scorch of radius r: on up-facing ground the burn map, else a mark on the wall. age:
+    // seconds since it was made (a late joiner's world), so it fades when it would have.
+    static void add_scorch(eng::Node* world, const eng::Vec3& p, const eng::Vec3& n, float r, double age = 0.0);
+    // The scorches still showing, each with its age in seconds, oldest first.
+    static std::vector<std::pair<ScorchRecord, double>> recent_scorches(eng::Node* world);
     // Hides the world holes and scorches inside a collapsed building's box (world axes).
     static void clear_in(eng::Node* world, const eng::Aabb& box);
     // The scorch picture without mipmaps: the burn map's brush source.

@@ -137,17 +137,18 @@ BurnMap::Tile& BurnMap::tile_at(Key k) {
     return _tiles.back();
 }
 
-void BurnMap::stamp_tile(Tile& t, const eng::Vec3& p, const eng::Image& b, int d, int passes) {
+void BurnMap::stamp_tile(Tile& t, const eng::Vec3& p, const eng::Image& b, int d, int passes, double age) {
     // Floor, not truncation: a tile right of or above p would sit a pixel off its neighbour.
     int cx = int(std::floor((p.x - TILE * float(t.key.first)) * 4.0f)) - d / 2;
     int cy = int(std::floor((p.z - TILE * float(t.key.second)) * 4.0f)) - d / 2;
     for (int i = 0; i < passes; ++i) blend_over(t.img(), b, cx, cy);
     t.dirty = true;
-    t.born = time();
+    // An old burn told to a joiner keeps a tile's newer stamp (a new tile's is 0).
+    t.born = std::max(t.born, time() - age);
     if (t.mat) t.mat->set_param("fade", 1.0f);
 }
 
-void BurnMap::stamp(const eng::Vec3& p, float r) {
+void BurnMap::stamp(const eng::Vec3& p, float r, double age) {
     if (!std::isfinite(p.x) || !std::isfinite(p.z) || !std::isfinite(r) || r <= 0.0f) return;
     float R = SPREAD * r;
     int d = diameter(r);
@@ -159,19 +160,19 @@ void BurnMap::stamp(const eng::Vec3& p, float r) {
     for (int kx = kx0; kx <= kx1; ++kx)
         for (int kz = kz0; kz <= kz1; ++kz) keys.emplace_back(kx, kz);
     if (passes == 2 && is_inside_tree()) {
-        start(stamp_slowly(p, std::move(keys), pick, d, passes));
+        start(stamp_slowly(p, std::move(keys), pick, d, passes, age));
         return;
     }
     const eng::Image& b = brush(d)[size_t(pick)];
-    for (auto k : keys) stamp_tile(tile_at(k), p, b, d, passes);
+    for (auto k : keys) stamp_tile(tile_at(k), p, b, d, passes, age);
 }
 
-eng::Task BurnMap::stamp_slowly(eng::Vec3 p, std::vector<Key> keys, int pick, int d, int passes) {
+eng::Task BurnMap::stamp_slowly(eng::Vec3 p, std::vector<Key> keys, int pick, int d, int passes, double age) {
     // Runs as this node's task: freeing the map ends it before it touches a tile again.
     for (size_t i = 0; i < keys.size(); ++i) {
         if (i > 0) co_await eng::frames(1);
         const eng::Image& b = brush(d)[size_t(pick)];
-        stamp_tile(tile_at(keys[i]), p, b, d, passes);
+        stamp_tile(tile_at(keys[i]), p, b, d, passes, age);
     }
 }
 

@@ -50,8 +50,9 @@ public:
     // The world's burn map, made under the world's main scene when there is none.
     static BurnMap* get_for(eng::Node* world);
 
-    // Burns a disc of radius r (m) around p; big stamps spread their tiles over frames.
-    void stamp(const eng::Vec3& p, float r);
+    // Burns a disc of radius r (m) around p; big stamps spread their tiles over frames. age:
+    // seconds since the burn happened (a late joiner's world), so its tiles fade in time.
+    void stamp(const eng::Vec3& p, float r, double age = 0.0);
     // Before play: the node, the heavy missile's brush and one throwaway plane with the shader.
     static void warm(eng::Node3D* parent, const eng::Vec3& at, float kill_radius = 100.0f);
 
@@ -70,8 +71,8 @@ protected:
 
 private:
     Tile& tile_at(Key k);
-    void stamp_tile(Tile& t, const eng::Vec3& p, const eng::Image& brush, int d, int passes);
-    eng::Task stamp_slowly(eng::Vec3 p, std::vector<Key> keys, int pick, int d, int passes);
+    void stamp_tile(Tile& t, const eng::Vec3& p, const eng::Image& brush, int d, int passes, double age);
+    eng::Task stamp_slowly(eng::Vec3 p, std::vector<Key> keys, int pick, int d, int passes, double age);
     double time() const;
 
     std::vector<Tile> _tiles;  // in order of making

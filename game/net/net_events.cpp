@@ -7,6 +7,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/strfmt.h"
+#include "game/combat/bullet_holes.h"
 #include "game/combat/bullets.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/projectiles.h"
@@ -155,6 +156,24 @@ bool NetWorld::lock_fx(World& w, const LockRecord& rec) const {
     return true;
 }
 
+void NetWorld::tell_burns(int slot) {
+    World* w = World::of(this);
+    if (!w || !online()) return;
+    Variant::Array list;
+    for (const auto& [s, age] : BulletHoles::recent_scorches(&w->scene()))
+        list.emplace_back(Variant::Array{double(s.p.x), double(s.p.y), double(s.p.z), double(s.n.x), double(s.n.y),
+                                         double(s.n.z), double(s.r), std::round(age * 10.0) / 10.0});
+    if (list.empty()) return;
+    queue_fx("burns", Variant(Variant::Dict{{"for", slot}, {"s", Variant(std::move(list))}}));
+}
+
+bool NetWorld::burns_fx(World& w, const BurnsRecord& rec, int from) const {
+    // Only the host's word, and only for the one it is meant for; the rest already saw them.
+    if (rec.to != my_slot || !is_host_slot(from) || from == my_slot) return false;
+    for (const auto& c : rec.list) BulletHoles::add_scorch(&w.scene(), c.p, c.n, c.r, c.age);
+    return true;
+}
+
 Tank* NetWorld::firing_tank(int eid, int from, const eng::Vec3& muzzle) const {
     auto it = entities.find(eid);
     if (it == entities.end() || from <= 0 || from == my_slot) return nullptr;
@@ -201,6 +220,10 @@ bool NetWorld::apply_fx(const Variant& fx, int from) {
             return false;
         }
         return Projectiles::apply(world, *rec);
+    }
+    if (k == "burns") {
+        auto rec = BurnsRecord::decode(fx);
+        return rec && burns_fx(*w, *rec, from);
     }
     if (k == "tgun") {
         auto rec = TankGunRecord::decode(fx);

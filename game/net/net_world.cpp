@@ -306,6 +306,7 @@ eng::Node3D* NetWorld::bind(EntityRecord& r, const Variant& m) {
         auto* np = parent->add<NetPlayer>(r.owner, r.sub);
         if (Player* me = player()) np->set_global_position(me->global_position() + eng::Vec3(0.0f, 0.05f, 2.0f));
         player_joined.emit(r.sub);
+        if (is_host() && r.owner != my_slot) tell_burns(r.owner);
         return np;
     }
     if (r.kind == netp::K_BOT) return nullptr;  // no bot manager in this world

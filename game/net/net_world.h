@@ -26,6 +26,7 @@
 namespace game {
 
 class Tank;
+struct BurnsRecord;
 
 class NetSession;
 class NetPlayer;
@@ -85,6 +86,9 @@ public:
     int eid_of(const eng::Node* node) const override;
     eng::Node3D* node_of(int eid) const override;
     bool lock_fx(World& w, const LockRecord& rec) const;
+    // The host tells one who joined of the scorches still showing; he shows them aged alike.
+    void tell_burns(int slot);
+    bool burns_fx(World& w, const BurnsRecord& rec, int from) const;
     // The tank a cannon record of a slot speaks for: its shooter must sit where the gun is
     // fired from (the gunner, or the driver while no gunner is aboard) and the muzzle lie by
     // the tank. Null otherwise.

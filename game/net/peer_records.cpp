@@ -68,6 +68,40 @@ std::optional<TankGunRecord> TankGunRecord::decode(const eng::Variant& fx) {
     return r;
 }
 
+std::optional<BurnsRecord> BurnsRecord::decode(const eng::Variant& fx) {
+    auto to = whole(fx.get("for"), 1, ID_MAX);
+    const eng::Variant& s = fx.get("s");
+    if (!to || !s.is_array()) {
+        refused("burns", "нет адресата или списка");
+        return std::nullopt;
+    }
+    BurnsRecord r;
+    r.to = int(*to);
+    for (const eng::Variant& e : s.as_array()) {
+        if (r.list.size() >= MAX) break;
+        if (!e.is_array() || e.size() != 8) continue;
+        double v[8];
+        bool ok = true;
+        for (size_t i = 0; i < 8 && ok; ++i) {
+            ok = e.as_array()[i].is_number() && std::isfinite(e.as_array()[i].as_float());
+            v[i] = ok ? e.as_array()[i].as_float() : 0.0;
+        }
+        if (!ok) continue;
+        Scorch c;
+        c.p = eng::Vec3(float(v[0]), float(v[1]), float(v[2]));
+        c.n = eng::Vec3(float(v[3]), float(v[4]), float(v[5]));
+        c.r = float(v[6]);
+        c.age = v[7];
+        const float nl = glm::length(c.n);
+        if (std::fabs(c.p.x) > 1e5f || std::fabs(c.p.y) > 1e4f || std::fabs(c.p.z) > 1e5f || nl < 0.5f || nl > 2.0f ||
+            !(c.r > 0.0f && c.r <= 150.0f) || !(c.age >= 0.0 && c.age < 180.0))
+            continue;
+        c.n /= nl;
+        r.list.push_back(c);
+    }
+    return r;
+}
+
 std::optional<HpRecord> HpRecord::decode(const eng::Variant& m) {
     if (!m.is_dict()) return std::nullopt;
     HpRecord r;

@@ -5,6 +5,7 @@
 // Entity ids are only in range here; the network world looks them up.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/math.h"
 #include "engine/core/variant.h"
@@ -31,6 +32,19 @@ struct TankGunRecord {
     eng::Vec3 from{0.0f};
     eng::Vec3 dir{0.0f, 0.0f, 1.0f};  // unit length
     static std::optional<TankGunRecord> decode(const eng::Variant& fx);
+};
+
+// The scorches the host still shows, told to one who just joined ("burns").
+struct BurnsRecord {
+    static constexpr size_t MAX = 64;
+    int to = 0;  // the joiner's slot
+    struct Scorch {
+        eng::Vec3 p{0.0f}, n{0.0f, 1.0f, 0.0f};
+        float r = 0.0f;
+        double age = 0.0;
+    };
+    std::vector<Scorch> list;  // the sound entries, at most MAX
+    static std::optional<BurnsRecord> decode(const eng::Variant& fx);
 };
 
 struct HpRecord {

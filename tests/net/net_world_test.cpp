@@ -8,6 +8,8 @@
 #include "engine/core/scene_tree.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/physics/shape.h"
+#include "game/combat/bullet_holes.h"
+#include "game/combat/burn_map.h"
 #include "game/combat/damage.h"
 #include "game/combat/structures.h"
 #include "game/core/input_actions.h"
@@ -367,6 +369,46 @@ TEST_F(NetWorldTest, ATankShotCountsOnlyFromItsGunnerAtTheTank) {
     EXPECT_FALSE(net->apply_fx(dict({{"k", "tgun"}, {"e", 9}, {"f", game::Weapons::v3a(at)}, {"d", "up"}}), 3));
     EXPECT_FALSE(tshell(1));
     EXPECT_TRUE(tshell(3));
+}
+
+// A joiner is told of the scorches the host still shows, and shows them; only the host's word
+// for him counts.
+TEST_F(NetWorldTest, AJoinerIsToldOfTheScorchesStillShowing) {
+    enter(1, 1, {player(1, 1, "anna")});
+    const Vec3 ground = world().spawn_list[0]->global_position() + Vec3(30, -1, 0);
+    game::BulletHoles::add_scorch(&world().scene(), ground, Vec3(0, 1, 0), 6.0f);
+    game::BulletHoles::add_scorch(&world().scene(), ground + Vec3(0, 2, 9), Vec3(1, 0, 0), 2.0f);
+    sent.clear();
+    net->on_message(player(2, 2, "boris"));
+    ticks(10);
+    Variant burns;
+    for (const Variant& m : sent)
+        if (m.get("t").as_string() == "fx")
+            for (const Variant& fx : m.get("list").as_array())
+                if (fx.get("k").as_string() == "burns") burns = fx;
+    ASSERT_TRUE(burns.is_dict()) << "the host tells the joiner";
+    EXPECT_EQ(burns.get("for").as_int(), 2);
+    ASSERT_EQ(burns.get("s").size(), 2u);
+
+    // On the joiner: a host's list for him burns the ground; anyone else's, or one for another, not.
+    tree = std::make_unique<SceneTree>();
+    SetUp();
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris"), player(3, 3, "vera")});
+    auto tiles = [&] {
+        auto* map = world().burn_map.get() ? world().burn_map.get() : nullptr;
+        size_t n = map ? map->tile_count() : 0;
+        for (auto* c : world().scene().find_children_prefix("BurnMap", false))
+            if (auto* m = dynamic_cast<game::BurnMap*>(c)) n = std::max(n, m->tile_count());
+        return n;
+    };
+    EXPECT_FALSE(net->apply_fx(burns, 3)) << "not the host";
+    Variant other = burns;
+    other.set("for", 3);
+    EXPECT_FALSE(net->apply_fx(other, 1)) << "meant for another";
+    EXPECT_EQ(tiles(), 0u);
+    EXPECT_TRUE(net->apply_fx(burns, 1));
+    EXPECT_GE(tiles(), 1u);
+    EXPECT_EQ(game::BulletHoles::recent_scorches(&world().scene()).size(), 2u);
 }
 
 TEST_F(NetWorldTest, HitsGoToTheRelayAndItsHitPointsComeBack) {
