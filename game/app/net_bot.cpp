@@ -8,6 +8,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/core/strfmt.h"
 #include "engine/physics/rigid_body.h"
+#include "game/combat/bullet_holes.h"
 #include "game/combat/damage.h"
 #include "game/combat/structures.h"
 #include "game/app/main_scene.h"
@@ -262,6 +263,12 @@ void NetBot::change_world() {
         if (!keys.empty() && TreeBreak::fell(&_world->scene(), keys.front(), eng::Vec3(1.0f, 0.0f, 0.0f), false))
             what += eng::strfmt(" tree=%.1f,%.1f", {double(keys.front().x), double(keys.front().z)});
     }
+    if (p) {
+        // A blast's scorch on the ground beside the player.
+        eng::Vec3 at = p->global_position() + eng::Vec3(12.0f, 0.0f, 0.0f);
+        BulletHoles::add_scorch(&_world->scene(), at, eng::Vec3(0.0f, 1.0f, 0.0f), 5.0f);
+        what += eng::strfmt(" scorch=%.1f,%.1f", {double(at.x), double(at.z)});
+    }
     say("CHANGE" + what);
 }
 
@@ -374,7 +381,8 @@ void NetBot::report() {
         "jeep_dead=%s hp_mid=%.0f puppet=%s",
         {players, net->fast.transport_name(), net->fast.rtt_ms, net->clock->delay, net->stats.sent, net->stats.recv,
          net->stats.entities, net->eid_of(j), d ? double(d->hp) : -1.0, yes(d && d->dead), double(_hp_mid), yes(net->is_puppet(j))});
-    line += eng::strfmt(" holes=%d fallen=%d", {holes(), fallen()});
+    line += eng::strfmt(" holes=%d fallen=%d burns=%d",
+                        {holes(), fallen(), int(BulletHoles::recent_scorches(&_world->scene()).size())});
     if (Player* p = _world->player.get()) line += " me=" + vec(p->global_position()) + eng::strfmt(" yaw=%.2f", {double(p->yaw)});
     for (NetPlayer* np : net->remote_players())
         line += eng::strfmt(" p%d=%s%s", {np->slot, vec(np->global_position()), np->stale() ? std::string("(hidden)") : std::string()});

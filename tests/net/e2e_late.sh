@@ -42,4 +42,6 @@ holes=$(echo "$line" | sed -n 's/.* holes=\([0-9]*\).*/\1/p')
 fallen=$(echo "$line" | sed -n 's/.* fallen=\([0-9]*\).*/\1/p')
 [ "${holes:-0}" -ge 1 ] || fail "the late entrant sees no hole"
 [ "${fallen:-0}" -ge 1 ] || fail "the late entrant sees no felled tree"
+burns=$(echo "$line" | sed -n 's/.* burns=\([0-9]*\).*/\1/p')
+[ "${burns:-0}" -ge 1 ] || fail "the late entrant sees no scorch"
 echo "OK"
