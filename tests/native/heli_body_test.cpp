@@ -9,6 +9,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/physics/collision_object.h"
 #include "native/vehicles/heli_body.h"
+#include "tests/support/heli_autopilot.h"
 
 using namespace eng;
 using native::HeliBody;
@@ -178,50 +179,16 @@ TEST(HeliBody, AutopilotTakesOffFliesAKilometreAndLands) {
         ASSERT_TRUE(s.heli->get_grounded());
         s.heli->engine_on = true;
         const Vec3 goal(700.0f, 0.0f, 720.0f);  // about 1 km away, off the nose's line
-        enum { Spool, Climb, Cruise, Land, Down } phase = Spool;
-        float top = 0.0f;
+        testheli::Autopilot ap(goal, 40.0f);
         int t = 0;
-        for (; t < 60 * 240 && phase != Down; ++t) {
-            HeliBody& h = *s.heli;
-            const Transform tr = h.global_transform().orthonormalized();
-            const Vec3 local = tr.xform_inv(Vec3(goal.x, tr.origin.y, goal.z));
-            const float dist = glm::length(Vec2(local.x, local.z));
-            const Vec3 v = h.linear_velocity();
-            const float vf = glm::dot(v, tr.basis[2]), vl = glm::dot(v, tr.basis[0]);
-            h.collective = h.pitch_in = h.side_in = h.yaw_in = 0.0f;
-            switch (phase) {
-                case Spool:
-                    if (h.get_rpm() > 0.95f) phase = Climb;
-                    break;
-                case Climb:
-                    h.collective = 1.0f;
-                    if (h.get_altitude() > 40.0f) phase = Cruise;
-                    break;
-                case Cruise: {
-                    h.yaw_in = std::clamp(-2.0f * std::atan2(local.x, local.z), -1.0f, 1.0f);
-                    const float want = std::min(40.0f, 0.12f * dist);
-                    h.pitch_in = std::clamp(0.08f * (want - vf), -1.0f, 1.0f);
-                    h.side_in = std::clamp(0.1f * vl, -1.0f, 1.0f);
-                    h.collective = std::clamp(0.2f * (40.0f - h.get_altitude()), -1.0f, 1.0f);
-                    if (dist < 4.0f && glm::length(v) < 1.5f) phase = Land;
-                    break;
-                }
-                case Land:
-                    h.pitch_in = std::clamp(0.1f * (0.0f - vf) + 0.02f * local.z, -0.3f, 0.3f);
-                    h.side_in = std::clamp(0.1f * vl - 0.02f * local.x, -0.3f, 0.3f);
-                    h.collective = -1.0f;
-                    if (h.get_grounded() && glm::length(v) < 0.5f) phase = Down;
-                    break;
-                case Down:
-                    break;
-            }
-            top = std::max(top, glm::length(Vec2(v.x, v.z)));
+        for (; t < 60 * 240 && ap.phase() != testheli::Autopilot::Down; ++t) {
+            ap.fly(*s.heli);
             s.step();
         }
-        EXPECT_EQ(phase, Down) << "stuck after " << t / 60 << " s";
+        EXPECT_EQ(ap.phase(), testheli::Autopilot::Down) << "stuck after " << t / 60 << " s";
         const Vec3 at = s.heli->global_position();
         EXPECT_LT(glm::length(Vec2(at.x - goal.x, at.z - goal.z)), 8.0f);
-        EXPECT_GT(top, 30.0f);
+        EXPECT_GT(ap.top_speed(), 30.0f);
         EXPECT_LT(s.tilt(), 5.0f * DEG);
     }
 }
