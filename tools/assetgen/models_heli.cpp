@@ -239,7 +239,7 @@ ASSETGEN_GENERATOR(models_heli_transport) {
     m.node("Gun_Fixed", -1, vec3(-1.0f, 0.9f, 3.2f));
     m.node("Muzzle_Fixed", m.find("Gun_Fixed"), vec3(0, 0, 1.6f));
     rotor(m, "Main", vec3(0, 4.05f, 0.3f), 4, 7.6f, 0.5f, false);
-    rotor(m, "Tail", vec3(0.2f, 3.3f, -9.7f), 4, 1.2f, 0.22f, true);
+    rotor(m, "Tail", vec3(0.2f, 3.3f, -9.7f), 4, 1.2f, 0.15f, true);
     gear(m, vec3(0, 0.4f, 4.4f), vec3(1.3f, 0.4f, -0.6f), 0.38f);
     m.node("Eye_Pilot", -1, vec3(0.6f, 2.05f, 3.85f));
     m.node("Seat_Pilot", -1, vec3(0.6f, 1.35f, 3.9f));
@@ -311,7 +311,7 @@ ASSETGEN_GENERATOR(models_heli_attack) {
     m.node("Muzzle_Pod_Heavy_L", -1, vec3(1.2f, 1.7f, 1.0f));
     m.node("Muzzle_Pod_Heavy_R", -1, vec3(-1.2f, 1.7f, 1.0f));
     rotor(m, "Main", vec3(0, 3.8f, 0.2f), 4, 6.8f, 0.45f, false);
-    rotor(m, "Tail", vec3(0.15f, 2.8f, -8.1f), 4, 1.0f, 0.2f, true);
+    rotor(m, "Tail", vec3(0.15f, 2.8f, -8.1f), 4, 1.0f, 0.13f, true);
     gear(m, vec3(0, 0.4f, 3.8f), vec3(1.0f, 0.4f, -0.4f), 0.36f);
     m.node("Eye_Pilot", -1, vec3(0.35f, 2.2f, 3.5f));
     m.node("Seat_Pilot", -1, vec3(0.35f, 1.4f, 3.6f));
@@ -375,7 +375,7 @@ ASSETGEN_GENERATOR(models_heli_cargo) {
     }
     m.node("Hook_Rest", -1, vec3(0, 3.9f, 0.0f));
     rotor(m, "Main", vec3(0, 4.5f, 2.0f), 5, 9.5f, 0.7f, false);
-    rotor(m, "Tail", vec3(0.3f, 5.0f, -11.4f), 4, 1.6f, 0.3f, true);
+    rotor(m, "Tail", vec3(0.3f, 5.0f, -11.4f), 4, 1.6f, 0.2f, true);
     gear(m, vec3(0, 0.4f, 8.8f), vec3(1.6f, 0.4f, -1.5f), 0.42f);
     m.node("Eye_Pilot", -1, vec3(0.6f, 2.5f, 9.3f));
     m.node("Seat_Pilot", -1, vec3(0.6f, 1.75f, 9.4f));
