@@ -88,6 +88,7 @@ bool Helicopter::build(const std::string& kind_name) {
     }
     kind = kind_name;
     set_name(_def->node_name);
+    set_meta("net_sub", kind);  // the network's entity kind
     sp = HeliSpec::parse(ModelKit::sheet(kind));
     set_mass(sp.mass);
     std::unique_ptr<eng::Node3D> m = ModelKit::exists(kind) ? ModelKit::load_model(kind) : nullptr;
