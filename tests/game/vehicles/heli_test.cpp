@@ -97,6 +97,7 @@ TEST_F(HeliWorld, SeatTableOfEachKind) {
         EXPECT_EQ(ids, r.ids);
         EXPECT_EQ(guns, r.guns);
         EXPECT_EQ(heli->camera_distance(), r.cam);
+        EXPECT_EQ(heli->gauges.list.size(), 6u);  // the pilot's dials
         EXPECT_EQ(heli->climb, Helicopter::kind_def(r.kind)->climb);
         ASSERT_NE(game::Damage::of(heli), nullptr);
         EXPECT_EQ(game::Damage::of(heli)->max_hp, Helicopter::kind_def(r.kind)->hp);
