@@ -184,7 +184,10 @@ void Helicopter::make_rotors() {
     if (eng::Node3D* r = ModelKit::find(model.get(), "Rotor_Tail"))
         _rotors.push_back({r, r->transform(), eng::Vec3(1, 0, 0), 0.7f * _def->rotor_rate, 0.0f});
     for (const char* n : {"RotorDisc_Main", "RotorDisc_Tail"})
-        if (eng::Node3D* d = ModelKit::find(model.get(), n)) d->set_visible(false);
+        if (eng::Node3D* d = ModelKit::find(model.get(), n)) {
+            d->set_visible(false);
+            _discs.emplace_back(d);
+        }
 }
 
 void Helicopter::make_seats() {
@@ -645,6 +648,8 @@ void Helicopter::frame(double delta) {
         ro.angle = std::fmod(ro.angle + ro.rate * TWO_PI * r * dt, TWO_PI);
         if (eng::Node3D* n = ro.node.get()) n->set_transform(eng::Transform(ro.rest.basis * turn(ro.axis, ro.angle), ro.rest.origin));
     }
+    for (const auto& d : _discs)
+        if (eng::Node3D* n = d.get(); n && n->visible() != (r > BLUR_RPM)) n->set_visible(r > BLUR_RPM);
     const eng::Transform t = global_transform().orthonormalized();
     const float vz = glm::dot(linear_velocity(), t.basis[2]);
     const bool ground = grounded_now();

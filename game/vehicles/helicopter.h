@@ -40,6 +40,7 @@ public:
     static constexpr float OPEN_TO_EXIT = 0.8f;   // a door's opening a way out needs
     static constexpr float PARKED_SPEED = 1.0f;   // m/s: ladders come out only slower, on the ground
     static constexpr float EYE = 1.66f;           // a standing person's eye over the feet
+    static constexpr float BLUR_RPM = 0.6f;       // above it the rotors show their blur discs
 
     // The constants of a kind.
     struct KindDef {
@@ -171,6 +172,7 @@ private:
     int _ramp_mover = -1;
     std::vector<LadderRecord> _ladders;
     std::vector<Rotor> _rotors;
+    std::vector<eng::NodeRef<eng::Node3D>> _discs;  // the rotors' blur, shown once they turn fast
     std::vector<Wheel> _wheels;
     eng::NodeRef<eng::Node3D> _stand;
     std::unique_ptr<CargoHold> _hold;

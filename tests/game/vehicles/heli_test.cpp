@@ -13,6 +13,7 @@
 #include "game/cargo/cargo_hold.h"
 #include "game/combat/damage.h"
 #include "game/core/input_actions.h"
+#include "game/core/model_kit.h"
 #include "game/core/settings.h"
 #include "game/vehicles/boarding_ladder.h"
 #include "game/vehicles/helicopter.h"
@@ -98,6 +99,7 @@ TEST_F(HeliWorld, SeatTableOfEachKind) {
         EXPECT_EQ(guns, r.guns);
         EXPECT_EQ(heli->camera_distance(), r.cam);
         EXPECT_EQ(heli->gauges.list.size(), 6u);  // the pilot's dials
+        EXPECT_FALSE(game::ModelKit::find(heli->model.get(), "RotorDisc_Main")->visible());  // no blur at rest
         EXPECT_EQ(heli->climb, Helicopter::kind_def(r.kind)->climb);
         ASSERT_NE(game::Damage::of(heli), nullptr);
         EXPECT_EQ(game::Damage::of(heli)->max_hp, Helicopter::kind_def(r.kind)->hp);
@@ -344,6 +346,8 @@ TEST_F(HeliWorld, TransportTakesOffFliesAKilometreAndLands) {
         tree->step(1);
     }
     ASSERT_EQ(ap.phase(), testheli::Autopilot::Down) << "stuck after " << t / 60 << " s";
+    for (const char* disc : {"RotorDisc_Main", "RotorDisc_Tail"})
+        EXPECT_TRUE(game::ModelKit::find(heli->model.get(), disc)->visible()) << disc;  // the turning rotors' blur
     const Vec3 at = heli->global_position();
     EXPECT_LT(glm::length(Vec2(at.x - goal.x, at.z - goal.z)), 8.0f);
     EXPECT_FALSE(game::Damage::wrecked(heli));
