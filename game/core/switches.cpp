@@ -59,6 +59,7 @@ const Switches::Entry TABLE[] = {
     text("tank", "look, gunner or driver: the first base tank, looked at or seated in"),
     flag("tanksmoke", "with tank=look: watch the tank fire its smoke screen"),
     flag("tanksight", "with tank=gunner or driver: the tank's sight is on"),
+    text("heli", "transport, attack or cargo: the player at the controls of that base helicopter"),
     flag("jungle", "start at the jungle airfield"),
     clamped(whole("bots", 0, 100, "bots per side")),
     flag("nobots", "no armories and no bots"),

@@ -349,6 +349,8 @@ Hud::Panel Hud::panel_for(const SeatView& s) {
         lines.push_back(eng::trf("HUD_ALT", {int64_t(v.alt)}) + "   " + eng::trf("HUD_AGL", {int64_t(v.agl)}));
         lines.push_back(eng::trf("HUD_VS", {double(v.vs)}));
         lines.push_back(eng::trf("HUD_ROTOR", {int64_t(v.rpm * 100.0f)}));
+        // The rotor's lift, only while it lifts (a parked rotor turns flat).
+        if (v.lift > 0.005f) lines.push_back(eng::trf("HUD_LIFT", {double(v.lift)}));
         if (v.acro) lines.push_back(eng::tr("HUD_ACRO"));
         // Built afresh every frame from the one base text, so it never grows.
         keys = with_switch(eng::tr("HINT_HELI"));

@@ -6,6 +6,7 @@
 #include "game/core/switches.h"
 #include "game/core/world.h"
 #include "game/vehicles/depot.h"
+#include "game/vehicles/helicopter.h"
 #include "game/vehicles/jeep.h"
 #include "game/vehicles/tank.h"
 #include "game/vehicles/tire_marks.h"
@@ -64,6 +65,37 @@ Tank* Fleet::make_tank(World& w, int number, int side) {
     Damage::setup(t, TANK_HP, TANK_K_IMPACT);
     if (side == Sides::base_side()) w.armor.emplace_back(t);
     return t;
+}
+
+Helicopter* Fleet::make_heli(World& w, const std::string& kind, int side) {
+    auto* h = w.scene().add<Helicopter>();
+    if (!h->build(kind)) {
+        h->queue_free();
+        return nullptr;
+    }
+    Sides::assign(h, side, kind, h->model.get());
+    if (side == Sides::base_side()) w.helis.emplace_back(h);
+    return h;
+}
+
+void Fleet::build_helis(World& w) {
+    for (const char* kind : {"heli_transport", "heli_attack", "heli_cargo"}) {
+        const eng::Transform at = spawn(w, true, kind);
+        if (Helicopter* h = make_heli(w, kind, Sides::base_side()))
+            put(h, eng::Transform(at.basis, at.origin + eng::Vec3(0.0f, 0.02f, 0.0f)));
+    }
+}
+
+void Fleet::build_enemy_helis(World& w) {
+    const std::pair<const char*, const char*> list[] = {
+        {"heli_attack", "enemy_heli"}, {"heli_transport", "enemy_heli_transport"}, {"heli_cargo", "enemy_heli_cargo"}};
+    for (const auto& [kind, spot] : list) {
+        const eng::Transform at = spawn(w, false, spot);
+        if (Helicopter* h = make_heli(w, kind, 1)) {
+            put(h, eng::Transform(at.basis, at.origin + eng::Vec3(0.0f, 0.02f, 0.0f)));
+            w.enemies.emplace_back(h);
+        }
+    }
 }
 
 void Fleet::build_tanks(World& w) {
@@ -128,13 +160,20 @@ void Fleet::build_depot(World& w) {
     for (const auto& j : w.jeeps)
         if (j.valid()) depot->add(j.get(), [world, base] { return static_cast<eng::Node3D*>(make_jeep(*world, base)); },
                                   JEEP_SPOT, "jeep");
+    for (const auto& v : w.helis)
+        if (auto* h = dynamic_cast<Helicopter*>(v.get()))
+            depot->add(h, [world, base, k = h->kind] { return static_cast<eng::Node3D*>(make_heli(*world, k, base)); },
+                       h->kind == "heli_cargo" ? HELI_CARGO_SPOT : HELI_SPOT, h->kind);
     for (const auto& v : w.armor)
         if (auto* t = dynamic_cast<Tank*>(v.get()))
             depot->add(t, [world, base, n = t->number] { return static_cast<eng::Node3D*>(make_tank(*world, n, base)); },
                        TANK_SPOT, "tank");
     // The other side's vehicles by kind in their list order.
     for (const auto& v : w.enemies)
-        if (auto* t = dynamic_cast<Tank*>(v.get()))
+        if (auto* h = dynamic_cast<Helicopter*>(v.get()))
+            depot->add(h, [world, k = h->kind] { return static_cast<eng::Node3D*>(make_heli(*world, k, 1)); },
+                       h->kind == "heli_cargo" ? HELI_CARGO_SPOT : HELI_SPOT, h->kind);
+        else if (auto* t = dynamic_cast<Tank*>(v.get()))
             depot->add(t, [world, n = t->number] { return static_cast<eng::Node3D*>(make_tank(*world, n, 1)); }, TANK_SPOT,
                        "tank");
         else if (dynamic_cast<Jeep*>(v.get()))

@@ -9,6 +9,7 @@
 
 namespace game {
 
+class Helicopter;
 class Jeep;
 class Tank;
 class World;
@@ -23,6 +24,8 @@ public:
     static constexpr float TANK_HP = 1400.0f;
     static constexpr float TANK_K_IMPACT = 3.0f;
     static inline const eng::Vec3 TANK_SPOT{3.8f, 3.0f, 9.0f};
+    static inline const eng::Vec3 HELI_SPOT{5.0f, 4.5f, 18.0f};
+    static inline const eng::Vec3 HELI_CARGO_SPOT{5.0f, 4.5f, 26.0f};
 
     // `_make_jeep`: a built jeep of the side in the main scene (at its origin), with its tyre
     // marks; a base-side jeep joins `jeeps` (and becomes `jeep` when there is none).
@@ -31,6 +34,11 @@ public:
     // `_make_tank`: a built tank of that number and side in the main scene, its flags on its
     // model, 1400 hit points; a base-side tank joins `armor`.
     static Tank* make_tank(World& w, int number, int side);
+
+    // `_make_heli`: a built helicopter of that kind and side in the main scene (it makes its
+    // own hit points), its flags on its model; a base-side one joins `helis`. Null when the
+    // kind's model is missing (it is left out).
+    static Helicopter* make_heli(World& w, const std::string& kind, int side);
 
     // Stage "tire_marks": the shared mark material and texture made ahead of the first trail.
     static void warm_marks(World& w);
@@ -41,6 +49,12 @@ public:
     // Stage "tanks": for each number, a base tank at the base "tank" spawn (6.5 m apart along
     // x), then an enemy one at the jungle's "enemy_tank" spawn (7 m apart along z).
     static void build_tanks(World& w);
+    // Stage "helis": the transport, attack and cargo helicopters at the base spawns of their
+    // kind's name.
+    static void build_helis(World& w);
+    // Stage "enemy_helis": side 1's attack helicopter at the jungle's "enemy_heli", then its
+    // transport and cargo helicopters at "enemy_" and the kind.
+    static void build_enemy_helis(World& w);
     // Stage "jungle_start": with the switch "jungle" the first base jeep starts at the jungle
     // airfield's "jeep" spawn.
     static void jungle_start(World& w);

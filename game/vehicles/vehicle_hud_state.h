@@ -26,6 +26,8 @@ struct VehicleHudState {
     float vs = 0.0f;      // m/s
     float coll = 0.0f;    // collective -1..1 (heli)
     float rpm = 0.0f;     // rotor 0..1 (heli)
+    float lift = 0.0f;    // rotor lift in multiples of the weight (heli)
+    bool ground = false;  // standing on the ground (heli)
     bool engines = false;
     bool acro = false;
     std::optional<int> winch;       // 0 up, 1 down, 2 raising, 3 slung (cargo heli)

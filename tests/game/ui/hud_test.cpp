@@ -35,6 +35,7 @@ void test_table() {
         "HUD_AGL,AGL %d,AGL %d\n"
         "HUD_VS,VS %.1f,VS %.1f\n"
         "HUD_ROTOR,ROTOR %d,ROTOR %d\n"
+        "HUD_LIFT,LIFT %.1f,LIFT %.1f\n"
         "HUD_THR,THR %d %d,THR %d %d\n"
         "LOCK_MISSILE,MISSILE %d,MISSILE %d\n",
         "test");
@@ -128,6 +129,10 @@ TEST(HudPanel, SeatsAndKindsTable) {
         h.vehicle.acro = true;
         cases.push_back({"heli: engines off, slung, counted", h,
                          "IAS 120\nALT 300   AGL 55\nVS -2.2\nROTOR 98\nHUD_ACRO\nWINCH_SLUNG  12 м\nWPN_MINIGUN  250",
+                         "HINT_HELI\nHINT_WINCH\nHINT_WEAPON1", "HUD_ENGINES_OFF"});
+        h.vehicle.lift = 1.24f;  // shown only while the rotor lifts
+        cases.push_back({"heli: lifting", h,
+                         "IAS 120\nALT 300   AGL 55\nVS -2.2\nROTOR 98\nLIFT 1.2\nHUD_ACRO\nWINCH_SLUNG  12 м\nWPN_MINIGUN  250",
                          "HINT_HELI\nHINT_WINCH\nHINT_WEAPON1", "HUD_ENGINES_OFF"});
     }
     {
