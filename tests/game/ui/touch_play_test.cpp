@@ -1,0 +1,121 @@
+// Playing by touch in a small headless world built through the stage table: fingers fed to
+// the input map as SDL events walk the player 20 m with the stick, turn him with the look
+// finger, and fire his rifle with the fire button.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
+#include "engine/input/input_map.h"
+#include "engine/physics/collision_object.h"
+#include "game/app/main_scene.h"
+#include "game/core/input_actions.h"
+#include "game/core/world.h"
+#include "game/items/inventory.h"
+#include "game/player/arms.h"
+#include "game/player/player.h"
+#include "game/ui/touch_controls.h"
+#include "tests/support/world_build.h"
+
+using namespace eng;
+
+namespace {
+
+struct TouchWorld : ::testing::Test {
+    SceneTree tree;
+    InputMap* map = nullptr;
+    game::InputActions* actions = nullptr;
+    game::MainScene* main = nullptr;
+    game::Player* player = nullptr;
+    game::TouchControls* touch = nullptr;
+
+    void SetUp() override {
+        Log::set_console(false);
+        map = InputMap::install(tree);
+        game::InputActions::Platform screen;
+        screen.visible_height = [] { return 720.0; };
+        actions = game::InputActions::install(tree, screen);
+        actions->start_touch(false, true);
+        main = testworld::build(tree, {"player", "rig", "vitals", "bullets", "arms", "touch"});
+        ASSERT_TRUE(main && main->ready());
+        auto* ground = main->add<StaticBody>("Ground");
+        ground->add_shape(Shape::box(Vec3(400, 2, 400)), Transform(Vec3(0, -1, 0)));
+        player = main->world().player.get();
+        touch = main->world().touch_controls.get();
+        ASSERT_NE(player, nullptr);
+        ASSERT_NE(touch, nullptr) << "the touch stage builds the overlay when playing by touch";
+        player->place(Vec3(0, 0, 0), 0.0f);
+        tree.step(3);
+    }
+    void TearDown() override { Log::set_console(true); }
+
+    void finger(Uint32 type, int64_t id, Vec2 p) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.touchId = 3;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = p.x / 1280.0f;
+        e.tfinger.y = p.y / 720.0f;
+        map->handle_event(e);
+    }
+    const game::TouchButton* button(const std::string& label) const {
+        for (const auto& b : touch->layout().main)
+            if (b.label == label) return &b;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(TouchWorld, TheStickWalksTwentyMetresAndTheFireButtonShoots) {
+    const float u = game::TouchLayout::unit(touch->size());
+    const Vec3 start = player->global_position();
+    // The thumb lands left of the middle and pushes straight up, past the sprint ring.
+    const Vec2 c(2.0f * u, 720.0f - 2.0f * u);
+    finger(SDL_FINGERDOWN, 1, c);
+    finger(SDL_FINGERMOTION, 1, c + Vec2(0.0f, -1.2f * u));
+    int ticks = 0;
+    while (ticks < 60 * 10 && glm::length(player->global_position() - start) < 20.0f) {
+        tree.step(1);
+        ++ticks;
+    }
+    const Vec3 walked = player->global_position() - start;
+    EXPECT_GE(glm::length(walked), 20.0f) << "after " << ticks << " ticks";
+    EXPECT_LT(walked.z, -19.0f) << "straight ahead (north)";
+    EXPECT_LT(ticks, 60 * 5) << "at a run";
+    finger(SDL_FINGERUP, 1, c + Vec2(0.0f, -1.2f * u));
+    tree.step(30);
+    const Vec3 stopped = player->global_position();
+    tree.step(30);
+    EXPECT_LT(glm::length(player->global_position() - stopped), 0.05f) << "the lifted thumb stops him";
+
+    // A finger on the right turns him while the stick is idle.
+    const float yaw = player->yaw;
+    finger(SDL_FINGERDOWN, 2, Vec2(900, 300));
+    finger(SDL_FINGERMOTION, 2, Vec2(900 - 72, 300));
+    tree.step(2);
+    finger(SDL_FINGERUP, 2, Vec2(828, 300));
+    EXPECT_NEAR(player->yaw - yaw, 72.0f / 720.0f * 2.8f, 1e-3f) << "2.8 rad per screen height, to the left";
+
+    // The rifle in hand, the fire button shoots while held.
+    game::Arms* arms = game::Arms::of(main);
+    ASSERT_NE(arms, nullptr);
+    arms->inv->add(game::Inventory::entry("rifle_light", -1));
+    arms->select("primary1");
+    tree.step(40);
+    const game::TouchButton* fire = button("TOUCH_FIRE");
+    ASSERT_NE(fire, nullptr);
+    const int before = arms->shots();
+    finger(SDL_FINGERDOWN, 3, fire->pos);
+    tree.step(30);
+    finger(SDL_FINGERUP, 3, fire->pos);
+    const int fired = arms->shots() - before;
+    EXPECT_GE(fired, 4) << "about ten a second";
+    tree.step(30);
+    EXPECT_EQ(arms->shots() - before, fired) << "the lifted finger stops the trigger";
+}
