@@ -1,11 +1,12 @@
-// Playing by touch in a small headless world built through the stage table: fingers fed to
-// the input map as SDL events walk the player 20 m with the stick, turn him with the look
-// finger, and fire his rifle with the fire button.
+// Playing by touch in small headless worlds built through the stage table: fingers fed to the
+// input map as SDL events walk the player 20 m with the stick, turn him with the look finger
+// and fire his rifle; at the base they take a jeep, drive it, brake it and leave it.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "game/items/inventory.h"
 #include "game/player/arms.h"
 #include "game/player/player.h"
+#include "game/vehicles/jeep.h"
+#include "game/vehicles/vehicle_interface.h"
 #include "game/ui/touch_controls.h"
 #include "tests/support/world_build.h"
 
@@ -118,4 +121,105 @@ TEST_F(TouchWorld, TheStickWalksTwentyMetresAndTheFireButtonShoots) {
     EXPECT_GE(fired, 4) << "about ten a second";
     tree.step(30);
     EXPECT_EQ(arms->shots() - before, fired) << "the lifted finger stops the trigger";
+}
+
+// ---- a jeep at the base, by touch ----
+
+namespace {
+
+const std::set<std::string> JEEP_STAGES = {"ground", "airfield", "tire_marks", "bullets", "jeeps", "player",
+                                           "depot", "rig", "vitals", "arms", "touch"};
+
+struct TouchJeep : ::testing::Test {
+    SceneTree tree;
+    InputMap* map = nullptr;
+    game::MainScene* main = nullptr;
+    game::Player* player = nullptr;
+    game::TouchControls* touch = nullptr;
+
+    void SetUp() override {
+        Log::set_console(false);
+        map = InputMap::install(tree);
+        game::InputActions::install(tree)->start_touch(false, true);
+        main = testworld::build(tree, JEEP_STAGES, {"--mode=real", "--nojungle", "--nobuild", "--noitems"});
+        ASSERT_TRUE(main && main->ready());
+        player = main->world().player.get();
+        touch = main->world().touch_controls.get();
+        ASSERT_NE(player, nullptr);
+        ASSERT_NE(touch, nullptr);
+        tree.step(60);
+    }
+    void TearDown() override { Log::set_console(true); }
+
+    void finger(Uint32 type, int64_t id, Vec2 p) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.touchId = 3;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = p.x / 1280.0f;
+        e.tfinger.y = p.y / 720.0f;
+        map->handle_event(e);
+    }
+    void tap(const std::string& label) {
+        const game::TouchButton* b = find(label);
+        ASSERT_NE(b, nullptr) << label;
+        const Vec2 p = b->pos;
+        finger(SDL_FINGERDOWN, 9, p);
+        tree.step(2);
+        finger(SDL_FINGERUP, 9, p);
+        tree.step(2);
+    }
+    const game::TouchButton* find(const std::string& label) const {
+        for (const auto* g : {&touch->layout().main, &touch->layout().aux})
+            for (const auto& b : *g)
+                if (b.label == label) return &b;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(TouchJeep, WalkUpEnterDriveBrakeAndGetOut) {
+    game::World& w = main->world();
+    auto* jeep = dynamic_cast<game::Jeep*>(w.jeep.get());
+    ASSERT_NE(jeep, nullptr);
+    auto* vi = game::VehicleInterface::of(jeep);
+    ASSERT_NE(vi, nullptr);
+    const game::SeatPtr driver = vi->seat_list().front();
+    ASSERT_TRUE(driver && driver->drive && driver->enter.valid());
+    // Beside the door the seat button appears.
+    EXPECT_EQ(find("TOUCH_SEAT"), nullptr);
+    player->place(driver->enter->global_position() * Vec3(1, 0, 1), player->yaw);
+    tree.step(3);
+    ASSERT_NE(find("TOUCH_SEAT"), nullptr);
+    tap("TOUCH_SEAT");
+    ASSERT_EQ(player->seat_vehicle(), jeep);
+    EXPECT_EQ(touch->context(), game::TouchLayout::Context::Car);
+    ASSERT_NE(find("TOUCH_BRAKE"), nullptr);
+
+    // The stick pushed up drives it forward; the brake button holds the handbrake.
+    const float u = game::TouchLayout::unit(touch->size());
+    const Vec2 c(2.0f * u, 720.0f - 2.0f * u);
+    const Vec3 start = jeep->global_position();
+    finger(SDL_FINGERDOWN, 1, c);
+    finger(SDL_FINGERMOTION, 1, c + Vec2(0.0f, -1.2f * u));
+    tree.step(60 * 4);
+    finger(SDL_FINGERUP, 1, c + Vec2(0.0f, -1.2f * u));
+    const float driven = glm::length((jeep->global_position() - start) * Vec3(1, 0, 1));
+    EXPECT_GT(driven, 8.0f);
+    EXPECT_GT(jeep->hud_state().speed, 10.0f);
+    const game::TouchButton* brake = find("TOUCH_BRAKE");
+    finger(SDL_FINGERDOWN, 2, brake->pos);
+    tree.step(2);
+    EXPECT_TRUE(jeep->handbrake);
+    tree.step(60 * 5);
+    EXPECT_LT(jeep->hud_state().speed, 1.0f);
+    finger(SDL_FINGERUP, 2, brake->pos);
+    tree.step(2);
+    EXPECT_FALSE(jeep->handbrake);
+
+    // Out again: on foot, with the seat button back beside the door.
+    tap("TOUCH_EXIT");
+    EXPECT_EQ(player->seat_vehicle(), nullptr);
+    EXPECT_EQ(touch->context(), game::TouchLayout::Context::Foot);
 }
