@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
