@@ -207,7 +207,10 @@ void TouchControls::apply_stick() {
         a->touch_held.erase("sprint");
 }
 
-void TouchControls::set_lever(float y) { _lever = TouchLayout::lever_value(_ctx, y, _layout); }
+void TouchControls::set_lever(float y) {
+    _lever = TouchLayout::lever_value(_ctx, y, _layout);
+    if (InputActions* a = actions()) a->touch_lever = _lever;
+}
 
 // A pointer event that mirrors a finger: SDL's mouse made from a touch, or on a desktop with
 // the mouse standing in for a finger, its left button and motion. True when it is dropped.
@@ -293,7 +296,6 @@ bool TouchControls::on_input(const eng::InputEvent& e) {
             apply_stick();
         } else if (f == _lever_finger) {
             set_lever(e.position.y);
-            a->touch_lever = _lever;
         } else if (f == _look) {
             a->touch_look += e.position - _look_last;
             _look_last = e.position;

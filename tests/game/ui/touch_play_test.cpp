@@ -1,6 +1,7 @@
 // Playing by touch in small headless worlds built through the stage table: fingers fed to the
 // input map as SDL events walk the player 20 m with the stick, turn him with the look finger
-// and fire his rifle; at the base they take a jeep, drive it, brake it and leave it.
+// and fire his rifle; at the base they take a jeep, drive it, brake it and leave it; in a
+// stand-in aircraft they work the lever, the stick, the rudder and the trigger.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -20,9 +21,11 @@
 #include "game/items/inventory.h"
 #include "game/player/arms.h"
 #include "game/player/player.h"
+#include "game/player/player_seats.h"
 #include "game/vehicles/jeep.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/ui/touch_controls.h"
+#include "tests/support/fixture_car.h"
 #include "tests/support/world_build.h"
 
 using namespace eng;
@@ -222,4 +225,86 @@ TEST_F(TouchJeep, WalkUpEnterDriveBrakeAndGetOut) {
     tap("TOUCH_EXIT");
     EXPECT_EQ(player->seat_vehicle(), nullptr);
     EXPECT_EQ(touch->context(), game::TouchLayout::Context::Foot);
+}
+
+// ---- flying, with a stand-in aircraft ----
+
+namespace {
+
+// The fixture car with an aircraft's panel: its kind, its throttle and its pilot's weapons.
+struct FakeAircraft : testcar::FixtureCar {
+    std::string kind = "plane";
+    float thr = 0.0f;
+    int weapons = 0;
+    bool offers(game::VehicleOp op) const override { return op == game::VehicleOp::Armed || FixtureCar::offers(op); }
+    bool armed(const std::string& seat) const override { return weapons > 0 && seat == "driver"; }
+    game::VehicleHudState hud_state() const override {
+        game::VehicleHudState h;
+        h.kind = kind;
+        h.thr = thr;
+        if (weapons) h.list = weapons;
+        return h;
+    }
+};
+
+}  // namespace
+
+TEST_F(TouchWorld, FlyingTheLeverAndTheStickTakeTheAircraftsControls) {
+    auto* plane = main->add<FakeAircraft>();
+    plane->build();
+    plane->thr = 0.6f;
+    plane->set_global_position(Vec3(10, 0.5f, 0));
+    player->vehicles.push_back(plane);
+    tree.step(5);
+    EXPECT_TRUE(std::isnan(actions->touch_lever)) << "no lever on foot";
+    ASSERT_TRUE(game::PlayerSeats::seat_player(main->world(), plane, plane->seat("driver")));
+    tree.step(2);
+    ASSERT_EQ(touch->context(), game::TouchLayout::Context::Plane);
+    EXPECT_FLOAT_EQ(float(actions->touch_lever), 0.6f) << "the lever starts at the plane's throttle";
+    const auto& l = touch->layout();
+    ASSERT_TRUE(l.has_lever());
+    ASSERT_EQ(l.cross.size(), 2u);
+
+    // The lever: a finger in the bottom band is full reverse; it keeps its value when lifted.
+    const float x = (l.lever_min.x + l.lever_max.x) * 0.5f;
+    finger(SDL_FINGERDOWN, 1, Vec2(x, l.lever_max.y - 2.0f));
+    EXPECT_FLOAT_EQ(float(actions->touch_lever), game::TouchLayout::LEVER_MIN);
+    finger(SDL_FINGERMOTION, 1, Vec2(x, l.lever_min.y));
+    EXPECT_FLOAT_EQ(float(actions->touch_lever), 1.0f);
+    finger(SDL_FINGERUP, 1, Vec2(x, l.lever_min.y));
+    tree.step(2);
+    EXPECT_FLOAT_EQ(float(actions->touch_lever), 1.0f);
+
+    // The stick pushed up pulls back; the rudder buttons hold their actions.
+    const float u = game::TouchLayout::unit(touch->size());
+    const Vec2 c(2.0f * u, 720.0f - 2.0f * u);
+    finger(SDL_FINGERDOWN, 2, c);
+    finger(SDL_FINGERMOTION, 2, c + Vec2(0.0f, -1.2f * u));
+    EXPECT_GT(map->action_strength("move_back"), 0.99f);
+    EXPECT_EQ(map->action_strength("move_forward"), 0.0f);
+    EXPECT_FALSE(actions->touch_held.has("sprint")) << "no sprint in the air";
+    finger(SDL_FINGERUP, 2, c);
+    finger(SDL_FINGERDOWN, 3, l.cross[1].pos);
+    EXPECT_TRUE(map->is_action_pressed("rudder_right"));
+    finger(SDL_FINGERUP, 3, l.cross[1].pos);
+    EXPECT_FALSE(map->is_action_pressed("rudder_right"));
+
+    // Out of the seat the lever goes; the next aircraft starts its own (a helicopter's at 0).
+    game::PlayerSeats::leave_seat(main->world());
+    tree.step(2);
+    EXPECT_TRUE(std::isnan(actions->touch_lever));
+    plane->kind = "heli";
+    plane->weapons = 4;
+    ASSERT_TRUE(game::PlayerSeats::seat_player(main->world(), plane, plane->seat("driver")));
+    tree.step(2);
+    ASSERT_EQ(touch->context(), game::TouchLayout::Context::Heli);
+    EXPECT_FLOAT_EQ(float(actions->touch_lever), 0.0f);
+    EXPECT_EQ(touch->layout().wpn.size(), 3u);
+    ASSERT_FALSE(touch->layout().main.empty());
+    const game::TouchButton fire = touch->layout().main[0];
+    EXPECT_EQ(fire.kind, game::TouchButton::Kind::Fire);
+    finger(SDL_FINGERDOWN, 4, fire.pos);
+    EXPECT_TRUE(actions->fire_held());
+    finger(SDL_FINGERUP, 4, fire.pos);
+    EXPECT_FALSE(actions->fire_held());
 }
