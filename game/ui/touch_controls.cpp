@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 
@@ -240,6 +241,8 @@ bool TouchControls::on_input(const eng::InputEvent& e) {
     const bool modal = a->modal;
     if (e.is_mouse()) return mirror(e, modal);
     if (!e.is_touch()) return false;
+    // A finger at no real place is taken and goes nowhere (it would poison the look).
+    if (!std::isfinite(e.position.x) || !std::isfinite(e.position.y)) return true;
     const int f = e.index;
     const eng::Vec2 sz = size();
     switch (e.type) {
@@ -374,7 +377,8 @@ void TouchControls::draw() {
         const ImU32 fill = fire ? IM_COL32(190, 40, 30, alpha) : IM_COL32(18, 20, 22, alpha);
         dl->AddCircleFilled(P(b.pos), b.r, fill, 40);
         dl->AddCircle(P(b.pos), b.r, b.on ? IM_COL32(255, 255, 255, 230) : IM_COL32(255, 255, 255, 140), 40, 2.0f);
-        const std::string label = std::isdigit(static_cast<unsigned char>(b.label[0])) ? b.label : eng::tr(b.label);
+        const bool digit = !b.label.empty() && std::isdigit(static_cast<unsigned char>(b.label[0]));
+        const std::string label = digit ? b.label : eng::tr(b.label);
         ImFont* f = look::font(ui, 0.4f * b.r, true);
         if (!f) return;
         const float w100 = std::max(1.0f, f->CalcTextSizeA(100.0f, FLT_MAX, 0.0f, label.c_str()).x);

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 #include "game/player/player_seats.h"
 #include "game/vehicles/jeep.h"
 #include "game/vehicles/vehicle_interface.h"
+#include "game/ui/inventory_screen.h"
 #include "game/ui/touch_controls.h"
 #include "tests/support/fixture_car.h"
 #include "tests/support/world_build.h"
@@ -47,7 +49,7 @@ struct TouchWorld : ::testing::Test {
         screen.visible_height = [] { return 720.0; };
         actions = game::InputActions::install(tree, screen);
         actions->start_touch(false, true);
-        main = testworld::build(tree, {"player", "rig", "vitals", "bullets", "arms", "touch"});
+        main = testworld::build(tree, {"player", "rig", "vitals", "bullets", "arms", "inventory_ui", "touch"});
         ASSERT_TRUE(main && main->ready());
         auto* ground = main->add<StaticBody>("Ground");
         ground->add_shape(Shape::box(Vec3(400, 2, 400)), Transform(Vec3(0, -1, 0)));
@@ -307,4 +309,27 @@ TEST_F(TouchWorld, FlyingTheLeverAndTheStickTakeTheAircraftsControls) {
     EXPECT_TRUE(actions->fire_held());
     finger(SDL_FINGERUP, 4, fire.pos);
     EXPECT_FALSE(actions->fire_held());
+}
+
+// The gear button opens the inventory; then the close button is the only one, and closes it.
+TEST_F(TouchWorld, TheInventoryOpensAndClosesByTap) {
+    game::InventoryScreen* inv = main->world().inventory_screen.get();
+    ASSERT_NE(inv, nullptr);
+    auto tap_top = [&](const std::string& label) {
+        const auto& top = touch->layout().top;
+        auto it = std::find_if(top.begin(), top.end(), [&](const game::TouchButton& b) { return b.label == label; });
+        ASSERT_NE(it, top.end()) << label;
+        const Vec2 p = it->pos;
+        finger(SDL_FINGERDOWN, 5, p);
+        tree.step(2);
+        finger(SDL_FINGERUP, 5, p);
+        tree.step(2);
+    };
+    tap_top("TOUCH_INV");
+    ASSERT_TRUE(inv->is_open());
+    EXPECT_EQ(touch->context(), game::TouchLayout::Context::Modal);
+    ASSERT_EQ(touch->layout().top.size(), 1u);
+    tap_top("TOUCH_CLOSE");
+    EXPECT_FALSE(inv->is_open());
+    EXPECT_EQ(touch->context(), game::TouchLayout::Context::Foot);
 }
