@@ -365,7 +365,7 @@ void TouchControls::draw() {
         const float px = 0.22f * u;
         ImFont* f = look::font(ui, px, true);
         const ImVec2 ts = look::text_size(f, px, text);
-        look::text(dl, f, px, ImVec2(o.x + (lo.x + hi.x) * 0.5f, o.y + lo.y - ts.y - 0.08f * u), look::Align::Center,
+        look::text(dl, f, px, ImVec2(o.x + (lo.x + hi.x) * 0.5f, o.y + lo.y - ts.y - 0.22f * u), look::Align::Center,
                    text);
     }
 

@@ -1,11 +1,12 @@
-// The touch controls in a real window under Xvfb over a small world, on foot and at the wheel
-// of a jeep: each button is found at its place by comparing the frame with the overlay shown
+// The touch controls in a real window under Xvfb over a small world, on foot, at the wheel of
+// a jeep and in a stand-in plane (the lever): each button is found at its place by comparing the frame with the overlay shown
 // and hidden, nothing is drawn over the middle of the view, the trigger's disc is red and a
 // held button is drawn stronger. The PNGs stay in
 // the build tree for a look.
 #include <gtest/gtest.h>
 
 #include "support/shot.h"
+#include "support/fixture_car.h"
 #include "support/world_build.h"
 
 #include <SDL.h>
@@ -41,6 +42,15 @@ int changed(const Image& on, const Image& off, Vec2 c, float r) {
             n += std::fabs(luma(on.get(x, y)) - luma(off.get(x, y))) > 0.05f ? 1 : 0;
     return n;
 }
+
+// The fixture car with a plane's panel.
+struct Plane : testcar::FixtureCar {
+    game::VehicleHudState hud_state() const override {
+        game::VehicleHudState h;
+        h.kind = "plane";
+        return h;
+    }
+};
 
 }  // namespace
 
@@ -112,5 +122,32 @@ TEST(TouchShot, WalkingAndDrivingLayouts) {
     check("touch_jeep");
     EXPECT_EQ(touch->context(), game::TouchLayout::Context::Car);
     EXPECT_EQ(touch->layout().main.at(0).label, "TOUCH_BRAKE");
+    game::PlayerSeats::leave_seat(w);
+
+    // In a stand-in plane: the lever beside the rudder buttons, its band below zero red, the
+    // knob where the finger put it.
+    auto* plane = main->add<Plane>();
+    plane->build();
+    plane->set_global_position(w.player->global_position() + Vec3(12, 0.5f, 0));
+    for (int i = 0; i < 5; ++i) step();
+    ASSERT_TRUE(game::PlayerSeats::seat_player(w, plane, plane->seat("driver")));
+    for (int i = 0; i < 5; ++i) step();
+    ASSERT_EQ(touch->context(), game::TouchLayout::Context::Plane);
+    const auto& l = touch->layout();
+    ASSERT_TRUE(l.has_lever());
+    const float x = (l.lever_min.x + l.lever_max.x) * 0.5f;
+    e.type = SDL_FINGERDOWN;
+    e.tfinger.fingerId = 2;
+    e.tfinger.x = x / 1280.0f;
+    e.tfinger.y = l.lever_min.y / 720.0f;  // full throttle: the knob at the top
+    input->handle_event(e);
+    e.type = SDL_FINGERUP;
+    input->handle_event(e);
+    Image fly = check("touch_plane");
+    const float band = l.lever_max.y - 0.05f * (l.lever_max.y - l.lever_min.y);
+    const Color reverse = fly.get(int(x), int(band));
+    EXPECT_GT(reverse.x, reverse.y + 0.1f) << "the reverse band is red";
+    const Color knob = fly.get(int(x), int(l.lever_min.y + 2.0f));
+    EXPECT_GT(luma(knob), 0.75f) << "the knob at full throttle";
     EXPECT_EQ(r->gl_errors(), 0);
 }
