@@ -333,3 +333,46 @@ TEST_F(TouchWorld, TheInventoryOpensAndClosesByTap) {
     EXPECT_FALSE(inv->is_open());
     EXPECT_EQ(touch->context(), game::TouchLayout::Context::Foot);
 }
+
+// The foot buttons that stand in for the hand weapon's and the body's keys.
+TEST_F(TouchWorld, AimReloadAndStanceByTap) {
+    game::Arms* arms = game::Arms::of(main);
+    ASSERT_NE(arms, nullptr);
+    arms->inv->add(game::Inventory::entry("rifle_light", -1));
+    arms->inv->add(game::Inventory::entry("ammo_545", 60));
+    arms->select("primary1");
+    tree.step(40);
+    auto tap = [&](const std::string& label) {
+        const auto& aux = touch->layout().aux;
+        auto it = std::find_if(aux.begin(), aux.end(), [&](const game::TouchButton& b) { return b.label == label; });
+        ASSERT_NE(it, aux.end()) << label;
+        const Vec2 p = it->pos;
+        finger(SDL_FINGERDOWN, 6, p);
+        tree.step(1);
+        finger(SDL_FINGERUP, 6, p);
+        tree.step(1);
+    };
+    tap("TOUCH_AIM");
+    tree.step(2);
+    EXPECT_TRUE(arms->aiming);
+    tap("TOUCH_AIM");
+    tree.step(2);
+    EXPECT_FALSE(arms->aiming);
+    // A few rounds out of the magazine, then a reload.
+    const game::TouchButton fire = touch->layout().main.at(0);
+    finger(SDL_FINGERDOWN, 7, fire.pos);
+    tree.step(20);
+    finger(SDL_FINGERUP, 7, fire.pos);
+    tree.step(5);
+    ASSERT_GT(arms->shots(), 0);
+    tap("TOUCH_RELOAD");
+    EXPECT_GE(arms->reload_t, 0.0f) << "reloading";
+    // A tap crouches, the next lies down.
+    ASSERT_EQ(player->stance, 0);
+    tap("TOUCH_STANCE");
+    tree.step(5);
+    EXPECT_EQ(player->stance, 1);
+    tap("TOUCH_STANCE");
+    tree.step(5);
+    EXPECT_EQ(player->stance, 2);
+}
