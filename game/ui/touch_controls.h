@@ -83,7 +83,6 @@ private:
     int _lever_finger = -1;
     float _lever = 0.0f;
     eng::NodeRef<eng::Node3D> _lever_vehicle;
-    float _plane_throttle = 0.0f;  // the vehicle's throttle as the frame read it
     // The pointer mirror of a finger: pressed, and passed on to the screens.
     bool _mirror_down = false, _mirror_passed = false;
     int _layer = 0, _handler = 0;
