@@ -329,6 +329,8 @@ bool InputMap::handle_event(const SDL_Event& ev) {
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
+        // Touches SDL makes from the mouse would be a second finger where the mouse already is one.
+        if (_emulate_touch && ev.tfinger.touchId == SDL_MOUSE_TOUCHID) return false;
         e.position = Vec2(ev.tfinger.x * _window.x, ev.tfinger.y * _window.y);
         e.relative = Vec2(ev.tfinger.dx * _window.x, ev.tfinger.dy * _window.y);
         return finger_event(e, int64_t(ev.tfinger.fingerId), ev.type == SDL_FINGERDOWN, ev.type == SDL_FINGERUP);

@@ -43,6 +43,7 @@
 #include "game/ui/gear_icons.h"
 #include "game/ui/hud.h"
 #include "game/ui/inventory_screen.h"
+#include "game/ui/touch_controls.h"
 #include "game/ui/main_menu.h"
 #include "game/ui/map_screen.h"
 #include "game/ui/vitals_ui.h"
@@ -295,6 +296,7 @@ std::vector<WorldStage> WorldStages::table() {
         MainMenu::build(w);
         on_main(w, &MainScene::follow_room_requests);
     }));
+    t.push_back(WorldStage::now("touch", nullptr, 0.8875, TouchControls::build_stage));
     t.push_back(WorldStage::now("net_bot", nullptr, 0.889, NetBot::build));
     t.push_back(WorldStage::now("ambient", nullptr, 0.892, start_ambient));
     t.push_back(WorldStage::now("player_switches", nullptr, 0.895, PlayerStages::switches));

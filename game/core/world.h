@@ -43,6 +43,7 @@ class Settings;
 class SettingsMenu;
 class InventoryScreen;
 class Terrain;
+class TouchControls;
 class Vegetation;
 class Vitals;
 class VitalsUI;
@@ -97,6 +98,7 @@ public:
     eng::NodeRef<SettingsMenu> settings_menu;
     eng::NodeRef<MainMenu> main_menu;
     eng::NodeRef<InventoryScreen> inventory_screen;
+    eng::NodeRef<TouchControls> touch_controls;  // only while playing by touch
     eng::NodeRef<Bullets> bullets;
     eng::NodeRef<BurnMap> burn_map;
     eng::NodeRef<Depot> depot;

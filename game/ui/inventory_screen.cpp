@@ -329,7 +329,7 @@ bool InventoryScreen::on_input(const eng::InputEvent& e) {
         }
         return false;
     }
-    if (e.type == T::Key) {
+    if (e.type == T::Key || e.type == T::Action) {  // the touch close button feeds the pause action
         if ((in && in->event_is_action(e, "pause")) || e.scancode == SDL_SCANCODE_TAB || e.scancode == SDL_SCANCODE_I) {
             if (press) close();
             return true;

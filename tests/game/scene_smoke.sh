@@ -15,6 +15,7 @@ scenes=(
   "droptest|--droptest|ПАДЕНИЕ: груз с 40 м"
   "drop|--drop=200|ПАРАШЮТ: прыжок с 200 м"
   "drive|--drive|СЦЕНА drive: за рулём"
+  "touch_drive|--touch --drive|СЦЕНА drive: за рулём"
   "autodrive|--autodrive=40,60,brake|СЦЕНА autodrive: .* кружит у \(40, 60\)"
   "heli|--heli=attack|СЦЕНА heli: за штурвалом HeliAttack"
   "bullets|--bullets=10,2,-20,12|СЦЕНА bullets: 12 выстрелов в \(10, 2, -20\)"

@@ -324,6 +324,28 @@ TEST(InputMap, MouseEmulatesTouchOnRequest) {
     EXPECT_EQ(r.touches[2].position, Vec2(15, 25));
 }
 
+// With the mouse standing in for a finger, the touches SDL itself may make from the mouse are
+// dropped (the press would be two fingers); real touch devices still count.
+TEST(InputMap, TouchesMadeFromTheMouseDoNotDoubleTheMouseFinger) {
+    InputMap m;
+    Recorder r;
+    r.attach(m);
+    m.set_emulate_touch_from_mouse(true);
+    m.handle_event(button(SDL_BUTTON_LEFT, true, 10, 20));
+    SDL_Event made = finger(SDL_FINGERDOWN, 1, 0.1f, 0.1f);
+    made.tfinger.touchId = SDL_MOUSE_TOUCHID;
+    m.handle_event(made);
+    SDL_Event real = finger(SDL_FINGERDOWN, 2, 0.5f, 0.5f);
+    real.tfinger.touchId = 4;
+    m.handle_event(real);
+    EXPECT_EQ(m.touch_count(), 2);
+    ASSERT_EQ(r.touches.size(), 2u);
+    EXPECT_EQ(r.touches[0].index, 0);
+    EXPECT_TRUE(r.touches[0].emulated);
+    EXPECT_EQ(r.touches[1].index, 1);
+    EXPECT_FALSE(r.touches[1].emulated);
+}
+
 TEST(InputMap, DeliveryOrderAndHandledEvents) {
     SceneTree tree;
     InputMap* m = InputMap::install(tree);
