@@ -50,6 +50,9 @@
 #include "game/vehicles/tire_marks.h"
 #include "game/app/jeep_scenes.h"
 #include "game/app/tank_scenes.h"
+#include "game/app/aa_scenes.h"
+#include "game/combat/aa_rounds.h"
+#include "game/ui/aa_sight.h"
 #include "game/ui/tank_sight.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
@@ -256,6 +259,8 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("tree_fire", nullptr, 0.836, [](World& w) { w.fire_maker = &Fx::fire_maker(); }));
     t.push_back(WorldStage::now("jeeps", nullptr, 0.838, Fleet::build_jeeps));
     t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.841, Fleet::build_enemy_jeeps));
+    t.push_back(WorldStage::now("aa_rounds", nullptr, 0.8415, AARounds::build));
+    t.push_back(WorldStage::now("aa_guns", nullptr, 0.8418, Fleet::build_aa_guns));
     t.push_back(WorldStage::now("tanks", nullptr, 0.842, Fleet::build_tanks));
     t.push_back(WorldStage::now("gear_caches", nullptr, 0.844, WorldGear::build_caches));
     // The fleet, the player, the depot, combat, command posts, gear caches, touch controls,
@@ -281,6 +286,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("hud", nullptr, 0.868, Hud::build_stage));
     t.push_back(WorldStage::now("vitals_ui", nullptr, 0.871, VitalsUI::build));
     t.push_back(WorldStage::now("tank_sight", nullptr, 0.872, TankSight::build));
+    t.push_back(WorldStage::now("aa_sight", nullptr, 0.873, AASight::build));
     t.push_back(WorldStage::now("switches", nullptr, 0.874, [](World& w) { on_main(w, &MainScene::run_switches); }));
     t.push_back(WorldStage::now("bots", nullptr, 0.8755, Bots::build));
     t.push_back(WorldStage::now("net", nullptr, 0.877, make_net));
@@ -296,6 +302,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("test_switches", nullptr, 0.898, [](World& w) { on_main(w, &MainScene::test_switches); }));
     t.push_back(WorldStage::now("jeep_scenes", nullptr, 0.901, JeepScenes::run));
     t.push_back(WorldStage::now("tank_scenes", nullptr, 0.902, TankScenes::run));
+    t.push_back(WorldStage::now("aa_scenes", nullptr, 0.903, AAScenes::run));
     t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
     return t;
 }
