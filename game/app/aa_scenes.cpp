@@ -41,8 +41,9 @@ eng::Task aa_scene(World* w, bool fire, bool sight) {
         co_return;
     }
     if (AAMount* m = g->mount.get(); m && sight) m->sight_toggle = true;
-    eng::Log::info("SWITCHES: --aa: the player sits at the anti-aircraft gun");
+    eng::Log::info("СЦЕНА aa: за зенитным орудием");
     if (!fire) co_return;
+    eng::Log::info("СЦЕНА aafire: огонь по небу");
     eng::NodeRef<AAGun> ref(g);
     while (AAGun* gun = ref.get()) {
         const eng::Transform t = gun->global_transform().orthonormalized();

@@ -85,7 +85,7 @@ ASSETGEN_GENERATOR(models_aa_gun) {
         mb.box("leather_aa_seat", vec3(0.42f, 0.08f, 0.42f), place(vec3(0.55f, 0.2f, -0.35f)));
         mb.box("leather_aa_seat", vec3(0.42f, 0.45f, 0.08f), place(vec3(0.55f, 0.45f, -0.58f)));
         mb.box("paint_aa_dark", vec3(0.06f, 0.2f, 0.06f), place(vec3(0.55f, 0.1f, -0.35f)));
-        for (float x : {0.32f, -0.32f}) mb.box("paint_aa", vec3(0.05f, 0.7f, 0.6f), place(vec3(x, 0.45f, 0.1f)));
+        for (float x : {0.32f, -0.32f}) mb.box("paint_aa", vec3(0.05f, 0.3f, 0.6f), place(vec3(x, 0.25f, 0.1f)));
         m.set_mesh(yaw, mb);
     }
     m.node("Eye_Gunner", yaw, vec3(0.55f, 0.6f, -0.3f));

@@ -202,7 +202,14 @@ TEST_F(AATest, ThePoolCapsItsRoundsAndEndsThemByAgeAndDepth) {
     pool->fire(Vec3(5, -1.9f, 0), Vec3(0, -10, 0), 12, {});  // goes below -2 m within a tick
     pool->step(1.0 / 60.0);
     EXPECT_EQ(pool->count(), 1);
-    EXPECT_EQ(pool->tracers_drawn(), 1);
+    ASSERT_EQ(pool->tracers_drawn(), 1);
+    // The streak's box: along the flight, its front end at the round, as long as the path so far.
+    const Transform box = pool->tracer_mesh()->get_transform(0);
+    const Vec3 front = box.xform(Vec3(0, 0, 0.5f));
+    EXPECT_LT(glm::length(front - pool->position(0)), 1e-3f);
+    EXPECT_NEAR(glm::length(box.basis[2]), glm::length(pool->position(0) - Vec3(0, 1000, 0)), 1e-3f);
+    EXPECT_GT(glm::normalize(box.basis[2]).y, 0.999f);
+    EXPECT_NEAR(glm::length(box.basis[0]), 0.1f, 1e-4f) << "no camera: the thinnest";
     int t = 1;
     for (; t < 600 && pool->count() == 1; ++t) {
         pool->step(1.0 / 60.0);

@@ -29,7 +29,8 @@ using game::Player;
 
 namespace {
 
-const std::set<std::string> STAGES = {"ground", "airfield", "aa_rounds", "aa_guns", "player", "rig", "aa_sight", "aa_scenes"};
+const std::set<std::string> STAGES = {"ground", "airfield", "jungle", "aa_rounds", "aa_guns", "player", "rig", "aa_sight",
+                                      "aa_scenes"};
 
 struct AAScene : ::testing::Test {
     std::unique_ptr<SceneTree> tree;
@@ -39,7 +40,7 @@ struct AAScene : ::testing::Test {
         tree = std::make_unique<SceneTree>();
         InputMap::install(*tree);
         game::InputActions::install(*tree);
-        args.insert(args.begin(), {"--mode=real", "--nobuild"});
+        args.insert(args.begin(), {"--mode=real", "--nobuild", "--nojungle"});
         main = testworld::build(*tree, STAGES, args);
         ASSERT_TRUE(main->ready());
         tree->step(3);
