@@ -201,6 +201,11 @@ eng::Task warm_up(World& w, StageProgress) {
         eng::Vec3 at = view.origin + fwd * 10.0f;
         Fx::impact(&w.scene(), at, eng::Vec3(0, 1, 0), true);
         Fx::impact(&w.scene(), at, eng::Vec3(0, 1, 0), false);
+        // A harmless anti-aircraft round and a muzzle flash, so their first shot does not stall.
+        if (AARounds* aa = w.aa_rounds.get()) {
+            aa->fire(at, fwd * 5.0f, 0.0f, {}, true);
+            h->add<eng::MeshInstance>("AAFlash", aa->flash_quad())->cast_shadow = eng::MeshInstance::Shadow::Off;
+        }
     }
     // The gear icons render one after another from now on, so the inventory has them when it
     // first opens.
@@ -209,6 +214,7 @@ eng::Task warm_up(World& w, StageProgress) {
             for (const auto& id : Gear::ids()) gi->want(id);
     co_await eng::frames(MainScene::WARM_FRAMES);
     if (auto* h = holder.get()) h->queue_free();
+    if (AARounds* aa = w.aa_rounds.get()) aa->clear();
 }
 
 }  // namespace

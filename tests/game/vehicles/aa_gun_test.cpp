@@ -151,3 +151,34 @@ TEST_F(AAScene, TheFireSceneShootsAtTheSkyAndOnlyTheGunnerPullsTheTrigger) {
     EXPECT_FALSE(g->trigger_from("gunner", world().player.get(), true, aim));
     EXPECT_TRUE(g->seat_hud("gunner").empty());
 }
+
+TEST_F(AAScene, AnotherPeersGunFollowsTheOwnersMoversAndFiresHarmlessRounds) {
+    boot({});
+    AAGun* owner = gun();
+    auto* puppet = dynamic_cast<AAGun*>(world().air_defense[1].get());
+    ASSERT_TRUE(owner && puppet);
+    puppet->set_puppet(true);
+    const Vec3 aim = owner->global_position() + Vec3(200, 300, -100);
+    for (int i = 0; i < 120; ++i) {
+        owner->set_trigger("gunner", true, aim);
+        tree->step(1);
+        // Through the wire's record and back, as the other peer gets it.
+        puppet->net_apply(game::VehicleNetState::from_codec(owner->net_state().to_codec()));
+    }
+    AAMount* a = owner->mount.get();
+    AAMount* b = puppet->mount.get();
+    EXPECT_NEAR(b->yaw, a->yaw, 0.02f);
+    EXPECT_NEAR(b->pitch, a->pitch, 0.02f);
+    EXPECT_TRUE(b->firing);
+    EXPECT_NEAR(b->rounds, a->rounds, 2) << "the same rate";
+    EXPECT_TRUE(puppet->freeze());
+    // A trigger on the puppet's own seat moves nothing: the owner's peer aims.
+    const float yaw = b->yaw;
+    puppet->set_trigger("gunner", true, puppet->global_position() + Vec3(0, 10, 300));
+    tree->step(1);
+    EXPECT_FLOAT_EQ(b->yaw, yaw);
+    // Back to a body of this peer: frozen in place, and silent until its own gunner fires.
+    puppet->set_puppet(false);
+    EXPECT_TRUE(puppet->freeze());
+    EXPECT_FALSE(b->firing);
+}
