@@ -95,31 +95,33 @@ ASSETGEN_GENERATOR(models_aa_gun) {
     {
         MeshBuilder mb;
         const quat ahead = from_up(vec3(0, 0, 1));
-        mb.box("paint_aa_dark", vec3(0.6f, 0.26f, 0.9f), place(vec3(0, 0, 0.1f)));
+        mb.box("paint_aa_dark", vec3(0.44f, 0.22f, 0.9f), place(vec3(0, -0.02f, 0.1f)));
         mb.cylinder("metal_aa_bright", 0.07f, 0.7f, 10, place(vec3(0, 0, 0), from_up(vec3(1, 0, 0))));
         for (float x : {0.18f, -0.18f}) {
             mb.box("metal_aa_barrel", vec3(0.16f, 0.2f, 0.7f), place(vec3(x, 0.02f, 0.35f)));
             mb.cylinder("metal_aa_barrel", 0.045f, 2.1f, 10, place(vec3(x, 0, 1.65f), ahead));
             mb.cylinder("metal_aa_barrel", 0.07f, 0.3f, 10, place(vec3(x, 0, 2.55f), ahead));  // flash hider
             mb.cylinder("metal_aa_bright", 0.055f, 0.6f, 10, place(vec3(x, 0, 0.95f), ahead)); // recoil sleeve
-            mb.cylinder("paint_aa", 0.2f, 0.12f, 16, place(vec3(x, 0.26f, 0.3f)));           // drum magazine
+            mb.cylinder("paint_aa", 0.14f, 0.1f, 16, place(vec3(x, 0.17f, 0.3f)));           // pan magazine
         }
         m.set_mesh(pitch, mb);
     }
     m.node("Muzzle_AA_L", pitch, vec3(0.18f, 0, 2.72f));
     m.node("Muzzle_AA_R", pitch, vec3(-0.18f, 0, 2.72f));
-    // A ring sight on its post before the gunner's eye; it turns with the barrels.
-    const int sight = m.node("AA_Sight", yaw, vec3(0.55f, 0.45f, 0.35f));
+    // A ring sight before the gunner's eye: its pivot is the eye, so that it swings up with the
+    // barrels and stays on his line of sight.
+    const int sight = m.node("AA_Sight", yaw, vec3(0.55f, 0.6f, -0.3f));
     {
         MeshBuilder mb;
+        const float z = 0.65f;
         for (int i = 0; i < 12; ++i) {
             const float a = 2.0f * PI * float(i) / 12.0f;
             mb.box("metal_aa_barrel", vec3(0.05f, 0.012f, 0.012f),
-                   place(vec3(std::cos(a) * 0.09f, 0.15f + std::sin(a) * 0.09f, 0.0f), glm::angleAxis(a + PI * 0.5f, vec3(0, 0, 1))));
+                   place(vec3(std::cos(a) * 0.09f, std::sin(a) * 0.09f, z), glm::angleAxis(a + PI * 0.5f, vec3(0, 0, 1))));
         }
-        mb.box("metal_aa_barrel", vec3(0.012f, 0.18f, 0.012f), place(vec3(0, 0.0f, 0)));
-        mb.box("metal_aa_barrel", vec3(0.18f, 0.006f, 0.006f), place(vec3(0, 0.15f, 0)));
-        mb.box("metal_aa_barrel", vec3(0.006f, 0.18f, 0.006f), place(vec3(0, 0.15f, 0)));
+        mb.box("metal_aa_barrel", vec3(0.18f, 0.006f, 0.006f), place(vec3(0, 0, z)));
+        mb.box("metal_aa_barrel", vec3(0.006f, 0.18f, 0.006f), place(vec3(0, 0, z)));
+        mb.box("metal_aa_barrel", vec3(0.012f, 0.2f, 0.012f), place(vec3(0, -0.19f, z)));  // the post
         m.set_mesh(sight, mb);
     }
     m.node("Exit_Gunner", -1, vec3(0.6f, 0.05f, -3.2f));
