@@ -1,5 +1,5 @@
 // The anti-aircraft gun firing in a real window: through its optical sight the cross and rings
-// stand dark on the sky, and from the chase view the glowing streams climb away from the gun.
+// stand dark on the sky, and from the side the glowing streams climb away from the gun.
 // The PNGs stay in the build tree for a look.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@
 #include "game/combat/aa_mount.h"
 #include "game/combat/aa_rounds.h"
 #include "game/core/input_actions.h"
-#include "game/player/camera_rig.h"
 #include "game/player/player.h"
 #include "game/ui/aa_sight.h"
 #include "game/vehicles/aa_gun.h"
@@ -56,7 +55,7 @@ int glowing(const Image& img, Vec2 away, float radius) {
 
 }  // namespace
 
-TEST_F(AAShot, TheSightOnTheSkyAndTheStreamsFromTheChaseView) {
+TEST_F(AAShot, TheSightOnTheSkyAndTheStreamsFromTheSide) {
     if (!window) GTEST_SKIP() << "no display (run under xvfb-run)";
     SceneTree tree;
     Translation::load_dir();
@@ -89,14 +88,25 @@ TEST_F(AAShot, TheSightOnTheSkyAndTheStreamsFromTheChaseView) {
     const int rx = W / 2 + int(ring * 0.7071f), ry = H / 2 - int(ring * 0.7071f);
     EXPECT_LT(darkest(sight, rx, ry), luma(sight.get(rx - 10, ry + 10)) - 0.15f) << "the ring";
 
-    // The chase view behind the gun: the streams glow over the sky where there were none.
-    w.player->third_person = true;
-    for (int i = 0; i < 40; ++i) step();
+    // From the side, 80 m off the line of fire: the streams glow over the sky where, with the
+    // rounds hidden, there is nothing.
+    const eng::Transform gt = gun->global_transform().orthonormalized();
+    const Vec3 d = glm::normalize(gt.basis * Vec3(-300, 260, 500));
+    const Vec3 side = glm::normalize(glm::cross(d, Vec3(0, 1, 0)));
+    const Vec3 mid = gt.origin + d * 220.0f;
+    auto* cam = main->add<Camera>("SideView");
+    cam->set_perspective(50.0f, 0.5f, 2000.0f);
+    cam->set_position(gt.origin + side * 160.0f + Vec3(0, 40, 0));
+    cam->look_at(mid);
+    cam->make_current();
+    gun->mount->sight_toggle = false;
+    for (int i = 0; i < 3; ++i) step();
+    ASSERT_FALSE(gun->mount->sight_on);
     const Vec3 muzzle = gun->mount->muzzles[0]->global_position();
-    const Vec3 at = w.rig->project(muzzle, Vec2(float(W), float(H)));
+    const Vec3 at = cam->project(muzzle, Vec2(float(W), float(H)));
     const Image streams = testshot::capture(*window, tree, r, "aa_streams.png");
     w.aa_rounds->set_visible(false);
     const Image dark = testshot::capture(*window, tree, r, "aa_streams_hidden.png");
-    const int lit = glowing(streams, Vec2(at.x, at.y), 40.0f), none = glowing(dark, Vec2(at.x, at.y), 40.0f);
+    const int lit = glowing(streams, Vec2(at.x, at.y), 30.0f), none = glowing(dark, Vec2(at.x, at.y), 30.0f);
     EXPECT_GT(lit, none + 40) << "tracer pixels " << lit << " against " << none;
 }
