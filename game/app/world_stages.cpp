@@ -53,6 +53,9 @@
 #include "game/app/heli_scenes.h"
 #include "game/app/jeep_scenes.h"
 #include "game/app/tank_scenes.h"
+#include "game/app/aa_scenes.h"
+#include "game/combat/aa_rounds.h"
+#include "game/ui/aa_sight.h"
 #include "game/ui/tank_sight.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
@@ -201,6 +204,11 @@ eng::Task warm_up(World& w, StageProgress) {
         eng::Vec3 at = view.origin + fwd * 10.0f;
         Fx::impact(&w.scene(), at, eng::Vec3(0, 1, 0), true);
         Fx::impact(&w.scene(), at, eng::Vec3(0, 1, 0), false);
+        // A harmless anti-aircraft round and a muzzle flash, so their first shot does not stall.
+        if (AARounds* aa = w.aa_rounds.get()) {
+            aa->fire(at, fwd * 5.0f, 0.0f, {}, true);
+            h->add<eng::MeshInstance>("AAFlash", aa->flash_quad())->cast_shadow = eng::MeshInstance::Shadow::Off;
+        }
     }
     // The gear icons render one after another from now on, so the inventory has them when it
     // first opens.
@@ -209,6 +217,7 @@ eng::Task warm_up(World& w, StageProgress) {
             for (const auto& id : Gear::ids()) gi->want(id);
     co_await eng::frames(MainScene::WARM_FRAMES);
     if (auto* h = holder.get()) h->queue_free();
+    if (AARounds* aa = w.aa_rounds.get()) aa->clear();
 }
 
 }  // namespace
@@ -260,6 +269,8 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("jeeps", nullptr, 0.838, Fleet::build_jeeps));
     t.push_back(WorldStage::now("helis", nullptr, 0.839, Fleet::build_helis));
     t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.841, Fleet::build_enemy_jeeps));
+    t.push_back(WorldStage::now("aa_rounds", nullptr, 0.8415, AARounds::build));
+    t.push_back(WorldStage::now("aa_guns", nullptr, 0.8418, Fleet::build_aa_guns));
     t.push_back(WorldStage::now("tanks", nullptr, 0.842, Fleet::build_tanks));
     t.push_back(WorldStage::now("enemy_helis", nullptr, 0.843, Fleet::build_enemy_helis));
     t.push_back(WorldStage::now("gear_caches", nullptr, 0.844, WorldGear::build_caches));
@@ -286,6 +297,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("hud", nullptr, 0.868, Hud::build_stage));
     t.push_back(WorldStage::now("vitals_ui", nullptr, 0.871, VitalsUI::build));
     t.push_back(WorldStage::now("tank_sight", nullptr, 0.872, TankSight::build));
+    t.push_back(WorldStage::now("aa_sight", nullptr, 0.873, AASight::build));
     t.push_back(WorldStage::now("switches", nullptr, 0.874, [](World& w) { on_main(w, &MainScene::run_switches); }));
     t.push_back(WorldStage::now("bots", nullptr, 0.8755, Bots::build));
     t.push_back(WorldStage::now("net", nullptr, 0.877, make_net));
@@ -304,6 +316,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("jeep_scenes", nullptr, 0.901, JeepScenes::run));
     t.push_back(WorldStage::now("tank_scenes", nullptr, 0.902, TankScenes::run));
     t.push_back(WorldStage::now("heli_scenes", nullptr, 0.903, HeliScenes::run));
+    t.push_back(WorldStage::now("aa_scenes", nullptr, 0.904, AAScenes::run));
     t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
     return t;
 }

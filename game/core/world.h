@@ -25,6 +25,7 @@ class SceneTree;
 
 namespace game {
 
+class AARounds;
 class Airfield;
 class Atmosphere;
 class Avatar;
@@ -103,6 +104,7 @@ public:
     eng::NodeRef<BurnMap> burn_map;
     eng::NodeRef<Depot> depot;
     eng::NodeRef<Bots> bots;  // none with the switch "nobots"
+    eng::NodeRef<AARounds> aa_rounds;
 
     // The parsed airfield layouts (the jungle's even when its buildings are left out).
     eng::Variant airfield_layout = eng::Variant::dict();
@@ -137,6 +139,8 @@ public:
     // The world's objects by network identity: a removed vehicle leaves an empty entry, so
     // every later index still names the same object on every peer.
     std::vector<VehicleRef> spawn_list;
+    // The flying bodies the anti-aircraft rounds' fuse bursts beside (their factories add them).
+    std::vector<VehicleRef> aircraft;
 
     // Takes a vehicle out of the game: out of every list (its spawn-list entry emptied), the
     // next base jeep becomes `jeep`, `vehicle_removed` tells its holders (seats, holds, winch,

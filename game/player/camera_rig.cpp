@@ -127,7 +127,6 @@ void CameraRig::place_now(double t) {
     const VehicleInterface* vi = VehicleInterface::of(v);
     eng::Transform vt = v->global_transform().orthonormalized();
     if (!third_person) {
-        ease_fov(72.0f, 6.0f, t);
         std::optional<LookLimits> limits;
         if (vi && vi->offers(VehicleOp::LookLimits)) limits = vi->look_limits(seat->id);
         if (limits) {
@@ -141,9 +140,12 @@ void CameraRig::place_now(double t) {
                            seat->eye.valid() ? seat->eye->global_position() : vt.origin);
         std::optional<SeatView> view;
         if (vi && vi->offers(VehicleOp::SeatView)) view = vi->seat_view(seat->id);
+        // One ease a frame: toward the sight's view, else back to the seat's.
         if (view) {
             cam.origin = view->origin;
             ease_fov(view->fov, 14.0f, t);
+        } else {
+            ease_fov(72.0f, 6.0f, t);
         }
         set_global_transform(cam);
         return;

@@ -7,6 +7,9 @@
 
 #include "engine/core/scene_tree.h"
 #include "engine/ui/ui.h"
+#include "game/combat/aa_mount.h"
+#include "game/core/world.h"
+#include "game/player/player.h"
 
 namespace game {
 
@@ -21,6 +24,22 @@ AASight::Geometry AASight::geometry(float w, float h) {
     g.r1 = 0.32f * std::min(w, h);
     g.r2 = g.r1 * 0.5f;
     return g;
+}
+
+void AASight::build(World& w) {
+    auto* s = w.scene().add<AASight>();
+    s->set_process(true);
+}
+
+void AASight::_process(double /*delta*/) {
+    World* w = World::of(this);
+    Player* p = w ? w->player.get() : nullptr;
+    eng::Node* v = p ? p->seat_vehicle() : nullptr;
+    bool on = false;
+    if (v)
+        for (const auto& c : v->children())
+            if (auto* m = dynamic_cast<const AAMount*>(c.get()); m && m->sight_on) on = true;
+    visible = on;
 }
 
 void AASight::_ready() {

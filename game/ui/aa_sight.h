@@ -1,12 +1,14 @@
 #pragma once
 // The anti-aircraft gun's optical sight: a cross over the whole screen and two rings, drawn
-// first as a light halo and then dark, with a small dark square on the centre. It draws only;
-// the mount makes it and switches it on and off.
+// first as a light halo and then dark, with a small dark square on the centre. It draws only:
+// the world's one overlay shows while the mount the player sits at has its sight on.
 #include "engine/core/node.h"
 
 struct ImDrawList;
 
 namespace game {
+
+class World;
 
 class AASight : public eng::Node {
 public:
@@ -16,6 +18,9 @@ public:
     ~AASight() override;
 
     bool visible = false;
+
+    // Stage "aa_sight": the world's overlay, following the player's seat.
+    static void build(World& w);
 
     // The centre on pixel centres and the rings' radii for a canvas of w by h.
     struct Geometry {
@@ -28,6 +33,7 @@ public:
 protected:
     void _ready() override;
     void _exit_tree() override;
+    void _process(double delta) override;
 
 private:
     void draw();

@@ -5,6 +5,7 @@
 #include "game/combat/sides.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
+#include "game/vehicles/aa_gun.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/helicopter.h"
 #include "game/vehicles/jeep.h"
@@ -107,6 +108,22 @@ void Fleet::build_tanks(World& w) {
         Tank* e = make_tank(w, i + 1, 1);
         put(e, eng::Transform(away.basis, away.origin + eng::Vec3(0.0f, 0.3f, 7.0f * float(i))));
         w.enemies.emplace_back(e);
+    }
+}
+
+AAGun* Fleet::make_aa_gun(World& w, int side) {
+    auto* g = w.scene().add<AAGun>();
+    g->build(true);
+    Sides::assign(g, side, "aa_gun", g->model.get());
+    Damage::setup(g, AAGun::HP, 0.0f);
+    (side == Sides::base_side() ? w.air_defense : w.enemies).emplace_back(g);
+    return g;
+}
+
+void Fleet::build_aa_guns(World& w) {
+    for (const char* name : {"aa_gun", "aa_gun_2"}) {
+        put(make_aa_gun(w, Sides::base_side()), spawn(w, true, name));
+        put(make_aa_gun(w, 1), spawn(w, false, std::string("enemy_") + name));
     }
 }
 

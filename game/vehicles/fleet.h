@@ -10,6 +10,7 @@
 namespace game {
 
 class Helicopter;
+class AAGun;
 class Jeep;
 class Tank;
 class World;
@@ -39,6 +40,13 @@ public:
     // own hit points), its flags on its model; a base-side one joins `helis`. Null when the
     // kind's model is missing (it is left out).
     static Helicopter* make_heli(World& w, const std::string& kind, int side);
+    // `_make_aa_gun`: a built emplacement of the side in the main scene, 160 hit points that
+    // bumps never take; a base-side one joins `air_defense`, another `enemies`. Not given to the
+    // depot: a destroyed one stays gone.
+    static AAGun* make_aa_gun(World& w, int side);
+    // Stage "aa_guns": for "aa_gun" then "aa_gun_2", one of the base side at that base spawn,
+    // then one of side 1 at the jungle's "enemy_" spawn of that name.
+    static void build_aa_guns(World& w);
 
     // Stage "tire_marks": the shared mark material and texture made ahead of the first trail.
     static void warm_marks(World& w);

@@ -22,6 +22,8 @@ scenes=(
   "rocket|--rocket=40,0,-80,2|СЦЕНА rocket: ракета 2 из 2 в \(40, 0, -80\)"
   "gear_poses|--gear --gear_poses=reload|СЦЕНА gear_poses: 8 фигур"
   "map|--map|СЦЕНА map: карта открыта"
+  "aa|--aa --aasight|СЦЕНА aa: за зенитным орудием"
+  "aafire|--aa --aafire|СЦЕНА aafire: огонь по небу"
   "reloadtest|--reloadtest|ПЕРЕЗАПУСК: мир собран заново, разрушено построек 0"
 )
 
