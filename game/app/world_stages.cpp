@@ -50,6 +50,10 @@
 #include "game/vehicles/tire_marks.h"
 #include "game/app/jeep_scenes.h"
 #include "game/app/tank_scenes.h"
+#include "game/app/artillery_scenes.h"
+#include "game/combat/artillery_rocket.h"
+#include "game/combat/command_post.h"
+#include "game/combat/sides.h"
 #include "game/ui/tank_sight.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
@@ -186,13 +190,14 @@ void start_ambient(World& w) {
 // Each heavy effect once ahead of the camera while the loading screen covers the view, so
 // their materials exist before play; the frames pass even without a camera.
 eng::Task warm_up(World& w, StageProgress) {
-    eng::NodeRef<eng::Node3D> holder;
+    eng::NodeRef<eng::Node3D> holder, art_holder;
     if (auto* cam = w.camera.get()) {
         const eng::Transform& view = cam->global_transform();
         eng::Vec3 fwd = -glm::normalize(view.basis[2]);
         auto* h = w.scene().add<eng::Node3D>("WarmUp");
         h->set_global_position(view.origin + fwd * 12.0f);
         holder = h;
+        if (eng::Node3D* art = ArtilleryRocket::warm(&w.scene(), view.origin + fwd * 12.0f)) art_holder = art;
         Fx::warm_big(h);
         BurnMap::warm(h, view.origin + fwd * 12.0f);
         eng::Vec3 at = view.origin + fwd * 10.0f;
@@ -206,6 +211,7 @@ eng::Task warm_up(World& w, StageProgress) {
             for (const auto& id : Gear::ids()) gi->want(id);
     co_await eng::frames(MainScene::WARM_FRAMES);
     if (auto* h = holder.get()) h->queue_free();
+    if (auto* h = art_holder.get()) h->queue_free();
 }
 
 }  // namespace
@@ -255,9 +261,18 @@ std::vector<WorldStage> WorldStages::table() {
     // Lit trees burn with the effects' fire and smoke.
     t.push_back(WorldStage::now("tree_fire", nullptr, 0.836, [](World& w) { w.fire_maker = &Fx::fire_maker(); }));
     t.push_back(WorldStage::now("jeeps", nullptr, 0.838, Fleet::build_jeeps));
+    t.push_back(WorldStage::now("rocket_trucks", nullptr, 0.8395, Fleet::build_rocket_trucks));
     t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.841, Fleet::build_enemy_jeeps));
     t.push_back(WorldStage::now("tanks", nullptr, 0.842, Fleet::build_tanks));
     t.push_back(WorldStage::now("gear_caches", nullptr, 0.844, WorldGear::build_caches));
+    t.push_back(WorldStage::now("command_posts", nullptr, 0.845, [](World& w) {
+        // One at each airfield's post building: the base side's and the other side's.
+        const eng::Transform home = Fleet::spawn(w, true, "command_post");
+        CommandPost::make(w, eng::Transform(home.basis, home.origin + eng::Vec3(0, 0.54f, 0)), Sides::base_side());
+        const eng::Transform away = Fleet::spawn(w, false, "command_post");
+        const int other = Sides::count() == 2 ? 1 - Sides::base_side() : 1;
+        CommandPost::make(w, eng::Transform(away.basis, away.origin + eng::Vec3(0, 0.3f, 0)), other);
+    }));
     // The fleet, the player, the depot, combat, command posts, gear caches, touch controls,
     // the map, armories and bots join here as their classes arrive.
     t.push_back(WorldStage::now("player", nullptr, 0.847, PlayerStages::build_player));
@@ -296,6 +311,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("test_switches", nullptr, 0.898, [](World& w) { on_main(w, &MainScene::test_switches); }));
     t.push_back(WorldStage::now("jeep_scenes", nullptr, 0.901, JeepScenes::run));
     t.push_back(WorldStage::now("tank_scenes", nullptr, 0.902, TankScenes::run));
+    t.push_back(WorldStage::now("artillery_scenes", nullptr, 0.903, ArtilleryScenes::run));
     t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
     return t;
 }

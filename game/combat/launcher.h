@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/math.h"
+#include "engine/core/signal.h"
 #include "game/core/role_ref.h"
 
 namespace eng {
@@ -66,6 +67,8 @@ public:
 struct Launchers {
     std::vector<RoleRef<Launcher>> all;
     void add(RoleRef<Launcher> l) { all.push_back(l); }
+    // A truck's driver fired: the map opens its target mode for that truck.
+    eng::Signal<Launcher*> target_asked;
 };
 
 }  // namespace game

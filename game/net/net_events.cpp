@@ -7,6 +7,8 @@
 
 #include "engine/core/log.h"
 #include "engine/core/strfmt.h"
+#include "game/combat/artillery.h"
+#include "game/combat/artillery_rocket.h"
 #include "game/combat/bullets.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/projectiles.h"
@@ -154,7 +156,7 @@ bool NetWorld::lock_fx(World& w, const LockRecord& rec) const {
     return true;
 }
 
-bool NetWorld::apply_fx(const Variant& fx, int /*from*/) {
+bool NetWorld::apply_fx(const Variant& fx, int from) {
     if (!fx.is_dict() || !fx.get("k").is_string()) return false;
     World* w = World::of(this);
     if (!w) return false;
@@ -180,6 +182,24 @@ bool NetWorld::apply_fx(const Variant& fx, int /*from*/) {
             return false;
         }
         return Projectiles::apply(world, *rec);
+    }
+    if (k == "art") {
+        auto rec = ArtRecord::decode(fx);
+        if (!rec) {
+            eng::Log::warn("СЕТЬ: негодная запись \"art\" от другого игрока, пропущена");
+            return false;
+        }
+        return ArtilleryRocket::apply(world, *rec);
+    }
+    if (k == "art_order") {
+        auto rec = ArtOrderRecord::decode(fx);
+        if (!rec) {
+            eng::Log::warn("СЕТЬ: негодная запись \"art_order\" от другого игрока, пропущена");
+            return false;
+        }
+        std::optional<NetLink::Member> m = member(from);
+        const FireOrderResult r = artillery::receive_order(*w, *rec, m ? std::optional<int>(m->side) : std::nullopt);
+        return r.fired > 0;
     }
     if (k == "lock") {
         auto rec = LockRecord::decode(fx);

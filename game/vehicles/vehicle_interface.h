@@ -83,6 +83,8 @@ public:
     virtual VehicleNetState net_state() const = 0;
     virtual void net_apply(const VehicleNetState& state) = 0;
     virtual void set_puppet(bool on) = 0;
+    // The movers that are shares of a full turn (bit k for mover k), sampled on the short arc.
+    virtual unsigned turn_movers() const { return 0; }
 
     // Optional.
     virtual bool can_enter(const std::string& /*id*/) const { return true; }

@@ -19,6 +19,7 @@ scenes=(
   "bullets|--bullets=10,2,-20,12|СЦЕНА bullets: 12 выстрелов в \(10, 2, -20\)"
   "rocket|--rocket=40,0,-80,2|СЦЕНА rocket: ракета 2 из 2 в \(40, 0, -80\)"
   "gear_poses|--gear --gear_poses=reload|СЦЕНА gear_poses: 8 фигур"
+  "watch|--watch --salvo|залп: пущено 5,"
   "reloadtest|--reloadtest|ПЕРЕЗАПУСК: мир собран заново, разрушено построек 0"
 )
 
