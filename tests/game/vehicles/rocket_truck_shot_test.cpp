@@ -1,7 +1,7 @@
 // The rocket truck from the side in a real window, first stowed, then deployed: the jacks
 // stand on the ground beside it on their outriggers and the rack stands raised and turned,
-// loaded with its rockets, above the bed where the stowed picture shows sky. The PNGs stay in
-// the build tree for a look.
+// loaded with its rockets, above the bed where the stowed picture shows sky; and a ripple's
+// bursts on open ground. The PNGs stay in the build tree for a look.
 #include <gtest/gtest.h>
 
 #include "support/shot.h"
@@ -13,6 +13,7 @@
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
 #include "engine/render/window.h"
+#include "game/combat/artillery_rocket.h"
 #include "game/combat/rocket_launcher.h"
 #include "game/core/input_actions.h"
 #include "game/core/model_kit.h"
@@ -85,4 +86,44 @@ TEST(RocketTruckShot, DeployedWithItsRackRaised) {
     EXPECT_LT(foot.y, 0.6f);
     EXPECT_GT(foot.x, 1.6f) << "out on its outrigger";
     EXPECT_GT(differs(foot), 0.08f) << "the jack stands where there was ground";
+}
+
+TEST(RocketTruckShot, ARipplesBurstsOnOpenGround) {
+    Window window;
+    if (!testshot::open_window(window, W, H)) GTEST_SKIP() << "no display (run under xvfb-run)";
+    SceneTree tree;
+    Translation::load_dir();
+    InputMap::install(tree);
+    game::InputActions::install(tree);
+    auto* r = tree.set_service(std::make_unique<Renderer>(&window));
+    r->set_frame_step(1.0 / 60.0);
+    game::NoiseTextures::install(*r);
+    auto* main = testworld::build(tree, {"sky", "ground", "marks", "bullets", "projectiles"});
+    ASSERT_TRUE(main->ready());
+    if (auto* atmo = main->world().atmosphere.get()) atmo->set_hour(12.0f);
+    auto* cam = main->add<Camera>("Camera");
+    cam->set_perspective(50.0f, 0.1f, 2000.0f);
+    cam->set_position(Vec3(0.0f, 6.0f, 70.0f));
+    cam->look_at(Vec3(0.0f, 4.0f, 0.0f));
+    cam->make_current();
+    const Image before = testshot::capture(window, tree, r, "artillery_bursts_before.png");
+
+    // Five rockets from a launcher 300 m off to the side, on their arcs to a row of points.
+    auto& impacts = game::ArtilleryRocket::state(main)->impacts;
+    for (int i = 0; i < 5; ++i) {
+        const Vec3 from(-300.0f, 2.0f, -4.0f * float(i)), to(-12.0f + 6.0f * float(i), 0.0f, -4.0f * float(i));
+        game::ArtilleryRocket::launch(main, from, game::RocketLauncher::ballistic(from, to, 0.45f), {}, 0);
+    }
+    for (int i = 0; i < 60 * 20 && impacts.size() < 5; ++i) tree.step(1);
+    ASSERT_EQ(impacts.size(), 5u);
+    const Image bursts = testshot::capture(window, tree, r, "artillery_bursts.png", 8);
+    EXPECT_EQ(r->gl_errors(), 0);
+    // Fire, smoke and scorch at the points, where there was bare ground.
+    float most = 0.0f;
+    for (const auto& im : impacts) {
+        const Vec3 s = cam->project(Vec3(im.pos.x, 0.5f, im.pos.y), Vec2(W, H));
+        most = std::max(most, glm::length(Vec3(bursts.mean(int(s.x) - 4, int(s.y) - 4, 8, 8)) -
+                                          Vec3(before.mean(int(s.x) - 4, int(s.y) - 4, 8, 8))));
+    }
+    EXPECT_GT(most, 0.1f) << "the bursts show";
 }
