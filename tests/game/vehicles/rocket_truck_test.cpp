@@ -14,12 +14,14 @@
 #include "engine/render/render_nodes.h"
 #include "game/combat/artillery.h"
 #include "game/combat/artillery_rocket.h"
+#include "game/combat/command_post.h"
 #include "game/combat/damage.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/rocket_launcher.h"
 #include "game/combat/sides.h"
 #include "game/core/input_actions.h"
 #include "game/net/net_track.h"
+#include "game/vehicles/depot.h"
 #include "game/vehicles/rocket_truck.h"
 #include "support/fixture_car.h"
 #include "support/world_build.h"
@@ -27,6 +29,7 @@
 using eng::Vec3;
 using game::ArtilleryRocket;
 using game::RocketLauncher;
+using game::CommandPost;
 using game::RocketTruck;
 using State = game::Launcher::State;
 
@@ -329,6 +332,21 @@ TEST_F(TruckWorld, TheTruckStandsWhileDeployedAndFiresOnlyOnAFreshPress) {
     EXPECT_EQ(asked, 1);
     acts->touch_fire = false;
 
+    // Stowed, it drives off.
+    const Vec3 start = truck->global_position();
+    const Vec3 fwd = glm::normalize(truck->global_transform().basis[2]);
+    for (int i = 0; i < 300; ++i) {
+        truck->drive_input = 1.0f;
+        truck->handbrake = false;
+        tree.step(1);
+    }
+    EXPECT_GT(glm::dot(truck->global_position() - start, fwd), 3.0f) << "five seconds of throttle";
+    for (int i = 0; i < 300; ++i) {
+        truck->drive_input = 0.0f;
+        truck->handbrake = true;
+        tree.step(1);
+    }
+
     // Deploying: whatever the keys, no drive and the handbrake on.
     ASSERT_TRUE(l->order(ahead(800), 1, 0));
     tree.step(5);
@@ -345,4 +363,49 @@ TEST_F(TruckWorld, TheTruckStandsWhileDeployedAndFiresOnlyOnAFreshPress) {
         other->control(1.0 / 60);
     }
     EXPECT_EQ(asked, 1);
+}
+
+TEST(TruckParks, FiveTrucksStandInEachSidesParkWithTheirSpotsAndThePostsAtBothAirfields) {
+    eng::SceneTree tree;
+    eng::InputMap::install(tree);
+    game::InputActions::install(tree);
+    eng::Log::set_console(false);
+    game::MainScene* main = testworld::build(tree, {"ground", "airfield", "jungle", "projectiles", "jeeps", "rocket_trucks",
+                                                    "enemy_jeeps", "command_posts", "depot"},
+                                             {"--mode=real", "--nojungle"});
+    eng::Log::set_console(true);
+    ASSERT_TRUE(main->ready());
+    game::World& w = main->world();
+    tree.step(120);
+    ASSERT_EQ(w.launchers.size(), 5u);
+    ASSERT_EQ(w.enemies.size(), 10u);
+    for (int i = 0; i < 5; ++i) {
+        auto* base = dynamic_cast<RocketTruck*>(w.launchers[size_t(i)].get());
+        auto* enemy = dynamic_cast<RocketTruck*>(w.enemies[size_t(i)].get());
+        ASSERT_TRUE(base && enemy) << i;
+        EXPECT_EQ(base->number, i + 1);
+        EXPECT_EQ(game::Sides::side_of(base), game::Sides::base_side());
+        EXPECT_EQ(game::Sides::side_of(enemy), 1);
+        // The base "launcher" spawn (430, -300), 8 m apart along x; the jungle's 9 m apart.
+        EXPECT_NEAR(base->global_position().x, 430.0f + 8.0f * float(i), 0.3f);
+        EXPECT_NEAR(base->global_position().z, -300.0f, 0.3f);
+        EXPECT_NEAR(base->global_position().y, 0.0f, 0.15f) << "resting on its wheels";
+        EXPECT_NEAR(enemy->global_position().x - w.enemies[0]->global_position().x, 9.0f * float(i), 0.3f);
+        EXPECT_EQ(game::Damage::of(base)->max_hp, RocketTruck::HP);
+        EXPECT_FALSE(base->launcher()->busy());
+    }
+    EXPECT_TRUE(dynamic_cast<game::Jeep*>(w.enemies[5].get()) && !dynamic_cast<RocketTruck*>(w.enemies[5].get()))
+        << "the enemy jeeps after the trucks";
+    EXPECT_EQ(game::artillery::launchers(w, game::Sides::base_side()).size(), 5u);
+    EXPECT_EQ(game::artillery::launchers(w).size(), 10u);
+    // Spots: the base jeeps, the base trucks, then the other side's trucks and jeeps.
+    ASSERT_EQ(w.depot->spots.size(), 20u);
+    for (size_t i = 5; i < 15; ++i) EXPECT_NE(dynamic_cast<RocketTruck*>(w.depot->spots[i].current.get()), nullptr) << i;
+    // A post at each airfield: the base side's and the other's.
+    const auto posts = CommandPost::all(w);
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0]->side, game::Sides::base_side());
+    EXPECT_EQ(posts[1]->side, 1 - game::Sides::base_side());
+    EXPECT_NEAR(posts[0]->global_position().x, 290.0f, 0.01f);
+    EXPECT_NEAR(posts[0]->global_position().y, 0.54f, 0.01f);
 }
