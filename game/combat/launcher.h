@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/core/math.h"
-#include "engine/core/signal.h"
 #include "game/core/role_ref.h"
 
 namespace eng {
@@ -58,17 +57,29 @@ public:
     // Refuses (false) when not ready, out of range or for no rockets; else starts the order.
     virtual bool order(const eng::Vec3& point, int count, float spread) = 0;
     virtual LauncherHud hud() const = 0;
+    // Seconds the world-wide heavy-missile lock still holds: infinite while one flies or is
+    // being readied, the cool-down after a burst, 0 when free (and for rocket racks).
+    virtual double lock_left() const { return 0.0; }
 
     // Horizontal distance from the truck to a point within [range_min, range_max].
     bool in_range(const eng::Vec3& point) const;
+};
+
+// The map's target mode as a truck sees it: the driver's fire opens it for his truck (the first
+// of the list), where one tap on the ground fires it. The world's map registers here.
+class TargetPicker {
+public:
+    virtual ~TargetPicker() = default;
+    virtual void open_target(const std::vector<eng::Node3D*>& trucks) = 0;
+};
+struct TargetPickers {
+    RoleRef<TargetPicker> map;
 };
 
 // The world's launchers, every side's, in making order.
 struct Launchers {
     std::vector<RoleRef<Launcher>> all;
     void add(RoleRef<Launcher> l) { all.push_back(l); }
-    // A truck's driver fired: the map opens its target mode for that truck.
-    eng::Signal<Launcher*> target_asked;
 };
 
 }  // namespace game

@@ -18,14 +18,6 @@ float lerp_angle(float a, float b, float u) {
     return a + (d - PI) * u;
 }
 
-// Shares of a turn: along the shorter way round, back into 0..1.
-float lerp_turn(float a, float b, float u) {
-    float d = b - a;
-    d -= std::round(d);
-    float v = a + d * u;
-    return v - std::floor(v);
-}
-
 }  // namespace
 
 double NetTrack::diff(double time, uint32_t stamp) {
@@ -116,8 +108,17 @@ NetState NetTrack::sample(double r) const {
         out.pitch = lerp(a.pitch, b.pitch, u);
     }
     if (a.has_key(NetState::MOVERS) && b.has_key(NetState::MOVERS))
-        for (int k = 0; k < 6; ++k)
-            out.movers[k] = (turn_movers >> k) & 1u ? lerp_turn(a.movers[k], b.movers[k], u) : lerp(a.movers[k], b.movers[k], u);
+        for (int k = 0; k < 6; ++k) {
+            if (circular & (1u << k)) {
+                // The short way round: 0.95 to 0.05 passes through 1, not through the middle.
+                float d = b.movers[k] - a.movers[k];
+                d -= std::round(d);
+                float m = a.movers[k] + d * u;
+                out.movers[k] = m - std::floor(m);
+            } else {
+                out.movers[k] = lerp(a.movers[k], b.movers[k], u);
+            }
+        }
     if (a.has_key(NetState::RPM) && b.has_key(NetState::RPM)) out.rpm = lerp(a.rpm, b.rpm, u);
     if (a.has_key(NetState::WINCH) && b.has_key(NetState::WINCH)) out.winch = lerp(a.winch, b.winch, u);
     if (a.has_key(NetState::AXES) && b.has_key(NetState::AXES))

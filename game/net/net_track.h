@@ -20,12 +20,10 @@ public:
     explicit NetTrack(int kind = 0) : kind(kind) {}
 
     int kind;
+    uint8_t circular = 0;          // movers that wrap at 1 (bit k for mover k)
     std::vector<NetState> states;  // oldest first
     uint32_t latest_t = 0;
     double period = STEP;
-    // Bit k set: mover k is a share of a full turn (0 and 1 meet), so it is sampled on the
-    // short arc rather than swinging back through the middle at the wrap.
-    unsigned turn_movers = 0;
 
     void add(uint32_t stamp, NetState state);
     // Empty (has == 0) when the track is empty.

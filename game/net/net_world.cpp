@@ -354,7 +354,7 @@ void NetWorld::add_record(const Variant& m, bool from_world) {
             return;
         }
         r.node = n;
-        if (VehicleInterface* vi = VehicleInterface::of(n)) r.track.turn_movers = vi->turn_movers();
+        if (VehicleInterface* vi = VehicleInterface::of(n)) r.track.circular = vi->circular_movers();
         _by_node[n->instance_id()] = eid;
         it = entities.emplace(eid, std::move(r)).first;
     }

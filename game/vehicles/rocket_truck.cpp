@@ -18,6 +18,8 @@ RocketTruck::RocketTruck(std::string name) : Truck(std::move(name)) {}
 
 void RocketTruck::build() {
     Jeep::build();
+    // Online it travels as a wheeled body of its own sub-kind, the name its depot spot asks for.
+    set_meta("net_sub", std::string("rocket_truck"));
     auto* l = add<RocketLauncher>();
     l->unit_number = number;
     l->title_key = title_key;
@@ -53,7 +55,9 @@ void RocketTruck::control(double delta) {
 void RocketTruck::attack() {
     RocketLauncher* l = _launcher.get();
     if (!l || !l->ready_to_fire() || !Sides::own(this)) return;
-    if (World* w = World::of(this)) w->get<Launchers>().target_asked.emit(l);
+    World* w = World::of(this);
+    TargetPicker* map = w ? w->get<TargetPickers>().map.get() : nullptr;
+    if (map) map->open_target({this});
 }
 
 VehicleHudState RocketTruck::hud_state() const {

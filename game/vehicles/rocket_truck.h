@@ -29,12 +29,12 @@ public:
     void control(double delta) override;
     void select_weapon(int n) override;
     // The driver fired: the map's target mode for this truck, when it is of the player's side,
-    // not a wreck and its launcher ready (the world's launchers tell the map).
+    // not a wreck, its launcher ready and the world has a map.
     void attack();
     VehicleHudState hud_state() const override;
     VehicleNetState net_state() const override;
     void net_apply(const VehicleNetState& state) override;
-    unsigned turn_movers() const override { return 1u << 1; }  // the launcher's yaw
+    uint8_t circular_movers() const override { return 1u << 1; }  // the launcher's yaw
 
 private:
     eng::NodeRef<RocketLauncher> _launcher;

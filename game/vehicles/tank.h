@@ -121,8 +121,8 @@ public:
     float camera_distance() const override { return CAMERA_DISTANCE; }
     VehicleNetState net_state() const override;
     void net_apply(const VehicleNetState& state) override;
+    uint8_t circular_movers() const override { return 1; }  // the turret
     void set_puppet(bool on) override;
-    unsigned turn_movers() const override { return 1u; }  // the turret yaw
     bool armed(const std::string& seat) const override;
     void set_trigger(const std::string& seat, bool on, const eng::Vec3& aim) override;
     void select_weapon(int n) override;

@@ -82,9 +82,10 @@ public:
     virtual float camera_distance() const = 0;
     virtual VehicleNetState net_state() const = 0;
     virtual void net_apply(const VehicleNetState& state) = 0;
+    // The movers that turn full circle (bit k for mover k): their 0..1 wraps, so a copy
+    // interpolates them on the short arc.
+    virtual uint8_t circular_movers() const { return 0; }
     virtual void set_puppet(bool on) = 0;
-    // The movers that are shares of a full turn (bit k for mover k), sampled on the short arc.
-    virtual unsigned turn_movers() const { return 0; }
 
     // Optional.
     virtual bool can_enter(const std::string& /*id*/) const { return true; }

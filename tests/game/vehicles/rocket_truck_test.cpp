@@ -298,7 +298,7 @@ TEST(NetTrack, TurnMoversTakeTheShortArc) {
     // Shares of a turn either side of the wrap, and plain ones for contrast.
     for (const Case c : {Case{0.98f, 0.02f, 0.0f}, Case{0.02f, 0.96f, 0.99f}, Case{0.25f, 0.7f, 0.475f}}) {
         game::NetTrack t;
-        t.turn_movers = 1u << 1;
+        t.circular = 1u << 1;
         for (int i = 0; i < 2; ++i) {
             game::NetState s;
             s.has = game::NetState::MOVERS;
@@ -318,8 +318,18 @@ TEST_F(TruckWorld, TheTruckStandsWhileDeployedAndFiresOnlyOnAFreshPress) {
     truck->occupy("driver", driver);
     auto* acts = game::InputActions::of(truck);
     ASSERT_NE(acts, nullptr);
-    int asked = 0;
-    main->world().get<game::Launchers>().target_asked.connect([&](game::Launcher*) { ++asked; });
+    // A stand-in map that counts the target modes asked of it.
+    struct Map : eng::Node, game::TargetPicker {
+        int asked = 0;
+        std::vector<eng::Node3D*> last;
+        void open_target(const std::vector<eng::Node3D*>& trucks) override {
+            ++asked;
+            last = trucks;
+        }
+    };
+    auto* map = main->add<Map>();
+    main->world().get<game::TargetPickers>().map = game::RoleRef<game::TargetPicker>(map);
+    const int& asked = map->asked;
 
     // Held when he sat in: nothing until released and pressed again.
     acts->touch_fire = true;
@@ -330,6 +340,7 @@ TEST_F(TruckWorld, TheTruckStandsWhileDeployedAndFiresOnlyOnAFreshPress) {
     acts->touch_fire = true;
     truck->control(1.0 / 60);
     EXPECT_EQ(asked, 1);
+    EXPECT_EQ(map->last, std::vector<eng::Node3D*>{truck}) << "for this truck alone";
     acts->touch_fire = false;
 
     // Stowed, it drives off.
