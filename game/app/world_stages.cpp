@@ -56,6 +56,10 @@
 #include "game/app/aa_scenes.h"
 #include "game/combat/aa_rounds.h"
 #include "game/ui/aa_sight.h"
+#include "game/app/artillery_scenes.h"
+#include "game/combat/artillery_rocket.h"
+#include "game/combat/command_post.h"
+#include "game/combat/sides.h"
 #include "game/ui/tank_sight.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
@@ -192,13 +196,14 @@ void start_ambient(World& w) {
 // Each heavy effect once ahead of the camera while the loading screen covers the view, so
 // their materials exist before play; the frames pass even without a camera.
 eng::Task warm_up(World& w, StageProgress) {
-    eng::NodeRef<eng::Node3D> holder;
+    eng::NodeRef<eng::Node3D> holder, art_holder;
     if (auto* cam = w.camera.get()) {
         const eng::Transform& view = cam->global_transform();
         eng::Vec3 fwd = -glm::normalize(view.basis[2]);
         auto* h = w.scene().add<eng::Node3D>("WarmUp");
         h->set_global_position(view.origin + fwd * 12.0f);
         holder = h;
+        if (eng::Node3D* art = ArtilleryRocket::warm(&w.scene(), view.origin + fwd * 12.0f)) art_holder = art;
         Fx::warm_big(h);
         BurnMap::warm(h, view.origin + fwd * 12.0f);
         eng::Vec3 at = view.origin + fwd * 10.0f;
@@ -218,6 +223,7 @@ eng::Task warm_up(World& w, StageProgress) {
     co_await eng::frames(MainScene::WARM_FRAMES);
     if (auto* h = holder.get()) h->queue_free();
     if (AARounds* aa = w.aa_rounds.get()) aa->clear();
+    if (auto* h = art_holder.get()) h->queue_free();
 }
 
 }  // namespace
@@ -268,12 +274,21 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("tree_fire", nullptr, 0.836, [](World& w) { w.fire_maker = &Fx::fire_maker(); }));
     t.push_back(WorldStage::now("jeeps", nullptr, 0.838, Fleet::build_jeeps));
     t.push_back(WorldStage::now("helis", nullptr, 0.839, Fleet::build_helis));
+    t.push_back(WorldStage::now("rocket_trucks", nullptr, 0.8395, Fleet::build_rocket_trucks));
     t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.841, Fleet::build_enemy_jeeps));
     t.push_back(WorldStage::now("aa_rounds", nullptr, 0.8415, AARounds::build));
     t.push_back(WorldStage::now("aa_guns", nullptr, 0.8418, Fleet::build_aa_guns));
     t.push_back(WorldStage::now("tanks", nullptr, 0.842, Fleet::build_tanks));
     t.push_back(WorldStage::now("enemy_helis", nullptr, 0.843, Fleet::build_enemy_helis));
     t.push_back(WorldStage::now("gear_caches", nullptr, 0.844, WorldGear::build_caches));
+    t.push_back(WorldStage::now("command_posts", nullptr, 0.845, [](World& w) {
+        // One at each airfield's post building: the base side's and the other side's.
+        const eng::Transform home = Fleet::spawn(w, true, "command_post");
+        CommandPost::make(w, eng::Transform(home.basis, home.origin + eng::Vec3(0, 0.54f, 0)), Sides::base_side());
+        const eng::Transform away = Fleet::spawn(w, false, "command_post");
+        const int other = Sides::count() == 2 ? 1 - Sides::base_side() : 1;
+        CommandPost::make(w, eng::Transform(away.basis, away.origin + eng::Vec3(0, 0.3f, 0)), other);
+    }));
     // The fleet, the player, the depot, combat, command posts, gear caches, touch controls,
     // the map, armories and bots join here as their classes arrive.
     t.push_back(WorldStage::now("player", nullptr, 0.847, PlayerStages::build_player));
@@ -317,6 +332,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("tank_scenes", nullptr, 0.902, TankScenes::run));
     t.push_back(WorldStage::now("heli_scenes", nullptr, 0.903, HeliScenes::run));
     t.push_back(WorldStage::now("aa_scenes", nullptr, 0.904, AAScenes::run));
+    t.push_back(WorldStage::now("artillery_scenes", nullptr, 0.905, ArtilleryScenes::run));
     t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
     return t;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/log.h"
 #include "engine/core/node3d.h"
 #include "engine/physics/physics_world.h"
 #include "game/combat/damage.h"
@@ -76,7 +77,7 @@ FireOrderResult order(World& w, const std::vector<eng::Node3D*>& bodies, const e
             int eid = link->eid_of(b);
             if (eid > 0 && l->ready_to_fire() && l->in_range(target)) {
                 passed.emplace_back(eid);
-                ++r.fired;
+                ++r.sent;
             } else {
                 ++r.out;
             }
@@ -99,5 +100,53 @@ FireOrderResult order(World& w, const std::vector<eng::Node3D*>& bodies, const e
     return r;
 }
 
+FireOrderResult receive_order(World& w, const ArtOrderRecord& rec, std::optional<int> sender_side) {
+    if (!sender_side || *sender_side != rec.side) {
+        eng::Log::warn("СЕТЬ: приказ артиллерии не за свою сторону, пропущен");
+        return {};
+    }
+    NetLink* link = NetLink::online_of(&w.scene());
+    std::vector<eng::Node3D*> bodies;
+    for (int eid : rec.eids) {
+        eng::Node3D* b = link ? link->node_of(eid) : nullptr;
+        // Only what this peer simulates, and only the sender's side's launchers.
+        if (!b || !link->owned(b) || !launcher_of(w, b) || Sides::side_of(b) != rec.side) continue;
+        bodies.push_back(b);
+    }
+    if (bodies.empty()) return {};
+    return order(w, bodies, rec.target, rec.salvo, rec.side, rec.spread);
+}
+
 }  // namespace artillery
+
+std::optional<ArtOrderRecord> ArtOrderRecord::decode(const eng::Variant& fx) {
+    if (!fx.is_dict()) return std::nullopt;
+    const eng::Variant& e = fx.get("e");
+    const eng::Variant& p = fx.get("p");
+    if (!e.is_array() || e.size() == 0 || e.size() > IDS_MAX || !p.is_array() || p.size() != 3) return std::nullopt;
+    ArtOrderRecord r;
+    for (const auto& id : e.as_array()) {
+        if (!id.is_number()) return std::nullopt;
+        const double v = id.as_float(0.0);
+        if (!(v >= 1.0 && v <= 65535.0)) return std::nullopt;
+        r.eids.push_back(int(v));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const eng::Variant& c = p.as_array()[size_t(i)];
+        if (!c.is_number()) return std::nullopt;
+        r.target[i] = float(c.as_float());
+    }
+    if (!Weapons::in_map(r.target)) return std::nullopt;
+    const eng::Variant& n = fx.get("n");
+    const eng::Variant& s = fx.get("s");
+    if (!n.is_number() || !s.is_number() || !std::isfinite(n.as_float()) || !std::isfinite(s.as_float())) return std::nullopt;
+    r.salvo = int(std::clamp(n.as_float(), 0.0, 3.0));
+    const double side = s.as_float();
+    if (side < 0.0 || side > 15.0) return std::nullopt;
+    r.side = int(side);
+    const eng::Variant& rr = fx.get("r");
+    const double spread = rr.is_number() ? rr.as_float(0.0) : 0.0;
+    r.spread = std::isfinite(spread) ? float(std::clamp(spread, 0.0, double(SPREAD_MAX))) : 0.0f;
+    return r;
+}
 }  // namespace game

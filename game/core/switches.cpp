@@ -63,6 +63,8 @@ const Switches::Entry TABLE[] = {
     choice("aa", "|truck", "the player at the first base anti-aircraft gun (truck: of the truck)"),
     flag("aafire", "with aa: the gun fires on its own, the view following it"),
     flag("aasight", "with aa: the gun's sight is on"),
+    flag("watch", "the base rocket trucks fire every tube and are watched"),
+    text("salvo", "[X,Z]: with watch, the target; every artillery burst is logged"),
     flag("jungle", "start at the jungle airfield"),
     clamped(whole("bots", 0, 100, "bots per side")),
     flag("nobots", "no armories and no bots"),

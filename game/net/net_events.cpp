@@ -8,6 +8,8 @@
 #include "engine/core/log.h"
 #include "engine/core/strfmt.h"
 #include "game/combat/bullet_holes.h"
+#include "game/combat/artillery.h"
+#include "game/combat/artillery_rocket.h"
 #include "game/combat/bullets.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/projectiles.h"
@@ -235,6 +237,24 @@ bool NetWorld::apply_fx(const Variant& fx, int from) {
         }
         t->remote_shot(rec->from, rec->dir);
         return true;
+    }
+    if (k == "art") {
+        auto rec = ArtRecord::decode(fx);
+        if (!rec) {
+            eng::Log::warn("СЕТЬ: негодная запись \"art\" от другого игрока, пропущена");
+            return false;
+        }
+        return ArtilleryRocket::apply(world, *rec);
+    }
+    if (k == "art_order") {
+        auto rec = ArtOrderRecord::decode(fx);
+        if (!rec) {
+            eng::Log::warn("СЕТЬ: негодная запись \"art_order\" от другого игрока, пропущена");
+            return false;
+        }
+        std::optional<NetLink::Member> m = member(from);
+        const FireOrderResult r = artillery::receive_order(*w, *rec, m ? std::optional<int>(m->side) : std::nullopt);
+        return r.fired > 0;
     }
     if (k == "lock") {
         auto rec = LockRecord::decode(fx);

@@ -9,6 +9,7 @@
 #include "game/vehicles/depot.h"
 #include "game/vehicles/helicopter.h"
 #include "game/vehicles/jeep.h"
+#include "game/vehicles/rocket_truck.h"
 #include "game/vehicles/tank.h"
 #include "game/vehicles/tire_marks.h"
 #include "game/world/airfield.h"
@@ -99,6 +100,31 @@ void Fleet::build_enemy_helis(World& w) {
     }
 }
 
+RocketTruck* Fleet::make_rocket_truck(World& w, int number, int side) {
+    auto* t = w.scene().add<RocketTruck>();
+    t->number = number;
+    t->build();
+    Sides::assign(t, side, "rocket_truck", t->model.get());
+    Damage::setup(t, RocketTruck::HP, RocketTruck::K_IMPACT);
+    TireMarks::attach(t);
+    if (side == Sides::base_side()) w.launchers.emplace_back(t);
+    return t;
+}
+
+void Fleet::build_rocket_trucks(World& w) {
+    const eng::Transform home = spawn(w, true, "launcher");
+    for (int i = 0; i < ROCKET_TRUCKS_PER_SIDE; ++i) {
+        RocketTruck* t = make_rocket_truck(w, i + 1, Sides::base_side());
+        put(t, eng::Transform(home.basis, home.origin + eng::Vec3(8.0f * float(i), 0.3f, 0.0f)));
+    }
+    const eng::Transform away = spawn(w, false, "enemy_launcher");
+    for (int i = 0; i < ROCKET_TRUCKS_PER_SIDE; ++i) {
+        RocketTruck* t = make_rocket_truck(w, i + 1, 1);
+        put(t, eng::Transform(away.basis, away.origin + eng::Vec3(9.0f * float(i), 0.3f, 0.0f)));
+        w.enemies.emplace_back(t);
+    }
+}
+
 void Fleet::build_tanks(World& w) {
     const eng::Transform home = spawn(w, true, "tank");
     const eng::Transform away = spawn(w, false, "enemy_tank");
@@ -181,6 +207,10 @@ void Fleet::build_depot(World& w) {
         if (auto* h = dynamic_cast<Helicopter*>(v.get()))
             depot->add(h, [world, base, k = h->kind] { return static_cast<eng::Node3D*>(make_heli(*world, k, base)); },
                        h->kind == "heli_cargo" ? HELI_CARGO_SPOT : HELI_SPOT, h->kind);
+    for (const auto& v : w.launchers)
+        if (auto* t = dynamic_cast<RocketTruck*>(v.get()))
+            depot->add(t, [world, base, n = t->number] { return static_cast<eng::Node3D*>(make_rocket_truck(*world, n, base)); },
+                       TRUCK_SPOT, "rocket_truck");
     for (const auto& v : w.armor)
         if (auto* t = dynamic_cast<Tank*>(v.get()))
             depot->add(t, [world, base, n = t->number] { return static_cast<eng::Node3D*>(make_tank(*world, n, base)); },
@@ -193,6 +223,9 @@ void Fleet::build_depot(World& w) {
         else if (auto* t = dynamic_cast<Tank*>(v.get()))
             depot->add(t, [world, n = t->number] { return static_cast<eng::Node3D*>(make_tank(*world, n, 1)); }, TANK_SPOT,
                        "tank");
+        else if (auto* r = dynamic_cast<RocketTruck*>(v.get()))
+            depot->add(r, [world, n = r->number] { return static_cast<eng::Node3D*>(make_rocket_truck(*world, n, 1)); },
+                       TRUCK_SPOT, "rocket_truck");
         else if (dynamic_cast<Jeep*>(v.get()))
             depot->add(v.get(), [world] { return static_cast<eng::Node3D*>(make_jeep(*world, 1)); }, JEEP_SPOT, "jeep");
     // Offline it runs; online the network roles leave it to the host.

@@ -12,6 +12,7 @@ namespace game {
 class Helicopter;
 class AAGun;
 class Jeep;
+class RocketTruck;
 class Tank;
 class World;
 
@@ -27,6 +28,8 @@ public:
     static inline const eng::Vec3 TANK_SPOT{3.8f, 3.0f, 9.0f};
     static inline const eng::Vec3 HELI_SPOT{5.0f, 4.5f, 18.0f};
     static inline const eng::Vec3 HELI_CARGO_SPOT{5.0f, 4.5f, 26.0f};
+    static constexpr int ROCKET_TRUCKS_PER_SIDE = 5;
+    static inline const eng::Vec3 TRUCK_SPOT{3.0f, 3.5f, 8.0f};
 
     // `_make_jeep`: a built jeep of the side in the main scene (at its origin), with its tyre
     // marks; a base-side jeep joins `jeeps` (and becomes `jeep` when there is none).
@@ -47,6 +50,12 @@ public:
     // Stage "aa_guns": for "aa_gun" then "aa_gun_2", one of the base side at that base spawn,
     // then one of side 1 at the jungle's "enemy_" spawn of that name.
     static void build_aa_guns(World& w);
+    // `_make_launcher`: a built rocket truck of that number and side in the main scene, its
+    // flags on its model, 260 hit points, tyre marks; a base-side truck joins `launchers`.
+    static RocketTruck* make_rocket_truck(World& w, int number, int side);
+    // Stage "rocket_trucks": five base trucks at the base "launcher" spawn (8 m apart along x),
+    // then five side-1 trucks at the jungle's "enemy_launcher" spawn (9 m apart along x).
+    static void build_rocket_trucks(World& w);
 
     // Stage "tire_marks": the shared mark material and texture made ahead of the first trail.
     static void warm_marks(World& w);

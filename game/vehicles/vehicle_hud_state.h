@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "game/combat/launcher.h"
+
 namespace game {
 
 // The panel for the drive seat. "kind" selects it: "car", "tank", "aa", "heli" or "plane";
@@ -38,6 +40,8 @@ struct VehicleHudState {
     bool stall = false;
     bool slow = false;
     bool reverse = false;
+    // rocket and missile trucks: the launcher's status record
+    std::optional<LauncherHud> launcher;
 
     bool empty() const { return kind.empty(); }
 };

@@ -7,6 +7,8 @@
 
 #include "engine/core/log.h"
 #include "engine/io/json_io.h"
+#include "game/combat/artillery.h"
+#include "game/combat/artillery_rocket.h"
 #include "game/combat/bullets.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/projectiles.h"
@@ -74,6 +76,14 @@ void decode_all(const eng::Variant& v) {
             if (e->kind != "gren") check(unit(e->dir));
             check(game::finite(e->local_from) && game::finite(e->local_dir));
         }
+    if (auto e = game::ArtRecord::decode(v))
+        check(game::Weapons::in_map(e->from) && game::finite(e->vel) && glm::length(e->vel) <= game::ArtRecord::SPEED_MAX &&
+              e->eid >= 0);
+    if (auto e = game::ArtOrderRecord::decode(v)) {
+        check(game::Weapons::in_map(e->target) && !e->eids.empty() && e->eids.size() <= game::ArtOrderRecord::IDS_MAX);
+        check(e->salvo >= 0 && e->salvo <= 3 && e->side >= 0 && e->spread >= 0 && e->spread <= game::ArtOrderRecord::SPREAD_MAX);
+        for (int id : e->eids) check(id >= 1 && id <= 65535);
+    }
 }
 
 }  // namespace

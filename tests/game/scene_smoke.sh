@@ -24,6 +24,7 @@ scenes=(
   "map|--map|СЦЕНА map: карта открыта"
   "aa|--aa --aasight|СЦЕНА aa: за зенитным орудием"
   "aafire|--aa --aafire|СЦЕНА aafire: огонь по небу"
+  "watch|--watch --salvo|залп: пущено 5,"
   "reloadtest|--reloadtest|ПЕРЕЗАПУСК: мир собран заново, разрушено построек 0"
 )
 
