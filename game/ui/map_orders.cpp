@@ -139,9 +139,10 @@ MapOrders::Fired MapOrders::fire(World& w, eng::Vec2 xz) {
     for (const auto& r : selection) bodies.push_back(r.get());
     eng::Vec3 ground = artillery::ground_at(w, xz.x, xz.y);
     FireOrderResult r = artillery::order(w, bodies, ground, salvo, Sides::player_side(&w.scene()), spread);
-    if (r.fired > 0) {
+    // A launcher another peer simulates counts as fired once its order is passed on.
+    if (r.fired + r.sent > 0) {
         out.ok = true;
-        out.message = eng::trf("ART_ORDER", {r.fired, int(bodies.size())});
+        out.message = eng::trf("ART_ORDER", {r.fired + r.sent, int(bodies.size())});
         return out;
     }
     out.message = refusal(w);
