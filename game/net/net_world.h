@@ -25,6 +25,7 @@
 
 namespace game {
 
+class BotRoster;
 class NetSession;
 class NetPlayer;
 struct HpRecord;
@@ -163,6 +164,11 @@ protected:
 
 private:
     void add_record(const eng::Variant& m, bool from_world);
+    BotRoster* roster() const;
+    // A bot record meets its soldier (again, after a rebuild) and learns who simulates it.
+    void bind_bot(EntityRecord& r);
+    // The host asks the relay to number every soldier it has no record of.
+    void register_bots();
     void remove_record(int eid);
     eng::Node3D* bind(EntityRecord& r, const eng::Variant& m);
     void set_owner(EntityRecord& r, int slot);
@@ -191,7 +197,7 @@ private:
         int64_t tick = 0;
     };
     std::map<int, Sent> _last_sent;
-    std::map<int, uint64_t> _seat_asked, _spawn_asked;
+    std::map<int, uint64_t> _seat_asked, _spawn_asked, _bot_asked;
     std::map<int, bool> _stale;
     int64_t _ticks = 0;
     double _status_t = 0.0;
