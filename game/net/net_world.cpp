@@ -128,13 +128,16 @@ void NetWorld::bind_bot(EntityRecord& r) {
     BotRoster* bots = roster();
     const int index = bot_index(r.sub);
     if (!bots || index < 0) return;
-    if (!r.node.valid()) {
-        eng::Node3D* n = bots->bot_node(index);
+    eng::Node3D* n = bots->bot_node(index);
+    if (r.node.get() != n) {
+        // The squads were rebuilt: the record moves to the new soldier of its place.
+        if (eng::Node3D* old = r.node.get()) _by_node.erase(old->instance_id());
+        r.node.reset();
         if (!n || _by_node.count(n->instance_id())) return;
         r.node = n;
         _by_node[n->instance_id()] = r.eid;
     }
-    bots->bind_bot(index, r.eid, r.owner != my_slot);
+    if (n) bots->bind_bot(index, r.eid, r.owner != my_slot);
 }
 
 void NetWorld::register_bots() {
@@ -815,8 +818,9 @@ void NetWorld::tick(double dt) {
     clock->tick();
     fast.poll(dt);
     // Soldiers rebuilt since their records came are bound again; the host numbers new ones.
-    for (auto& [eid, r] : entities)
-        if (r.kind == netp::K_BOT && !r.node.valid()) bind_bot(r);
+    if (BotRoster* bots = roster())
+        for (auto& [eid, r] : entities)
+            if (r.kind == netp::K_BOT && bots->bot_node(bot_index(r.sub)) != r.node.get()) bind_bot(r);
     register_bots();
     double rt = clock->render_time();
     for (int pass = 0; pass < 2; ++pass)

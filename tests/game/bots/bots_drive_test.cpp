@@ -342,6 +342,7 @@ TEST_F(BotDrive, TheDownBleedOutAndRespawnWithKitAndOrders) {
 // A line for the local player's kill and for another player's (with the event for the other
 // peers), none for a bot's or a blast's.
 TEST_F(BotDrive, KillLinesAndEventsBySlot) {
+    eng::Translation::load_dir();
     struct Case {
         int slot;
         bool online;
@@ -372,6 +373,7 @@ TEST_F(BotDrive, KillLinesAndEventsBySlot) {
             ASSERT_EQ(lines.size(), 1u);
             std::string want = c.slot < 0 ? eng::trf(c.line, {t->nick()}) : eng::trf(c.line, {std::string("vera"), t->nick()});
             EXPECT_EQ(lines[0], want);
+            EXPECT_NE(lines[0].find(t->nick()), std::string::npos);
         }
         ASSERT_EQ(events.size(), c.event ? 1u : 0u);
         if (c.event) {
