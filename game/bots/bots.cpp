@@ -287,10 +287,16 @@ void Bots::hit_notice(Trooper& t, const eng::Vec3& from) {
 }
 
 void Bots::kill_line(const Trooper& t, int slot) {
-    if (slot < 0) return feed_line.emit(eng::trf("FEED_YOU_KILLED", {t.nick()}));
-    const NetLink* net = _world ? _world->net_link.get() : nullptr;
-    std::string who = net ? net->nick_of(slot) : std::string();
-    feed_line.emit(eng::trf("FEED_KILLED", {who.empty() ? std::string("?") : who, t.nick()}));
+    std::string line;
+    if (slot < 0) {
+        line = eng::trf("FEED_YOU_KILLED", {t.nick()});
+    } else {
+        const NetLink* net = _world ? _world->net_link.get() : nullptr;
+        std::string who = net ? net->nick_of(slot) : std::string();
+        line = eng::trf("FEED_KILLED", {who.empty() ? std::string("?") : who, t.nick()});
+    }
+    if (_world && _world->switches().has("botlog")) eng::Log::info("БОТЫ лента: " + line);
+    feed_line.emit(line);
 }
 
 void Bots::on_down(Trooper& t) {
