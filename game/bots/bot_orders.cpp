@@ -335,7 +335,9 @@ void BotOrders::net_receive(int side, const Variant& cfg) {
 
 void BotOrders::net_reset() {
     World& w = world();
-    w.get<NetConfigs>() = NetConfigs{};
+    // The room's shared orders go with the room; those replayed on entering stay.
+    const NetLink* net = w.net_link.get();
+    if (!net || !net->online()) w.get<NetConfigs>() = NetConfigs{};
     _bots.forget_rides();
     for (int side = 0; side < Bots::SIDES; ++side)
         if (int(_bots.of_side(side).size()) != Bots::count(w, side)) return _bots.rebuild();

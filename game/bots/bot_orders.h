@@ -68,8 +68,8 @@ public:
     // A side's shared configuration arrived (already checked): the bots whose entries changed
     // are applied.
     void net_receive(int side, const eng::Variant& config);
-    // A room was entered or left: the shared configurations go; the squads are rebuilt for the
-    // new counts, or applied again.
+    // A room was entered or left, or its members changed: on leaving the shared configurations
+    // go; the squads are rebuilt for the new counts, or applied again.
     void net_reset();
 
     // The shared configurations of the world's room, one per side.

@@ -456,6 +456,11 @@ void NetWorld::add_record(const Variant& m, bool from_world) {
             if (!s.empty()) {
                 if (r.puppet && !existed) r.track.clear();
                 r.track.add(clock->server_now(), s);
+                // His side is known at once: the events replayed on entering ask it.
+                if (auto* np = dynamic_cast<NetPlayer*>(r.node.get()); np && s.has_key(netp::State::FLAGS)) {
+                    int side = ((s.flags & netp::PF_SIDE_MASK) >> netp::PF_SIDE_SHIFT) - 1;
+                    if (side >= 0 && side < Sides::count()) np->side = side;
+                }
                 // Where it is now, before its hit points can leave a wreck where it was built.
                 if (r.puppet && !existed)
                     if (auto* b = dynamic_cast<eng::RigidBody*>(r.node.get())) {
@@ -936,6 +941,9 @@ void NetWorld::send_states() {
     for (auto& [eid, r] : entities) {
         if (r.owner != my_slot || !r.node.valid()) continue;
         if (r.kind == netp::K_PLAYER && eid != my_eid) continue;
+        // Soldiers go at a lower rate, a share of them each send: forty of them would
+        // otherwise outweigh every vehicle of the room.
+        if (r.kind == netp::K_BOT && (_ticks / SEND_EVERY + eid) % BOT_SHARE != 0) continue;
         std::vector<uint8_t> st = state_of(r);
         if (st.empty()) continue;
         auto& last = _last_sent[eid];

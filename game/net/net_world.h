@@ -53,6 +53,7 @@ class NetWorld : public eng::Node, public NetLink {
 public:
     static constexpr int SEND_EVERY = 2;
     static constexpr int REST_EVERY = 60;
+    static constexpr int BOT_SHARE = 3;  // a soldier's state goes with every third send
     static constexpr double STALE_MS = 3000.0;
     static constexpr float JUMP = 10.0f;
     static constexpr float CARRIER_REACH = 30.0f;

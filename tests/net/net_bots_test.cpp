@@ -105,17 +105,17 @@ TEST_F(NetBots, TheHostNumbersItsSoldiersAndSendsTheirStates) {
     EXPECT_EQ(trooper(3)->eid, 300u);
     EXPECT_FALSE(trooper(3)->net_puppet);
     packets.clear();
-    ticks(4);
-    bool found = false;
+    ticks(12);  // soldiers go with every third send, sends every second tick
+    int found = 0;
     for (const auto& p : packets)
         for (const auto& rec : netp::unpack_states(p).records)
             if (rec.eid == 300) {
-                found = true;
+                ++found;
                 netp::State s = netp::decode(netp::K_BOT, rec.payload);
-                EXPECT_LT(glm::length(s.pos - trooper(3)->global_position()), 0.1f);
+                EXPECT_LT(glm::length(s.pos - trooper(3)->global_position()), 0.5f);  // a walk of a few ticks
                 EXPECT_EQ((s.flags & netp::PF_SIDE_MASK) >> netp::PF_SIDE_SHIFT, trooper(3)->side + 1);
             }
-    EXPECT_TRUE(found);
+    EXPECT_EQ(found, 2);
 }
 
 // A guest shows the host's soldiers where their states put them, lying when they are down,
@@ -198,6 +198,28 @@ TEST_F(NetBots, OrdersAreCheckedWhereTheyEnter) {
     gleb->side = 0;
     EXPECT_TRUE(net->apply_event(ev(0, move)));
     EXPECT_EQ(bots->hive()->get_order(two->id), native::ORDER_MOVE);
+}
+
+// Orders kept by the relay reach an entrant, from a player whose side his record tells, and
+// hold once the room's roles are applied.
+TEST_F(NetBots, ReplayedOrdersHoldAfterEntering) {
+    netp::State side0;
+    side0.flags = 1 << netp::PF_SIDE_SHIFT;
+    side0.has = netp::State::FLAGS;
+    Variant gleb = player(4, 4, "gleb");
+    gleb.set("state", netp::base64_encode(netp::encode(netp::K_PLAYER, side0)));
+    const Variant orders = dict({{"k", "bcfg"}, {"s", 0}, {"from", 4},
+                                 {"c", *Variant::parse(R"({"bots": {"2": {"order": {"t": 1, "p": [[10, 20]]}}}})")}});
+    enter(1, 1, {player(1, 1, "anna"), gleb}, {orders});
+    ticks(2);
+    Trooper* two = bots->of_side(0)[1];
+    EXPECT_EQ(bots->hive()->get_order(two->id), native::ORDER_MOVE);
+    // Another member entering changes the roles, not the orders.
+    net->on_message(player(5, 5, "dina"));
+    net->on_message(dict({{"t", "room"}, {"name", "r"}, {"host_slot", 1}, {"list", Variant::array()}}));
+    ticks(2);
+    EXPECT_EQ(bots->hive()->get_order(two->id), native::ORDER_MOVE);
+    EXPECT_TRUE(main->world().get<game::BotOrders::NetConfigs>().side[0].get("bots").has("2"));
 }
 
 // A kill line from another peer is written once, live; a late entrant's replay writes none.
