@@ -47,11 +47,9 @@ Variant points_of(const std::vector<eng::Vec2>& points) {
 
 }  // namespace
 
-BotOrders::BotOrders(Bots& bots) : _bots(bots) {
-    if (Settings* s = world().settings()) normalize(s->bot_config);
+BotOrders::BotOrders(Bots& bots, World& world) : _bots(bots), _world(world) {
+    if (Settings* s = world.settings()) normalize(s->bot_config);
 }
-
-World& BotOrders::world() const { return *World::of(&_bots); }
 
 int BotOrders::player_side() const { return std::clamp(Sides::player_side(&_bots), 0, 1); }
 

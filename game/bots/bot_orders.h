@@ -27,7 +27,7 @@ public:
     static constexpr float REEQUIP_NEAR = 200.0f;   // a new role brings a new kit this near the base
     static constexpr float SIDE_STEP = 36.0f;       // squads of the move patterns pass the enemy base by this
 
-    explicit BotOrders(Bots& bots);
+    BotOrders(Bots& bots, World& world);
 
     // An order as the brain takes it: points in x/z (heights come from the ground when pushed).
     struct Order {
@@ -78,7 +78,7 @@ public:
     };
 
 private:
-    World& world() const;
+    World& world() const { return _world; }
     int player_side() const;
     void commit(const std::vector<int>& numbers);
     void apply_numbers(int side, const std::vector<int>& numbers, const std::vector<int>& old_roles);
@@ -87,6 +87,7 @@ private:
     static Order order_of(const eng::Variant& entry);
 
     Bots& _bots;
+    World& _world;
 };
 
 }  // namespace game

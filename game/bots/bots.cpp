@@ -81,7 +81,7 @@ void Bots::setup(World& w) {
     set_name("Bots");
     w.bots = this;
     w.bot_roster = this;
-    if (!orders) orders = std::make_unique<BotOrders>(*this);
+    if (!orders) orders = std::make_unique<BotOrders>(*this, w);
     w.vehicle_destroyed.connect([this](eng::Node3D* v, int, std::string) { vehicle_destroyed(v); }, this);
     set_physics_process_priority(PRIORITY);
     set_physics_process(true);
