@@ -12,6 +12,9 @@
 #include "game/combat/damage.h"
 #include "game/combat/structures.h"
 #include "game/app/main_scene.h"
+#include "game/bots/bot_orders.h"
+#include "game/bots/bots.h"
+#include "game/bots/trooper.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
 #include "game/net/net_fast.h"
@@ -214,6 +217,7 @@ void NetBot::_physics_process(double delta) {
     if (host_side()) host_tick();
     else if (role == "guest") guest_tick();
     else look_at_change();
+    watch_bots();
     if (Damage* d = Damage::of(jeep()); d && d->hp > 0.0f && d->hp < d->max_hp && (_hp_mid < 0.0f || d->hp < _hp_mid))
         _hp_mid = d->hp;
     if (_in_room >= seconds) report();
@@ -369,6 +373,63 @@ void NetBot::guest_tick() {
     }
 }
 
+void NetBot::watch_bots() {
+    Bots* bots = _world->bots.get();
+    NetWorld* net = _net.get();
+    if (!bots || !net) return;
+    if (!_bots_followed) {
+        _bots_followed = true;
+        bots->feed_line.connect([this](std::string line) {
+            ++_bot_lines;
+            say("лента: " + line);
+        }, this);
+    }
+    const auto& list = bots->troopers;
+    if (_bot_last.size() != list.size()) _bot_last.assign(list.size(), eng::Vec3(NAN));
+    for (size_t i = 0; i < list.size(); ++i) {
+        Trooper* t = list[i].get();
+        if (!t || !t->net_puppet) continue;
+        eng::Vec3 p = t->global_position();
+        if (std::isfinite(_bot_last[i].x)) {
+            double step = glm::length(p - _bot_last[i]);
+            if (step < 10.0) _bot_moved += step;
+        }
+        _bot_last[i] = p;
+    }
+    int down = 0;
+    for (const auto& r : list)
+        if (Trooper* t = r.get(); t && t->net_puppet && !t->alive()) ++down;
+    _bot_down = std::max(_bot_down, down);
+    if (host_side() && !_bot_felled && _in_room >= seconds * 0.3) {
+        // The enemy's first soldier falls to this player's hand, for good.
+        std::vector<Trooper*> enemy = bots->of_side(1);
+        if (!enemy.empty() && enemy[0]->eid) {
+            _bot_felled = true;
+            enemy[0]->hit(1000.0f, enemy[0]->global_position(), "bullet", nick, net->my_slot);
+            enemy[0]->die();
+            say(eng::strfmt("свалил бота %s", {enemy[0]->nick()}));
+        }
+    }
+    if (role == "guest" && !_bot_ordered && _in_room >= seconds * 0.3 && bots->orders) {
+        _bot_ordered = true;
+        bots->orders->order({1}, native::ORDER_MOVE, {eng::Vec2(ORDER_X, ORDER_Z)}, 25.0f);
+        say(eng::strfmt("приказ боту 1: идти в %.0f,%.0f", {double(ORDER_X), double(ORDER_Z)}));
+    }
+}
+
+std::string NetBot::bots_report() const {
+    Bots* bots = _world->bots.get();
+    if (!bots) return " bots=0";
+    int puppets = 0;
+    for (const auto& r : bots->troopers)
+        if (Trooper* t = r.get()) puppets += t->net_puppet;
+    // The order the guest gave, as the simulating peer's brain holds it.
+    std::vector<Trooper*> own = bots->of_side(0);
+    const bool moving = !own.empty() && bots->hive() && bots->hive()->get_order(own[0]->id) == native::ORDER_MOVE;
+    return eng::strfmt(" bots=%d bot_puppets=%d bot_moved=%.1f bot_down=%d bot_lines=%d bot_move=%s",
+                       {int(bots->troopers.size()), puppets, _bot_moved, _bot_down, _bot_lines, yes(moving)});
+}
+
 void NetBot::report() {
     NetWorld* net = _net.get();
     NetSession* session = _session.get();
@@ -394,6 +455,7 @@ void NetBot::report() {
         line += eng::strfmt(" moved=%.1f steps=%d ticks=%d step=%.3f step_max=%.3f seated=%s drove=%s",
                             {_travel, _steps, _ticks_watched, mean, _step_max, yes(_was_seated), yes(_driving)});
     }
+    line += bots_report();
     say(line);
     (void)session;
     _reported = 0.0;

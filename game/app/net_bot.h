@@ -66,6 +66,11 @@ private:
     void drive_own();
     // On the host, how far the copy of a jeep another member drives has gone.
     void watch_other();
+    // The bots of the room: the host fells one of the enemy's, the guest watches the puppets
+    // walk and fall and orders his side's first bot; the report tells what each saw.
+    void watch_bots();
+    std::string bots_report() const;
+    static constexpr float ORDER_X = 640.0f, ORDER_Z = -520.0f;
 
     World* _world = nullptr;
     eng::NodeRef<NetSession> _session;
@@ -88,6 +93,10 @@ private:
     eng::NodeRef<eng::Node3D> _own, _other;
     eng::Vec3 _other_last{0.0f};
     double _other_moved = 0.0;
+    std::vector<eng::Vec3> _bot_last;
+    double _bot_moved = 0.0;
+    int _bot_down = 0, _bot_lines = 0;
+    bool _bot_felled = false, _bot_ordered = false, _bots_followed = false;
 };
 
 }  // namespace game

@@ -317,6 +317,13 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("bots", nullptr, 0.8755, Bots::build));
     t.push_back(WorldStage::now("net", nullptr, 0.877, make_net));
     t.push_back(WorldStage::now("hud_signals", nullptr, 0.880, Hud::connect_net));
+    // The bots follow the rooms, and their kill lines reach the display's feed.
+    t.push_back(WorldStage::now("bot_net", nullptr, 0.8805, [](World& w) {
+        Bots::follow_net(w);
+        Bots* bots = w.bots.get();
+        Hud* hud = w.hud.get();
+        if (bots && hud) bots->feed_line.connect([hud](std::string line) { hud->feed_line(line); }, hud);
+    }));
     t.push_back(WorldStage::now("inventory_ui", nullptr, 0.883, InventoryScreen::build));
     t.push_back(WorldStage::now("map", nullptr, 0.884, MapScreen::build));
     t.push_back(WorldStage::now("menus", nullptr, 0.886, [](World& w) {

@@ -7,24 +7,31 @@
 #include "engine/core/log.h"
 #include "engine/core/strfmt.h"
 #include "engine/physics/physics_world.h"
+#include "engine/io/translation.h"
 #include "game/bots/armory.h"
+#include "game/bots/bot_combat.h"
+#include "game/bots/bot_orders.h"
+#include "game/bots/bot_rides.h"
 #include "game/bots/nav_obstacles.h"
 #include "game/bots/side_field.h"
 #include "game/bots/trooper.h"
 #include "game/core/damageables.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
-#include "game/combat/bullets.h"
-#include "game/combat/grenade.h"
-#include "game/combat/rocket.h"
+#include "game/core/ride_carrier.h"
+#include "game/combat/damage.h"
 #include "game/combat/sides.h"
 #include "game/items/gear.h"
 #include "game/player/arms.h"
 #include "game/player/avatar.h"
 #include "game/player/player.h"
 #include "game/player/vitals.h"
+#include "game/net/net_player.h"
+#include "game/net/net_world.h"
+#include "game/vehicles/vehicle_interface.h"
 #include "game/world/spawns.h"
 #include "native/bots/bot_hive.h"
+#include "net_protocol/codec.h"
 
 namespace game {
 
@@ -50,7 +57,7 @@ float Bots::range_of(const std::string& kind) {
     return 250.0f;
 }
 
-Bots::Bots() : eng::Node("Bots") {}
+Bots::Bots() : eng::Node("Bots"), rides(std::make_unique<BotRides>()), combat(std::make_unique<BotCombat>()) {}
 Bots::~Bots() = default;
 
 void Bots::build(World& w) {
@@ -60,10 +67,22 @@ void Bots::build(World& w) {
     bots->setup(w);
 }
 
+void Bots::follow_net(World& w) {
+    Bots* bots = w.bots.get();
+    NetLink* net = w.net_link.get();
+    if (!bots || !net) return;
+    net->roles_changed.connect([bots] {
+        if (bots->orders) bots->orders->net_reset();
+    }, bots);
+}
+
 void Bots::setup(World& w) {
     _world = &w;
     set_name("Bots");
     w.bots = this;
+    w.bot_roster = this;
+    if (!orders) orders = std::make_unique<BotOrders>(*this, w);
+    w.vehicle_destroyed.connect([this](eng::Node3D* v, int, std::string) { vehicle_destroyed(v); }, this);
     set_physics_process_priority(PRIORITY);
     set_physics_process(true);
     w.get<Damageables>().add(this);
@@ -137,8 +156,12 @@ void Bots::rebuild() {
     if (!_world) return;
     World& w = *_world;
     for (auto& r : troopers)
-        if (Trooper* t = r.get()) t->queue_free();
+        if (Trooper* t = r.get()) {
+            if (t->seated()) leave_vehicle(*t);
+            t->queue_free();
+        }
     troopers.clear();
+    _jumps.clear();
     if (native::BotBrain* old = _hive.get()) old->queue_free();
     std::unique_ptr<native::BotBrain> made = make_brain ? make_brain() : nullptr;
     if (!made) made = std::make_unique<native::BotHive>();
@@ -146,6 +169,7 @@ void Bots::rebuild() {
     brain->set_name("Hive");
     _hive = brain;
     build_nav(*brain);
+    forget_rides();
 
     for (int side = 0; side < SIDES; ++side) {
         const int n_side = count(w, side);
@@ -168,6 +192,7 @@ void Bots::rebuild() {
             Armory::set_quiet(w, false);
             t->set_pose(brain->get_pose(t->id));
         }
+        if (orders) orders->apply_side(side);
     }
     if (w.switches().has("botfight")) fight_setup();
 }
@@ -261,9 +286,33 @@ void Bots::hit_notice(Trooper& t, const eng::Vec3& from) {
     if (native::BotBrain* b = hive(); b && t.id >= 0) b->notify_hit(t.id, from);
 }
 
+void Bots::kill_line(const Trooper& t, int slot) {
+    std::string line;
+    if (slot < 0) {
+        line = eng::trf("FEED_YOU_KILLED", {t.nick()});
+    } else {
+        const NetLink* net = _world ? _world->net_link.get() : nullptr;
+        std::string who = net ? net->nick_of(slot) : std::string();
+        line = eng::trf("FEED_KILLED", {who.empty() ? std::string("?") : who, t.nick()});
+    }
+    if (_world && _world->switches().has("botlog")) eng::Log::info("БОТЫ лента: " + line);
+    feed_line.emit(line);
+}
+
 void Bots::on_down(Trooper& t) {
     if (_world && _world->switches().has("botlog")) eng::Log::info("БОТЫ: " + t.nick() + " ранен");
     if (native::BotBrain* b = hive(); b && t.id >= 0) b->set_down(t.id, true);
+    const int slot = t.last_by_slot;
+    if (slot == 0) return;  // a bot or a blast: no line
+    kill_line(t, slot);
+    NetLink* net = _world ? _world->net_link.get() : nullptr;
+    if (slot > 0 && t.eid && net && net->online()) {
+        eng::Variant ev = eng::Variant::dict();
+        ev.set("k", "bkill");
+        ev.set("e", int64_t(t.eid));
+        ev.set("by", slot);
+        net->send_event(std::move(ev));
+    }
 }
 
 void Bots::on_revived(Trooper& t) {
@@ -276,6 +325,95 @@ void Bots::on_dead(Trooper& t) {
     if (!b || t.id < 0) return;
     b->set_down(t.id, false);
     b->set_alive(t.id, false);
+}
+
+void Bots::respawn(Trooper& t) {
+    native::BotBrain* brain = hive();
+    const eng::Vec3 at = spawn_spot(t.side, t.number - 1);
+    // Body and brain face the same way: toward the enemy base.
+    const float yaw = yaw_to_enemy(t.side, at);
+    t.chute = false;
+    t.respawn(at, yaw);
+    if (brain && t.id >= 0) {
+        brain->set_alive(t.id, true);
+        brain->set_down(t.id, false);
+        brain->set_yaw(t.id, yaw);
+    }
+    equip(t);
+    if (orders) orders->apply_bot(t);
+    if (_world && _world->switches().has("botlog")) eng::Log::info("БОТЫ: " + t.nick() + " вернулся на базу");
+}
+
+void Bots::leave_vehicle(Trooper& t) {
+    eng::Node3D* v = t.seat_vehicle.get();
+    const std::string seat = t.seat;
+    t.seat_vehicle.reset();
+    t.seat.clear();
+    t.seated_physics(false);
+    if (!v) return;
+    eng::Vec3 out = v->global_position() + v->global_transform().basis * eng::Vec3(-3.0f, 0.0f, 0.0f);
+    if (VehicleInterface* vi = VehicleInterface::of(v); vi && seat.rfind("cabin", 0) != 0) out = vi->vacate(seat);
+    if (std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z)) t.set_global_position(out);
+    t.velocity = eng::Vec3(0.0f);
+}
+
+void Bots::forget_rides() {
+    if (rides) rides->forget_rides();
+}
+
+void Bots::vehicle_destroyed(eng::Node3D* vehicle) {
+    if (!vehicle) return;
+    std::vector<eng::NodeRef<Trooper>> list = troopers;
+    for (const auto& r : list) {
+        Trooper* t = r.get();
+        if (!t || t->net_puppet || t->seat_vehicle.get() != vehicle) continue;
+        const eng::Vec3 from = vehicle->global_position();
+        leave_vehicle(*t);
+        t->hit(1000.0f, from, "other");
+        t->die();
+    }
+}
+
+void Bots::adopt(Trooper& t) {
+    native::BotBrain* b = hive();
+    if (b && t.id >= 0) {
+        b->set_alive(t.id, !t.dead);
+        b->set_down(t.id, t.down);
+    }
+    if (orders) orders->apply_bot(t);
+}
+
+eng::Node3D* Bots::bot_node(int index) const {
+    return index >= 0 && index < int(troopers.size()) ? troopers[size_t(index)].get() : nullptr;
+}
+
+void Bots::bind_bot(int index, int eid, bool puppet) {
+    Trooper* t = static_cast<Trooper*>(bot_node(index));
+    if (!t) return;
+    t->eid = uint64_t(std::max(eid, 0));
+    const bool was = t->net_puppet;
+    t->net_puppet = puppet;
+    if (was && !puppet) adopt(*t);
+}
+
+BotNetState Bots::bot_state(int index) const {
+    const Trooper* t = static_cast<const Trooper*>(bot_node(index));
+    return t ? t->net_state() : BotNetState{};
+}
+
+void Bots::show_bot_state(int index, const BotNetState& s) {
+    Trooper* t = static_cast<Trooper*>(bot_node(index));
+    if (t && t->net_puppet) t->net_apply(s);
+}
+
+void Bots::receive_orders(const BotOrdersEvent& e) {
+    if (orders) orders->net_receive(e.side, e.config);
+}
+
+void Bots::receive_kill(const BotKillEvent& e) {
+    if (e.eid <= 0) return;
+    for (const auto& r : troopers)
+        if (Trooper* t = r.get(); t && t->eid == uint64_t(e.eid)) return kill_line(*t, e.by);
 }
 
 void Bots::take_blast(const eng::Vec3& pos, float radius, float amount) {
@@ -324,7 +462,7 @@ void Bots::link_people() {
 
 void Bots::_physics_process(double delta) {
     native::BotBrain* brain = hive();
-    if (!brain || !_world) return;
+    if (!brain || !_world || troopers.empty()) return;
     const float dt = float(delta);
     const bool sim = simulating();
     const uint64_t start = eng::Clock::ticks_usec();
@@ -335,53 +473,143 @@ void Bots::_physics_process(double delta) {
     brain->step(dt);
     _brain_us += double(eng::Clock::ticks_usec() - start);
     ++_drives;
-    if (!sim) return;
+    if (!sim) {
+        // Puppets move by their states; only their count is this peer's.
+        int puppets = 0;
+        for (const auto& r : troopers)
+            if (Trooper* t = r.get(); t && t->net_puppet) ++puppets;
+        max_puppets = std::max(max_puppets, puppets);
+        return;
+    }
+    _clock += delta;
     brain->take_events(_events);
     for (const native::HiveEvent& e : _events) carry_out(e);
-    for (const auto& r : troopers) {
+    run_jumps();
+    std::vector<eng::NodeRef<Trooper>> list = troopers;
+    for (const auto& r : list) {
         Trooper* t = r.get();
         if (!t || t->net_puppet) continue;
         t->set_pose(brain->get_pose(t->id));
+        if ((t->down || t->dead) && !t->seated() && !t->is_on_floor()) {
+            t->velocity.y -= GRAVITY * dt;
+            t->move_and_slide(delta);
+        }
         if (t->down) {
             t->down_t += dt;
             if (t->down_t > Trooper::BLEED) t->die();
         } else if (t->dead) {
             t->dead_t += dt;
-            if (t->dead_t > Trooper::RESPAWN) {
-                eng::Vec3 at = spawn_spot(t->side, t->number - 1);
-                float yaw = yaw_to_enemy(t->side, at);
-                t->respawn(at, yaw);
-                brain->set_alive(t->id, true);
-                brain->set_down(t->id, false);
-                brain->set_yaw(t->id, yaw);
-                equip(*t);
-                if (_world->switches().has("botlog")) eng::Log::info("БОТЫ: " + t->nick() + " вернулся на базу");
-            }
+            if (t->dead_t > Trooper::RESPAWN) respawn(*t);
         }
     }
     Armory::tick(*_world, dt);
     if (_world->switches().has("botlog")) log_tick(dt);
+    _vehicle_t -= dt;
+    if (_vehicle_t <= 0.0f) {
+        _vehicle_t = VEHICLE_EVERY;
+        if (rides) rides->vehicles_tick();
+    }
+    _commander_t -= dt;
+    if (_commander_t <= 0.0f && !_world->switches().has("botfight")) {
+        _commander_t = COMMANDER_EVERY;
+        if (orders) orders->commander_tick();
+    }
 }
 
 void Bots::feed_actors() {
     _actors.clear();
-    // The local player; remote players and crewed vehicles join with the manager's frame drive.
     Player* p = _world->player.get();
-    if (!p || !p->is_inside_tree()) return;
-    native::HiveActor a;
-    a.id = p->instance_id();
-    a.pos = p->global_position();
-    a.side = Sides::player_side(this);
-    const LocalPlayer* lp = _world->local_player.get();
-    a.alive = !lp || lp->alive();
-    a.key = -1;
-    a.stance = std::clamp(p->stance, 0, 2);
-    a.height = Player::STANCE_H[size_t(a.stance)];
-    a.yaw = p->yaw;
-    eng::Node3D* seat = p->seat_vehicle();
-    a.seat_vehicle = seat ? seat->instance_id() : 0;
-    a.speed = glm::length(eng::Vec2(p->velocity.x, p->velocity.z));
-    _actors.push_back(a);
+    const int my_side = Sides::player_side(this);
+    if (p && p->is_inside_tree()) {
+        native::HiveActor a;
+        a.id = p->instance_id();
+        a.pos = p->global_position();
+        a.side = my_side;
+        const LocalPlayer* lp = _world->local_player.get();
+        a.alive = !lp || lp->alive();
+        a.key = -1;
+        a.stance = std::clamp(p->stance, 0, 2);
+        a.height = Player::STANCE_H[size_t(a.stance)];
+        a.yaw = p->yaw;
+        eng::Node3D* seat = p->seat_vehicle();
+        a.seat_vehicle = seat ? seat->instance_id() : 0;
+        a.speed = glm::length(eng::Vec2(p->velocity.x, p->velocity.z));
+        _actors.push_back(a);
+    }
+    // Remote players the brain may see, in the network world's order.
+    NetWorld* net = _world->net.get();
+    if (net && net->online()) {
+        int key = -2;
+        for (NetPlayer* np : net->remote_players()) {
+            if (!np || !np->is_visible_in_tree()) continue;
+            native::HiveActor a;
+            a.id = np->instance_id();
+            a.pos = np->global_position();
+            a.side = np->side;
+            a.alive = !np->dead;
+            a.key = key--;
+            a.stance = np->anim == netp::A_CROUCH ? 1 : np->anim == netp::A_PRONE ? 2 : 0;
+            a.height = Player::STANCE_H[size_t(a.stance)];
+            a.yaw = np->yaw;
+            eng::Node3D* seat = np->seat_vehicle.get();
+            a.seat_vehicle = seat ? seat->instance_id() : 0;
+            a.speed = np->speed;
+            _actors.push_back(a);
+        }
+    }
+    // The player's known vehicles, keyed by their place among the unwrecked; only crewed ones
+    // are rows.
+    if (!p) return;
+    int key = -100;
+    for (const auto& ref : p->vehicles) {
+        eng::Node3D* v = ref.get();
+        if (!v || Damage::wrecked(v)) continue;
+        const int k = key--;
+        VehicleInterface* vi = VehicleInterface::of(v);
+        if (!vi) continue;
+        int crew = -1;
+        for (const SeatPtr& seat : vi->seat_list()) {
+            eng::Node* who = seat ? seat->who.get() : nullptr;
+            if (!who) continue;
+            if (auto* t = dynamic_cast<Trooper*>(who)) crew = t->side;
+            else if (who == p) crew = my_side;
+            else if (auto* np = dynamic_cast<NetPlayer*>(who)) crew = np->side;
+            if (crew >= 0) break;
+        }
+        if (crew < 0) continue;
+        native::HiveActor a;
+        a.id = v->instance_id();
+        a.pos = v->global_position();
+        a.side = crew;
+        a.key = k;
+        a.height = 2.5f;
+        a.person = false;
+        a.vehicle = true;
+        a.seat_vehicle = v->instance_id();
+        _actors.push_back(a);
+    }
+}
+
+std::optional<Bots::Shot> Bots::bullet(const eng::Vec3& eye, const eng::Vec3& aim, float speed) {
+    const float len = glm::length(aim - eye);
+    if (!(len > 0.01f) || !std::isfinite(len) || !(speed > 0.0f)) return std::nullopt;
+    const eng::Vec3 dir = (aim - eye) / len;
+    const float flight = len / speed;
+    // Up by half the drop over the flight: the bullet falls onto the aim point.
+    return Shot{eye + dir * 0.6f, dir * speed + eng::Vec3(0.0f, GRAVITY * flight * 0.5f, 0.0f)};
+}
+
+Bots::Shot Bots::throw_at(const eng::Vec3& feet, const eng::Vec3& target) {
+    const eng::Vec3 from = feet + eng::Vec3(0.0f, 1.6f, 0.0f);
+    const eng::Vec2 flat(target.x - from.x, target.z - from.z);
+    const float d = glm::length(flat);
+    const float up = glm::radians(THROW_UP), c = std::cos(up);
+    const float h = target.y - from.y;
+    const float v2 = GRAVITY * d * d / (2.0f * c * c * std::max(d * std::tan(up) - h, 1.0f));
+    const float speed = std::sqrt(std::max(v2, 1.0f));
+    const float k = 1.0f / std::max(d, 0.01f);
+    const eng::Vec3 dir(flat.x * k * c, std::sin(up), flat.y * k * c);
+    return Shot{from, dir * speed};
 }
 
 void Bots::carry_out(const native::HiveEvent& e) {
@@ -391,45 +619,92 @@ void Bots::carry_out(const native::HiveEvent& e) {
     eng::Node* world = &_world->scene();
     if ((e.kind == "fire" || e.kind == "rocket") && e.count == 2) {
         const eng::Vec3 eye = e.points[0], aim = e.points[1];
-        const float len = glm::length(aim - eye);
-        if (!(len > 0.01f) || !std::isfinite(len)) return;
-        const eng::Vec3 dir = (aim - eye) / len;
         if (e.kind == "rocket") {
-            Rocket::launch(world, eye + dir * 1.2f, dir, eng::Vec3(0.0f), false, {t->instance_id()});
+            const float len = glm::length(aim - eye);
+            if (!(len > 0.01f) || !std::isfinite(len)) return;
+            const eng::Vec3 dir = (aim - eye) / len;
+            combat->rocket(world, eye + dir * 1.2f, dir, *t);
             return;
         }
         const GearDef& def = Gear::def(t->weapon);
-        const float speed = def.speed > 0.0f ? def.speed : 700.0f;
-        const float flight = len / speed;
-        // Up by half the drop over the flight: the bullet falls onto the aim point.
-        const eng::Vec3 vel = dir * speed + eng::Vec3(0.0f, 9.8f * flight * 0.5f, 0.0f);
-        const eng::Vec3 from = eye + dir * 0.6f;
-        Bullets::shoot(world, from, vel, def.dmg, t, rand01() < 0.25f, t->weapon);
+        auto shot = bullet(eye, aim, def.speed > 0.0f ? def.speed : BULLET_SPEED);
+        if (!shot) return;
+        combat->shoot(world, shot->from, shot->vel, def.dmg, *t, rand01() < 0.25f, t->weapon);
         ++_shots;
-        Arms::shot_sound(world, from, t->weapon);
     } else if (e.kind == "grenade" && e.count >= 1) {
-        const eng::Vec3 target = e.points[0];
-        const eng::Vec3 from = t->global_position() + eng::Vec3(0.0f, 1.6f, 0.0f);
-        const eng::Vec2 flat(target.x - from.x, target.z - from.z);
-        const float d = glm::length(flat);
-        const float up = glm::radians(35.0f), c = std::cos(up);
-        const float h = target.y - from.y;
-        const float v2 = 9.8f * d * d / (2.0f * c * c * std::max(d * std::tan(up) - h, 1.0f));
-        const float speed = std::sqrt(std::max(v2, 1.0f));
-        const float k = 1.0f / std::max(d, 0.01f);
-        const eng::Vec3 dir(flat.x * k * c, std::sin(up), flat.y * k * c);
-        Grenade::throw_(world, "grenade_frag", from, dir * speed, {t->instance_id()});
+        Shot s = throw_at(t->global_position(), e.points[0]);
+        combat->grenade(world, s.from, s.vel, *t);
         if (Avatar* av = t->avatar.get()) av->act("throw");
     } else if (e.kind == "reload") {
         if (Avatar* av = t->avatar.get()) av->act("reload");
+    } else if (e.kind == "drop") {
+        plane_drop(*t);
+    } else if (e.kind == "landed") {
+        t->chute = false;
+        if (orders) orders->apply_bot(*t);
+    } else if (e.kind == "parked") {
+        if (rides) rides->plane_parked(*t);
     } else if (e.kind == "revive") {
         if (e.other < 0 || e.other >= int(troopers.size())) return;
         Trooper* o = troopers[size_t(e.other)].get();
         if (!o || !o->down || !t->defib) return;
         o->revive();
-        Arms::play_sound(world, o->global_position(), "defib", 1.0f, 4.0f);
+        combat->sound(world, o->global_position(), "defib");
         if (_world->switches().has("botlog")) eng::Log::info("БОТЫ: " + t->nick() + " поднял " + o->nick());
     }
+}
+
+void Bots::plane_drop(Trooper& pilot) {
+    eng::Node3D* plane = pilot.seat_vehicle.get();
+    auto* carrier = dynamic_cast<RideCarrier*>(plane);
+    if (!carrier) return;
+    carrier->set_ramp_target(1.0f);
+    int k = 0;
+    for (const auto& r : troopers) {
+        Trooper* t = r.get();
+        if (!t || t == &pilot || t->seat_vehicle.get() != plane) continue;
+        _jumps.push_back({_clock + JUMP_FIRST + JUMP_EVERY * k++, eng::NodeRef<Trooper>(t), eng::NodeRef<eng::Node3D>(plane)});
+    }
+    if (rides) rides->plane_dropped(pilot);
+    _jumps.push_back({_clock + JUMP_FIRST + JUMP_EVERY * k + RAMP_AFTER, {}, eng::NodeRef<eng::Node3D>(plane), true});
+}
+
+void Bots::run_jumps() {
+    // A jump may free nothing, but its soldier's orders may add none either: walk a copy.
+    std::vector<Jump> due;
+    std::erase_if(_jumps, [&](const Jump& j) {
+        if (j.at > _clock + 1e-6) return false;
+        due.push_back(j);
+        return true;
+    });
+    for (const Jump& j : due) {
+        eng::Node3D* plane = j.plane.get();
+        if (!plane) continue;
+        Trooper* t = j.who.get();
+        if (j.ramp) {
+            if (auto* c = dynamic_cast<RideCarrier*>(plane)) c->set_ramp_target(0.0f);
+        } else if (t && t->seat_vehicle.get() == plane) {
+            jump(*t, plane);
+        }
+    }
+}
+
+void Bots::jump(Trooper& t, eng::Node3D* plane) {
+    auto* carrier = dynamic_cast<RideCarrier*>(plane);
+    if (!carrier) return;
+    const eng::Vec3 at = carrier->carrier_xform().xform(PLANE_JUMP);
+    const eng::Vec3 vel = carrier->carrier_velocity() * JUMP_SPEED;
+    if (t.seat.rfind("cabin", 0) != 0) {
+        carrier->give_up_seat(t.seat);
+        if (NetLink* net = _world->net_link.get(); net && net->online()) net->request_seat(plane, t.seat, false);
+    }
+    t.seat_vehicle.reset();
+    t.seat.clear();
+    t.seated_physics(false);
+    t.set_global_position(at);
+    t.velocity = vel;
+    t.chute = true;
+    if (orders) orders->apply_bot(t);
 }
 
 void Bots::log_tick(float dt) {

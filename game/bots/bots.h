@@ -14,15 +14,20 @@
 #include "engine/core/math.h"
 #include "engine/core/node.h"
 #include "engine/core/node_ref.h"
+#include "engine/core/signal.h"
+#include "game/core/bot_roster.h"
 #include "game/core/damageable.h"
 #include "native/bots/bot_brain.h"
 
 namespace game {
 
+class BotCombat;
+class BotOrders;
+class BotRides;
 class Trooper;
 class World;
 
-class Bots : public eng::Node, public Damageable {
+class Bots : public eng::Node, public Damageable, public BotRoster {
 public:
     static constexpr int NET_PER_SIDE = 20;
     static constexpr int SQUAD_SIZE = 4;
@@ -30,6 +35,15 @@ public:
     static constexpr int BOTS_MAX = 100;
     static constexpr int PER_SCALE = 20;  // bots a side's armory stocks for at scale 1
     static constexpr int PRIORITY = -20;  // after the world replication, before the rest
+    static constexpr float VEHICLE_EVERY = 1.0f;
+    static constexpr float COMMANDER_EVERY = 30.0f;
+    static constexpr float GRAVITY = 9.8f;
+    static constexpr float BULLET_SPEED = 700.0f;  // a weapon without its own
+    static constexpr float THROW_UP = 35.0f;        // degrees above the horizontal
+    // The plane's jumpers leave 1 m up and 10.5 m behind its centre, one every 0.7 s after
+    // the first at 0.8 s; the ramp closes 2 s after the last.
+    static constexpr eng::Vec3 PLANE_JUMP{0.0f, 1.0f, -10.5f};
+    static constexpr float JUMP_FIRST = 0.8f, JUMP_EVERY = 0.7f, RAMP_AFTER = 2.0f, JUMP_SPEED = 0.6f;
 
     // The weapons of each role in order of preference.
     static constexpr std::array<std::array<std::string_view, 5>, native::ROLE_COUNT> ROLE_WEAPONS{{
@@ -49,6 +63,8 @@ public:
 
     // Joins the world (its registry, its damage, its people links) and builds the squads.
     void setup(World& w);
+    // The stage after the network's: rebuilt or reapplied as rooms are entered and left.
+    static void follow_net(World& w);
     // Bots per side: NET_PER_SIDE online, else the settings' count clamped to 0..BOTS_MAX.
     static int count(const World& w, int side);
     // Builds every squad anew with a new brain.
@@ -59,6 +75,14 @@ public:
     native::BotBrain* hive() const { return _hive.get(); }
     // Makes the brain at each rebuild; unset, the game's own. A test seam.
     std::function<std::unique_ptr<native::BotBrain>()> make_brain;
+    std::unique_ptr<BotOrders> orders;
+    // The rides (the squads' vehicles) and the combat events turn into; tests replace them.
+    std::unique_ptr<BotRides> rides;
+    std::unique_ptr<BotCombat> combat;
+    // The most puppets this peer has shown at once.
+    int max_puppets = 0;
+    // A kill-feed line: a soldier went down by a player's hand.
+    eng::Signal<std::string> feed_line;
 
     // The base point of a side (its airfield's spawn "player").
     eng::Transform base_of(int side) const;
@@ -84,6 +108,32 @@ public:
     void on_down(Trooper& t);
     void on_revived(Trooper& t);
     void on_dead(Trooper& t);
+    // Back at its spot, kit and orders anew.
+    void respawn(Trooper& t);
+    // Out of its vehicle, standing beside it.
+    void leave_vehicle(Trooper& t);
+    void forget_rides();
+    // Whoever of ours sits in a wreck dies with it.
+    void vehicle_destroyed(eng::Node3D* vehicle);
+    // This peer took over a soldier another peer simulated.
+    void adopt(Trooper& t);
+
+    // What the network world sees.
+    int bot_total() const override { return int(troopers.size()); }
+    eng::Node3D* bot_node(int index) const override;
+    void bind_bot(int index, int eid, bool puppet) override;
+    BotNetState bot_state(int index) const override;
+    void show_bot_state(int index, const BotNetState& s) override;
+    void receive_orders(const BotOrdersEvent& e) override;
+    void receive_kill(const BotKillEvent& e) override;
+
+    // The shot a "fire" event makes: from the eye toward the aim, raised by half the drop over
+    // the flight. The throw of a "grenade" event from the feet toward a target.
+    struct Shot {
+        eng::Vec3 from{0.0f}, vel{0.0f};
+    };
+    static std::optional<Shot> bullet(const eng::Vec3& eye, const eng::Vec3& aim, float speed);
+    static Shot throw_at(const eng::Vec3& feet, const eng::Vec3& target);
 
     // Damage: bullets reach the soldiers through the people's routing; blasts through here.
     Kind damage_kind() const override { return Kind::Person; }
@@ -105,8 +155,24 @@ private:
     void build_nav(native::BotBrain& brain);
     void feed_actors();
     void carry_out(const native::HiveEvent& e);
+    void plane_drop(Trooper& pilot);
+    void run_jumps();
+    void jump(Trooper& t, eng::Node3D* plane);
+    void kill_line(const Trooper& t, int slot);
     void log_tick(float dt);
     void link_people();
+
+    // The plane's jumps and its ramp's closing, by the manager's clock; weak handles, since a
+    // rebuild or a wreck may free either first.
+    struct Jump {
+        double at = 0.0;
+        eng::NodeRef<Trooper> who;
+        eng::NodeRef<eng::Node3D> plane;
+        bool ramp = false;  // the ramp closes rather than someone jumping
+    };
+    std::vector<Jump> _jumps;
+    double _clock = 0.0;
+    float _vehicle_t = 0.0f, _commander_t = COMMANDER_EVERY;
 
     World* _world = nullptr;
     eng::NodeRef<native::BotBrain> _hive;

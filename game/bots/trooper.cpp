@@ -14,6 +14,8 @@
 #include "game/combat/blood.h"
 #include "game/combat/sides.h"
 #include "game/core/world.h"
+#include "game/items/gear.h"
+#include "net_protocol/codec.h"
 #include "game/net/net_player.h"
 #include "game/net/nick_label.h"
 #include "game/player/avatar.h"
@@ -120,6 +122,52 @@ void Trooper::respawn(const eng::Vec3& at, float yaw) {
     if (Avatar* av = avatar.get()) Blood::clear(av->model.get());
     native::HivePose p;
     p.yaw = yaw;
+    _pose = p;
+}
+
+BotNetState Trooper::net_state() const {
+    BotNetState s;
+    s.pos = global_position();
+    s.vel = velocity;
+    if (_pose) {
+        s.yaw = _pose->yaw;
+        s.pitch = _pose->pitch;
+    }
+    if (seated()) {
+        s.anim = netp::A_SIT_DRIVE;
+    } else if (_pose) {
+        s.anim = _pose->speed < 0.3f ? netp::A_IDLE : _pose->speed < 3.6f ? netp::A_WALK : netp::A_RUN;
+        if (_pose->stance >= 2.0f) s.anim = netp::A_PRONE;
+        else if (_pose->stance >= 1.0f) s.anim = netp::A_CROUCH;
+    }
+    s.flags = (side + 1) << netp::PF_SIDE_SHIFT;
+    if (down || dead) s.flags |= netp::PF_DEAD;
+    if (chute) {
+        s.anim = netp::A_CHUTE;
+        s.flags |= netp::PF_CHUTE_OPEN;
+    }
+    s.gun = Gear::net_index(weapon);
+    return s;
+}
+
+void Trooper::net_apply(const BotNetState& s) {
+    const bool out = (s.flags & netp::PF_DEAD) != 0;
+    if (out != (down || dead)) {
+        down = out;
+        dead = false;
+        lie(out);
+    }
+    std::string gun = Gear::net_id(s.gun);
+    if (!gun.empty()) weapon = gun;
+    chute = s.anim == netp::A_CHUTE && (s.flags & netp::PF_CHUTE_OPEN);
+    if (seated()) return;
+    const bool finite = std::isfinite(s.pos.x) && std::isfinite(s.pos.y) && std::isfinite(s.pos.z);
+    if (finite) set_global_position(s.pos);
+    native::HivePose p;
+    p.yaw = std::isfinite(s.yaw) ? s.yaw : 0.0f;
+    p.pitch = std::isfinite(s.pitch) ? s.pitch : 0.0f;
+    p.speed = std::isfinite(s.vel.x) && std::isfinite(s.vel.z) ? glm::length(eng::Vec2(s.vel.x, s.vel.z)) : 0.0f;
+    p.stance = s.anim == netp::A_CROUCH ? 1.0f : s.anim == netp::A_PRONE ? 2.0f : 0.0f;
     _pose = p;
 }
 

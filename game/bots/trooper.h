@@ -9,6 +9,7 @@
 
 #include "engine/core/node_ref.h"
 #include "engine/physics/character_body.h"
+#include "game/core/bot_roster.h"
 #include "native/bots/bot_brain.h"
 
 namespace game {
@@ -62,6 +63,13 @@ public:
     bool net_puppet = false;  // another peer simulates it
     uint64_t eid = 0;
 
+    // The vehicle it rides and its seat there (a seat id, or "cabin%d" for a place in a cabin).
+    eng::NodeRef<eng::Node3D> seat_vehicle;
+    std::string seat;
+    bool seated() const { return seat_vehicle.valid() && !seat.empty(); }
+    // Under a canopy (drawn by the figure once parachutes reach the bots).
+    bool chute = false;
+
     // Names it, shapes its body, makes the figure (sleeves of its side, blood marks) and the label.
     void build(int side, int number);
     void seated_physics(bool on);
@@ -77,6 +85,11 @@ public:
     void revive();
     void die();
     void respawn(const eng::Vec3& at, float yaw);
+
+    // The state this soldier shows the other peers, and a received one shown on a puppet:
+    // a puppet is down or standing, never dead.
+    BotNetState net_state() const;
+    void net_apply(const BotNetState& s);
 
     void set_pose(const native::HivePose& pose) { _pose = pose; }
     const std::optional<native::HivePose>& pose() const { return _pose; }

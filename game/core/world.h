@@ -12,6 +12,7 @@
 #include "engine/core/node_ref.h"
 #include "engine/core/signal.h"
 #include "engine/core/variant.h"
+#include "game/core/bot_roster.h"
 #include "game/core/fire_maker.h"
 #include "game/core/local_player.h"
 #include "game/core/net_link.h"
@@ -105,6 +106,7 @@ public:
     eng::NodeRef<Depot> depot;
     eng::NodeRef<Bots> bots;  // none with the switch "nobots"
     eng::NodeRef<AARounds> aa_rounds;
+    RoleRef<BotRoster> bot_roster;  // the same node, as the network world sees it
 
     // The parsed airfield layouts (the jungle's even when its buildings are left out).
     eng::Variant airfield_layout = eng::Variant::dict();

@@ -18,6 +18,7 @@
 #include "game/combat/weapons.h"
 #include "game/core/world.h"
 #include "game/items/world_gear.h"
+#include "game/net/bot_records.h"
 #include "game/net/net_clock.h"
 #include "game/net/net_player.h"
 #include "game/net/net_session.h"
@@ -141,8 +142,24 @@ bool NetWorld::apply_event(const Variant& ev, bool replay) {
         }
         return true;
     }
-    // Bot orders and bot deaths have no bots to reach in this world.
-    if (k == "bcfg" || k == "bkill") return false;
+    if (k == "bcfg") {
+        // Only a player of that side gives its bots orders.
+        std::optional<int> side;
+        if (auto m = member(from)) side = m->side;
+        auto e = BotRecords::orders(ev, side);
+        BotRoster* bots = w->bot_roster.get();
+        if (!e || !bots) return false;
+        bots->receive_orders(*e);
+        return true;
+    }
+    if (k == "bkill") {
+        // A kill line is news, not the world's state: none from a replay.
+        auto e = BotRecords::kill(ev);
+        BotRoster* bots = w->bot_roster.get();
+        if (!e || !bots || replay) return false;
+        bots->receive_kill(*e);
+        return true;
+    }
     eng::Log::warn("сеть: неизвестное событие " + k.substr(0, 24));
     return false;
 }

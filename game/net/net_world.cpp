@@ -78,7 +78,89 @@ int kind_of(const eng::Node* n) {
     return k;
 }
 
+// A bot soldier's place in the manager's list from its network name "bot:%d" (-1: none).
+int bot_index(const std::string& sub) {
+    if (sub.size() < 5 || sub.size() > 8 || sub.rfind("bot:", 0) != 0) return -1;
+    int n = 0;
+    for (size_t i = 4; i < sub.size(); ++i) {
+        if (sub[i] < '0' || sub[i] > '9') return -1;
+        n = n * 10 + (sub[i] - '0');
+    }
+    return std::to_string(n) == sub.substr(4) ? n : -1;
+}
+
+netp::State codec_of(const BotNetState& b) {
+    netp::State s;
+    s.pos = b.pos;
+    s.vel = b.vel;
+    s.yaw = b.yaw;
+    s.pitch = b.pitch;
+    s.anim = b.anim;
+    s.flags = b.flags;
+    s.gun = b.gun;
+    s.act = b.act;
+    s.carrier = b.carrier;
+    s.has = netp::State::POS | netp::State::VEL | netp::State::YAW | netp::State::PITCH | netp::State::ANIM |
+            netp::State::FLAGS | netp::State::GUN | netp::State::ACT | netp::State::CARRIER;
+    return s;
+}
+
+BotNetState bot_of(const netp::State& s) {
+    BotNetState b;
+    b.pos = s.pos;
+    b.vel = s.vel;
+    b.yaw = s.yaw;
+    b.pitch = s.pitch;
+    b.anim = s.anim;
+    b.flags = s.flags;
+    b.gun = s.gun;
+    b.act = s.act;
+    b.carrier = s.carrier;
+    return b;
+}
+
 }  // namespace
+
+BotRoster* NetWorld::roster() const {
+    World* w = World::of(this);
+    return w ? w->bot_roster.get() : nullptr;
+}
+
+void NetWorld::bind_bot(EntityRecord& r) {
+    BotRoster* bots = roster();
+    const int index = bot_index(r.sub);
+    if (!bots || index < 0) return;
+    eng::Node3D* n = bots->bot_node(index);
+    if (r.node.get() != n) {
+        // The squads were rebuilt: the record moves to the new soldier of its place.
+        if (eng::Node3D* old = r.node.get()) _by_node.erase(old->instance_id());
+        r.node.reset();
+        if (!n || _by_node.count(n->instance_id())) return;
+        r.node = n;
+        _by_node[n->instance_id()] = r.eid;
+    }
+    if (n) bots->bind_bot(index, r.eid, r.owner != my_slot);
+}
+
+void NetWorld::register_bots() {
+    BotRoster* bots = roster();
+    if (!bots || !is_host()) return;
+    std::set<int> known;
+    for (auto& [eid, r] : entities)
+        if (r.kind == netp::K_BOT) known.insert(bot_index(r.sub));
+    const uint64_t t = now();
+    for (int i = 0; i < bots->bot_total(); ++i) {
+        if (known.count(i)) continue;
+        auto asked = _bot_asked.find(i);
+        if (asked != _bot_asked.end() && t - asked->second < SPAWN_EVERY_MS) continue;
+        _bot_asked[i] = t;
+        Variant m = msg("ent_new");
+        m.set("kind", int(netp::K_BOT));
+        m.set("sub", eng::strfmt("bot:%d", {i}));
+        m.set("state", netp::base64_encode(netp::encode(netp::K_BOT, codec_of(bots->bot_state(i)))));
+        send(m);
+    }
+}
 
 NetWorld::NetWorld() : eng::Node("NetWorld"), clock(std::make_unique<NetClock>()) {}
 
@@ -217,11 +299,15 @@ void NetWorld::clear_records() {
                     for (const SeatPtr& s : vi->seat_list())
                         if (s->who.get() == np) vi->vacate(s->id);
             np->queue_free();
+        } else if (r.kind == netp::K_BOT) {
+            if (BotRoster* bots = roster(); bots && bots->bot_node(bot_index(r.sub)) == n)
+                bots->bind_bot(bot_index(r.sub), 0, false);
         } else if (r.puppet) {
             wake(r);
         }
     }
     (void)me;
+    _bot_asked.clear();
     entities.clear();
     _by_node.clear();
     _last_sent.clear();
@@ -309,7 +395,10 @@ eng::Node3D* NetWorld::bind(EntityRecord& r, const Variant& m) {
         if (is_host() && r.owner != my_slot) tell_burns(r.owner);
         return np;
     }
-    if (r.kind == netp::K_BOT) return nullptr;  // no bot manager in this world
+    if (r.kind == netp::K_BOT) {
+        BotRoster* bots = roster();
+        return bots ? bots->bot_node(bot_index(r.sub)) : nullptr;
+    }
     if (r.spawn >= 0) {
         if (!w || r.spawn >= int(w->spawn_list.size())) return nullptr;
         eng::Node3D* n = w->spawn_list[size_t(r.spawn)].get();
@@ -345,20 +434,20 @@ void NetWorld::add_record(const Variant& m, bool from_world) {
         r.holder = int_of(m, "holder", 0);
         r.track = NetTrack(r.kind);
         eng::Node3D* n = bind(r, m);
-        if (!n) {
-            eng::Log::warn(eng::strfmt("сеть: нет узла для сущности %d (%s, spawn %d, spot %d)",
-                                       {eid, r.sub, r.spawn, r.spot}));
-            return;
-        }
+        const bool later_bot = r.kind == netp::K_BOT && bot_index(r.sub) >= 0;
         // A node already bound to another record keeps its first one.
-        if (_by_node.count(n->instance_id())) {
+        if (n && _by_node.count(n->instance_id())) n = nullptr;
+        if (!n && !later_bot) {
             eng::Log::warn(eng::strfmt("сеть: нет узла для сущности %d (%s, spawn %d, spot %d)",
                                        {eid, r.sub, r.spawn, r.spot}));
             return;
         }
-        r.node = n;
-        if (VehicleInterface* vi = VehicleInterface::of(n)) r.track.circular = vi->circular_movers();
-        _by_node[n->instance_id()] = eid;
+        // A soldier not built here yet is bound once the squads follow the room's counts.
+        if (n) {
+            r.node = n;
+            if (VehicleInterface* vi = VehicleInterface::of(n)) r.track.circular = vi->circular_movers();
+            _by_node[n->instance_id()] = eid;
+        }
         it = entities.emplace(eid, std::move(r)).first;
     }
     EntityRecord& r = it->second;
@@ -371,6 +460,11 @@ void NetWorld::add_record(const Variant& m, bool from_world) {
             if (!s.empty()) {
                 if (r.puppet && !existed) r.track.clear();
                 r.track.add(clock->server_now(), s);
+                // His side is known at once: the events replayed on entering ask it.
+                if (auto* np = dynamic_cast<NetPlayer*>(r.node.get()); np && s.has_key(netp::State::FLAGS)) {
+                    int side = ((s.flags & netp::PF_SIDE_MASK) >> netp::PF_SIDE_SHIFT) - 1;
+                    if (side >= 0 && side < Sides::count()) np->side = side;
+                }
                 // Where it is now, before its hit points can leave a wreck where it was built.
                 if (r.puppet && !existed)
                     if (auto* b = dynamic_cast<eng::RigidBody*>(r.node.get())) {
@@ -419,7 +513,8 @@ void NetWorld::remove_record(int eid) {
 
 void NetWorld::set_owner(EntityRecord& r, int slot) {
     r.owner = slot;
-    if (r.kind == netp::K_PLAYER || r.kind == netp::K_BOT || !r.node.valid()) return;
+    if (r.kind == netp::K_BOT) return bind_bot(r);
+    if (r.kind == netp::K_PLAYER || !r.node.valid()) return;
     if (!dynamic_cast<eng::RigidBody*>(r.node.get())) return;
     if (slot == my_slot && r.puppet) wake(r);
     else if (slot != my_slot && !r.puppet) sleep(r);
@@ -731,6 +826,11 @@ void NetWorld::check_stale(EntityRecord& r, double render_time) {
 void NetWorld::tick(double dt) {
     clock->tick();
     fast.poll(dt);
+    // Soldiers rebuilt since their records came are bound again; the host numbers new ones.
+    if (BotRoster* bots = roster())
+        for (auto& [eid, r] : entities)
+            if (r.kind == netp::K_BOT && bots->bot_node(bot_index(r.sub)) != r.node.get()) bind_bot(r);
+    register_bots();
     double rt = clock->render_time();
     for (int pass = 0; pass < 2; ++pass)
         for (auto& [eid, r] : entities) {
@@ -743,6 +843,9 @@ void NetWorld::tick(double dt) {
                 netp::State s = resolve(r.track.sample(rt));
                 if (!s.empty()) np->apply(s);
                 check_stale(r, rt);
+            } else if (r.kind == netp::K_BOT) {
+                netp::State s = resolve(r.track.sample(rt));
+                if (BotRoster* bots = roster(); bots && !s.empty()) bots->show_bot_state(bot_index(r.sub), bot_of(s));
             } else if (r.puppet) {
                 netp::State s = resolve(r.track.sample(rt));
                 if (!s.empty()) place(r, s);
@@ -804,6 +907,12 @@ std::vector<uint8_t> NetWorld::state_of(const EntityRecord& r) const {
     if (!n) return {};
     netp::State s;
     if (auto* p = dynamic_cast<Player*>(n)) return netp::encode(netp::K_PLAYER, p->net_state());
+    if (r.kind == netp::K_BOT) {
+        BotRoster* bots = roster();
+        const int index = bot_index(r.sub);
+        if (!bots || bots->bot_node(index) != n) return {};
+        return netp::encode(netp::K_BOT, codec_of(bots->bot_state(index)));
+    }
     if (VehicleInterface* vi = VehicleInterface::of(n)) {
         VehicleNetState v = vi->net_state();
         v.parent = 0;
@@ -836,6 +945,9 @@ void NetWorld::send_states() {
     for (auto& [eid, r] : entities) {
         if (r.owner != my_slot || !r.node.valid()) continue;
         if (r.kind == netp::K_PLAYER && eid != my_eid) continue;
+        // Soldiers go at a lower rate, a share of them each send: forty of them would
+        // otherwise outweigh every vehicle of the room.
+        if (r.kind == netp::K_BOT && (_ticks / SEND_EVERY + eid) % BOT_SHARE != 0) continue;
         std::vector<uint8_t> st = state_of(r);
         if (st.empty()) continue;
         auto& last = _last_sent[eid];

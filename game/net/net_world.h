@@ -28,6 +28,7 @@ namespace game {
 class Tank;
 struct BurnsRecord;
 
+class BotRoster;
 class NetSession;
 class NetPlayer;
 struct HpRecord;
@@ -55,6 +56,7 @@ class NetWorld : public eng::Node, public NetLink {
 public:
     static constexpr int SEND_EVERY = 2;
     static constexpr int REST_EVERY = 60;
+    static constexpr int BOT_SHARE = 3;  // a soldier's state goes with every third send
     static constexpr double STALE_MS = 3000.0;
     static constexpr float JUMP = 10.0f;
     static constexpr float CARRIER_REACH = 30.0f;
@@ -174,6 +176,11 @@ protected:
 
 private:
     void add_record(const eng::Variant& m, bool from_world);
+    BotRoster* roster() const;
+    // A bot record meets its soldier (again, after a rebuild) and learns who simulates it.
+    void bind_bot(EntityRecord& r);
+    // The host asks the relay to number every soldier it has no record of.
+    void register_bots();
     void remove_record(int eid);
     eng::Node3D* bind(EntityRecord& r, const eng::Variant& m);
     void set_owner(EntityRecord& r, int slot);
@@ -202,7 +209,7 @@ private:
         int64_t tick = 0;
     };
     std::map<int, Sent> _last_sent;
-    std::map<int, uint64_t> _seat_asked, _spawn_asked;
+    std::map<int, uint64_t> _seat_asked, _spawn_asked, _bot_asked;
     std::map<int, bool> _stale;
     int64_t _ticks = 0;
     double _status_t = 0.0;

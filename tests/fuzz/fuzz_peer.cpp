@@ -17,6 +17,7 @@
 #include "game/core/vec_read.h"
 #include "game/items/gear.h"
 #include "game/items/world_gear.h"
+#include "game/net/bot_records.h"
 #include "game/net/peer_records.h"
 #include "game/player/person_event.h"
 #include "game/world/tree_break.h"
@@ -66,6 +67,17 @@ void decode_all(const eng::Variant& v) {
     if (auto e = game::StructEvent::decode(v)) check(std::isfinite(e->a) && game::finite(e->p) && game::finite(e->d));
     for (int from : {0, 2})
         if (auto e = game::GearEvent::decode(v, from)) check(game::finite(e->p) && e->from == from);
+    for (int side : {0, 1})
+        if (auto e = game::BotRecords::orders(v, side)) {
+            // What is kept is within bounds: checked again, it comes out the same.
+            check(e->side == side && e->config.get("bots").is_dict());
+            check(e->config.get("bots").size() <= size_t(game::BotRecords::NUMBER_MAX));
+            for (const auto& [key, entry] : e->config.get("bots").as_dict()) {
+                auto again = game::BotRecords::entry(entry);
+                check(again && *again == entry && !key.empty() && key.size() <= 3);
+            }
+        }
+    if (auto e = game::BotRecords::kill(v)) check(e->eid > 0 && e->eid <= 65535 && e->by >= -1);
     if (auto e = game::ShotRecord::decode(v))
         check(game::Weapons::in_map(e->from) && game::finite(e->end) && unit(e->normal));
     if (auto e = game::GunRecord::decode(v))

@@ -42,8 +42,10 @@ for s in "${scenes[@]}"; do
   IFS='|' read -r name args marker <<<"$s"
   pid=${pids[$name]}
   log="$work/$name.log"
+  # A scene may log its line before the last stages end: wait for both, or the stop would
+  # come before the world was whole.
   for ((i = 0; i < limit * 10; i++)); do
-    grep -Eq "$marker" "$log" && break
+    grep -Eq "$marker" "$log" && grep -q "мир собран за" "$log" && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done

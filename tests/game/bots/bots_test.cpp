@@ -240,6 +240,8 @@ TEST_F(BotWorld, CountsGiveSquadsSpotsAndArmoryScales) {
 
 TEST_F(BotWorld, SoldiersStandOnTheirSpotsFacingTheEnemy) {
     Bots* bots = make(6, 6);
+    // As built, before their squads' orders send them anywhere.
+    for (const auto& r : bots->troopers) bots->hive()->set_order(r->id, native::ORDER_WAIT, {}, 0.0f);
     tree.step(30);
     for (int side = 0; side < 2; ++side) {
         auto list = bots->of_side(side);
