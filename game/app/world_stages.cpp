@@ -50,6 +50,7 @@
 #include "game/vehicles/tire_marks.h"
 #include "game/app/jeep_scenes.h"
 #include "game/app/tank_scenes.h"
+#include "game/app/plane_scenes.h"
 #include "game/ui/tank_sight.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
@@ -257,6 +258,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("jeeps", nullptr, 0.838, Fleet::build_jeeps));
     t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.841, Fleet::build_enemy_jeeps));
     t.push_back(WorldStage::now("tanks", nullptr, 0.842, Fleet::build_tanks));
+    t.push_back(WorldStage::now("planes", nullptr, 0.843, Fleet::build_planes));
     t.push_back(WorldStage::now("gear_caches", nullptr, 0.844, WorldGear::build_caches));
     // The fleet, the player, the depot, combat, command posts, gear caches, touch controls,
     // the map, armories and bots join here as their classes arrive.
@@ -296,6 +298,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("test_switches", nullptr, 0.898, [](World& w) { on_main(w, &MainScene::test_switches); }));
     t.push_back(WorldStage::now("jeep_scenes", nullptr, 0.901, JeepScenes::run));
     t.push_back(WorldStage::now("tank_scenes", nullptr, 0.902, TankScenes::run));
+    t.push_back(WorldStage::now("plane_scenes", nullptr, 0.903, PlaneScenes::run));
     t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
     return t;
 }

@@ -59,6 +59,8 @@ const Switches::Entry TABLE[] = {
     text("tank", "look, gunner or driver: the first base tank, looked at or seated in"),
     flag("tanksmoke", "with tank=look: watch the tank fire its smoke screen"),
     flag("tanksight", "with tank=gunner or driver: the tank's sight is on"),
+    flag("fly", "the player at the controls of the base plane"),
+    flag("air", "the base plane in the air west of the base, the player at its controls"),
     flag("jungle", "start at the jungle airfield"),
     clamped(whole("bots", 0, 100, "bots per side")),
     flag("nobots", "no armories and no bots"),

@@ -5,6 +5,7 @@
 #include "game/combat/sides.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
+#include "game/vehicles/cargo_plane.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/jeep.h"
 #include "game/vehicles/tank.h"
@@ -64,6 +65,22 @@ Tank* Fleet::make_tank(World& w, int number, int side) {
     Damage::setup(t, TANK_HP, TANK_K_IMPACT);
     if (side == Sides::base_side()) w.armor.emplace_back(t);
     return t;
+}
+
+CargoPlane* Fleet::make_plane(World& w, int side) {
+    auto* p = w.scene().add<CargoPlane>();
+    p->build();
+    Sides::assign(p, side, "cargo_plane", p->model.get());
+    if (Damage* d = Damage::setup(p, CargoPlane::HP, CargoPlane::K_IMPACT)) d->kind = Damage::Kind::Plane;
+    if (side == Sides::base_side() && !w.plane.valid()) w.plane = p;
+    return p;
+}
+
+void Fleet::build_planes(World& w) {
+    put(make_plane(w, Sides::base_side()), spawn(w, true, "plane"));
+    CargoPlane* e = make_plane(w, 1);
+    put(e, spawn(w, false, "enemy_plane"));
+    w.enemies.emplace_back(e);
 }
 
 void Fleet::build_tanks(World& w) {
@@ -132,11 +149,15 @@ void Fleet::build_depot(World& w) {
         if (auto* t = dynamic_cast<Tank*>(v.get()))
             depot->add(t, [world, base, n = t->number] { return static_cast<eng::Node3D*>(make_tank(*world, n, base)); },
                        TANK_SPOT, "tank");
+    if (auto* p = dynamic_cast<CargoPlane*>(w.plane.get()))
+        depot->add(p, [world, base] { return static_cast<eng::Node3D*>(make_plane(*world, base)); }, PLANE_SPOT, "plane");
     // The other side's vehicles by kind in their list order.
     for (const auto& v : w.enemies)
         if (auto* t = dynamic_cast<Tank*>(v.get()))
             depot->add(t, [world, n = t->number] { return static_cast<eng::Node3D*>(make_tank(*world, n, 1)); }, TANK_SPOT,
                        "tank");
+        else if (dynamic_cast<CargoPlane*>(v.get()))
+            depot->add(v.get(), [world] { return static_cast<eng::Node3D*>(make_plane(*world, 1)); }, PLANE_SPOT, "plane");
         else if (dynamic_cast<Jeep*>(v.get()))
             depot->add(v.get(), [world] { return static_cast<eng::Node3D*>(make_jeep(*world, 1)); }, JEEP_SPOT, "jeep");
     // Offline it runs; online the network roles leave it to the host.

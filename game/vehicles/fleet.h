@@ -9,6 +9,7 @@
 
 namespace game {
 
+class CargoPlane;
 class Jeep;
 class Tank;
 class World;
@@ -23,6 +24,7 @@ public:
     static constexpr float TANK_HP = 1400.0f;
     static constexpr float TANK_K_IMPACT = 3.0f;
     static inline const eng::Vec3 TANK_SPOT{3.8f, 3.0f, 9.0f};
+    static inline const eng::Vec3 PLANE_SPOT{30.0f, 9.0f, 25.0f};
 
     // `_make_jeep`: a built jeep of the side in the main scene (at its origin), with its tyre
     // marks; a base-side jeep joins `jeeps` (and becomes `jeep` when there is none).
@@ -31,6 +33,10 @@ public:
     // `_make_tank`: a built tank of that number and side in the main scene, its flags on its
     // model, 1400 hit points; a base-side tank joins `armor`.
     static Tank* make_tank(World& w, int number, int side);
+
+    // `_make_plane`: a built cargo plane of the side in the main scene, 320 hit points with
+    // impact factor 5 and the aircraft's crash rules; the base side's becomes `plane`.
+    static CargoPlane* make_plane(World& w, int side);
 
     // Stage "tire_marks": the shared mark material and texture made ahead of the first trail.
     static void warm_marks(World& w);
@@ -41,6 +47,9 @@ public:
     // Stage "tanks": for each number, a base tank at the base "tank" spawn (6.5 m apart along
     // x), then an enemy one at the jungle's "enemy_tank" spawn (7 m apart along z).
     static void build_tanks(World& w);
+    // Stage "planes": the base plane at the base "plane" spawn, the other side's at the
+    // jungle's "enemy_plane" spawn.
+    static void build_planes(World& w);
     // Stage "jungle_start": with the switch "jungle" the first base jeep starts at the jungle
     // airfield's "jeep" spawn.
     static void jungle_start(World& w);
