@@ -374,8 +374,11 @@ bool CargoPlane::ramp_blocked() const {
     const eng::Transform body = global_transform().orthonormalized();
     for (const FollowBox& f : _ramp_shapes) {
         const eng::Shape* s = shape(f.shape);
-        if (!s) continue;
-        eng::ShapeQuery q(*s, body * shape_transform(f.shape) * eng::Transform(eng::Vec3(0, 0.6f, 0)), 1 | 2 | 4 | 8 | 16);
+        if (!s || s->kind != eng::Shape::Kind::Box) continue;
+        // The space a metre deep over the ramp box's top.
+        const eng::Shape over = eng::Shape::box(eng::Vec3(s->params.x, 1.0f, s->params.z));
+        const float lift = s->params.y * 0.5f + 0.5f;
+        eng::ShapeQuery q(over, body * shape_transform(f.shape) * eng::Transform(eng::Vec3(0, lift, 0)), 1 | 2 | 4 | 8 | 16);
         q.exclude.push_back(instance_id());
         for (const eng::ShapeHit& h : pw->intersect_shape(q, 8))
             if (auto* rb = dynamic_cast<eng::RigidBody*>(h.collider); rb && rb->mass() > 5.0f && !rb->freeze()) return true;

@@ -127,7 +127,7 @@ ASSETGEN_GENERATOR(models_plane) {
     }
 
     // The ramp: hinged about X at the floor's rear edge, sloping up with the tail when shut.
-    const int ramp = m.node("Ramp", -1, vec3(0, FLOOR, RAMP_Z), glm::angleAxis(-RAMP_UP, vec3(1, 0, 0)));
+    const int ramp = m.node("Ramp", -1, vec3(0, FLOOR, RAMP_Z), glm::angleAxis(RAMP_UP, vec3(1, 0, 0)));
     {
         MeshBuilder mb;
         mb.box("metal_plane_floor", vec3(2.6f, 0.12f, RAMP_LEN), place(vec3(0, -0.06f, -RAMP_LEN / 2.0f)));
