@@ -34,11 +34,15 @@ quat from_up(const vec3& dir) {
 void fuselage_mesh(MeshBuilder& mb) {
     const quat ahead = from_up(vec3(0, 0, 1));
     // The barrel from the ramp to the cockpit, the nose tapering ahead of it.
-    mb.cylinder("paint_plane", FUS_R, 15.0f, 24, place(vec3(0, FUS_Y, 2.1f), ahead));
+    // Open at the back, so the hold shows over the lowered ramp.
+    mb.frustum("paint_plane", FUS_R, FUS_R, 15.0f, 24, place(vec3(0, FUS_Y, 2.1f), ahead), false);
     mb.frustum("paint_plane", FUS_R, 0.55f, 2.3f, 24, place(vec3(0, FUS_Y - 0.25f, 10.75f), ahead));
     // The tail boom sweeps up from over the ramp to the fin.
     const vec3 a(0, FUS_Y + 0.5f, -5.4f), b(0, 4.6f, -11.6f);
-    mb.frustum("paint_plane", FUS_R * 0.85f, 0.45f, glm::length(b - a), 20, place((a + b) * 0.5f, from_up(b - a)));
+    mb.frustum("paint_plane", FUS_R * 0.85f, 0.45f, glm::length(b - a), 20, place((a + b) * 0.5f, from_up(b - a)), false);
+    // The cabin's lining, facing in: the barrel seen from inside.
+    mb.frustum("paint_plane_inside", FUS_R - 0.05f, FUS_R - 0.05f, 15.0f, 24,
+               place(vec3(0, FUS_Y, 2.1f), from_up(vec3(0, 0, -1)), vec3(-1, 1, 1)), false);
     // The floor and the flat belly, the sponsons the main gear folds into.
     mb.box("metal_plane_floor", vec3(2.7f, 0.06f, 15.4f), place(vec3(0, FLOOR - 0.03f, 2.15f)));
     mb.bevel_box("paint_plane_dark", vec3(2.6f, 0.3f, 15.0f), 0.08f, place(vec3(0, 1.3f, 2.1f)));
