@@ -262,12 +262,13 @@ void CargoPlane::make_sounds() {
         p->set_position(at);
         p->set_reference_distance(unit);
         p->set_max_db(6.0f);
-        const std::string wav = "assets/sounds/" + sound + ".wav";
-        if (!eng::Paths::resource(wav).empty()) {
-            p->load(wav);
-        } else {
-            p->load("assets/sounds/" + sound + ".ogg");
-        }
+        // The recording as a WAV when there is one, else the OGG.
+        std::string path = eng::Paths::resource("assets/sounds/" + sound + ".wav");
+        if (path.empty()) path = eng::Paths::resource("assets/sounds/" + sound + ".ogg");
+        if (path.empty())
+            eng::Log::warn("нет звука " + sound);
+        else
+            p->load(path);
         p->set_loop(true);
         return p;
     };

@@ -11,10 +11,14 @@
 #include "engine/core/scene_tree.h"
 #include "engine/input/input_map.h"
 #include "engine/physics/shape.h"
+#include "engine/render/render_nodes.h"
 #include "game/cargo/cargo_hold.h"
+#include "game/combat/damage.h"
+#include "game/core/settings.h"
 #include "game/core/input_actions.h"
 #include "game/vehicles/cargo_plane.h"
 #include "tests/support/fixture_car.h"
+#include "tests/support/world_build.h"
 
 using namespace eng;
 using game::CargoPlane;
@@ -324,4 +328,46 @@ TEST_F(PlaneWorld, NetworkStateAndPuppet) {
     // Handed back: the engines go on at the owner's last speed.
     copy->set_puppet(false);
     EXPECT_FLOAT_EQ(copy->get_rpm(), 0.7f);
+}
+
+TEST_F(PlaneWorld, TheSimpleModeStartsTheEnginesOfAPlaneThatIsNoWreck) {
+    auto* settings = game::Settings::install(*tree, std::make_unique<game::Settings>(testing::TempDir() + "/plane_settings"));
+    settings->mode = "simple";
+    plane->occupy("pilot", pilot);
+    EXPECT_TRUE(plane->engine_on);
+    plane->vacate("pilot");
+    plane->engine_on = false;
+    game::Damage::setup(plane, CargoPlane::HP, CargoPlane::K_IMPACT)->dead = true;
+    plane->occupy("pilot", pilot);
+    EXPECT_TRUE(plane->piloted);
+    EXPECT_FALSE(plane->engine_on) << "a wreck stays dead";
+}
+
+TEST(PlaneSound, MuffledWithTheViewInsideTheCabin) {
+    SceneTree tree;
+    InputMap::install(tree);
+    game::InputActions::install(tree);
+    auto* main = testworld::build(tree, {});
+    ASSERT_TRUE(main->ready());
+    testcar::add_ground(main, true);
+    auto* plane = main->add<CargoPlane>();
+    plane->build();
+    auto* cam = main->add<Camera>("Camera");
+    main->world().camera = cam;
+    cam->set_position(Vec3(40, 3, 0));
+    plane->engine_on = true;
+    plane->brake = true;
+    plane->set_rpm(0.8f);
+    plane->throttle = (0.8f - native::AircraftBody::IDLE_RPM) / (1.0f - native::AircraftBody::IDLE_RPM);
+    tree.step(30);
+    EXPECT_EQ(plane->muffle(), 0.0f);
+    const float prop = plane->prop_sound(0)->volume_db(), turbine = plane->turbine_sound(1)->volume_db();
+    EXPECT_NEAR(plane->prop_sound(0)->lowpass_hz(), 15000.0f, 1.0f);
+    // A third of a second after the view moves into the hold, fully muffled.
+    cam->set_global_position(plane->global_transform().xform(Vec3(0, 2.5f, 2.0f)));
+    tree.step(21);
+    EXPECT_EQ(plane->muffle(), 1.0f);
+    EXPECT_NEAR(plane->prop_sound(0)->volume_db(), prop - 5.0f, 0.2f);
+    EXPECT_NEAR(plane->turbine_sound(1)->volume_db(), turbine - 8.0f, 0.2f);
+    EXPECT_NEAR(plane->prop_sound(0)->lowpass_hz(), 2200.0f, 1.0f);
 }
