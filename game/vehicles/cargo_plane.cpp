@@ -99,6 +99,8 @@ std::unique_ptr<eng::Node3D> CargoPlane::placeholder() const {
 
 void CargoPlane::build() {
     if (name().empty()) set_name("CargoPlane");
+    // Its kind on the network.
+    set_meta("net_sub", std::string("cargo_plane"));
     eng::Variant sheet = ModelKit::sheet("cargo_plane");
     if (!sheet.is_dict()) sheet = eng::Variant::dict();
     set_mass(pos_num(sheet.get("mass"), MASS));
