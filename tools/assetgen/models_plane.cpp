@@ -33,29 +33,34 @@ quat from_up(const vec3& dir) {
 
 void fuselage_mesh(MeshBuilder& mb) {
     const quat ahead = from_up(vec3(0, 0, 1));
-    // The barrel from the ramp to the cockpit, the nose tapering ahead of it.
-    // Open at the back, so the hold shows over the lowered ramp.
-    mb.frustum("paint_plane", FUS_R, FUS_R, 15.0f, 24, place(vec3(0, FUS_Y, 2.1f), ahead), false);
-    mb.frustum("paint_plane", FUS_R, 0.55f, 2.3f, 24, place(vec3(0, FUS_Y - 0.25f, 10.75f), ahead));
+    // The barrel from the ramp to the cockpit, open at the back so the hold shows over the
+    // lowered ramp, with its lining facing in.
+    mb.frustum("paint_plane", FUS_R, FUS_R, 13.0f, 24, place(vec3(0, FUS_Y, 1.1f), ahead), false);
+    mb.frustum("paint_plane_inside", FUS_R - 0.05f, FUS_R - 0.05f, 13.0f, 24,
+               place(vec3(0, FUS_Y, 1.1f), from_up(vec3(0, 0, -1)), vec3(-1, 1, 1)), false);
+    // The cockpit: low sides and nose under a glazed canopy, so the pilots look out ahead.
+    for (float s : {1.0f, -1.0f}) {
+        mb.box("paint_plane", vec3(0.12f, 2.0f, 2.6f), place(vec3(s * 1.44f, 2.3f, 8.9f)));
+        mb.box("glass_plane", vec3(0.05f, 0.9f, 2.2f), place(vec3(s * 1.4f, 3.75f, 8.9f)));
+        mb.box("paint_plane", vec3(0.14f, 0.12f, 2.6f), place(vec3(s * 1.42f, 4.25f, 8.9f)));
+    }
+    mb.box("paint_plane_dark", vec3(0.05f, 0.05f, 1.5f), place(vec3(0, 3.82f, 9.55f), glm::angleAxis(0.74f, vec3(1, 0, 0))));
+    mb.box("paint_plane", vec3(2.9f, 0.12f, 1.4f), place(vec3(0, 4.3f, 8.3f)));
+    mb.box("glass_plane", vec3(2.8f, 0.05f, 1.5f), place(vec3(0, 3.8f, 9.55f), glm::angleAxis(0.74f, vec3(1, 0, 0))));
+    mb.bevel_box("paint_plane", vec3(2.9f, 2.0f, 0.9f), 0.15f, place(vec3(0, 2.3f, 10.5f)));
+    mb.frustum("paint_plane", 1.0f, 0.35f, 1.2f, 20, place(vec3(0, 2.2f, 11.5f), ahead));
     // The tail boom sweeps up from over the ramp to the fin.
     const vec3 a(0, FUS_Y + 0.5f, -5.4f), b(0, 4.6f, -11.6f);
     mb.frustum("paint_plane", FUS_R * 0.85f, 0.45f, glm::length(b - a), 20, place((a + b) * 0.5f, from_up(b - a)), false);
-    // The cabin's lining, facing in: the barrel seen from inside.
-    mb.frustum("paint_plane_inside", FUS_R - 0.05f, FUS_R - 0.05f, 15.0f, 24,
-               place(vec3(0, FUS_Y, 2.1f), from_up(vec3(0, 0, -1)), vec3(-1, 1, 1)), false);
     // The floor and the flat belly, the sponsons the main gear folds into.
     mb.box("metal_plane_floor", vec3(2.7f, 0.06f, 15.4f), place(vec3(0, FLOOR - 0.03f, 2.15f)));
+    mb.box("paint_plane_dark", vec3(2.8f, 0.1f, 0.06f), place(vec3(0, 1.3f, 7.6f)));
     mb.bevel_box("paint_plane_dark", vec3(2.6f, 0.3f, 15.0f), 0.08f, place(vec3(0, 1.3f, 2.1f)));
     for (float s : {1.0f, -1.0f}) mb.bevel_box("paint_plane_dark", vec3(0.8f, 1.3f, 4.2f), 0.2f, place(vec3(s * 1.75f, 1.75f, -0.6f)));
-    // Cockpit glazing round the nose.
-    for (float s : {1.0f, -1.0f}) {
-        mb.box("glass_plane", vec3(0.9f, 0.5f, 0.05f), place(vec3(s * 0.55f, 3.85f, 10.05f), glm::angleAxis(-0.5f, vec3(1, 0, 0))));
-        mb.box("glass_plane", vec3(0.05f, 0.45f, 0.9f), place(vec3(s * 1.3f, 3.75f, 9.3f)));
-    }
     // Cabin windows, a row a side, and a stripe under them.
     for (float s : {1.0f, -1.0f}) {
         for (int i = 0; i < 6; ++i) mb.box("glass_plane", vec3(0.04f, 0.3f, 0.3f), place(vec3(s * FUS_R, 3.3f, 4.6f - 1.6f * float(i))));
-        mb.box("paint_plane_stripe", vec3(0.03f, 0.15f, 14.0f), place(vec3(s * (FUS_R + 0.005f), 2.6f, 2.0f)));
+        mb.box("paint_plane_stripe", vec3(0.03f, 0.15f, 12.4f), place(vec3(s * (FUS_R + 0.005f), 2.6f, 1.1f)));
     }
     // The wing and its engine nacelles.
     mb.bevel_box("paint_plane", vec3(29.0f, 0.3f, 3.0f), 0.1f, place(vec3(0, WING_Y, 0.5f)));
