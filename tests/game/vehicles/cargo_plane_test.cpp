@@ -15,6 +15,7 @@
 #include "game/cargo/cargo_hold.h"
 #include "game/combat/damage.h"
 #include "game/core/settings.h"
+#include "game/net/net_codec.h"
 #include "game/core/input_actions.h"
 #include "game/vehicles/cargo_plane.h"
 #include "tests/support/fixture_car.h"
@@ -310,15 +311,19 @@ TEST_F(PlaneWorld, NetworkStateAndPuppet) {
     in.flags = game::VF_ENGINE;  // aloft
     in.rpm = 0.7f;
     in.axes[1] = 0.8f;
-    in.movers = {1.0f, 0.4f, 1.0f, 0.0f, 1.0f, 0.0f};  // the sixth is nobody's
+    in.movers = {1.0f, 0.4f, 1.0f, 0.0f, 1.0f};
+    // Through the wire, which carries six movers: the sixth is nobody's.
+    const int kind = game::NetCodec::K_PLANE;
+    in = game::VehicleNetState::from_codec(game::NetCodec::decode(kind, game::NetCodec::encode(kind, in.to_codec())));
+    ASSERT_EQ(in.movers.size(), 6u);
     copy->net_apply(in);
     EXPECT_TRUE(copy->engine_on);
     EXPECT_EQ(copy->ramp_target, 1.0f);
     EXPECT_EQ(copy->doors[0].target, 1.0f);
     EXPECT_EQ(copy->doors[1].target, 0.0f);
     EXPECT_TRUE(copy->gear_up);
-    EXPECT_FLOAT_EQ(copy->throttle, 0.8f);
-    EXPECT_FLOAT_EQ(copy->rpm_now(), 0.7f);
+    EXPECT_NEAR(copy->throttle, 0.8f, 0.01f);
+    EXPECT_NEAR(copy->rpm_now(), 0.7f, 0.01f);
     EXPECT_FALSE(copy->on_ground_now());
     // Too few movers to carry the gear: the puppet keeps its own command.
     in.movers = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -327,7 +332,7 @@ TEST_F(PlaneWorld, NetworkStateAndPuppet) {
     EXPECT_EQ(copy->ramp_target, 0.0f);
     // Handed back: the engines go on at the owner's last speed.
     copy->set_puppet(false);
-    EXPECT_FLOAT_EQ(copy->get_rpm(), 0.7f);
+    EXPECT_NEAR(copy->get_rpm(), 0.7f, 0.01f);
 }
 
 TEST_F(PlaneWorld, TheSimpleModeStartsTheEnginesOfAPlaneThatIsNoWreck) {
