@@ -272,6 +272,20 @@ void CollisionObject::set_collision_mask(uint32_t mask) {
         }
 }
 
+void CollisionObject::set_contact_response(bool on) {
+    if (_kind == Kind::Area || on == contact_response()) return;
+    for (btCollisionObject* o : {_d->object.get()}) {
+        const int f = o->getCollisionFlags();
+        o->setCollisionFlags(on ? f & ~btCollisionObject::CF_NO_CONTACT_RESPONSE : f | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+        if (auto* p = o->getBroadphaseHandle(); p && _world)
+            _world->impl()->world.getPairCache()->cleanProxyFromPairs(p, &_world->impl()->dispatcher);
+    }
+}
+
+bool CollisionObject::contact_response() const {
+    return (_d->object->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE) == 0;
+}
+
 bool CollisionObject::collides_with(const CollisionObject& o) const {
     return PhysicsWorld::layers_collide(_layer, _mask, o._layer, o._mask) && !has_collision_exception(&o);
 }

@@ -29,6 +29,10 @@ public:
     void set_collision_layer(uint32_t layer);
     void set_collision_mask(uint32_t mask);
     bool collides_with(const CollisionObject& other) const;
+    // Off: the object still stops sweeps and rays but pushes no body and is pushed by none
+    // (a rider standing in a flying cabin must not shove the cabin along).
+    void set_contact_response(bool on);
+    bool contact_response() const;
 
     // Shapes keep their index for the object's life: removing one leaves the others' alone.
     // Returns -1 (with a warning) for an invalid shape.

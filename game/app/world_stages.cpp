@@ -60,6 +60,7 @@
 #include "game/combat/artillery_rocket.h"
 #include "game/combat/command_post.h"
 #include "game/combat/sides.h"
+#include "game/app/plane_scenes.h"
 #include "game/ui/tank_sight.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
@@ -280,6 +281,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("aa_guns", nullptr, 0.8418, Fleet::build_aa_guns));
     t.push_back(WorldStage::now("tanks", nullptr, 0.842, Fleet::build_tanks));
     t.push_back(WorldStage::now("enemy_helis", nullptr, 0.843, Fleet::build_enemy_helis));
+    t.push_back(WorldStage::now("planes", nullptr, 0.8435, Fleet::build_planes));
     t.push_back(WorldStage::now("gear_caches", nullptr, 0.844, WorldGear::build_caches));
     t.push_back(WorldStage::now("command_posts", nullptr, 0.845, [](World& w) {
         // One at each airfield's post building: the base side's and the other side's.
@@ -340,6 +342,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("heli_scenes", nullptr, 0.903, HeliScenes::run));
     t.push_back(WorldStage::now("aa_scenes", nullptr, 0.904, AAScenes::run));
     t.push_back(WorldStage::now("artillery_scenes", nullptr, 0.905, ArtilleryScenes::run));
+    t.push_back(WorldStage::now("plane_scenes", nullptr, 0.906, PlaneScenes::run));
     t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
     return t;
 }

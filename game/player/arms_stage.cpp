@@ -80,7 +80,7 @@ eng::Task gear_scene(World* w, eng::NodeRef<Arms> ref) {
 
     if (lock) {
         a->aim_toggle = true;
-        // Aircraft are not in the game yet: the first vehicle of the world stands in for the plane.
+        // The base plane; in a world built without it, the first vehicle stands in.
         eng::Node3D* target = w->plane.get();
         for (const auto& v : p->vehicles)
             if (!target && v.valid()) target = v.get();

@@ -726,6 +726,8 @@ void Player::forget_carrier(const eng::Node3D* v) {
 void Player::set_carrier(eng::Node3D* v) {
     carrier = v;
     platform_floor_layers = v ? 0u : 0xFFFFFFFFu;
+    // Held in a simulated carrier's frame, the body would push the carrier along with it.
+    set_contact_response(!dynamic_cast<eng::RigidBody*>(v));
 }
 
 eng::Transform Player::predict(const eng::Node3D* v) const {

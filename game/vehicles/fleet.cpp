@@ -6,6 +6,7 @@
 #include "game/core/switches.h"
 #include "game/core/world.h"
 #include "game/vehicles/aa_gun.h"
+#include "game/vehicles/cargo_plane.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/helicopter.h"
 #include "game/vehicles/jeep.h"
@@ -125,6 +126,22 @@ void Fleet::build_rocket_trucks(World& w) {
     }
 }
 
+CargoPlane* Fleet::make_plane(World& w, int side) {
+    auto* p = w.scene().add<CargoPlane>();
+    p->build();
+    Sides::assign(p, side, "cargo_plane", p->model.get());
+    if (Damage* d = Damage::setup(p, CargoPlane::HP, CargoPlane::K_IMPACT)) d->kind = Damage::Kind::Plane;
+    if (side == Sides::base_side() && !w.plane.valid()) w.plane = p;
+    return p;
+}
+
+void Fleet::build_planes(World& w) {
+    put(make_plane(w, Sides::base_side()), spawn(w, true, "plane"));
+    CargoPlane* e = make_plane(w, 1);
+    put(e, spawn(w, false, "enemy_plane"));
+    w.enemies.emplace_back(e);
+}
+
 void Fleet::build_tanks(World& w) {
     const eng::Transform home = spawn(w, true, "tank");
     const eng::Transform away = spawn(w, false, "enemy_tank");
@@ -203,6 +220,8 @@ void Fleet::build_depot(World& w) {
     for (const auto& j : w.jeeps)
         if (j.valid()) depot->add(j.get(), [world, base] { return static_cast<eng::Node3D*>(make_jeep(*world, base)); },
                                   JEEP_SPOT, "jeep");
+    if (auto* p = dynamic_cast<CargoPlane*>(w.plane.get()))
+        depot->add(p, [world, base] { return static_cast<eng::Node3D*>(make_plane(*world, base)); }, PLANE_SPOT, "plane");
     for (const auto& v : w.helis)
         if (auto* h = dynamic_cast<Helicopter*>(v.get()))
             depot->add(h, [world, base, k = h->kind] { return static_cast<eng::Node3D*>(make_heli(*world, k, base)); },
@@ -226,6 +245,8 @@ void Fleet::build_depot(World& w) {
         else if (auto* r = dynamic_cast<RocketTruck*>(v.get()))
             depot->add(r, [world, n = r->number] { return static_cast<eng::Node3D*>(make_rocket_truck(*world, n, 1)); },
                        TRUCK_SPOT, "rocket_truck");
+        else if (dynamic_cast<CargoPlane*>(v.get()))
+            depot->add(v.get(), [world] { return static_cast<eng::Node3D*>(make_plane(*world, 1)); }, PLANE_SPOT, "plane");
         else if (dynamic_cast<Jeep*>(v.get()))
             depot->add(v.get(), [world] { return static_cast<eng::Node3D*>(make_jeep(*world, 1)); }, JEEP_SPOT, "jeep");
     // Offline it runs; online the network roles leave it to the host.

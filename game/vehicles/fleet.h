@@ -11,6 +11,7 @@ namespace game {
 
 class Helicopter;
 class AAGun;
+class CargoPlane;
 class Jeep;
 class RocketTruck;
 class Tank;
@@ -30,6 +31,7 @@ public:
     static inline const eng::Vec3 HELI_CARGO_SPOT{5.0f, 4.5f, 26.0f};
     static constexpr int ROCKET_TRUCKS_PER_SIDE = 5;
     static inline const eng::Vec3 TRUCK_SPOT{3.0f, 3.5f, 8.0f};
+    static inline const eng::Vec3 PLANE_SPOT{30.0f, 9.0f, 25.0f};
 
     // `_make_jeep`: a built jeep of the side in the main scene (at its origin), with its tyre
     // marks; a base-side jeep joins `jeeps` (and becomes `jeep` when there is none).
@@ -56,6 +58,9 @@ public:
     // Stage "rocket_trucks": five base trucks at the base "launcher" spawn (8 m apart along x),
     // then five side-1 trucks at the jungle's "enemy_launcher" spawn (9 m apart along x).
     static void build_rocket_trucks(World& w);
+    // `_make_plane`: a built cargo plane of the side in the main scene, 320 hit points with
+    // impact factor 5 and the aircraft's crash rules; the base side's becomes `plane`.
+    static CargoPlane* make_plane(World& w, int side);
 
     // Stage "tire_marks": the shared mark material and texture made ahead of the first trail.
     static void warm_marks(World& w);
@@ -72,6 +77,9 @@ public:
     // Stage "enemy_helis": side 1's attack helicopter at the jungle's "enemy_heli", then its
     // transport and cargo helicopters at "enemy_" and the kind.
     static void build_enemy_helis(World& w);
+    // Stage "planes": the base plane at the base "plane" spawn, the other side's at the
+    // jungle's "enemy_plane" spawn.
+    static void build_planes(World& w);
     // Stage "jungle_start": with the switch "jungle" the first base jeep starts at the jungle
     // airfield's "jeep" spawn.
     static void jungle_start(World& w);
