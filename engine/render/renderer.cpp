@@ -266,6 +266,11 @@ Renderer* Renderer::of(const Node* node) {
     return node->tree()->service<Renderer>();
 }
 
+bool Renderer::draws(const SceneTree* tree) {
+    const Renderer* r = tree ? tree->service<Renderer>() : nullptr;
+    return r && !r->headless();
+}
+
 void Renderer::set_global(const std::string& name, ShaderValue v) {
     _globals[name] = std::move(v);
     ++_globals_version;

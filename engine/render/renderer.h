@@ -16,6 +16,7 @@
 namespace eng {
 
 class Node;
+class SceneTree;
 class Window;
 class MeshInstance;
 class MultiMeshInstance;
@@ -83,6 +84,9 @@ public:
     static Renderer* of(const Node* node);
 
     bool headless() const { return _device == nullptr; }
+    // Whether a tree's pictures are ever seen: it has a renderer with a device. Work done only
+    // for the eye (instrument faces, warm-ups) is skipped otherwise.
+    static bool draws(const SceneTree* tree);
     Window* window() const { return _window; }
     RenderWorld& world() { return _world; }
 

@@ -9,6 +9,7 @@
 #include "engine/core/log.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/core/scene_tree.h"
+#include "engine/render/renderer.h"
 #include "engine/core/strfmt.h"
 #include "engine/render/resources.h"
 #include "engine/io/paths.h"
@@ -241,9 +242,12 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage{"vegetation", "LOAD_VEG", 0.45, 0.80, grow_vegetation});
     t.push_back(WorldStage::now("vehicles", "LOAD_VEHICLES", 0.82, [](World&) {}));
     t.push_back(WorldStage::now("marks", nullptr, 0.823, [](World& w) {
-        // The shared quads of holes and scorches, made before the first shot needs them.
-        BulletHoles::make_mesh(w);
-        BulletHoles::make_scorch(w);
+        // The shared quads of holes and scorches, made before the first shot needs them where
+        // their pictures are drawn (headless, the first shot makes them).
+        if (eng::Renderer::draws(w.scene().tree())) {
+            BulletHoles::make_mesh(w);
+            BulletHoles::make_scorch(w);
+        }
         eng::NodeRef<eng::Node3D> scene(&w.scene());
         if (auto* log = CrashLog::of(&w.scene()))
             log->probes.debris = [scene] { return int64_t(scene ? Debris::live_count(scene.get()) : 0); };
