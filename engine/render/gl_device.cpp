@@ -1670,6 +1670,37 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
     glActiveTexture(GL_TEXTURE0);
 }
 
+int GLDevice::warm_variants() {
+    auto& d = *_d;
+    struct Variant {
+        std::string shader;
+        bool instanced, skinned, cut, decals;
+    };
+    std::vector<Variant> seen;
+    for (const auto& [key, prog] : d.programs) {
+        if (!prog || key.rfind("scene:", 0) != 0) continue;
+        // "scene:" + shader, then one letter a flag (see scene_program).
+        std::vector<std::string> parts;
+        size_t at = 6;
+        for (;;) {
+            size_t colon = key.find(':', at);
+            parts.push_back(key.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+            if (colon == std::string::npos) break;
+            at = colon + 1;
+        }
+        auto has = [&](const char* flag) { return std::find(parts.begin() + 1, parts.end(), flag) != parts.end(); };
+        // A shadow-pass program tells of a drawing whose own pass may not have shown yet (it has
+        // no decals there).
+        seen.push_back({parts[0], has("i"), has("s"), has("a"), has("c") && !has("d")});
+    }
+    const size_t before = d.programs.size();
+    for (const Variant& v : seen)
+        for (uint8_t skip : {uint8_t(0), uint8_t(SKIP_SUN_SHADOW), uint8_t(SKIP_LIGHTS), uint8_t(SKIP_SUN_SHADOW | SKIP_LIGHTS)})
+            d.scene_program(v.shader, v.instanced, v.skinned, false, v.cut, v.decals, skip);
+    d.simple_program("overlay:", "fullscreen.vert", "overlay.frag");
+    return int(d.programs.size() - before);
+}
+
 void GLDevice::draw_overlay(const ScreenOverlay& o) {
     auto& d = *_d;
     std::string name = o.material ? o.material->shader_name : "";

@@ -206,6 +206,12 @@ eng::Task warm_up(World& w, StageProgress) {
         if (GearIcons* gi = inv->icons())
             for (const auto& id : Gear::ids()) gi->want(id);
     co_await eng::frames(MainScene::WARM_FRAMES);
+    // Every program drawn so far in its other lighting cases too: a first blast lights what it
+    // shows, and those variants must not build on that frame.
+    if (auto* r = eng::Renderer::of(&w.scene())) {
+        r->warm_programs();
+        co_await eng::frames(2);
+    }
     if (auto* h = holder.get()) h->queue_free();
 }
 
