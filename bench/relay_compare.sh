@@ -77,6 +77,7 @@ for path in udp ws; do
     line=$(printf '%s %s\n' "$(median "$ours")" "$(median "$base")" | awk -v path="$path" -v mode="$mode" -v floor="$floor" '{
         d = $1 > 0 ? sprintf("%.2f", $4 / $1) : "?"; o = $2 > 0 ? sprintf("%.2f", $5 / $2) : "?"
         f = floor + 0 > 0 ? sprintf("%.2f", $3 / floor) : "?"
+        if (path == "ws") f = f "; the UDP floor: a WebSocket floor of its own is not measured"
         printf "%s, clients %s (medians of '"$repeat"'): per delivered record ours %s us, Node.js %s us (%sx); per offered record ours %s us, Node.js %s us (%sx); per snapshot ours %s us against the kernel floor %s us (%sx); goals: 2x below Node.js per delivered record, within 1.05x (UDP) or 1.10x (WebSocket) of the floor",
                path, mode, $1, $4, d, $2, $5, o, $3, floor, f }')
     summary="$summary$line
