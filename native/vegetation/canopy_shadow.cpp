@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace native {
 
@@ -16,7 +20,18 @@ void CanopyShadow::setup(float x0, float z0, float x1, float z1, int w, int h, c
     _h = h;
     _sx = float(w) / (x1 - x0);
     _sz = float(h) / (z1 - z0);
-    _light.assign(size_t(w) * size_t(h), 1.0f);
+    const size_t n = size_t(w) * size_t(h);
+    _light = std::vector<float>();
+    _light.reserve(n);
+#ifdef __linux__
+    // Crowns land all over a picture of tens of megabytes: on large pages its rows cost far
+    // fewer page faults and address-cache misses.
+    constexpr uintptr_t HUGE = uintptr_t(2) << 20;
+    const uintptr_t a = (uintptr_t(_light.data()) + HUGE - 1) & ~(HUGE - 1);
+    const uintptr_t b = (uintptr_t(_light.data() + n)) & ~(HUGE - 1);
+    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+#endif
+    _light.assign(n, 1.0f);
     eng::Vec3 d = sun_dir;
     float len = glm::length(d);
     // A sun below or along the horizon, or no direction at all: shade straight down.
