@@ -205,9 +205,20 @@ eng::Task warm_up(World& w, StageProgress) {
     if (auto* inv = w.inventory_screen.get())
         if (GearIcons* gi = inv->icons())
             for (const auto& id : Gear::ids()) gi->want(id);
-    co_await eng::frames(MainScene::WARM_FRAMES);
-    // Every program drawn so far in its other lighting cases too: a first blast lights what it
-    // shows, and those variants must not build on that frame.
+    // A blast's flash lights everything it shows, and a software driver builds each lit way of
+    // drawing on its first draw: a faint light as wide as the flash's, for half the frames,
+    // draws them all once here.
+    eng::NodeRef<eng::OmniLight> glow;
+    if (auto* h = holder.get(); h && eng::Renderer::draws(w.scene().tree())) {
+        auto* l = h->add<eng::OmniLight>("WarmLight");
+        l->energy = 1e-4f;
+        l->range = 900.0f;
+        glow = l;
+    }
+    co_await eng::frames(MainScene::WARM_FRAMES / 2);
+    if (auto* l = glow.get()) l->queue_free();
+    co_await eng::frames(MainScene::WARM_FRAMES - MainScene::WARM_FRAMES / 2);
+    // Every program drawn so far in its other lighting cases too.
     if (auto* r = eng::Renderer::of(&w.scene())) {
         r->warm_programs();
         co_await eng::frames(2);
