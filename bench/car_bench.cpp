@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 #include <BulletDynamics/Vehicle/btRaycastVehicle.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <cmath>
 #include <cstdio>
@@ -154,9 +155,13 @@ struct RawWorld {
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-    btBoxShape ground_shape{btVector3(15000, 2, 15000)};
+    // The engine builds a 30 km ground box of static tiles of at most 512 m (one object each):
+    // the raw side stands on the same tiles, so both broadphases hold the same ground.
+    static constexpr int GROUND_TILES = 59;
+    static constexpr float GROUND = 30000.0f, TILE = GROUND / float(GROUND_TILES);
+    btBoxShape ground_shape{btVector3(TILE * 0.5f, 2, TILE * 0.5f)};
     btBoxShape car_shape{btVector3(0.9f, 0.5f, 2.0f)};
-    std::unique_ptr<btCollisionObject> ground;
+    std::vector<std::unique_ptr<btCollisionObject>> ground;
     std::vector<std::unique_ptr<btCompoundShape>> compounds;
     std::vector<std::unique_ptr<btDefaultMotionState>> states;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
@@ -165,10 +170,19 @@ struct RawWorld {
 
     explicit RawWorld(int n) {
         world.setGravity(btVector3(0, -9.8f, 0));
-        ground = std::make_unique<btCollisionObject>();
-        ground->setCollisionShape(&ground_shape);
-        ground->getWorldTransform().setOrigin(btVector3(0, -2, 0));
-        world.addCollisionObject(ground.get(), 1, 0xFFFF);
+        // As the engine sets it up: static boxes keep theirs, so the tiles stay in the
+        // broadphase's fixed set instead of being moved back into the dynamic one every step.
+        world.setForceUpdateAllAabbs(false);
+        for (int i = 0; i < GROUND_TILES; ++i)
+            for (int k = 0; k < GROUND_TILES; ++k) {
+                auto tile = std::make_unique<btCollisionObject>();
+                tile->setCollisionShape(&ground_shape);
+                tile->getWorldTransform().setOrigin(
+                    btVector3(-GROUND * 0.5f + TILE * (float(i) + 0.5f), -2, -GROUND * 0.5f + TILE * (float(k) + 0.5f)));
+                world.addCollisionObject(tile.get(), 1, 0xFFFF);
+                tile->forceActivationState(ISLAND_SLEEPING);
+                ground.push_back(std::move(tile));
+            }
         for (int i = 0; i < n; ++i) {
             // The engine shifts the shapes for the centre of mass; do the same.
             auto comp = std::make_unique<btCompoundShape>();
@@ -215,7 +229,7 @@ struct RawWorld {
     ~RawWorld() {
         for (auto& c : cars) world.removeAction(c.get());
         for (auto& b : bodies) world.removeRigidBody(b.get());
-        world.removeCollisionObject(ground.get());
+        for (auto& g : ground) world.removeCollisionObject(g.get());
     }
     void step() { world.stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f); }
 };
@@ -263,43 +277,67 @@ void BM_Engine40Vehicles(benchmark::State& state) {
     for (auto _ : state) w.step();
 }
 
-// 1000 downward rays over a ground box among 200 boxes, as wheels and feet cast them.
+// 1000 single downward rays over the ground among the 40 cars, as wheels and feet cast them:
+// each skips one body of its own (the raw side through the same callback test a wheel's caster
+// uses; the engine's through a query's exclusions, set up per ray as its callers do) and asks
+// for the same convex ray test the engine uses.
 constexpr int RAYS = 1000;
+
+btVector3 ray_start(int i) { return btVector3(float(i % 40) * 5.0f - 100.0f, 2.0f, float(i / 40) * 8.0f - 200.0f); }
 
 void BM_RawRays(benchmark::State& state) {
     RawWorld w(40);
-    w.step();
+    for (int i = 0; i < 120; ++i) w.step();
     std::vector<btVector3> from(RAYS), to(RAYS);
+    std::vector<const btCollisionObject*> own(RAYS);
     for (int i = 0; i < RAYS; ++i) {
-        from[size_t(i)] = btVector3(float(i % 40) * 5.0f - 100.0f, 2.0f, float(i / 40) * 8.0f - 200.0f);
+        from[size_t(i)] = ray_start(i);
         to[size_t(i)] = from[size_t(i)] - btVector3(0, 4.0f, 0);
+        own[size_t(i)] = w.bodies[size_t(i) % w.bodies.size()].get();
     }
+    struct NotMine : btCollisionWorld::ClosestRayResultCallback {
+        using ClosestRayResultCallback::ClosestRayResultCallback;
+        const btCollisionObject* me = nullptr;
+        bool needsCollision(btBroadphaseProxy* p) const override {
+            return p->m_clientObject != me && ClosestRayResultCallback::needsCollision(p);
+        }
+    };
     int hits = 0;
     for (auto _ : state)
         for (int i = 0; i < RAYS; ++i) {
-            btCollisionWorld::ClosestRayResultCallback cb(from[size_t(i)], to[size_t(i)]);
+            NotMine cb(from[size_t(i)], to[size_t(i)]);
+            cb.me = own[size_t(i)];
             cb.m_collisionFilterGroup = 4;
             cb.m_collisionFilterMask = 1 | 4;
+            cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
             w.world.rayTest(from[size_t(i)], to[size_t(i)], cb);
             hits += cb.hasHit();
         }
     benchmark::DoNotOptimize(hits);
+    state.counters["hits"] = double(hits) / double(state.iterations());
 }
 
 void BM_EngineRays(benchmark::State& state) {
     EngineWorld w(40);
-    w.step();
+    for (int i = 0; i < 120; ++i) w.step();
     PhysicsWorld* pw = PhysicsWorld::of(&w.tree);
-    std::vector<RayQuery> q(RAYS);
+    std::vector<Vec3> from(RAYS);
+    std::vector<uint64_t> own(RAYS);
     for (int i = 0; i < RAYS; ++i) {
-        Vec3 a(float(i % 40) * 5.0f - 100.0f, 2.0f, float(i / 40) * 8.0f - 200.0f);
-        q[size_t(i)] = RayQuery(a, a - Vec3(0, 4.0f, 0), 1 | 4);
-        q[size_t(i)].layer = 4;
+        btVector3 a = ray_start(i);
+        from[size_t(i)] = Vec3(a.x(), a.y(), a.z());
+        own[size_t(i)] = w.cars[size_t(i) % w.cars.size()]->instance_id();
     }
     int hits = 0;
     for (auto _ : state)
-        for (const RayQuery& r : q) hits += bool(pw->ray_cast(r));
+        for (int i = 0; i < RAYS; ++i) {
+            RayQuery q(from[size_t(i)], from[size_t(i)] - Vec3(0, 4.0f, 0), 1 | 4);
+            q.layer = 4;
+            q.exclude = {own[size_t(i)]};
+            hits += bool(pw->ray_cast(q));
+        }
     benchmark::DoNotOptimize(hits);
+    state.counters["hits"] = double(hits) / double(state.iterations());
 }
 
 }  // namespace

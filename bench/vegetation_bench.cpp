@@ -64,6 +64,10 @@ void BM_PlaceAndBuildWholeMap(benchmark::State& state) {
             if (l.role == 0)
                 for (const auto& [cell, bufs] : l.cells) plants += bufs.empty() ? 0 : bufs[0].size() / 12;
         benchmark::DoNotOptimize(veg->layers.data());
+        // The build is what is timed, not taking the world down again.
+        state.PauseTiming();
+        tree.reset();
+        state.ResumeTiming();
     }
     state.counters["plants"] = double(plants);
 }

@@ -82,7 +82,7 @@ struct Filter : btOverlapFilterCallback {
 struct WorldQueryFilter {
     uint32_t mask = 0xFFFFFFFFu;
     uint32_t layer = 0;
-    const std::vector<uint64_t>* exclude = nullptr;
+    const ExcludeList* exclude = nullptr;
     uint64_t self = 0;
     const CollisionObject* except_of = nullptr;  // its collision exceptions are skipped too
     bool hit_bodies = true;

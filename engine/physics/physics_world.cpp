@@ -37,7 +37,7 @@ bool WorldQueryFilter::accepts(const btCollisionObject* o) const {
     if (!PhysicsWorld::layers_collide(layer, mask, c->collision_layer(), c->collision_mask())) return false;
     uint64_t id = c->instance_id();
     if (id == self) return false;
-    if (exclude && std::find(exclude->begin(), exclude->end(), id) != exclude->end()) return false;
+    if (exclude && exclude->contains(id)) return false;
     if (except_of && except_of->has_collision_exception(c)) return false;
     return true;
 }
@@ -314,7 +314,7 @@ WorldQueryFilter filter_of(const ShapeQuery& q) {
     WorldQueryFilter f;
     f.mask = q.mask;
     f.layer = q.layer;
-    f.exclude = &q.exclude;
+    f.exclude = q.exclude.empty() ? nullptr : &q.exclude;
     f.hit_bodies = q.hit_bodies;
     f.hit_areas = q.hit_areas;
     return f;

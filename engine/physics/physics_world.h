@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/math.h"
+#include "engine/physics/exclude_list.h"
 #include "engine/physics/shape.h"
 
 namespace eng {
@@ -25,7 +26,7 @@ struct RayQuery {
     Vec3 to{0.0f};
     uint32_t mask = 0xFFFFFFFFu;
     uint32_t layer = 0;                 // also hits objects whose mask holds this layer
-    std::vector<uint64_t> exclude;      // instance ids of objects to skip
+    ExcludeList exclude;                // instance ids of objects to skip
     uint64_t skip = 0;                  // one more to skip, without a list to allocate
     bool hit_bodies = true;
     bool hit_areas = false;
@@ -57,7 +58,7 @@ struct ShapeQuery {
     Transform transform;
     uint32_t mask = 0xFFFFFFFFu;
     uint32_t layer = 0;
-    std::vector<uint64_t> exclude;
+    ExcludeList exclude;
     bool hit_bodies = true;
     bool hit_areas = false;
     float margin = 0.0f;                // overlap: also report objects within this distance

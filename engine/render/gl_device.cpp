@@ -1017,7 +1017,23 @@ struct GLDevice::Impl {
         }
     }
 
+    // One frame after warm_variants: every visible draw is drawn again in its other lighting
+    // cases, in its own state, so a software driver builds each of those ways of drawing then
+    // (under the loading screen) and not on the frame a blast first lights it.
+    bool warm_siblings = false;
+
     void draw_item(const DrawItem& it, bool shadow, const ViewPlan& plan, const Mat4* light_vp) {
+        draw_item_once(it, shadow, plan, light_vp);
+        if (!warm_siblings || shadow) return;
+        for (uint8_t skip = 0; skip < 4; ++skip) {
+            if (skip == it.shading) continue;
+            DrawItem other = it;
+            other.shading = skip;
+            draw_item_once(other, false, plan, nullptr);
+        }
+    }
+
+    void draw_item_once(const DrawItem& it, bool shadow, const ViewPlan& plan, const Mat4* light_vp) {
         const Material& m = *it.material;
         bool inst = it.multimesh != nullptr || it.batch >= 0;
         bool skinned = it.skin && !it.surface->arrays.joints.empty();
@@ -1397,6 +1413,7 @@ void GLDevice::forget_programs() {
 }
 
 void GLDevice::begin_frame() {
+    _d->warm_siblings = false;
     auto& g = graveyard();
     if (!g.textures.empty()) glDeleteTextures(GLsizei(g.textures.size()), g.textures.data());
     if (!g.buffers.empty()) glDeleteBuffers(GLsizei(g.buffers.size()), g.buffers.data());
@@ -1668,6 +1685,38 @@ void GLDevice::Impl::draw(const ViewPlan& plan) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glBindVertexArray(0);
     glActiveTexture(GL_TEXTURE0);
+}
+
+int GLDevice::warm_variants() {
+    auto& d = *_d;
+    struct Variant {
+        std::string shader;
+        bool instanced, skinned, cut, decals;
+    };
+    std::vector<Variant> seen;
+    for (const auto& [key, prog] : d.programs) {
+        if (!prog || key.rfind("scene:", 0) != 0) continue;
+        // "scene:" + shader, then one letter a flag (see scene_program).
+        std::vector<std::string> parts;
+        size_t at = 6;
+        for (;;) {
+            size_t colon = key.find(':', at);
+            parts.push_back(key.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+            if (colon == std::string::npos) break;
+            at = colon + 1;
+        }
+        auto has = [&](const char* flag) { return std::find(parts.begin() + 1, parts.end(), flag) != parts.end(); };
+        // A shadow-pass program tells of a drawing whose own pass may not have shown yet (it has
+        // no decals there).
+        seen.push_back({parts[0], has("i"), has("s"), has("a"), has("c") && !has("d")});
+    }
+    const size_t before = d.programs.size();
+    for (const Variant& v : seen)
+        for (uint8_t skip : {uint8_t(0), uint8_t(SKIP_SUN_SHADOW), uint8_t(SKIP_LIGHTS), uint8_t(SKIP_SUN_SHADOW | SKIP_LIGHTS)})
+            d.scene_program(v.shader, v.instanced, v.skinned, false, v.cut, v.decals, skip);
+    d.simple_program("overlay:", "fullscreen.vert", "overlay.frag");
+    d.warm_siblings = true;
+    return int(d.programs.size() - before);
 }
 
 void GLDevice::draw_overlay(const ScreenOverlay& o) {

@@ -31,6 +31,12 @@ public:
     void check_errors(const char* where);
     // Shader texts changed: build programs again on next use.
     void forget_programs();
+    // Builds, for every scene program built so far (the shadow pass's too), the visible pass in
+    // every lighting case (lit or not by lights, with or without the sun's shadow), and the
+    // plain screen overlay: a blast's light then finds every variant ready. The frame after it
+    // also draws each visible draw in its other lighting cases (a software driver builds its
+    // code for a way of drawing on the first draw). Returns how many programs were built.
+    int warm_variants();
 
     struct Impl;
 

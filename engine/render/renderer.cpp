@@ -10,6 +10,7 @@
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
+#include "engine/core/strfmt.h"
 #include "engine/io/files.h"
 #include "engine/io/paths.h"
 #include "engine/render/gl_device.h"
@@ -266,6 +267,11 @@ Renderer* Renderer::of(const Node* node) {
     return node->tree()->service<Renderer>();
 }
 
+bool Renderer::draws(const SceneTree* tree) {
+    const Renderer* r = tree ? tree->service<Renderer>() : nullptr;
+    return r && !r->headless();
+}
+
 void Renderer::set_global(const std::string& name, ShaderValue v) {
     _globals[name] = std::move(v);
     ++_globals_version;
@@ -388,6 +394,12 @@ void Renderer::draw_frame() {
     }
     RenderStats st;
     if (_device) _device->begin_frame();
+    if (_warm_programs && _device) {
+        const uint64_t w0 = Clock::ticks_usec();
+        const int built = _device->warm_variants();
+        Log::info(strfmt("шейдеры прогреты: %d вариантов за %d мс", {built, int64_t((Clock::ticks_usec() - w0) / 1000)}));
+    }
+    _warm_programs = false;
     for (auto* v : std::vector<Viewport*>(_viewports)) {
         if (v->update == Viewport::Update::Disabled) continue;
         if (v->update == Viewport::Update::Once && v->drawn_frames() > 0) continue;

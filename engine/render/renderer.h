@@ -16,6 +16,7 @@
 namespace eng {
 
 class Node;
+class SceneTree;
 class Window;
 class MeshInstance;
 class MultiMeshInstance;
@@ -83,6 +84,13 @@ public:
     static Renderer* of(const Node* node);
 
     bool headless() const { return _device == nullptr; }
+    // At the next frame, builds every lighting case of each scene program drawn so far (see
+    // GLDevice::warm_variants), so a first blast's light compiles nothing. For loading screens.
+    void warm_programs() { _warm_programs = true; }
+
+    // Whether a tree's pictures are ever seen: it has a renderer with a device. Work done only
+    // for the eye (instrument faces, warm-ups) is skipped otherwise.
+    static bool draws(const SceneTree* tree);
     Window* window() const { return _window; }
     RenderWorld& world() { return _world; }
 
@@ -179,6 +187,7 @@ private:
     std::unordered_map<std::string, Modes> _modes;
     double _time = 0.0;
     double _frame_step = 0.0;
+    bool _warm_programs = false;
     uint64_t _frame = 0;
     uint64_t _last_usec = 0;
     uint64_t _fps_start = 0;

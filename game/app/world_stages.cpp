@@ -9,6 +9,7 @@
 #include "engine/core/log.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/core/scene_tree.h"
+#include "engine/render/renderer.h"
 #include "engine/core/strfmt.h"
 #include "engine/render/resources.h"
 #include "engine/io/paths.h"
@@ -221,7 +222,24 @@ eng::Task warm_up(World& w, StageProgress) {
     if (auto* inv = w.inventory_screen.get())
         if (GearIcons* gi = inv->icons())
             for (const auto& id : Gear::ids()) gi->want(id);
-    co_await eng::frames(MainScene::WARM_FRAMES);
+    // A blast's flash lights everything it shows, and a software driver builds each lit way of
+    // drawing on its first draw: a faint light as wide as the flash's, for half the frames,
+    // draws them all once here.
+    eng::NodeRef<eng::OmniLight> glow;
+    if (auto* h = holder.get(); h && eng::Renderer::draws(w.scene().tree())) {
+        auto* l = h->add<eng::OmniLight>("WarmLight");
+        l->energy = 1e-4f;
+        l->range = 900.0f;
+        glow = l;
+    }
+    co_await eng::frames(MainScene::WARM_FRAMES / 2);
+    if (auto* l = glow.get()) l->queue_free();
+    co_await eng::frames(MainScene::WARM_FRAMES - MainScene::WARM_FRAMES / 2);
+    // Every program drawn so far in its other lighting cases too.
+    if (auto* r = eng::Renderer::of(&w.scene())) {
+        r->warm_programs();
+        co_await eng::frames(2);
+    }
     if (auto* h = holder.get()) h->queue_free();
     if (AARounds* aa = w.aa_rounds.get()) aa->clear();
     if (auto* h = art_holder.get()) h->queue_free();
@@ -260,9 +278,12 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage{"vegetation", "LOAD_VEG", 0.45, 0.80, grow_vegetation});
     t.push_back(WorldStage::now("vehicles", "LOAD_VEHICLES", 0.82, [](World&) {}));
     t.push_back(WorldStage::now("marks", nullptr, 0.823, [](World& w) {
-        // The shared quads of holes and scorches, made before the first shot needs them.
-        BulletHoles::make_mesh(w);
-        BulletHoles::make_scorch(w);
+        // The shared quads of holes and scorches, made before the first shot needs them where
+        // their pictures are drawn (headless, the first shot makes them).
+        if (eng::Renderer::draws(w.scene().tree())) {
+            BulletHoles::make_mesh(w);
+            BulletHoles::make_scorch(w);
+        }
         eng::NodeRef<eng::Node3D> scene(&w.scene());
         if (auto* log = CrashLog::of(&w.scene()))
             log->probes.debris = [scene] { return int64_t(scene ? Debris::live_count(scene.get()) : 0); };

@@ -6,6 +6,7 @@
 #include "engine/core/clock.h"
 #include "engine/core/task.h"
 #include "engine/render/render_nodes.h"
+#include "engine/render/renderer.h"
 #include "engine/render/resources.h"
 #include "game/combat/bullet_holes.h"
 #include "game/core/world.h"
@@ -212,7 +213,9 @@ void BurnMap::_process(double delta) {
 void BurnMap::warm(eng::Node3D* parent, const eng::Vec3& at, float kill_radius) {
     if (!parent) return;
     eng::Node* host = parent->parent() ? parent->parent() : parent;
-    if (auto* map = get_for(host)) map->brush(diameter(kill_radius));
+    // The map stands ready; its brush is made ahead only where a first stamp would show as a
+    // hitch.
+    if (auto* map = get_for(host); map && eng::Renderer::draws(parent->tree())) map->brush(diameter(kill_radius));
     auto tex = std::make_shared<eng::Texture>(eng::Image(4, 4), false);
     auto mat = burn_material(tex, eng::Vec2(at.x - 50.0f, at.z - 50.0f), 100.0f);
     auto* plane = parent->add<eng::MeshInstance>("BurnWarm", eng::Mesh::plane(eng::Vec2(100.0f, 100.0f), 1, 1, mat));

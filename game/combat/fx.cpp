@@ -507,9 +507,14 @@ void Fx::warm_big(eng::Node* parent) {
     FxState* st = state(parent);
     if (!st) return;
     shared(*st);
-    auto* card = parent->add<eng::MeshInstance>("WarmCloud", st->card);
-    card->material_override = cloud_mat(*st, Color(1, 1, 1, 0.01f));
-    card->cast_shadow = eng::MeshInstance::Shadow::Off;
+    // Two equal cards, as a blast's many are: drawn together as instances, the way they show.
+    eng::MaterialPtr cloud = cloud_mat(*st, Color(1, 1, 1, 0.01f));
+    for (int i = 0; i < 2; ++i) {
+        auto* card = parent->add<eng::MeshInstance>("WarmCloud", st->card);
+        card->material_override = cloud;
+        card->cast_shadow = eng::MeshInstance::Shadow::Off;
+        card->set_position(eng::Vec3(0.5f * float(i), 0, 0));
+    }
     auto* ring = parent->add<eng::MeshInstance>("WarmRing", st->ring_quad);
     ring->material_override = st->ring_mat->duplicate();
     ring->cast_shadow = eng::MeshInstance::Shadow::Off;

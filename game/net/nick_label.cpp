@@ -91,7 +91,8 @@ void NickLabel::_ready() {
 }
 
 void NickLabel::build_card() {
-    if (mesh || _text.empty() || !tree()) return;
+    // The card is a picture drawn on the CPU: nobody would see it without a drawing renderer.
+    if (mesh || _text.empty() || !eng::Renderer::draws(tree())) return;
     const eng::Ui* ui = eng::Ui::of(tree());
     if (!ui || !ui->fonts_loaded() || !ui->context()) return;
     ImGuiContext* was = ImGui::GetCurrentContext();

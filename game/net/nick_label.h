@@ -2,7 +2,8 @@
 // A player's nick floating over his head: plain text (no markup, at most MAX_CHARS characters,
 // control characters dropped) with a dark outline on a card that faces the camera and keeps a
 // fixed size in the world, hidden behind walls, shown only up to its range from the camera and
-// fading out over the last FADE metres. Without fonts (headless) it has no card.
+// fading out over the last FADE metres. Without fonts or a drawing renderer (headless) it has
+// no card.
 #include <string>
 
 #include "engine/core/math.h"

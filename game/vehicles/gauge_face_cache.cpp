@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/core/scene_tree.h"
+#include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
 #include "game/vehicles/gauge_face.h"
 #include "game/vehicles/gauge_sheet.h"
@@ -17,9 +18,14 @@ GaugeFaceCache& GaugeFaceCache::of(eng::SceneTree& tree) {
 eng::TexturePtr GaugeFaceCache::face(const GaugeSheet& sheet, eng::SceneTree* tree) {
     auto it = _faces.find(sheet.kind);
     if (it != _faces.end()) return it->second;
-    GaugeFace f;
-    f.sheet = sheet;
-    eng::TexturePtr t = eng::Texture::from_image(f.draw(tree ? eng::Ui::of(tree) : nullptr));
+    // Nobody sees a face without a renderer that draws: a blank one of the same size stands in.
+    eng::Image img(GaugeFace::SIZE, GaugeFace::SIZE, eng::Color(0, 0, 0, 0));
+    if (eng::Renderer::draws(tree)) {
+        GaugeFace f;
+        f.sheet = sheet;
+        img = f.draw(eng::Ui::of(tree));
+    }
+    eng::TexturePtr t = eng::Texture::from_image(std::move(img));
     _faces[sheet.kind] = t;
     return t;
 }

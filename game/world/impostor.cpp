@@ -106,8 +106,9 @@ eng::Task Impostor::bake(eng::Node* host, std::vector<MeshPart> parts, int px, s
     co_await eng::frames(2);
     eng::Image img = vp->read_image();
     host->remove_child(vp);
+    // Nothing drawn (no renderer): a clear picture, which has no edges to bleed.
     if (img.empty()) img = eng::Image(f.px_w, f.px_h);
-    bleed_edges(img);
+    else bleed_edges(img);
     out->tex = eng::Texture::from_image(std::move(img), true);
     out->tex->repeat = false;
 }

@@ -648,16 +648,10 @@ void Vegetation::make_layer(const std::string& name, float cell, int role, const
         }
         layer.parts.push_back(std::move(part));
     }
-    for (size_t pi = 0; pi < layer.parts.size(); ++pi) {
-        native::VegCellBuffers bufs = native::VegBuilder::buffers(pts, cell, layer.parts[pi].xform, Y_OFFSET);
-        for (auto& [key, buf] : bufs) {
-            auto& list = layer.cells[key];
-            if (list.size() <= pi) list.resize(pi + 1);
-            list[pi] = std::move(buf);
-        }
-    }
-    // Every cell lists a buffer for every part, empty where the part has none there.
-    for (auto& [key, list] : layer.cells) list.resize(layer.parts.size());
+    // Every cell lists a buffer for every part.
+    std::vector<eng::Transform> xforms;
+    for (const MeshPart& part : layer.parts) xforms.push_back(part.xform);
+    layer.cells = native::VegBuilder::part_buffers(pts, cell, xforms, Y_OFFSET);
     std::vector<native::VegCell> keys;
     for (const auto& [key, list] : layer.cells) keys.push_back(key);
     _layer_index[name] = layers.size();

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace native {
 
@@ -16,7 +20,18 @@ void CanopyShadow::setup(float x0, float z0, float x1, float z1, int w, int h, c
     _h = h;
     _sx = float(w) / (x1 - x0);
     _sz = float(h) / (z1 - z0);
-    _light.assign(size_t(w) * size_t(h), 1.0f);
+    const size_t n = size_t(w) * size_t(h);
+    _light = std::vector<float>();
+    _light.reserve(n);
+#ifdef __linux__
+    // Crowns land all over a picture of tens of megabytes: on large pages its rows cost far
+    // fewer page faults and address-cache misses.
+    constexpr uintptr_t HUGE = uintptr_t(2) << 20;
+    const uintptr_t a = (uintptr_t(_light.data()) + HUGE - 1) & ~(HUGE - 1);
+    const uintptr_t b = (uintptr_t(_light.data() + n)) & ~(HUGE - 1);
+    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+#endif
+    _light.assign(n, 1.0f);
     eng::Vec3 d = sun_dir;
     float len = glm::length(d);
     // A sun below or along the horizon, or no direction at all: shade straight down.
@@ -83,31 +98,38 @@ VegImage CanopyShadow::image(int blur) const {
         for (size_t i = 0; i < _light.size(); ++i) img.data[i] = out(1.0f - _light[i]);
         return img;
     }
-    // Separable box blur of the shade: rows into one float copy, then columns straight into
-    // the bytes, so the picture costs one extra float buffer at most.
+    // Separable box blur of the shade: each row blurred once into a small ring of rows, the
+    // columns summed from the ring straight into the bytes. The ring holds every row the column
+    // window spans (2r + 2), so the picture costs a few rows of floats instead of a whole copy.
     const float inv = 1.0f / float(2 * r + 1);
-    std::vector<float> rows(_light.size());
-    std::vector<float> line(static_cast<size_t>(_w));
-    for (int y = 0; y < _h; ++y) {
-        const float* src = &_light[size_t(y) * _w];
+    const size_t ring_n = size_t(2 * r + 2), w = size_t(_w);
+    std::vector<float> ring(ring_n * w);
+    std::vector<int> held(ring_n, -1);
+    std::vector<float> line(w);
+    auto row = [&](int y) -> const float* {
+        const size_t slot = size_t(y) % ring_n;
+        float* dst = &ring[slot * w];
+        if (held[slot] == y) return dst;
+        held[slot] = y;
+        const float* src = &_light[size_t(y) * w];
         for (int x = 0; x < _w; ++x) line[size_t(x)] = 1.0f - src[x];
-        float* dst = &rows[size_t(y) * _w];
         float acc = 0;
         for (int k = -r; k <= r; ++k) acc += line[size_t(std::clamp(k, 0, _w - 1))];
         for (int x = 0; x < _w; ++x) {
             dst[x] = acc * inv;
             acc += line[size_t(std::min(x + r + 1, _w - 1))] - line[size_t(std::max(x - r, 0))];
         }
-    }
-    std::vector<float> col_acc(static_cast<size_t>(_w), 0.0f);
+        return dst;
+    };
+    std::vector<float> col_acc(w, 0.0f);
     for (int k = -r; k <= r; ++k) {
-        const float* src = &rows[size_t(std::clamp(k, 0, _h - 1)) * _w];
+        const float* src = row(std::clamp(k, 0, _h - 1));
         for (int x = 0; x < _w; ++x) col_acc[size_t(x)] += src[x];
     }
     for (int y = 0; y < _h; ++y) {
-        uint8_t* dst = &img.data[size_t(y) * _w];
-        const float* add = &rows[size_t(std::min(y + r + 1, _h - 1)) * _w];
-        const float* sub = &rows[size_t(std::max(y - r, 0)) * _w];
+        uint8_t* dst = &img.data[size_t(y) * w];
+        const float* add = row(std::min(y + r + 1, _h - 1));
+        const float* sub = row(std::max(y - r, 0));
         for (int x = 0; x < _w; ++x) {
             dst[x] = out(col_acc[size_t(x)] * inv);
             col_acc[size_t(x)] += add[x] - sub[x];

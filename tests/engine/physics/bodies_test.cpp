@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "engine/core/scene_tree.h"
 #include "engine/physics/area.h"
@@ -248,4 +249,26 @@ TEST(PhysicsBodies, NonFiniteInputNeverReachesTheSimulation) {
     Vec3 p = b->global_position();
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
     EXPECT_NEAR(p.y, 0.5f, 0.03f);
+}
+
+// A ray down a row of balls passes through exactly the ones it names, however many: the
+// first few are held inline, longer lists spill over and must still all count.
+TEST(PhysicsQueries, RayPassesThroughEveryExcludedBody) {
+    World w;
+    std::vector<uint64_t> row;
+    for (int i = 0; i < 10; ++i) row.push_back(w.ball(Vec3(float(i) * 2.0f, 0, 0))->instance_id());
+    w.tree.step(1);
+    for (size_t skipped : {size_t(0), size_t(1), ExcludeList::INLINE, ExcludeList::INLINE + 1, size_t(9), size_t(10)}) {
+        RayQuery q(Vec3(-5, 0, 0), Vec3(30, 0, 0));
+        for (size_t i = 0; i < skipped; ++i) q.exclude.push_back(row[i]);
+        RayQuery copied(q.from, q.to);
+        copied.exclude = std::vector<uint64_t>(row.begin(), row.begin() + long(skipped));
+        for (const RayQuery* r : {&q, &copied}) {
+            RayHit h = w.physics->ray_cast(*r);
+            ASSERT_EQ(h.hit, skipped < row.size()) << skipped;
+            if (h.hit) {
+                EXPECT_EQ(h.collider_id, row[skipped]) << skipped;
+            }
+        }
+    }
 }

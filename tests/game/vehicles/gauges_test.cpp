@@ -7,6 +7,7 @@
 
 #include "engine/core/scene_tree.h"
 #include "engine/io/translation.h"
+#include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_draw.h"
 #include "game/vehicles/gauge_face.h"
@@ -165,6 +166,21 @@ TEST(Gauges, FacesAreDrawnOncePerKindAndOutliveVehicles) {
     tree.step(1);
     EXPECT_EQ(Gauges::face("car_speed", second).get(), fb->get());
     EXPECT_EQ((*fb)->width(), GaugeFace::SIZE);
+}
+
+// Headless, with fonts at hand, nothing is drawn for the eye: the face is a clear stand-in of
+// the same size.
+TEST(Gauges, AHeadlessTreeDrawsNoFace) {
+    SceneTree tree;
+    Ui::install(tree, {});
+    tree.set_service(std::make_unique<Renderer>());
+    auto* host = tree.root()->add<Node3D>("Host");
+    TexturePtr face = Gauges::face("car_speed", host);
+    ASSERT_TRUE(face);
+    const Image& img = face->image();
+    ASSERT_EQ(img.width, GaugeFace::SIZE);
+    for (int y = 0; y < img.height; y += 7)
+        for (int x = 0; x < img.width; x += 7) ASSERT_EQ(img.get(x, y).w, 0.0f) << x << "," << y;
 }
 
 TEST(GaugeFace, DrawsMarksNumbersAndCaption) {
