@@ -42,8 +42,10 @@ eng::Task tank_scene(World* w, std::string how, bool smoke, bool sight) {
         if (smoke) {
             look_from(*w, tt.xform(eng::Vec3(6.0f, 0.0f, -25.0f)), tt.xform(eng::Vec3(0.0f, 4.0f, 20.0f)));
             SmokeScreen::try_fire(t, Tank::SMOKE_HEIGHT);
+            eng::Log::info("СЦЕНА tanksmoke: " + t->name() + " ставит дымовую завесу");
         } else {
             look_from(*w, tt.xform(eng::Vec3(9.0f, 0.0f, 6.0f)), tt.origin + eng::Vec3(0, 1.4f, 0));
+            eng::Log::info("СЦЕНА tank: вид на " + t->name() + " с 9 м");
         }
         co_return;
     }
@@ -58,6 +60,7 @@ eng::Task tank_scene(World* w, std::string how, bool smoke, bool sight) {
     p->yaw = 0.0f;
     p->pitch = -0.05f;
     if (sight) t->sight_toggle = true;
+    eng::Log::info("СЦЕНА tank: " + t->name() + ", место " + id + (sight ? ", прицел" : ""));
 }
 
 }  // namespace

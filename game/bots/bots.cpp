@@ -200,14 +200,17 @@ void Bots::rebuild() {
 void Bots::fight_setup() {
     native::BotBrain* brain = hive();
     if (!brain) return;
+    int n = 0;
     for (const auto& r : troopers) {
         Trooper* t = r.get();
         if (!t || t->squad > 2 || t->side < 0 || t->side >= SIDES) continue;
+        ++n;
         const eng::Vec3 c = t->side == 0 ? eng::Vec3(700.0f, 0.0f, -600.0f) : eng::Vec3(700.0f, 0.0f, -860.0f);
         t->set_global_position(c + eng::Vec3(float(t->number - 4) * 3.0f, SPAWN_RAISE, 0.0f));
         t->velocity = eng::Vec3(0.0f);
         brain->set_order(t->id, native::ORDER_GUARD, {c}, 25.0f);
     }
+    eng::Log::info("СЦЕНА botfight: бойцов " + std::to_string(n) + " у (700, -600) и (700, -860)");
 }
 
 void Bots::build_nav(native::BotBrain& brain) {

@@ -99,6 +99,10 @@ eng::Task gear_scene(World* w, eng::NodeRef<Arms> ref) {
         a->bino_to = 20.0f;
     }
     if (auto* rig = w->rig.get()) rig->place_now(0.0);
+    int carried = int(a->inv->bag().size());
+    for (const auto& e : a->inv->slots()) carried += e != nullptr;
+    eng::Log::info("СЦЕНА gear: предметов " + std::to_string(carried) + ", в руках primary1" +
+                   (lock ? ", наведение на цель" : ""));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "engine/core/log.h"
 #include "engine/core/task.h"
+#include "engine/physics/rigid_body.h"
+#include "game/combat/damage.h"
 #include "game/core/settings.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
@@ -55,6 +57,25 @@ void PlayerStages::place_at_side(World& w, float aside) {
         aside = PlayerSpawn::slot_offset(net && net->online() ? net->local_slot() : 0);
     }
     PlayerSpawn::place(*p, base_spawn(w), side_of(w), {}, aside);
+}
+
+void PlayerStages::teleport(World& w, const eng::Vec3& at) {
+    Player* p = w.player.get();
+    if (!p) return;
+    eng::Node3D* v = p->seat_vehicle();
+    if (!v) {
+        p->place(at + eng::Vec3(0.0f, 0.2f, 0.0f), p->yaw);
+        return;
+    }
+    if (NetLink* link = NetLink::online_of(v); link && !link->owned(v)) return;
+    const float yaw = CameraRig::yaw_of(v->global_transform().orthonormalized().basis);
+    v->set_global_transform(eng::Transform::from_yaw(yaw, at + eng::Vec3(0.0f, 0.3f, 0.0f)));
+    if (auto* b = dynamic_cast<eng::RigidBody*>(v)) {
+        b->set_linear_velocity(eng::Vec3(0.0f));
+        b->set_angular_velocity(eng::Vec3(0.0f));
+    }
+    // The jump is no crash.
+    if (Damage* d = Damage::of(v)) d->forget();
 }
 
 void PlayerStages::build_player(World& w) {

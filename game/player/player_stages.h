@@ -1,6 +1,8 @@
 #pragma once
 // The player's steps of the world build: the soldier at its side's spawn, the camera that
 // follows it, and the test switches that stand and turn it ("at", "look", "tp", "stance").
+#include "engine/core/math.h"
+
 namespace game {
 
 class World;
@@ -19,6 +21,10 @@ public:
     // The side spawn placement with the slot offset (0 offline); a seated player stays put.
     // aside below 0: the room member's offset (1.6 m per slot after the first), 0 offline.
     static void place_at_side(World& w, float aside = -1.0f);
+    // The map's jump to `at` (height 0): a seated player's vehicle goes 0.3 m above it, upright
+    // on its old heading, at rest and spared the crash check; one on foot stands 0.2 m above.
+    // Another peer's vehicle stays where it is, since its states would pull it back.
+    static void teleport(World& w, const eng::Vec3& at);
 };
 
 }  // namespace game

@@ -164,7 +164,10 @@ void InventoryScreen::build(World& w) {
     if (w.switches().has("gear_inv")) {
         eng::NodeRef<InventoryScreen> ref(screen);
         w.scene().call_deferred([ref] {
-            if (auto* s = ref.get()) s->open();
+            if (auto* s = ref.get()) {
+                s->open();
+                eng::Log::info("СЦЕНА gear_inv: инвентарь открыт");
+            }
         });
     }
 }

@@ -11,7 +11,6 @@
 #include "engine/core/strfmt.h"
 #include "engine/input/input_event.h"
 #include "engine/io/translation.h"
-#include "engine/physics/rigid_body.h"
 #include "engine/render/resources.h"
 #include "engine/ui/ui.h"
 #include "game/bots/bots.h"
@@ -19,11 +18,11 @@
 #include "game/combat/launcher.h"
 #include "game/combat/sides.h"
 #include "game/core/input_actions.h"
-#include "game/core/net_link.h"
 #include "game/core/world.h"
 #include "game/net/net_world.h"
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
+#include "game/player/player_stages.h"
 #include "game/ui/hud.h"
 #include "game/ui/map_marks.h"
 #include "game/ui/map_picture.h"
@@ -74,24 +73,7 @@ void MapScreen::build(World& w) {
         },
         map);
     World* world = &w;
-    map->teleport_requested.connect(
-        [world](eng::Vec3 at) {
-            Player* p = world->player.get();
-            if (!p) return;
-            if (eng::Node3D* v = p->seat_vehicle()) {
-                // Another peer's vehicle would fight the move: only one simulated here goes.
-                NetLink* link = NetLink::online_of(v);
-                if (link && !link->owned(v)) return;
-                v->set_global_position(at + eng::Vec3(0.0f, 0.5f, 0.0f));
-                if (auto* b = dynamic_cast<eng::RigidBody*>(v)) {
-                    b->set_linear_velocity(eng::Vec3(0.0f));
-                    b->set_angular_velocity(eng::Vec3(0.0f));
-                }
-                return;
-            }
-            p->place(at + eng::Vec3(0.0f, 0.2f, 0.0f), p->yaw);
-        },
-        map);
+    map->teleport_requested.connect([world](eng::Vec3 at) { PlayerStages::teleport(*world, at); }, map);
     if (w.switches().has("map")) {
         w.started.connect_once(
             [ref] {

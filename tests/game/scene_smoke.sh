@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Starts the real game headless once per test scene of the developer page, all at once: each
-# must build its world, log its own line within a few seconds and end with status 0 on SIGINT
-# (the reload test quits by itself).
+# Starts the real game headless once per test scene of the developer page, a few at a time:
+# each must build its world, log its own line within a few seconds and end with status 0 on
+# SIGINT (the reload test quits by itself). Every scene of the page's table must be here.
 set -u
 bin="$1"
 work="${2:-$(mktemp -d)}"
+page="$(dirname "$0")/../../docs/DEVELOPERS.md"
 rm -rf "$work"
 mkdir -p "$work"
-limit=20
+limit=30
+batch=8
 
 # name | switches | the line it must log (an extended regular expression)
 scenes=(
@@ -27,25 +29,48 @@ scenes=(
   "aa|--aa --aasight|СЦЕНА aa: за зенитным орудием"
   "aafire|--aa --aafire|СЦЕНА aafire: огонь по небу"
   "watch|--watch --salvo|залп: пущено 5,"
+  "heli_bare|--heli|СЦЕНА heli: за штурвалом HeliTransport"
+  "tank|--tank=look|СЦЕНА tank: вид на .* с 9 м"
+  "tanksmoke|--tank=look --tanksmoke|СЦЕНА tanksmoke: .* ставит дымовую завесу"
+  "tank_gunner|--tank=gunner --tanksight|СЦЕНА tank: .*, место gunner, прицел"
+  "tank_driver|--tank=driver|СЦЕНА tank: .*, место driver"
+  "gear|--gear|СЦЕНА gear: предметов [0-9]+, в руках primary1"
+  "gear_lock|--gear --gear_lock --gear_aim|СЦЕНА gear: .*, наведение на цель"
+  "gear_inv|--gear --gear_inv|СЦЕНА gear_inv: инвентарь открыт"
+  "carry|--carry=ammo_crate|ПЕРЕНОСКА: ammo_crate в руках"
+  "botfight|--bots=8 --botfight|СЦЕНА botfight: бойцов 16"
+  "botlog|--bots=4 --botlog|БОТЫ такт:"
   "reloadtest|--reloadtest|ПЕРЕЗАПУСК: мир собран заново, разрушено построек 0"
 )
 
+fail=0
+# A scene of the page's table that no entry here starts.
+for key in $(sed -n '/^## Test scenes/,/^## /p' "$page" | grep -o '^| `--[a-z_]*' | sed 's/^| `--//'); do
+  found=0
+  re=" --${key}[= ]"
+  for s in "${scenes[@]}"; do
+    IFS='|' read -r name args marker <<<"$s"
+    [[ " $args " =~ $re ]] && found=1
+  done
+  if [ $found -eq 0 ]; then
+    echo "FAIL --$key: in the developer page's test scenes but not started here" >&2
+    fail=1
+  fi
+done
+
 declare -A pids
-for s in "${scenes[@]}"; do
-  IFS='|' read -r name args marker <<<"$s"
+start() {
+  local name="$1" args="$2"
   mkdir -p "$work/$name"
   # shellcheck disable=SC2086
   KOLBRANT_USER_DIR="$work/$name" "$bin" --headless --noveg --mode=real $args >"$work/$name.log" 2>&1 &
   pids[$name]=$!
-done
+}
 
-fail=0
-for s in "${scenes[@]}"; do
-  IFS='|' read -r name args marker <<<"$s"
-  pid=${pids[$name]}
-  log="$work/$name.log"
-  # A scene may log its line before the last stages end: wait for both, or the stop would
-  # come before the world was whole.
+check() {
+  local name="$1" args="$2" marker="$3"
+  local pid=${pids[$name]}
+  local log="$work/$name.log"
   for ((i = 0; i < limit * 10; i++)); do
     grep -Eq "$marker" "$log" && grep -q "мир собран за" "$log" && break
     kill -0 "$pid" 2>/dev/null || break
@@ -61,8 +86,8 @@ for s in "${scenes[@]}"; do
   done
   kill -KILL "$pid" 2>/dev/null
   wait "$pid"
-  rc=$?
-  problem=""
+  local rc=$?
+  local problem=""
   grep -q "мир собран за" "$log" || problem="the world was never built"
   [ -z "$problem" ] && ! grep -Eq "$marker" "$log" && problem="no line matching '$marker'"
   [ -z "$problem" ] && [ "$rc" -ne 0 ] && problem="exit status $rc"
@@ -73,5 +98,17 @@ for s in "${scenes[@]}"; do
   else
     echo "ok   $name ($args)"
   fi
+}
+
+for ((b = 0; b < ${#scenes[@]}; b += batch)); do
+  part=("${scenes[@]:b:batch}")
+  for s in "${part[@]}"; do
+    IFS='|' read -r name args marker <<<"$s"
+    start "$name" "$args"
+  done
+  for s in "${part[@]}"; do
+    IFS='|' read -r name args marker <<<"$s"
+    check "$name" "$args" "$marker"
+  done
 done
 exit $fail

@@ -29,6 +29,9 @@
 #include "game/ui/mode_screen.h"
 #include "game/combat/burn_map.h"
 #include "game/combat/structures.h"
+#include "game/combat/damage.h"
+#include "game/ui/map_screen.h"
+#include "game/ui/settings_menu.h"
 #include "game/world/airfield.h"
 #include "game/world/ladders.h"
 #include "game/world/tree_break.h"
@@ -624,4 +627,88 @@ TEST_F(Startup, ARoomRequestInAChangedWorldReloadsKeepingOnlyTheSettings) {
     EXPECT_DOUBLE_EQ(settings->graphics.get(game::gfx::hour), 7.5);
     EXPECT_EQ(settings->pending_room.size(), 0u) << "taken up by the new scene (no token: nothing sent)";
     EXPECT_FALSE(main->world().mode_screen.valid()) << "a resumed scene asks for no mode";
+}
+
+// The map's jump: on foot the player stands 0.2 m above the mark; at the wheel his jeep goes
+// instead, 0.3 m above it, upright on its old heading, at rest, and the sudden stop from speed
+// costs it nothing.
+TEST_F(Startup, TheMapTeleportMovesThePlayerOrTheJeepHeDrives) {
+    boot({"--noveg", "--nojungle", "--mode=real", "--side=0"});
+    ASSERT_TRUE(run_until_ready());
+    tree->step(3);
+    game::World& w = main->world();
+    game::MapScreen* map = nullptr;
+    for (const auto& c : w.scene().children())
+        if (auto* m = dynamic_cast<game::MapScreen*>(c.get())) map = m;
+    ASSERT_TRUE(map);
+    game::Player* player = w.player.get();
+    auto* jeep = dynamic_cast<game::Jeep*>(w.jeep.get());
+    ASSERT_TRUE(player && jeep);
+    game::Damage* damage = game::Damage::of(jeep);
+    ASSERT_TRUE(damage);
+
+    const eng::Vec3 foot_mark(120.0f, 0.0f, -340.0f);
+    map->teleport_requested.emit(foot_mark);
+    EXPECT_LT(glm::length(player->global_position() - (foot_mark + eng::Vec3(0, 0.2f, 0))), 1e-3f);
+    EXPECT_EQ(player->velocity, eng::Vec3(0.0f));
+
+    ASSERT_TRUE(game::PlayerSeats::seat_player(w, jeep, jeep->seat_list().front()));
+    // Heading 40 degrees, nose up and rolled, in the air at 25 m/s.
+    const float heading = glm::radians(40.0f);
+    eng::Transform tilted = eng::Transform::from_yaw(heading, jeep->global_position() + eng::Vec3(0, 3.0f, 0));
+    tilted.basis = tilted.basis * glm::mat3_cast(glm::angleAxis(0.3f, glm::normalize(eng::Vec3(1, 0, 0.4f))));
+    jeep->set_global_transform(tilted);
+    jeep->set_linear_velocity(eng::Vec3(tilted.basis[2].x, 0.0f, tilted.basis[2].z) * 25.0f);
+    jeep->set_angular_velocity(eng::Vec3(0.5f, 1.0f, 0.0f));
+    damage->forget();  // the speed given by hand is no knock; its ticks of grace run out here
+    tree->step(5);
+    ASSERT_TRUE(player->seated());
+    const float yaw = game::CameraRig::yaw_of(jeep->global_transform().orthonormalized().basis);
+    const float hp = damage->hp;
+
+    const eng::Vec3 mark(-260.0f, 0.0f, 410.0f);
+    map->teleport_requested.emit(mark);
+    const eng::Transform t = jeep->global_transform().orthonormalized();
+    EXPECT_LT(glm::length(t.origin - (mark + eng::Vec3(0, 0.3f, 0))), 1e-3f);
+    EXPECT_NEAR(game::CameraRig::yaw_of(t.basis), yaw, 1e-4f);
+    EXPECT_GT(t.basis[1].y, 0.9999f) << "upright";
+    EXPECT_EQ(jeep->linear_velocity(), eng::Vec3(0.0f));
+    EXPECT_EQ(jeep->angular_velocity(), eng::Vec3(0.0f));
+    EXPECT_TRUE(player->seated());
+    tree->step(20);
+    EXPECT_FLOAT_EQ(damage->hp, hp) << "the jump is no crash";
+    EXPECT_LT(glm::length(eng::Vec2(jeep->global_position().x - mark.x, jeep->global_position().z - mark.z)), 0.5f);
+}
+
+// The settings screen's side choice stands a player on foot at the new side's airfield; one in
+// a seat stays in it, where he is.
+TEST_F(Startup, TheSettingsSideChoiceMovesOnlyAPlayerOnFoot) {
+    boot({"--noveg", "--mode=real", "--side=0"});
+    ASSERT_TRUE(run_until_ready());
+    tree->step(3);
+    game::World& w = main->world();
+    game::SettingsMenu* menu = w.settings_menu.get();
+    game::Player* player = w.player.get();
+    auto* jeep = dynamic_cast<game::Jeep*>(w.jeep.get());
+    ASSERT_TRUE(menu && player && jeep && w.jungle.get());
+    const eng::Transform jungle = w.jungle->spawn("player"), base = w.airfield->spawn("player");
+
+    ASSERT_TRUE(game::PlayerSeats::seat_player(w, jeep, jeep->seat_list().front()));
+    tree->step(1);
+    const eng::Vec3 in_seat = player->global_position();
+    menu->press_side(1);
+    tree->step(2);
+    EXPECT_TRUE(player->seated());
+    EXPECT_LT(glm::length(player->global_position() - in_seat), 0.2f);
+
+    game::PlayerSeats::leave_seat(w);
+    ASSERT_FALSE(player->seated());
+    player->place(eng::Vec3(60, 0.1f, 40), 0.0f);
+    for (const auto& [side, spawn] : {std::pair{1, jungle}, std::pair{0, base}}) {
+        SCOPED_TRACE("side " + std::to_string(side));
+        menu->press_side(side);
+        tree->step(2);
+        EXPECT_EQ(settings->side, side);
+        EXPECT_LT(off_spot(*player, spawn, 0.0f), 0.05f);
+    }
 }
