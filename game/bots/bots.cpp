@@ -21,6 +21,7 @@
 #include "game/core/ride_carrier.h"
 #include "game/combat/damage.h"
 #include "game/combat/sides.h"
+#include "game/combat/structures.h"
 #include "game/items/gear.h"
 #include "game/player/arms.h"
 #include "game/player/avatar.h"
@@ -83,6 +84,7 @@ void Bots::setup(World& w) {
     w.bot_roster = this;
     if (!orders) orders = std::make_unique<BotOrders>(*this, w);
     w.vehicle_destroyed.connect([this](eng::Node3D* v, int, std::string) { vehicle_destroyed(v); }, this);
+    w.get<Structures>().reshaped.connect([this](int i) { building_reshaped(i); }, this);
     set_physics_process_priority(PRIORITY);
     set_physics_process(true);
     w.get<Damageables>().add(this);
@@ -213,14 +215,43 @@ void Bots::fight_setup() {
     eng::Log::info("СЦЕНА botfight: бойцов " + std::to_string(n) + " у (700, -600) и (700, -860)");
 }
 
+void Bots::building_reshaped(int i) {
+    native::BotBrain* brain = hive();
+    if (!brain || !_world) return;
+    const Structures& s = _world->get<Structures>();
+    if (i < 0 || size_t(i) >= s.list.size()) return;
+    const auto& rec = s.list[size_t(i)];
+    // The building's ground, with a margin for boxes that stick out of it.
+    native::NavRect region{rec.lo.x - 1.0f, rec.lo.z - 1.0f, rec.hi.x + 1.0f, rec.hi.z + 1.0f};
+    std::vector<native::NavBox> boxes;
+    bool scanned = false;
+    for (const NavArea& a : _nav_areas) {
+        if (region.x1 < a.rect.x0 || region.x0 > a.rect.x1 || region.z1 < a.rect.z0 || region.z0 > a.rect.z1) continue;
+        if (!scanned) {
+            for (const NavObstacles::Box& b : NavObstacles::scan(&_world->scene())) {
+                const eng::Vec3& o = b.xf.origin;
+                if (o.x >= region.x0 && o.x <= region.x1 && o.z >= region.z0 && o.z <= region.z1)
+                    boxes.push_back(native::NavBox{b.xf, b.half});
+            }
+            scanned = true;
+        }
+        uint64_t start = eng::Clock::ticks_msec();
+        brain->nav_replace(a.handle, region, boxes);
+        eng::Log::info(eng::strfmt("ПУТЬ: постройка %d изменилась, участок пересобран за %d мс (препятствий %d)",
+                                   {i, int(eng::Clock::ticks_msec() - start), int(boxes.size())}));
+    }
+}
+
 void Bots::build_nav(native::BotBrain& brain) {
     uint64_t start = eng::Clock::ticks_msec();
     brain.nav_clear();
+    _nav_areas.clear();
     std::vector<NavObstacles::Box> all = NavObstacles::scan(&_world->scene());
     for (int side = 0; side < SIDES; ++side) {
         std::optional<NavObstacles::Area> area = NavObstacles::around(all, base_of(side).origin);
         if (!area) continue;
         int h = brain.nav_add_area(area->rect, NavObstacles::CELL);
+        _nav_areas.push_back({h, area->rect});
         for (const NavObstacles::Box& b : area->boxes) brain.nav_add_box(h, b.xf, b.half);
         eng::Log::info(eng::strfmt("ПУТЬ: участок страны %d — %s, препятствий %d",
                                    {side, rect_text(area->rect), int(area->boxes.size())}));

@@ -153,6 +153,8 @@ protected:
 
 private:
     void build_nav(native::BotBrain& brain);
+    // A building's boxes changed: the navigation mesh under it is redone.
+    void building_reshaped(int i);
     void feed_actors();
     void carry_out(const native::HiveEvent& e);
     void plane_drop(Trooper& pilot);
@@ -176,6 +178,11 @@ private:
 
     World* _world = nullptr;
     eng::NodeRef<native::BotBrain> _hive;
+    struct NavArea {
+        int handle;
+        native::NavRect rect;
+    };
+    std::vector<NavArea> _nav_areas;
     std::vector<native::HiveEvent> _events;
     std::vector<native::HiveActor> _actors;
     float _log_t = 0.0f;

@@ -739,6 +739,7 @@ void Structures::hole(int i, const Vec3& at, float r, const Vec3& from_dir) {
     merge_hole(rec.holes, at, r);
     draw_holes(rec);
     cut_boxes(rec, at, r);
+    reshaped.emit(i);
     windows_near(i, at, 1.8f * r);
 
     eng::Node3D* model = rec.model.get();
@@ -794,6 +795,7 @@ void Structures::collapse(int i, const Vec3& at) {
     const float rubble_h = std::max(0.22f * size.y, 0.8f);
     body->add_shape(eng::Shape::box(Vec3(0.9f * size.x, rubble_h, 0.9f * size.z)),
                     body->global_transform().inverse() * eng::Transform(Vec3(c.x, lo.y + rubble_h * 0.5f, c.z)));
+    reshaped.emit(i);
 
     // Doors go with the walls.
     std::vector<eng::Node*> bodies;

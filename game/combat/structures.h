@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+
+#include "engine/core/signal.h"
 #include <utility>
 #include <vector>
 
@@ -151,6 +153,8 @@ public:
     void rebuild_glass(int i);
     // The world has changed: a building collapsed, holed or damaged.
     bool changed() const;
+    // A building's boxes changed (a hole cut, a collapse into rubble): its index.
+    eng::Signal<int> reshaped;
     int dead_count() const;
 
     // A received event: checked against the records (index, window, position near the

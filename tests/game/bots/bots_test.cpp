@@ -3,6 +3,8 @@
 // of full, empty, missing and far armories.
 #include <gtest/gtest.h>
 
+#include "game/combat/structures.h"
+
 #include <cmath>
 
 #include "support/world_build.h"
@@ -323,6 +325,34 @@ TEST_F(BotWorld, TheBrainGetsAnAreaPerBaseWithObstacles) {
     EXPECT_TRUE(hive->nav_finished());
     ASSERT_EQ(hive->nav_areas().size(), 1u) << "the jungle base has no obstacle near";
     EXPECT_EQ(hive->nav_areas()[0].boxes.size(), 1u);
+}
+
+// A building whose boxes change (a hole, a collapse) has the ground under it redone with what
+// stands there now; a change away from every area redoes nothing.
+TEST_F(BotWorld, AReshapedBuildingRedoesTheMeshUnderIt) {
+    auto* wall = main->add<StaticBody>("Wall");
+    wall->set_collision_layer(1);
+    Vec3 base = game::SideField::of(world(), 0).base().origin;
+    const Vec3 at = base + Vec3(10, 1.5f, 0);
+    int shape = wall->add_shape(Shape::box(Vec3(4, 3, 0.2f)), Transform(at));
+    Bots* bots = make(1, 1);
+    auto* hive = dynamic_cast<native::BotHive*>(bots->hive());
+    ASSERT_NE(hive, nullptr);
+    ASSERT_EQ(hive->nav_areas().size(), 1u);
+    ASSERT_EQ(hive->nav_areas()[0].boxes.size(), 1u);
+    auto& s = world().get<game::Structures>();
+    s.list.emplace_back();
+    s.list.back().lo = at - Vec3(2, 1.5f, 0.1f);
+    s.list.back().hi = at + Vec3(2, 1.5f, 0.1f);
+    s.list.emplace_back();
+    s.list.back().lo = Vec3(-4000, 0, 3000);
+    s.list.back().hi = Vec3(-3990, 5, 3010);
+    wall->set_shape_enabled(shape, false);  // the wall came down
+    s.reshaped.emit(1);
+    EXPECT_EQ(hive->nav_areas()[0].boxes.size(), 1u) << "far from every area";
+    s.reshaped.emit(0);
+    EXPECT_EQ(hive->nav_areas()[0].boxes.size(), 0u);
+    s.reshaped.emit(7);  // no such building
 }
 
 // The first kit costs nothing and is complete while the side has an armory, empty or not.
