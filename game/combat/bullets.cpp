@@ -126,7 +126,7 @@ void Bullets::route(const native::BulletHit& h) {
 
     Damageables* dm = HitRouting::damageables(this);
     Damageables::Target target = HitRouting::target_of(dm, body, h.shape);
-    Damageable::Hit struck{body, target.part, h.dmg, h.position, h.from, Damageable::Cause::Shot};
+    Damageable::Hit struck{body, target.part, h.dmg, h.position, h.from, Damageable::Cause::Shot, h.shooter};
 
     if (metal) {
         if (!h.remote && target.is(Damageable::Kind::Vehicle)) {

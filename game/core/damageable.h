@@ -3,6 +3,7 @@
 // with its world's `Damageables` and the weapons call it directly; what a hit costs each kind
 // (a share of the bullet, a hole, a blast radius) is the weapons' business, what it does to
 // the thing hit is the implementer's.
+#include <cstdint>
 #include <optional>
 
 #include "engine/core/math.h"
@@ -25,6 +26,7 @@ public:
         eng::Vec3 at{0.0f};
         eng::Vec3 from{0.0f};       // where the shot came from
         Cause cause = Cause::Shot;
+        uint64_t shooter = 0;       // the shooter's body (instance id), 0 unknown
     };
 
     virtual ~Damageable() = default;

@@ -3,6 +3,7 @@
 // of full, empty, missing and far armories.
 #include <gtest/gtest.h>
 
+#include "game/combat/bullets.h"
 #include "game/combat/structures.h"
 
 #include <cmath>
@@ -522,4 +523,28 @@ TEST_F(BotFieldWorld, AGuardThatSeesAnEnemyShootsHim) {
     EXPECT_GT(a->pose()->raised, 0.5f);
     // Facing his enemy: yaw 0 looks along -Z, where he stands.
     EXPECT_NEAR(a->pose()->yaw, 0.0f, 0.05f);
+}
+
+// A bot's bullet is his own: the one it hits knows him as the shooter, and a bot who falls to
+// another bot writes no "you killed" line for the local player.
+TEST_F(BotFieldWorld, ABotsBulletIsCreditedToHimNotToThePlayer) {
+    Bots* bots = make(1, 1);
+    Trooper* a = bots->of_side(0)[0];
+    Trooper* b = bots->of_side(1)[0];
+    const Vec3 c(700, 0.3f, -600);
+    for (Trooper* t : {a, b}) bots->hive()->set_order(t->id, native::ORDER_WAIT, {}, 0.0f);
+    a->set_global_position(c);
+    b->set_global_position(c + Vec3(0, 0, -20));
+    b->armor = 0.0f;
+    std::vector<std::string> feed;
+    bots->feed_line.connect([&](std::string l) { feed.push_back(l); });
+    tree.step(2);
+    for (int i = 0; i < 40 && b->alive() && !b->down; ++i) {
+        game::Bullets::shoot(main, a->global_position() + Vec3(0, 1.4f, -0.5f), Vec3(0, 0, -700), 40.0f, a, false, "");
+        tree.step(2);
+    }
+    EXPECT_EQ(b->last_by, a->nick());
+    EXPECT_EQ(b->last_by_slot, 0);
+    EXPECT_TRUE(b->down || !b->alive()) << "the shots struck";
+    EXPECT_TRUE(feed.empty()) << (feed.empty() ? "" : feed.front());
 }
