@@ -262,8 +262,11 @@ void HeliArms::tick(double delta) {
         if (w->node.valid() && w->limited) aim(*w, t.aim);
         bool may = t.on && w->has_rounds();
         sound(seat, may && !w->rockets);
+        // The cooldown keeps its overshoot while the gun fires, so a rate above half the
+        // tick rate is kept; a fresh pull starts from zero.
         float& cool = _cool[seat];
-        cool = std::max(0.0f, cool - dt);
+        cool -= dt;
+        if (!may) cool = std::max(0.0f, cool);
         while (may && cool <= 0.0f) {
             cool += 1.0f / std::max(w->rate, 0.01f);
             if (!fire(*w, t.aim)) break;
