@@ -169,6 +169,8 @@ HeliWeapon* HeliArms::in_use(const std::string& seat) {
 
 void HeliArms::set_trigger(const std::string& seat, bool on, const eng::Vec3& aim) {
     if (!finite(aim)) return;
+    // Two reports of one seat in a tick: a held one wins over a released one.
+    if (auto it = _trig.find(seat); it != _trig.end() && it->second.on && !on) return;
     _trig[seat] = Trigger{on && _heli && !_heli->wrecked(), aim, _clock};
 }
 

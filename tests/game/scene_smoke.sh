@@ -18,6 +18,7 @@ scenes=(
   "touch_drive|--touch --drive|СЦЕНА drive: за рулём"
   "autodrive|--autodrive=40,60,brake|СЦЕНА autodrive: .* кружит у \(40, 60\)"
   "heli|--heli=attack|СЦЕНА heli: за штурвалом HeliAttack"
+  "helifire|--heli=attack --helifire|СЦЕНА helifire: ракеты по постройке в [0-9]+ м"
   "bullets|--bullets=10,2,-20,12|СЦЕНА bullets: 12 выстрелов в \(10, 2, -20\)"
   "rocket|--rocket=40,0,-80,2|СЦЕНА rocket: ракета 2 из 2 в \(40, 0, -80\)"
   "gear_poses|--gear --gear_poses=reload|СЦЕНА gear_poses: 8 фигур"
