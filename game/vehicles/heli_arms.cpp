@@ -10,6 +10,7 @@
 #include "game/combat/rocket.h"
 #include "game/combat/weapons.h"
 #include "game/core/local_player.h"
+#include "game/core/net_link.h"
 #include "game/core/model_kit.h"
 #include "game/core/vec_read.h"
 #include "game/core/world.h"
@@ -280,8 +281,34 @@ void HeliArms::tick(double delta) {
         if (loud && seat != "pilot" && !_trig.count(seat) && !_remote.count(seat)) sound(seat, false);
     if (sounding("pilot") && !_trig.count("pilot") && !_trig.count("gunner") && !_remote.count("pilot") && !_remote.count("gunner"))
         sound("pilot", false);
+    tell_peers();
     // 4. Levels are reported afresh every tick.
     _trig.clear();
+}
+
+void HeliArms::tell_peers() {
+    NetLink* net = NetLink::online_of(_heli);
+    const int eid = net ? net->eid_of(_heli) : 0;
+    if (!eid) return;
+    World* w = World::of(_heli);
+    const LocalPlayer* lp = w ? w->local_player.get() : nullptr;
+    std::vector<std::string> seats;
+    for (const auto& [seat, t] : _trig) seats.push_back(seat);
+    for (const auto& [seat, t] : _told)
+        if (!_trig.count(seat)) seats.push_back(seat);
+    for (const std::string& seat : seats) {
+        auto t = _trig.find(seat);
+        const bool on = t != _trig.end() && t->second.on;
+        Trigger& told = _told[seat];
+        if (on == told.on && (!on || _clock - told.at < TELL_EVERY)) continue;
+        // Only this peer's own player speaks for his seat; the others' peers speak for theirs.
+        SeatPtr s = _heli->seat(seat);
+        if (on && (!s || !lp || dynamic_cast<const LocalPlayer*>(s->who.get()) != lp)) continue;
+        const eng::Vec3 aim = t != _trig.end() ? t->second.aim : told.aim;
+        net->queue_fx("hgun", eng::Variant(eng::Variant::Dict{
+                                  {"e", int64_t(eid)}, {"s", seat}, {"on", on}, {"a", Weapons::v3a(aim)}}));
+        told = Trigger{on, aim, _clock};
+    }
 }
 
 void HeliArms::aim(HeliWeapon& w, const eng::Vec3& at) {

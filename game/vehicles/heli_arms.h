@@ -7,8 +7,9 @@
 // the cone rockets can leave in.
 //
 // Triggers are levels stored every physics tick and consumed in the next one, so the rate of
-// fire does not depend on the frame rate. A trigger of another peer's gunner only aims and
-// sounds its gun here: the rounds come as that peer's own copies.
+// fire does not depend on the frame rate. The occupant's own peer fires; online it tells the
+// others of the trigger, and there it only aims and sounds the gun: the rounds come as that
+// peer's own copies and do no damage.
 #include <map>
 #include <optional>
 #include <random>
@@ -39,6 +40,7 @@ public:
     static constexpr float REMOTE_LIVE = 0.3f;   // s a remote trigger holds
     static constexpr float SPREAD = 0.012f;
     static constexpr float PILOT_SOUND_Z = 4.0f;
+    static constexpr float TELL_EVERY = 0.1f;    // s between a held trigger's reports online
 
     // Once while the helicopter is built, after its seats: weapons, door guns and loop sounds.
     void setup(Helicopter& heli, const HeliArmsSheet& sheet);
@@ -87,9 +89,11 @@ private:
     bool fire(HeliWeapon& w, const eng::Vec3& at);
     void sound(const std::string& seat, bool on);
     void rearm();
+    // Online: the local player's triggers as "hgun" records, so copies aim and sound his gun.
+    void tell_peers();
 
     Helicopter* _heli = nullptr;  // the owner: this lives inside it
-    std::map<std::string, Trigger> _trig, _remote;
+    std::map<std::string, Trigger> _trig, _remote, _told;
     std::map<std::string, float> _cool;
     std::map<std::string, eng::NodeRef<eng::AudioPlayer3D>> _snd;
     std::map<std::string, bool> _loud;
