@@ -670,6 +670,16 @@ bool Hub::fx_allowed(Room& r, Member& m, const json& fx) {
     auto sh = fx.find("sh");
     if (sh != fx.end() && (!sh->is_number_integer() || !own_body(r, m, int(std::clamp<int64_t>(sh->get<int64_t>(), 0, 65535)))))
         return false;
+    // A gun's trigger only from the one in its seat.
+    if (k == "hgun") {
+        auto e = fx.find("e");
+        auto seat = fx.find("s");
+        if (e == fx.end() || !e->is_number_integer() || seat == fx.end() || !seat->is_string()) return false;
+        auto it = r.entities.find(int(std::clamp<int64_t>(e->get<int64_t>(), 0, 65535)));
+        if (it == r.entities.end()) return false;
+        auto who = it->second.seats.find(seat->get<std::string>());
+        if (who == it->second.seats.end() || who->second != m.slot) return false;
+    }
     const char* key = start_key(k);
     float at[3];
     if (key && fx.contains(key)) {

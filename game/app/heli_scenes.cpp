@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/core/log.h"
+#include "engine/core/strfmt.h"
 #include "engine/core/task.h"
+#include "game/combat/structures.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
 #include "game/player/player.h"
@@ -14,6 +17,39 @@
 namespace game {
 
 namespace {
+
+// The nearest standing building to a point: a point 3 m up its middle, none without one.
+std::optional<eng::Vec3> nearest_building(World& w, const eng::Vec3& from) {
+    const Structures* st = Structures::of(&w.scene());
+    if (!st) return std::nullopt;
+    std::optional<eng::Vec3> best;
+    for (const Structures::Record& r : st->list) {
+        if (!r.live()) continue;
+        const eng::Vec3 at = r.model->global_position() + eng::Vec3(0.0f, 3.0f, 0.0f);
+        if (!best || glm::length(at - from) < glm::length(*best - from)) best = at;
+    }
+    return best;
+}
+
+// The helicopter turns on its spot to face the nearest building and its pilot fires the
+// rockets at it, pod after pod, for as long as the scene runs (the pods refill on the ground).
+eng::Task heli_fire(World* w, Helicopter* heli) {
+    eng::NodeRef<Helicopter> ref(heli);
+    const std::optional<eng::Vec3> target = nearest_building(*w, heli->global_position());
+    if (!target) {
+        eng::Log::warn("SWITCHES: --helifire: no building to fire at");
+        co_return;
+    }
+    const eng::Vec3 o = heli->global_position();
+    const float yaw = std::atan2(target->x - o.x, target->z - o.z);
+    heli->set_global_transform(eng::Transform(eng::Mat3(glm::mat3_cast(glm::angleAxis(yaw, eng::Vec3(0, 1, 0)))), o));
+    heli->select_weapon(1);
+    eng::Log::info(eng::strfmt("СЦЕНА helifire: ракеты по постройке в %.0f м", {double(glm::length(*target - o))}));
+    while (Helicopter* h = ref.get()) {
+        h->set_trigger("pilot", true, *target);
+        co_await eng::ticks(1);
+    }
+}
 
 eng::Task heli_scene(World* w, std::string kind) {
     co_await eng::ticks(1);
@@ -37,6 +73,7 @@ eng::Task heli_scene(World* w, std::string kind) {
         if (!v.empty() && v[0]) p->yaw = float(*v[0]) * eng::PI / 180.0f;
         if (v.size() >= 2 && v[1]) p->pitch = std::clamp(float(*v[1]) * eng::PI / 180.0f, -1.45f, 1.45f);
     }
+    if (w->switches().has("helifire")) co_await heli_fire(w, h);
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ const Switches::Entry TABLE[] = {
     flag("tanksmoke", "with tank=look: watch the tank fire its smoke screen"),
     flag("tanksight", "with tank=gunner or driver: the tank's sight is on"),
     text("heli", "transport, attack or cargo: the player at the controls of that base helicopter"),
+    flag("helifire", "with heli=attack: the pilot fires rockets at the nearest building"),
     choice("aa", "|truck", "the player at the first base anti-aircraft gun (truck: of the truck)"),
     flag("aafire", "with aa: the gun fires on its own, the view following it"),
     flag("aasight", "with aa: the gun's sight is on"),

@@ -31,7 +31,7 @@ void World::remove_vehicle(eng::Node3D* v) {
     auto drop = [v](std::vector<VehicleRef>& list) {
         std::erase_if(list, [v](const VehicleRef& r) { return r.get() == v; });
     };
-    for (auto* list : {&jeeps, &enemy_jeeps, &helis, &launchers, &air_defense, &armor, &enemies}) drop(*list);
+    for (auto* list : {&jeeps, &enemy_jeeps, &helis, &launchers, &air_defense, &armor, &enemies, &aircraft}) drop(*list);
     for (auto& entry : spawn_list)
         if (entry.get() == v) entry.reset();
     if (plane.get() == v) plane.reset();

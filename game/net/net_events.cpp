@@ -209,6 +209,16 @@ Tank* NetWorld::firing_tank(int eid, int from, const eng::Vec3& muzzle) const {
     return tank;
 }
 
+VehicleInterface* NetWorld::seated_gun(int eid, const std::string& seat, int from) const {
+    auto it = entities.find(eid);
+    if (it == entities.end() || from <= 0 || from == my_slot) return nullptr;
+    auto s = it->second.seats.find(seat);
+    if (s == it->second.seats.end() || s->second != from) return nullptr;
+    VehicleInterface* vi = VehicleInterface::of(it->second.node.get());
+    if (!vi || !vi->offers(VehicleOp::RemoteTrigger) || !vi->armed(seat)) return nullptr;
+    return vi;
+}
+
 bool NetWorld::apply_fx(const Variant& fx, int from) {
     if (!fx.is_dict() || !fx.get("k").is_string()) return false;
     World* w = World::of(this);
@@ -272,6 +282,17 @@ bool NetWorld::apply_fx(const Variant& fx, int from) {
         std::optional<NetLink::Member> m = member(from);
         const FireOrderResult r = artillery::receive_order(*w, *rec, m ? std::optional<int>(m->side) : std::nullopt);
         return r.fired > 0;
+    }
+    if (k == "hgun") {
+        auto rec = GunTriggerRecord::decode(fx);
+        if (!rec) return false;
+        VehicleInterface* vi = seated_gun(rec->eid, rec->seat, from);
+        if (!vi) {
+            eng::Log::warn("СЕТЬ: спуск пулемёта не от того, кто за ним, пропущен");
+            return false;
+        }
+        vi->remote_trigger(rec->seat, rec->on, rec->aim);
+        return true;
     }
     if (k == "lock") {
         auto rec = LockRecord::decode(fx);

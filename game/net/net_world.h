@@ -26,6 +26,7 @@
 namespace game {
 
 class Tank;
+class VehicleInterface;
 struct BurnsRecord;
 
 class BotRoster;
@@ -95,6 +96,8 @@ public:
     // fired from (the gunner, or the driver while no gunner is aboard) and the muzzle lie by
     // the tank. Null otherwise.
     Tank* firing_tank(int eid, int from, const eng::Vec3& muzzle) const;
+    // The vehicle whose armed seat the sender holds, else null.
+    VehicleInterface* seated_gun(int eid, const std::string& seat, int from) const;
     // True offline and for bodies without a record; else whether this peer simulates it.
     bool owned(const eng::Node* node) const override;
     bool is_puppet(const eng::Node* node) const;

@@ -68,6 +68,27 @@ std::optional<TankGunRecord> TankGunRecord::decode(const eng::Variant& fx) {
     return r;
 }
 
+std::optional<GunTriggerRecord> GunTriggerRecord::decode(const eng::Variant& fx) {
+    auto eid = whole(fx.get("e"), 1, ID_MAX);
+    const eng::Variant& s = fx.get("s");
+    const eng::Variant& on = fx.get("on");
+    auto aim = vec3_of(fx.get("a"));
+    bool seat_ok = s.is_string() && !s.as_string().empty() && s.as_string().size() <= SEAT_MAX;
+    if (seat_ok)
+        for (char c : s.as_string()) seat_ok = seat_ok && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+    if (!eid || !seat_ok || !on.is_bool() || !aim || std::fabs(aim->x) > 1e5f || std::fabs(aim->y) > 1e5f ||
+        std::fabs(aim->z) > 1e5f) {
+        refused("hgun", "нет машины, места или точки");
+        return std::nullopt;
+    }
+    GunTriggerRecord r;
+    r.eid = int(*eid);
+    r.seat = s.as_string();
+    r.on = on.as_bool();
+    r.aim = *aim;
+    return r;
+}
+
 std::optional<BurnsRecord> BurnsRecord::decode(const eng::Variant& fx) {
     auto to = whole(fx.get("for"), 1, ID_MAX);
     const eng::Variant& s = fx.get("s");

@@ -1,7 +1,8 @@
 #pragma once
 // The records of another peer that the network world itself acts on, checked where they
 // enter: a vehicle's door worked by its owner ("vdoor"), a launcher's lock on a vehicle
-// ("lock"), a tank's cannon shot ("tgun"), and a body's hit points as the relay passes them on ("hp", and in "ent").
+// ("lock"), a tank's cannon shot ("tgun"), a vehicle gun's trigger ("hgun"), and a body's hit points as the relay
+// passes them on ("hp", and in "ent").
 // Entity ids are only in range here; the network world looks them up.
 #include <optional>
 #include <string>
@@ -32,6 +33,17 @@ struct TankGunRecord {
     eng::Vec3 from{0.0f};
     eng::Vec3 dir{0.0f, 0.0f, 1.0f};  // unit length
     static std::optional<TankGunRecord> decode(const eng::Variant& fx);
+};
+
+// The trigger of a vehicle's gun that another peer's occupant works: the vehicle, the seat, held
+// or released, and the aim point. It only aims and sounds the copy; the rounds come on their own.
+struct GunTriggerRecord {
+    static constexpr size_t SEAT_MAX = 16;
+    int eid = 0;
+    std::string seat;  // lower-case letters, digits and '_'
+    bool on = false;
+    eng::Vec3 aim{0.0f};
+    static std::optional<GunTriggerRecord> decode(const eng::Variant& fx);
 };
 
 // The scorches the host still shows, told to one who just joined ("burns").

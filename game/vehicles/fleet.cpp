@@ -78,6 +78,7 @@ Helicopter* Fleet::make_heli(World& w, const std::string& kind, int side) {
     }
     Sides::assign(h, side, kind, h->model.get());
     if (side == Sides::base_side()) w.helis.emplace_back(h);
+    w.aircraft.emplace_back(h);
     return h;
 }
 

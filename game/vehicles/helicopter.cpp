@@ -113,6 +113,7 @@ bool Helicopter::build(const std::string& kind_name) {
     make_rotors();
     make_seats();
     make_sounds();
+    make_arms();
     make_ladders();
     if (kind == "heli_cargo") make_hold();
     gauges.attach(model.get(), {{"G_Speed", "plane_speed"},
@@ -472,6 +473,7 @@ VehicleHudState Helicopter::hud_state() const {
     h.rpm = get_rpm();
     h.ground = get_grounded();
     h.acro = acro;
+    merge_arms_hud(h);
     return h;
 }
 
@@ -543,6 +545,7 @@ void Helicopter::on_destroyed() {
 }
 
 bool Helicopter::offers(VehicleOp op) const {
+    if (arms_offer(op)) return true;
     switch (op) {
         case VehicleOp::CanEnter:
         case VehicleOp::ToggleRamp:
@@ -660,6 +663,7 @@ void Helicopter::frame(double delta) {
     step_movers(dt);
     step_ladders(dt);
     step_sound(dt);
+    arms.update_sight();
     const eng::Vec3 v = linear_velocity();
     const eng::Vec3 f = t.basis[2];
     GaugeValues g;

@@ -18,6 +18,7 @@
 #include "game/combat/wreck_controls.h"
 #include "game/core/box_record.h"
 #include "game/vehicles/gauges.h"
+#include "game/vehicles/heli_arms.h"
 #include "game/vehicles/heli_spec.h"
 #include "game/vehicles/ladder_record.h"
 #include "game/vehicles/vehicle_interface.h"
@@ -129,6 +130,16 @@ public:
     bool engine_running() const override { return engine_on; }
     CargoHold* cargo() const override { return _hold.get(); }
 
+    // The weapons (helicopter_arms.cpp forwards to them).
+    HeliArms arms;
+    bool arms_offer(VehicleOp op) const;
+    bool armed(const std::string& seat) const override;
+    void set_trigger(const std::string& seat, bool on, const eng::Vec3& aim) override;
+    void remote_trigger(const std::string& seat, bool on, const eng::Vec3& aim) override;
+    void select_weapon(int n) override;
+    std::optional<LookLimits> look_limits(const std::string& seat) const override;
+    SeatHudState seat_hud(const std::string& seat) const override;
+
     // The wreck.
     void hold_wrecked() override;
     void on_destroyed() override;
@@ -158,6 +169,8 @@ private:
     void make_rotors();
     void make_seats();
     void make_sounds();
+    void make_arms();
+    void merge_arms_hud(VehicleHudState& h) const;
     void make_ladders();
     void make_hold();
     void step_movers(float dt);

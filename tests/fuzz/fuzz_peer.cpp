@@ -60,6 +60,8 @@ void decode_all(const eng::Variant& v) {
     }
     if (auto e = game::TankGunRecord::decode(v))
         check(e->eid > 0 && game::finite(e->from) && std::fabs(glm::length(e->dir) - 1.0f) < 1e-3f);
+    if (auto e = game::GunTriggerRecord::decode(v))
+        check(e->eid > 0 && !e->seat.empty() && e->seat.size() <= game::GunTriggerRecord::SEAT_MAX && game::finite(e->aim));
     if (auto e = game::HpRecord::decode(v)) {
         check(!e->hp || std::isfinite(*e->hp));
         check(e->by >= 0 && e->why.size() <= game::HpRecord::WHY_MAX);

@@ -22,6 +22,7 @@ scenes=(
   "heli|--heli=attack|СЦЕНА heli: за штурвалом HeliAttack"
   "fly|--fly|СЦЕНА fly: за штурвалом CargoPlane"
   "air|--air|СЦЕНА fly: за штурвалом CargoPlane в воздухе"
+  "helifire|--heli=attack --helifire|СЦЕНА helifire: ракеты по постройке в [0-9]+ м"
   "bullets|--bullets=10,2,-20,12|СЦЕНА bullets: 12 выстрелов в \(10, 2, -20\)"
   "rocket|--rocket=40,0,-80,2|СЦЕНА rocket: ракета 2 из 2 в \(40, 0, -80\)"
   "gear_poses|--gear --gear_poses=reload|СЦЕНА gear_poses: 8 фигур"

@@ -28,6 +28,9 @@
 #include "game/player/player_seats.h"
 #include "game/player/vitals.h"
 #include "game/ui/hud.h"
+#include "game/combat/sides.h"
+#include "game/vehicles/fleet.h"
+#include "game/vehicles/helicopter.h"
 #include "game/vehicles/jeep.h"
 #include "game/vehicles/tank.h"
 #include "game/vehicles/vehicle_interface.h"
@@ -369,6 +372,49 @@ TEST_F(NetWorldTest, ATankShotCountsOnlyFromItsGunnerAtTheTank) {
     EXPECT_FALSE(net->apply_fx(dict({{"k", "tgun"}, {"e", 9}, {"f", game::Weapons::v3a(at)}, {"d", "up"}}), 3));
     EXPECT_FALSE(tshell(1));
     EXPECT_TRUE(tshell(3));
+}
+
+// A helicopter gun's trigger from another peer aims and sounds its copy, and never fires it,
+// only when he is at that gun; this peer tells the others of its own player's trigger.
+TEST_F(NetWorldTest, AGunTriggerCountsOnlyFromTheOneAtThatGun) {
+    game::Helicopter* heli = game::Fleet::make_heli(world(), "heli_transport", game::Sides::base_side());
+    ASSERT_NE(heli, nullptr);
+    world().spawn_list.emplace_back(heli);
+    Variant rec = body(9, netp::K_HELI_T, int(world().spawn_list.size()) - 1, 1);
+    rec.set("sub", "heli_transport");
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris"), player(3, 3, "vera"), rec});
+    ASSERT_EQ(net->node_of(9), heli);
+    const Vec3 aim = heli->global_position() + Vec3(30, 0, 0);
+    auto hgun = [&](int from, Variant seat, Variant on) {
+        return net->apply_fx(dict({{"k", "hgun"}, {"e", 9}, {"s", seat}, {"on", on}, {"a", game::Weapons::v3a(aim)}}), from);
+    };
+    EXPECT_FALSE(hgun(3, "minigun_l", true)) << "nobody at the gun";
+    net->on_message(dict({{"t", "seat"}, {"eid", 9}, {"seat", "minigun_l"}, {"slot", 3}}));
+    net->on_message(dict({{"t", "seat"}, {"eid", 9}, {"seat", "copilot"}, {"slot", 1}}));
+    EXPECT_FALSE(hgun(1, "minigun_l", true)) << "not his gun";
+    EXPECT_FALSE(hgun(1, "copilot", true)) << "his seat has no gun";
+    EXPECT_FALSE(hgun(3, "Minigun_L", true));
+    EXPECT_FALSE(hgun(3, "minigun_l", 1));
+    EXPECT_TRUE(hgun(3, "minigun_l", true));
+    ticks(3);
+    EXPECT_TRUE(heli->arms.sounding("minigun_l"));
+    EXPECT_EQ(heli->arms.shots, 0) << "the copy never fires";
+
+    // This peer's player at the other gun: his peer fires and says so, held and then released.
+    heli->occupy("minigun_r", world().player.get());
+    sent.clear();
+    for (int i = 0; i < 3; ++i) {
+        heli->set_trigger("minigun_r", true, aim);
+        ticks(1);
+    }
+    ticks(10);
+    EXPECT_GT(heli->arms.shots, 0);
+    std::vector<bool> told;
+    for (const Variant& m : sent)
+        if (m.get("t").as_string() == "fx")
+            for (const Variant& fx : m.get("list").as_array())
+                if (fx.get("k").as_string() == "hgun" && fx.get("s").as_string() == "minigun_r") told.push_back(fx.get("on").as_bool());
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 
 // A joiner is told of the scorches the host still shows, and shows them; only the host's word

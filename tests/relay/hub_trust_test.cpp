@@ -328,6 +328,39 @@ TEST_F(HubTrust, EventsOnlyFromWhoMaySendThem) {
     EXPECT_EQ(w["events"].back()["k"], "struct");
 }
 
+// A helicopter gun's trigger passes only from the one in that seat, and only for a body that is.
+TEST_F(HubTrust, AGunsTriggerPassesOnlyFromItsSeat) {
+    member(1);
+    member(2);
+    member(3);
+    int heli = body(netp::K_HELI_A, "heli_attack", 2, {90, 0, 0}, 400);
+    say(2, {{"t", "seat"}, {"eid", heli}, {"seat", "gunner"}, {"on", true}});
+    ASSERT_EQ(last(1, "seat")["slot"], 2);
+    auto trigger = [&](int eid, const char* seat) {
+        return json{{"k", "hgun"}, {"e", eid}, {"s", seat}, {"on", true}, {"a", {90, 0, 400}}};
+    };
+    struct Case {
+        const char* name;
+        relay::ConnId from;
+        json fx;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"the gunner's own", 2, trigger(heli, "gunner"), true},
+        {"another member's", 3, trigger(heli, "gunner"), false},
+        {"the gunner for the empty pilot seat", 2, trigger(heli, "pilot"), false},
+        {"no such body", 2, trigger(heli + 50, "gunner"), false},
+        {"no seat named", 2, {{"k", "hgun"}, {"e", heli}, {"on", true}}, false},
+        {"a seat that is no name", 2, {{"k", "hgun"}, {"e", heli}, {"s", 7}, {"on", true}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out.texts.clear();
+        say(c.from, {{"t", "fx"}, {"list", {c.fx}}});
+        EXPECT_EQ(!all(1, "fx").empty(), c.passes);
+    }
+}
+
 TEST_F(HubTrust, EffectsStartAtTheSendersOwnBodiesWithinHisAllowance) {
     member(1);
     member(2);

@@ -1,6 +1,6 @@
 // Helicopter loops: the rotor's blade slap (a thump per blade passing, over a low roar), the
-// turbine's whine and the rush of the wind past the airframe. Each is a whole number of its
-// cycles long, so it runs into its start without a seam.
+// turbine's whine, the rush of the wind past the airframe and the door gun's buzz. Each is a
+// whole number of its cycles long, so it runs into its start without a seam.
 #include <cmath>
 
 #include "kit.h"
@@ -44,10 +44,26 @@ ag::Sound wind() {
     return s.make_loop(0.3f).normalize(0.7f);
 }
 
+// The door gun's buzz: fifty rounds a second, a whole second long so it loops on the beat.
+ag::Sound minigun() {
+    const int rounds = 50;
+    ag::Sound s(1.0f);
+    for (int i = 0; i < rounds; ++i) {
+        ag::Sound shot(0.03f);
+        shot.noise(1.0f, 841u + uint32_t(i)).highpass(1200.0f).decay(0.006f);
+        ag::Sound body(0.03f);
+        body.noise(0.7f, 901u + uint32_t(i)).lowpass(900.0f).decay(0.012f);
+        shot.mix(body, 0.9f);
+        s.mix(shot, 0.8f, float(i) / float(rounds));
+    }
+    return s.normalize(0.8f);
+}
+
 }  // namespace
 
 ASSETGEN_GENERATOR(sounds_heli) {
-    auto r = rotor().wav(), t = turbine().wav(), w = wind().wav();
-    return !r.empty() && !t.empty() && !w.empty() && out.write("sounds/heli_rotor.wav", r) &&
-           out.write("sounds/turboprop_turbine.wav", t) && out.write("sounds/wind_speed.wav", w);
+    auto r = rotor().wav(), t = turbine().wav(), w = wind().wav(), m = minigun().wav();
+    return !r.empty() && !t.empty() && !w.empty() && !m.empty() && out.write("sounds/heli_rotor.wav", r) &&
+           out.write("sounds/turboprop_turbine.wav", t) && out.write("sounds/wind_speed.wav", w) &&
+           out.write("sounds/minigun_loop.wav", m);
 }
