@@ -511,6 +511,8 @@ void NetBot::report() {
     c.chat = _chat;
     c.seated = _was_seated;
     std::string& t = c.tail;
+    // The relay's clock at the report: two peers' lines part by the time between them.
+    t += eng::strfmt(" at=%.0f", {double(net->clock->server_now())});
     t += eng::strfmt(" entities=%d jeep_eid=%d jeep_dead=%s hp_mid=%.0f puppet=%s",
                      {net->stats.entities, net->eid_of(j), yes(d && d->dead), double(_hp_mid), yes(net->is_puppet(j))});
     t += eng::strfmt(" holes=%d fallen=%d burns=%d",
@@ -573,11 +575,18 @@ void NetBot::crash(eng::Node3D* node) {
 void NetBot::heli_tick() {
     auto* h = dynamic_cast<Helicopter*>(attack_heli());
     watch_heli(h);
+    if (Vitals* v = _world->vitals.get(); v && v->dead && _died_t < 0.0) _died_t = _online;
     if (!h || _plan.done("crash")) return;
     if (!seated_in()) {
-        if (_asked_heli || !_net->eid_of(h)) return;
-        _asked_heli = true;
+        // As for the jeep: entering the room first stands the player up at his side's spawn,
+        // and a seat taken before that throws the helicopter about.
+        if (_asked_heli || !_net->eid_of(h) || _in_room < 1.0) return;
         if (h->ramp_target < 0.5f) h->toggle_ramp();  // the canopy on this kind
+        // Stood at the seat while the canopy still swings, the player is in its way, and the
+        // push throws the helicopter off: he steps in once it is open.
+        int m = h->ramp_mover();
+        if (m >= 0 && size_t(m) < h->movers.size() && h->movers[size_t(m)].open < Helicopter::OPEN_TO_ENTER) return;
+        _asked_heli = true;
         Player* p = _world->player.get();
         if (SeatPtr s = h->seat("pilot"); s && p) {
             if (s->enter.valid()) p->place(s->enter->global_position(), p->yaw);
@@ -607,9 +616,11 @@ void NetBot::gunner_tick() {
     if (!p) return;
     if (!seated_in()) {
         SeatPtr pilot = h->seat("pilot");
-        if (!_asked_heli && pilot && pilot->who.valid())
+        // Asked again each second: the helicopter may lift off before the first answer.
+        if (!_sat_told && !Damage::wrecked(h) && _online >= _gunner_ask && pilot && pilot->who.valid())
             if (SeatPtr s = h->seat("gunner")) {
                 _asked_heli = true;
+                _gunner_ask = _online + 1.0;
                 if (s->enter.valid()) p->place(s->enter->global_position(), p->yaw);
                 _net->request_seat(h, "gunner", true);
             }
@@ -641,7 +652,6 @@ void NetBot::heli_report() {
     Player* p = _world->player.get();
     Vitals* v = _world->vitals.get();
     c.dead = v && v->dead;
-    if (c.dead && _died_t < 0.0 && _role == bot::Role::Heli) _died_t = _online;
     c.died_t = _died_t;
     c.seated = _sat_told;
     c.alt = _alt_max;

@@ -121,7 +121,7 @@ private:
     // The attack helicopter as this peer sees it.
     eng::NodeRef<eng::Node3D> _heli_seen;
     bool _heli_known = false, _heli_wrecked = false, _asked_heli = false, _sat_told = false;
-    double _alt_max = 0.0, _died_t = -1.0;
+    double _alt_max = 0.0, _died_t = -1.0, _gunner_ask = 0.0;
 };
 
 }  // namespace game
