@@ -3,7 +3,8 @@
 # guest-side roles as two headless games in the room "nettest", each with a wall-clock limit;
 # passes only when both exit 0 (their own verdicts held), no error line is printed and the
 # pair's cross checks below hold. Usage: e2e_pair.sh RELAY GAME PAIR [SECONDS]
-# A new pair: a line in `roles` and a function check_<pair>.
+# A new pair: a line in `roles` and `length` and a function check_<pair>. E2E_KEEP=DIR keeps
+# the run's outputs there.
 set -u
 relay="$1"; game="$2"; pair="$3"
 declare -A roles=([jeep]="host guest" [heli]="heli gunner")
