@@ -9,6 +9,8 @@
 #include "engine/core/strfmt.h"
 #include "engine/physics/rigid_body.h"
 #include "game/combat/bullet_holes.h"
+#include "game/combat/artillery.h"
+#include "game/combat/burn_map.h"
 #include "game/combat/damage.h"
 #include "game/combat/structures.h"
 #include "game/app/main_scene.h"
@@ -16,14 +18,20 @@
 #include "game/bots/bots.h"
 #include "game/bots/trooper.h"
 #include "game/core/settings.h"
+#include "game/core/switches.h"
 #include "game/core/world.h"
+#include "game/items/world_gear.h"
 #include "game/net/net_fast.h"
 #include "game/net/net_player.h"
 #include "game/net/net_session.h"
 #include "game/net/net_world.h"
 #include "game/player/player.h"
+#include "game/player/vitals.h"
+#include "game/vehicles/helicopter.h"
+#include "game/vehicles/jeep.h"
 #include "game/app/jeep_scenes.h"
 #include "game/vehicles/vehicle_interface.h"
+#include "net_protocol/codec.h"
 #include "game/world/tree_break.h"
 #include "game/world/vegetation.h"
 
@@ -60,6 +68,7 @@ bool NetBot::setup(World& w, const std::string& value, const std::string& addres
         return false;
     }
     role = parts[0];
+    _role = bot::role_of(role);
     login = parts[1];
     nick = parts[2];
     seconds = secs;
@@ -70,6 +79,12 @@ bool NetBot::setup(World& w, const std::string& value, const std::string& addres
         _drive = at.size() >= 2 && at[0] && at[1];
         if (_drive) _drive_at = eng::Vec2(float(*at[0]), float(*at[1]));
     }
+    // The guest's once-actions on the online clock; "wreck" ends the copy's watch.
+    _plan.add("hit", 6.0);
+    _plan.add("seat", seconds - 6.0);
+    _plan.add("wreck", seconds - 2.0);
+    _plan.add("gear", 8.0);
+    _plan.add("crash", 12.0);
     _session = w.session.get();
     _net = w.net.get();
     return _session.valid() && _net.valid();
@@ -78,6 +93,31 @@ bool NetBot::setup(World& w, const std::string& value, const std::string& addres
 void NetBot::say(const std::string& text) const {
     std::printf("BOT %s: %s\n", nick.c_str(), text.c_str());
     std::fflush(stdout);
+}
+
+void NetBot::print(const std::string& line) const {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+int NetBot::players() const {
+    NetWorld* net = _net.get();
+    return net ? int(net->remote_players().size()) + 1 : 1;
+}
+
+bool NetBot::seated_in(const eng::Node3D* vehicle) const {
+    Player* p = _world ? _world->player.get() : nullptr;
+    eng::Node3D* v = p ? p->seat_vehicle() : nullptr;
+    return v && (!vehicle || v == vehicle);
+}
+
+void NetBot::on_chat(const std::string& from, const std::string& text) {
+    if (text == REPORTED) {
+        if (from != nick) _peer_reported = true;
+        return;
+    }
+    _chat = true;
+    _last_chat = from + ": " + text;
 }
 
 void NetBot::finish(int code) {
@@ -90,12 +130,23 @@ void NetBot::finish(int code) {
 
 void NetBot::_ready() {
     set_physics_process(true);
+    // The pilot's inputs go in where a driver's keys would, as the jeep's round does.
+    if (bot::heli_pair(_role)) set_physics_process_priority(AutoDrive::PRIORITY);
     const char* pass = std::getenv(PASS_ENV);
     if (!pass || !*pass) {
         say(eng::strfmt("ОШИБКА нет пароля (%s)", {PASS_ENV}));
         return finish(2);
     }
     _pass = pass;
+    if (_role == bot::Role::Unknown) {
+        say("ОШИБКА неизвестная роль " + role);
+        return finish(bot::EXIT_ROLE);
+    }
+    // Test accounts with a shared password belong on a relay of this machine.
+    if (!bot::local_server(server) && !(_world && _world->switches().has("bot_remote"))) {
+        say("ОШИБКА сервер не на этой машине: " + server + " (нужен --bot_remote)");
+        return finish(bot::EXIT_SIGN_IN);
+    }
     if (Settings* s = Settings::of(this)) {
         s->volatile_ = true;
         s->net_token.clear();
@@ -105,6 +156,7 @@ void NetBot::_ready() {
     session->notice.connect([this](std::string t) { say(t); }, this);
     session->changed.connect([this] { on_changed(); }, this);
     session->rooms_changed.connect([this] { on_rooms(); }, this);
+    session->chat_received.connect([this](std::string from, std::string text) { on_chat(from, text); }, this);
     say(eng::strfmt("вход (%s)", {role}));
     session->sign_up(server, login, nick, _pass);
 }
@@ -113,14 +165,14 @@ void NetBot::on_changed() {
     NetSession* session = _session.get();
     if (!session || _done) return;
     if (session->phase == "offline" && !session->error_text.empty()) {
-        if (session->error_text.find("занят") != std::string::npos && !_signed_up_retry) {
+        if (bot::after_error(session->error_code, _signed_up_retry) == bot::AfterError::SignIn) {
             _signed_up_retry = true;
             session->sign_in(server, login, _pass);
             return;
         }
         if (_online < 0.0) {
             say("ОШИБКА " + session->error_text);
-            finish(2);
+            finish(bot::EXIT_SIGN_IN);
         }
         return;
     }
@@ -196,7 +248,7 @@ void NetBot::_physics_process(double delta) {
     NetSession* session = _session.get();
     if (_total > seconds + GRACE && _reported < 0.0) {
         say(eng::strfmt("ОШИБКА не дождались конца (%s)", {session ? session->phase : std::string("?")}));
-        return finish(3);
+        return finish(bot::EXIT_LATE);
     }
     if (session && !host_side() && !_joined && session->phase == "online") {
         _since_rooms += delta;
@@ -209,18 +261,29 @@ void NetBot::_physics_process(double delta) {
     if (!net || !net->online() || _in_room < 0.0) return;
     if (_reported >= 0.0) {
         _reported += delta;
-        int players = 0;
-        for (auto& [eid, r] : net->entities) players += r.kind == 1 ? 1 : 0;
-        if (players <= 1 || _reported > LINGER) finish(0);
+        // A later entrant is nobody's pair: it goes at once.
+        bool paired = _role != bot::Role::Late;
+        if (!paired || _peer_reported || players() <= 1 || _reported > LINGER)
+            finish(_failed ? bot::EXIT_VERDICT : bot::EXIT_OK);
         return;
     }
-    if (host_side()) host_tick();
-    else if (role == "guest") guest_tick();
-    else look_at_change();
+    switch (_role) {
+        case bot::Role::Host: host_tick(); break;
+        case bot::Role::Guest: guest_tick(); break;
+        case bot::Role::Heli: heli_tick(); break;
+        case bot::Role::Gunner: gunner_tick(); break;
+        default: look_at_change(); break;
+    }
     watch_bots();
     if (Damage* d = Damage::of(jeep()); d && d->hp > 0.0f && d->hp < d->max_hp && (_hp_mid < 0.0f || d->hp < _hp_mid))
         _hp_mid = d->hp;
-    if (_in_room >= seconds) report();
+    // A later entrant counts from its entry; the pairs from the online clock.
+    double clock = _role == bot::Role::Late ? _in_room : _online;
+    if (clock > seconds) {
+        if (bot::heli_pair(_role)) heli_report();
+        else report();
+        if (NetSession* s = _session.get()) s->say(REPORTED);
+    }
 }
 
 void NetBot::trace(const eng::Node3D* j, double at_ms) {
@@ -319,6 +382,7 @@ void NetBot::host_tick() {
         _driving = JeepScenes::take_wheel(*_world, j);
         if (_driving) say("за рулём своего джипа");
     }
+    if (!_drive) drive_round(j);
     if (auto* rb = dynamic_cast<eng::RigidBody*>(j); rb && !Damage::wrecked(j)) {
         _speed_sum += glm::length(rb->linear_velocity());
         ++_speed_n;
@@ -330,42 +394,76 @@ void NetBot::host_tick() {
         if (SeatPtr s = vi->seat("passenger"); s && dynamic_cast<NetPlayer*>(s->who.get())) _rider = true;
 }
 
+void NetBot::drive_round(eng::Node3D* j) {
+    Player* p = _world->player.get();
+    VehicleInterface* vi = VehicleInterface::of(j);
+    if (!p || !vi || vi->seat_list().empty()) return;
+    if (!seated_in()) {
+        if (_asked_wheel || !_net->eid_of(j)) return;
+        _asked_wheel = true;
+        const SeatPtr& first = vi->seat_list().front();
+        if (first->enter.valid()) p->place(first->enter->global_position(), p->yaw);
+        _net->request_seat(j, "driver", true);
+        return;
+    }
+    if (_driving || !seated_in(j)) return;
+    // Round and round for the rest of the run, as a driver holding the keys would.
+    auto* car = dynamic_cast<Jeep*>(j);
+    if (!car) return;
+    _driving = true;
+    if (!car->engine_on) car->start_engine();
+    auto* ad = car->add<AutoDrive>();
+    ad->steer = -0.45f;
+    ad->brake = false;
+    say("за рулём, круг");
+}
+
 void NetBot::guest_tick() {
     NetWorld* net = _net.get();
     if (_drive && !_driving && _in_room >= 1.0 && !_seat) drive_own();
     eng::Node3D* j = jeep();
     if (!j) return;
-    if (_in_room >= 1.0) {
+    if (std::getenv("NET_FAR") && !_far_done) {
+        _far_done = true;
+        if (Player* p = _world->player.get()) p->place(eng::Vec3(4700.0f, 2.0f, -120.0f), p->yaw);
+        say("далеко от джипа");
+    }
+    if (_online >= 1.0 && net->is_puppet(j)) {
         eng::Vec3 p = j->global_position();
         if (_has_last && !Damage::wrecked(j) && !_hit2) {
             double step = glm::length(p - _last_pos);
             ++_ticks_watched;
             if (step > 0.05) {
-                ++_steps;
-                _step_sum += step;
+                _steps.push_back(step);
                 _step_max = std::max(_step_max, step);
             }
             _travel += step;
         }
+        if (auto it = net->entities.find(net->eid_of(j)); it != net->entities.end() && !it->second.track.states.empty())
+            _extra += it->second.track.sample(net->clock->render_time()).extra > 0 ? 1 : 0;
         _last_pos = p;
         _has_last = true;
         // The copy is shown at the render time: its lines pair with the owner's at that time.
         trace(j, net->clock->render_time());
     }
     Damage* d = Damage::of(j);
-    if (_in_room >= seconds * 0.35 && !_hit1 && d) {
+    if (d && _plan.take("hit", _online)) {
         _hit1 = true;
         say("удар по джипу 30");
         d->hit(30.0f, j->global_position(), "shot");
+        if (NetSession* s = _session.get()) s->say(GREETING);
     }
-    if (_in_room >= seconds * 0.5 && !_seat) {
+    if (_plan.take("seat", _online)) {
         _seat = true;
         bool sent = net->request_seat(j, "passenger", true);
         say(std::string("прошусь пассажиром: ") + yes(sent));
     }
     if (VehicleInterface* vi = VehicleInterface::of(j))
-        if (SeatPtr s = vi->seat("passenger"); s && s->who.get() == _world->player.get()) _was_seated = true;
-    if (_in_room >= seconds * 0.75 && !_hit2 && d) {
+        if (SeatPtr s = vi->seat("passenger"); s && s->who.get() == _world->player.get() && !_was_seated) {
+            _was_seated = true;
+            _seated_t = _online;
+        }
+    if (d && _plan.take("wreck", _online)) {
         _hit2 = true;
         // A guided missile's direct hit: the most the relay lets one hit do is enough.
         say("удар по джипу 650");
@@ -430,34 +528,207 @@ std::string NetBot::bots_report() const {
                        {int(bots->troopers.size()), puppets, _bot_moved, _bot_down, _bot_lines, yes(moving)});
 }
 
+void NetBot::extra_lines() {
+    NetWorld* net = _net.get();
+    std::vector<bot::Placed> placed;
+    for (const auto& [eid, r] : net->entities)
+        // Walking soldiers have a pair test of their own.
+        if (r.kind != netp::K_PLAYER && r.kind != netp::K_ITEM && r.kind != netp::K_BOT && r.node.valid())
+            placed.push_back({eid, r.node->global_position()});
+    print(bot::positions_line(nick, placed));
+    std::vector<bot::HeliSeen> helis;
+    for (const auto* list : {&_world->helis, &_world->enemies})
+        for (const auto& ref : *list)
+            if (auto* h = dynamic_cast<Helicopter*>(ref.get())) {
+                int eid = net->eid_of(h);
+                auto it = net->entities.find(eid);
+                helis.push_back({h->kind, h->engine_on, double(h->get_rpm()), net->is_puppet(h), eid,
+                                 it == net->entities.end() ? -1 : it->second.owner});
+            }
+    print(bot::helis_line(nick, helis));
+}
+
 void NetBot::report() {
     NetWorld* net = _net.get();
     NetSession* session = _session.get();
     eng::Node3D* j = jeep();
     Damage* d = Damage::of(j);
-    int players = 0;
-    for (auto& [eid, r] : net->entities) players += r.kind == 1 ? 1 : 0;
-    std::string line = eng::strfmt(
-        "CHECK players=%d transport=%s rtt=%d buffer=%.0f sent=%d recv=%d entities=%d jeep_eid=%d jeep_hp=%.0f "
-        "jeep_dead=%s hp_mid=%.0f puppet=%s",
-        {players, net->fast.transport_name(), net->fast.rtt_ms, net->clock->delay, net->stats.sent, net->stats.recv,
-         net->stats.entities, net->eid_of(j), d ? double(d->hp) : -1.0, yes(d && d->dead), double(_hp_mid), yes(net->is_puppet(j))});
-    line += eng::strfmt(" holes=%d fallen=%d burns=%d",
-                        {holes(), fallen(), int(BulletHoles::recent_scorches(&_world->scene()).size())});
-    if (Player* p = _world->player.get()) line += " me=" + vec(p->global_position()) + eng::strfmt(" yaw=%.2f", {double(p->yaw)});
+    extra_lines();
+    bot::JeepCheck c;
+    c.nick = nick;
+    c.role = role;
+    auto launchers = artillery::launchers(*_world);
+    c.art = launchers.empty() ? -1 : launchers.front()->rockets_left();
+    c.players = players();
+    c.jeep_hp = d ? double(d->hp) : -1.0;
+    c.transport = net->fast.transport_name();
+    c.rtt = net->fast.fallback && session ? session->rtt() : net->fast.rtt_ms;
+    c.buffer = int(net->clock->delay);
+    c.sent = net->stats.sent;
+    c.recv = net->stats.recv;
+    // Averaged over the drive: a wrecked jeep stands at the end.
+    c.speed = _speed_n ? _speed_sum / _speed_n : 0.0;
+    c.steps = bot::step_stats(_steps);
+    c.extra = _extra;
+    c.chat = _chat;
+    c.seated = _was_seated;
+    std::string& t = c.tail;
+    // The relay's clock at the report: two peers' lines part by the time between them.
+    t += eng::strfmt(" at=%.0f", {double(net->clock->server_now())});
+    t += eng::strfmt(" entities=%d jeep_eid=%d jeep_dead=%s hp_mid=%.0f puppet=%s",
+                     {net->stats.entities, net->eid_of(j), yes(d && d->dead), double(_hp_mid), yes(net->is_puppet(j))});
+    t += eng::strfmt(" holes=%d fallen=%d burns=%d",
+                     {holes(), fallen(), int(BulletHoles::recent_scorches(&_world->scene()).size())});
+    if (Player* p = _world->player.get()) t += " me=" + vec(p->global_position()) + eng::strfmt(" yaw=%.2f", {double(p->yaw)});
     for (NetPlayer* np : net->remote_players())
-        line += eng::strfmt(" p%d=%s%s", {np->slot, vec(np->global_position()), np->stale() ? std::string("(hidden)") : std::string()});
-    if (host_side()) {
-        line += eng::strfmt(" speed=%.1f rider=%s other_moved=%.1f",
-                            {_speed_n ? _speed_sum / _speed_n : 0.0, yes(_rider), _other_moved});
-    } else {
-        double mean = _steps ? _step_sum / _steps : 0.0;
-        line += eng::strfmt(" moved=%.1f steps=%d ticks=%d step=%.3f step_max=%.3f seated=%s drove=%s",
-                            {_travel, _steps, _ticks_watched, mean, _step_max, yes(_was_seated), yes(_driving)});
+        t += eng::strfmt(" p%d=%s%s", {np->slot, vec(np->global_position()), np->stale() ? std::string("(hidden)") : std::string()});
+    if (host_side())
+        t += eng::strfmt(" rider=%s other_moved=%.1f", {yes(_rider), _other_moved});
+    else
+        t += eng::strfmt(" moved=%.1f ticks=%d step_max=%.3f drove=%s", {_travel, _ticks_watched, _step_max, yes(_driving)});
+    t += bots_report();
+    print(bot::check_line(c));
+    auto failed = bot::failures(c);
+    _failed = !failed.empty();
+    print(bot::verdict_line(nick, failed));
+    _reported = 0.0;
+}
+
+eng::Node3D* NetBot::attack_heli() const {
+    for (const auto& ref : _world->helis)
+        if (auto* h = dynamic_cast<Helicopter*>(ref.get()); h && h->kind == "heli_attack") return h;
+    return nullptr;
+}
+
+void NetBot::watch_heli(eng::Node3D* h) {
+    if (!_heli_known && h) {
+        _heli_known = true;
+        _heli_seen = h;
     }
-    line += bots_report();
-    say(line);
-    (void)session;
+    if (eng::Node3D* seen = _heli_seen.get(); seen && Damage::wrecked(seen)) _heli_wrecked = true;
+}
+
+void NetBot::crash(eng::Node3D* node) {
+    auto* h = dynamic_cast<Helicopter*>(node);
+    Structures& s = _world->get<Structures>();
+    int big = -1;
+    float most = -1.0f;
+    for (size_t i = 0; i < s.list.size(); ++i) {
+        const auto& r = s.list[i];
+        eng::Vec3 size = r.hi - r.lo;
+        if (r.live() && !r.dead && size.x * size.y * size.z > most) {
+            most = size.x * size.y * size.z;
+            big = int(i);
+        }
+    }
+    if (big >= 0) {
+        const auto& r = s.list[size_t(big)];
+        eng::Vec3 lo = r.lo, c = 0.5f * (r.lo + r.hi);
+        std::string name = r.model.valid() ? r.model->name() : std::string("?");
+        for (int i = 0; i < 3; ++i)
+            s.hole(big, eng::Vec3(lo.x + 0.2f, lo.y + 2.0f, c.z + 3.0f * float(i)), 2.6f, eng::Vec3(1.0f, 0.0f, 0.0f));
+        s.damage(big, 1000000.0f, c);
+        say("постройка " + name + " — пробоины и обрушение");
+    }
+    if (Damage* d = Damage::of(node)) d->hit(99999.0f, node->global_position(), "impact");
+    say(eng::strfmt("взрыв вертолёта на высоте %.1f м (наибольшая %.1f)",
+                    {h ? double(h->get_altitude()) : 0.0, _alt_max}));
+}
+
+void NetBot::heli_tick() {
+    auto* h = dynamic_cast<Helicopter*>(attack_heli());
+    watch_heli(h);
+    if (Vitals* v = _world->vitals.get(); v && v->dead && _died_t < 0.0) _died_t = _online;
+    if (!h || _plan.done("crash")) return;
+    if (!seated_in()) {
+        // As for the jeep: entering the room first stands the player up at his side's spawn,
+        // and a seat taken before that throws the helicopter about.
+        if (_asked_heli || !_net->eid_of(h) || _in_room < 1.0) return;
+        if (h->ramp_target < 0.5f) h->toggle_ramp();  // the canopy on this kind
+        // Stood at the seat while the canopy still swings, the player is in its way, and the
+        // push throws the helicopter off: he steps in once it is open.
+        int m = h->ramp_mover();
+        if (m >= 0 && size_t(m) < h->movers.size() && h->movers[size_t(m)].open < Helicopter::OPEN_TO_ENTER) return;
+        _asked_heli = true;
+        Player* p = _world->player.get();
+        if (SeatPtr s = h->seat("pilot"); s && p) {
+            if (s->enter.valid()) p->place(s->enter->global_position(), p->yaw);
+            _net->request_seat(h, "pilot", true);
+        }
+        return;
+    }
+    if (!seated_in(h)) return;
+    _sat_told = true;
+    _alt_max = std::max(_alt_max, double(h->get_altitude()));
+    h->engine_on = true;
+    h->collective = _online < 9.0 ? 1.0f : 0.55f;
+    if (_plan.take("crash", _online)) crash(h);
+}
+
+void NetBot::gunner_tick() {
+    if (_online >= 8.0 && !_plan.done("gear"))
+        if (WorldGear* g = WorldGear::by_gid(*_world, CACHE_GID); g && _plan.take("gear", _online)) {
+            WorldGear::share_take(g);
+            g->queue_free();
+            say(eng::strfmt("забрал предмет склада %d", {CACHE_GID}));
+        }
+    auto* h = dynamic_cast<Helicopter*>(attack_heli());
+    watch_heli(h);
+    if (!h || !_net->is_puppet(h)) return;
+    Player* p = _world->player.get();
+    if (!p) return;
+    if (!seated_in()) {
+        SeatPtr pilot = h->seat("pilot");
+        // Asked again each second: the helicopter may lift off before the first answer.
+        if (!_sat_told && !Damage::wrecked(h) && _online >= _gunner_ask && pilot && pilot->who.valid())
+            if (SeatPtr s = h->seat("gunner")) {
+                _asked_heli = true;
+                _gunner_ask = _online + 1.0;
+                if (s->enter.valid()) p->place(s->enter->global_position(), p->yaw);
+                _net->request_seat(h, "gunner", true);
+            }
+    } else if (seated_in(h)) {
+        _alt_max = std::max(_alt_max, double(p->global_position().y));
+        if (!_sat_told) {
+            _sat_told = true;
+            _seated_t = _online;
+            say("сел стрелком");
+        }
+    }
+    Vitals* v = _world->vitals.get();
+    if (v && v->dead && _died_t < 0.0) {
+        _died_t = _online;
+        eng::Vec3 at = p->global_position();
+        say(eng::strfmt("погиб, стоит в %.0f,%.0f,%.0f, вертолёт разбит: %s",
+                        {double(at.x), double(at.y), double(at.z), std::string(Damage::wrecked(h) ? "true" : "false")}));
+    }
+}
+
+void NetBot::heli_report() {
+    NetWorld* net = _net.get();
+    BurnMap* burns = _world->burn_map.get();
+    print(bot::burn_line(nick, role, burns ? int(burns->tile_count()) : 0));
+    print(bot::gear_line(nick, role, WorldGear::by_gid(*_world, CACHE_GID) != nullptr));
+    bot::HeliCheck c;
+    c.nick = nick;
+    c.role = role;
+    Player* p = _world->player.get();
+    Vitals* v = _world->vitals.get();
+    c.dead = v && v->dead;
+    c.died_t = _died_t;
+    c.seated = _sat_told;
+    c.alt = _alt_max;
+    c.heli_dead = _heli_wrecked;
+    c.wreck_gone = _heli_known && !_heli_seen.valid();
+    c.pos = p ? p->global_position() : eng::Vec3(0.0f);
+    c.players = players();
+    c.transport = net->fast.transport_name();
+    c.sent = net->stats.sent;
+    c.recv = net->stats.recv;
+    print(bot::check_line(c));
+    auto failed = bot::failures(c);
+    _failed = !failed.empty();
+    print(bot::verdict_line(nick, failed));
     _reported = 0.0;
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 // The unattended test player of "--bot=ROLE:LOGIN:NICK:SECONDS": it registers (or signs in) at
 // the relay, meets its pair in the room "nettest", plays its role's script on the online clock,
-// prints "BOT <nick>: ..." lines and ends the process: 0 with its report printed, 2 when it
-// could not sign in, 3 when it did not finish in time. The pair "host"/"guest": the host's
-// jeep goes round under "autodrive"; the guest watches its copy, hits it for 30, boards it as
-// passenger and finally wrecks it; given "autodrive", the guest first takes the wheel of
-// another base jeep through the relay and sends it round there, for the host to watch. Any
-// other role joins and only reports (a later entrant
-// checks the host's changed world: a holed building, a felled tree). The test password comes
-// from KOLBRANT_TEST_PASS only.
+// prints "BOT <nick>: ..." lines and ends the process (codes in bot_report.h: 0 with its
+// report printed and its own checks holding, 1 when one fails, 2 when it could not sign in,
+// 3 when it did not finish in time, 4 for a role it does not play). The pair "host"/"guest":
+// the host drives the home jeep in a circle (under "autodrive" at the given spot); the guest
+// watches its copy, hits it for 30, chats, boards it as passenger and finally wrecks it; given
+// "autodrive", the guest first takes the wheel of another base jeep through the relay and
+// sends it round there, for the host to watch. The pair "heli"/"gunner": the pilot flies the
+// attack helicopter up and crashes it, the gunner rides it. "late" joins a room in play and
+// only reports (the host's changed world: a holed building, a felled tree). Each waits after
+// its report for the other's (a chat line), so neither leaves before both have counted. The
+// test password comes from KOLBRANT_TEST_PASS only; a relay not on this machine is refused
+// without the switch "bot_remote".
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +20,8 @@
 #include "engine/core/node.h"
 #include "engine/core/node3d.h"
 #include "engine/core/node_ref.h"
+#include "game/app/bot_report.h"
+#include "game/app/bot_schedule.h"
 
 namespace game {
 
@@ -28,8 +34,12 @@ public:
     static constexpr const char* ROOM = "nettest";
     static constexpr const char* PASS_ENV = "KOLBRANT_TEST_PASS";
     static constexpr double GRACE = 40.0;   // beyond `seconds` before giving up
-    static constexpr double LINGER = 10.0;  // after the report, waiting for the other to leave
+    static constexpr double LINGER = 20.0;  // after the report, waiting for the other's
     static constexpr double TRACE_MS = 500.0;
+    // Told to the room after the report; the other waits for it before leaving.
+    static constexpr const char* REPORTED = "BOT отчёт готов";
+    static constexpr const char* GREETING = "привет от гостя";
+    static constexpr int CACHE_GID = 1001;
 
     NetBot() : eng::Node("NetBot") {}
 
@@ -40,7 +50,7 @@ public:
 
     std::string role, login, nick, server;
     double seconds = 30.0;
-    bool host_side() const { return role == "host"; }
+    bool host_side() const { return bot::host_side(bot::role_of(role)); }
 
 protected:
     void _ready() override;
@@ -48,6 +58,19 @@ protected:
 
 private:
     void say(const std::string& text) const;
+    void print(const std::string& line) const;
+    void on_chat(const std::string& from, const std::string& text);
+    // Seated in the given vehicle, or in any when null.
+    bool seated_in(const eng::Node3D* vehicle = nullptr) const;
+    void drive_round(eng::Node3D* j);
+    eng::Node3D* attack_heli() const;
+    void heli_tick();
+    void gunner_tick();
+    void watch_heli(eng::Node3D* h);
+    void crash(eng::Node3D* h);
+    void heli_report();
+    void extra_lines();
+    int players() const;
     void finish(int code);
     void on_changed();
     void on_rooms();
@@ -77,15 +100,22 @@ private:
     eng::NodeRef<NetWorld> _net;
     std::string _pass;
     double _total = 0.0, _online = -1.0, _in_room = -1.0, _since_rooms = 0.0, _reported = -1.0;
-    bool _joined = false, _done = false, _signed_up_retry = false;
+    bot::Role _role = bot::Role::Unknown;
+    BotSchedule _plan;
+    bool _joined = false, _done = false, _signed_up_retry = false, _failed = false, _peer_reported = false;
+    bool _chat = false;
+    std::string _last_chat;
+    bool _far_done = false;
     bool _hit1 = false, _seat = false, _hit2 = false, _changed = false, _looked = false;
     double _last_trace = -1.0;
     // The jeep as this peer shows it: the steps of its copy and how fast it went.
     eng::Vec3 _last_pos{0.0f};
     bool _has_last = false;
     double _travel = 0.0, _speed_sum = 0.0;
-    int _speed_n = 0, _steps = 0, _ticks_watched = 0;
-    double _step_max = 0.0, _step_sum = 0.0;
+    int _speed_n = 0, _ticks_watched = 0, _extra = 0;
+    std::vector<double> _steps;
+    double _step_max = 0.0, _seated_t = -1.0;
+    bool _asked_wheel = false;
     bool _was_seated = false, _rider = false;
     float _hp_mid = -1.0f;  // the jeep's lowest hit points above zero seen here
     bool _drive = false, _driving = false;
@@ -97,6 +127,10 @@ private:
     double _bot_moved = 0.0;
     int _bot_down = 0, _bot_lines = 0;
     bool _bot_felled = false, _bot_ordered = false, _bots_followed = false;
+    // The attack helicopter as this peer sees it.
+    eng::NodeRef<eng::Node3D> _heli_seen;
+    bool _heli_known = false, _heli_wrecked = false, _asked_heli = false, _sat_told = false;
+    double _alt_max = 0.0, _died_t = -1.0, _gunner_ask = 0.0;
 };
 
 }  // namespace game

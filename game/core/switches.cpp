@@ -78,6 +78,7 @@ const Switches::Entry TABLE[] = {
     choice("open", "|main|net", "PAGE: the pause menu opens on that page while loading"),
     flag("gear_inv", "the inventory screen opens"),
     text("bot", "ROLE:LOGIN:NICK:SECONDS: an unattended test player"),
+    flag("bot_remote", "with bot: the test player may use a relay that is not on this machine"),
     flag("modescreen", "the mode screen even with --mode, --shot or --bench"),
     flag("sidescreen", "the mode screen on its side page"),
     flag("noao", "ambient occlusion off"),

@@ -104,6 +104,7 @@ void NetSession::sign_in_token(const std::string& address, const std::string& to
 
 void NetSession::open_for(const std::string& address, Variant pending) {
     error_text.clear();
+    error_code.clear();
     std::string url = NetClient::normalise(address);
     // A password or token crosses plain "ws" only to this machine.
     if (url.rfind("ws://", 0) == 0 && !NetClient::is_loopback(NetClient::host_of(url))) {
@@ -203,6 +204,7 @@ void NetSession::on_disconnected(const std::string& reason) {
     phase = "offline";
     status.clear();
     error_text = reason;
+    error_code.clear();
     room = RoomInfo{};
     rooms.clear();
     my_slot = my_eid = 0;
@@ -213,6 +215,7 @@ void NetSession::on_disconnected(const std::string& reason) {
 void NetSession::on_error(const Variant& m) {
     std::string code = m.get("code").as_string();
     std::string text = m.get("text").as_string();
+    error_code = code;
     error_text = text.empty() ? code : text;
     if (code == "old_version") {
         std::string need = m.has("need") ? m.get("need").as_string(m.get("need").to_text()) : "?";

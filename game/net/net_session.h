@@ -58,6 +58,7 @@ public:
     std::string phase = "offline";  // "offline", "connecting", "online" or "game"
     std::string status;
     std::string error_text;
+    std::string error_code;  // the relay's code of the last error ("login_taken"...)
     std::string login, nick;
     eng::Variant stats;
     int online = 0;

@@ -1,0 +1,90 @@
+#pragma once
+// What the network test client measures and prints, apart from the world it reads: its roles
+// and exit codes, the sign-in fallback, the step statistics of a watched copy, the report lines
+// in a fixed key order (a driver script parses them) and the verdict over its own checks.
+#include <string>
+#include <vector>
+
+#include "engine/core/math.h"
+
+namespace game::bot {
+
+// Exit codes: the report printed and its checks held, a check failed, no sign-in, not done in
+// time, a role this client does not play.
+inline constexpr int EXIT_OK = 0, EXIT_VERDICT = 1, EXIT_SIGN_IN = 2, EXIT_LATE = 3, EXIT_ROLE = 4;
+
+// "late" enters a room already in play and only reports what it finds.
+enum class Role { Host, Guest, Late, Heli, Gunner, Unknown };
+Role role_of(const std::string& name);
+// The host side creates the room; the other side joins it.
+bool host_side(Role r);
+// Roles that watch the attack helicopter and print its report.
+bool heli_pair(Role r);
+
+// A refused registration becomes a sign-in once, told by the relay's code, never by its words.
+enum class AfterError { SignIn, Fail };
+AfterError after_error(const std::string& code, bool signed_in_already);
+
+// Whether a relay address is on this machine (a test client's password stays here).
+bool local_server(const std::string& address);
+
+struct StepStats {
+    int n = 0;
+    double mean = 0.0;
+    double jitter_pct = 0.0;  // mean deviation of an inner step from its neighbours' mean
+    int spikes = 0;           // inner steps deviating by more than half the mean
+};
+StepStats step_stats(const std::vector<double>& steps);
+
+struct JeepCheck {
+    std::string nick, role;
+    int art = -1, players = 1;
+    double jeep_hp = -1.0;
+    std::string transport;
+    int rtt = 0, buffer = 0, sent = 0, recv = 0;
+    double speed = 0.0;  // the host's
+    StepStats steps;     // the rest: the watched copy
+    int extra = 0;
+    bool chat = false, seated = false;
+    std::string tail;  // further keys, each " key=value"
+};
+std::string check_line(const JeepCheck& c);
+
+struct HeliCheck {
+    std::string nick, role;
+    bool dead = false;
+    double died_t = -1.0;
+    bool seated = false;
+    double alt = 0.0;
+    bool heli_dead = false, wreck_gone = false;
+    eng::Vec3 pos{0.0f};
+    int players = 1;
+    std::string transport;
+    int sent = 0, recv = 0;
+};
+std::string check_line(const HeliCheck& c);
+std::string burn_line(const std::string& nick, const std::string& role, int burned);
+std::string gear_line(const std::string& nick, const std::string& role, bool back);
+std::string zizo_line(const std::string& nick, const std::string& role, int near, int dead);
+
+struct Placed {
+    int eid = 0;
+    eng::Vec3 at{0.0f};
+};
+std::string positions_line(const std::string& nick, const std::vector<Placed>& list);
+
+struct HeliSeen {
+    std::string kind;
+    bool engine = false;
+    double rotor = 0.0;
+    bool puppet = false;
+    int eid = 0, owner = -1;
+};
+std::string helis_line(const std::string& nick, const std::vector<HeliSeen>& list);
+
+// The checks of a report that fail, by key (empty: all hold); the verdict line names them.
+std::vector<std::string> failures(const JeepCheck& c);
+std::vector<std::string> failures(const HeliCheck& c);
+std::string verdict_line(const std::string& nick, const std::vector<std::string>& failed);
+
+}  // namespace game::bot
