@@ -43,6 +43,9 @@ public:
     // The first other peer's soldier lying dead on a side within reach of a point: his body,
     // or null (always null offline).
     virtual eng::Node3D* dead_mate_near(const eng::Vec3& /*at*/, int /*side*/, float /*reach*/) const { return nullptr; }
+    // The slot of the first other peer's soldier standing free (seen, alive, in no seat) with
+    // his feet within reach of a point; none offline.
+    virtual std::optional<int> person_near(const eng::Vec3& /*at*/, float /*reach*/) const { return std::nullopt; }
     // The shared clock's render time in ms (0 before the room's clock runs).
     virtual int64_t render_time_ms() const = 0;
 

@@ -31,6 +31,7 @@ struct BurnsRecord;
 class NetSession;
 class NetPlayer;
 struct HpRecord;
+struct HookRecord;
 struct LockRecord;
 class Player;
 class World;
@@ -82,10 +83,13 @@ public:
     std::optional<Member> member(int slot) const override;
     std::optional<int> remote_slot(const eng::Node* body) const override;
     eng::Node3D* dead_mate_near(const eng::Vec3& at, int side, float reach) const override;
+    std::optional<int> person_near(const eng::Vec3& at, float reach) const override;
     int64_t render_time_ms() const override;
     int eid_of(const eng::Node* node) const override;
     eng::Node3D* node_of(int eid) const override;
     bool lock_fx(World& w, const LockRecord& rec) const;
+    // Only the helicopter's owner at its controls takes a player on its hook; its owner lets go.
+    bool hook_fx(World& w, const HookRecord& rec, int from) const;
     // The host tells one who joined of the scorches still showing; he shows them aged alike.
     void tell_burns(int slot);
     bool burns_fx(World& w, const BurnsRecord& rec, int from) const;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/audio/audio_player.h"
+#include "engine/core/variant.h"
 #include "engine/core/scene_tree.h"
 #include "engine/physics/joint.h"
 #include "engine/physics/physics_world.h"
@@ -153,6 +155,12 @@ void Winch::toggle() {
 }
 
 void Winch::release() {
+    if (person) {
+        hook_fx(person, false, false);
+        person = 0;
+        state = RAISE;
+        return;
+    }
     if (eng::RigidBody* t = tow.get()) {
         // The jerk of letting go is no crash.
         if (Damage* d = Damage::of(t)) d->forget();
@@ -187,6 +195,24 @@ eng::Vec3 Winch::top() const {
 
 eng::Vec3 Winch::hook_pos() const { return top() - eng::Vec3(0.0f, length, 0.0f); }
 
+eng::Vec3 Winch::inside_spot() const {
+    const Helicopter* h = heli.get();
+    if (!h) return global_position();
+    return h->global_transform().orthonormalized().xform(eng::Vec3(0.95f, h->floor_y() + 0.1f, 1.6f));
+}
+
+void Winch::hook_fx(int slot, bool on, bool inside) {
+    NetLink* net = NetLink::online_of(this);
+    const Helicopter* h = heli.get();
+    if (!net || !h) return;
+    eng::Variant fx = eng::Variant::dict();
+    fx.set("e", int64_t(net->eid_of(h)));
+    fx.set("i", int64_t(slot));
+    fx.set("on", on);
+    if (!on) fx.set("in", inside);
+    net->queue_fx("hook_p", std::move(fx));
+}
+
 float Winch::hang_length() const {
     const Helicopter* h = heli.get();
     if (!h) return HANG;
@@ -206,6 +232,7 @@ void Winch::set_puppet(bool on) {
     // What hung here stays where it is; its own peer (or the next owner) decides its fate.
     drop_rope();
     load.reset();
+    person = 0;
 }
 
 void Winch::net_apply(float len, bool /*has_load*/) {
@@ -233,11 +260,20 @@ void Winch::tick(double delta) {
                 if (eng::RayHit hit = w->ray_cast(q)) floor = from.y - hit.point.y - CLEAR;
             }
             length = std::max(0.0f, std::min(length + SPEED_DOWN * dt, floor));
-            if (!load.valid() && !tow.valid()) grab();
+            if (!load.valid() && !tow.valid() && !person) grab();
             break;
         }
         case RAISE:
-            if (tow.valid()) {
+            if (person) {
+                length = std::max(0.0f, length - SPEED_UP * dt);
+                if (length <= SET_DOWN) {
+                    hook_fx(person, false, true);
+                    person = 0;
+                    length = 0.0f;
+                    state = UP;
+                    hatches(false);
+                }
+            } else if (tow.valid()) {
                 const float hang = hang_length();
                 length = std::max(hang, length - SPEED_UP * dt);
                 if (length - hang <= 0.01f) state = SLUNG;
@@ -262,6 +298,14 @@ void Winch::grab() {
     Helicopter* h = heli.get();
     eng::PhysicsWorld* w = eng::PhysicsWorld::of(tree());
     if (!h || !w) return;
+    // Online a person under the hook comes first.
+    if (const NetLink* net = NetLink::online_of(this))
+        if (std::optional<int> slot = net->person_near(hook_pos() - eng::Vec3(0.0f, PERSON_BELOW, 0.0f), GRAB)) {
+            person = *slot;
+            hook_fx(person, true, false);
+            state = RAISE;
+            return;
+        }
     eng::ShapeQuery q(eng::Shape::sphere(GRAB), eng::Transform(hook_pos()), GRAB_MASK);
     q.exclude.push_back(h->instance_id());
     for (const eng::ShapeHit& hit : w->intersect_shape(q, 8)) {

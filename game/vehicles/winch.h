@@ -32,6 +32,8 @@ public:
     static constexpr float MAX_ITEM = 800.0f;  // kg: the heaviest item taken
     static constexpr float HANG = 3.0f;        // a tow's attach point below the helicopter's origin
     static constexpr float CLEAR = 0.2f;       // the hook stops this far above what lies under it
+    static constexpr float PERSON_BELOW = 1.6f;  // a person is taken near this point under the hook
+    static constexpr float SET_DOWN = 0.4f;    // a person reeled this close is set down inside
     static constexpr uint32_t RAY_MASK = 1 | 4 | 8;
     static constexpr uint32_t GRAB_MASK = 4 | 8;
 
@@ -46,6 +48,7 @@ public:
     float length = 0.0f;
     eng::NodeRef<Item> load;
     eng::NodeRef<eng::RigidBody> tow;
+    int person = 0;  // the network slot of another peer's player on the hook, 0 none
     bool net_puppet = false;
 
     // Adds the winch to the helicopter: the rest point, the rope, cable, hook and motor sound.
@@ -59,6 +62,8 @@ public:
     // The cable's top (the rest point) and the hook hanging straight down from it.
     eng::Vec3 top() const;
     eng::Vec3 hook_pos() const;
+    // Where a person reeled in is set down, in the cabin.
+    eng::Vec3 inside_spot() const;
     // Where the tow's rope ties on, in the tow's own frame.
     eng::Vec3 tow_top() const { return _tow_top; }
     // Fills the winch's lines of the helicopter's heads-up state.
@@ -82,6 +87,8 @@ protected:
 
 private:
     void hatches(bool open);
+    // Tells the hooked person's peer that he is taken or let go.
+    void hook_fx(int slot, bool on, bool inside);
     void grab();
     bool take_item(Item* item);
     bool take_tow(eng::RigidBody* body);

@@ -25,6 +25,7 @@ struct NetLink : eng::Node, game::NetLink {
         std::function<std::optional<Member>(int slot)> member;
         std::function<std::optional<int>(eng::Node* body)> remote_slot;
         std::function<eng::Node3D*(const eng::Vec3& at, int side, float reach)> dead_mate_near;
+        std::function<std::optional<int>(const eng::Vec3& at, float reach)> person_near;
         std::function<int64_t()> render_time_ms;
         std::function<int(eng::Node* body)> eid_of;
         std::function<eng::Node*(int eid)> node_of;
@@ -58,6 +59,9 @@ struct NetLink : eng::Node, game::NetLink {
     }
     eng::Node3D* dead_mate_near(const eng::Vec3& at, int side, float reach) const override {
         return fake.dead_mate_near ? fake.dead_mate_near(at, side, reach) : nullptr;
+    }
+    std::optional<int> person_near(const eng::Vec3& at, float reach) const override {
+        return fake.person_near ? fake.person_near(at, reach) : std::nullopt;
     }
     int64_t render_time_ms() const override { return fake.render_time_ms ? fake.render_time_ms() : 0; }
     int eid_of(const eng::Node* body) const override {

@@ -1,10 +1,14 @@
 // The cargo helicopter's winch on a flat headless world: paying out to the ground, what the
 // hook takes and passes over, a crate wound into the hold or left hanging, a jeep slung on the
-// rope through a 200 m flight and let go, and a tow that vanishes in flight.
+// rope through a 200 m flight and let go, a tow that vanishes in flight, and online a person
+// taken on the hook.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/core/scene_tree.h"
 #include "engine/input/input_map.h"
@@ -17,8 +21,10 @@
 #include "game/vehicles/helicopter.h"
 #include "game/vehicles/jeep.h"
 #include "game/vehicles/winch.h"
+#include "tests/support/fake_net_link.h"
 #include "tests/support/fixture_car.h"
 #include "tests/support/heli_autopilot.h"
+#include "tests/support/world_build.h"
 
 using namespace eng;
 using game::Helicopter;
@@ -282,4 +288,63 @@ TEST_F(WinchWorld, ATowFreedInFlightEndsTheRopeCleanly) {
     EXPECT_FALSE(heli->net_state().has(game::VF_WINCH_LOAD));
     winch->toggle();
     ASSERT_TRUE(until(Winch::DOWN, 2));
+}
+
+// Online, a person under the hook is taken before a crate in reach, reeled up and set down in
+// the cabin; a second one is let go by the pilot. His peer hears of each step.
+TEST(WinchOnline, APersonComesFirstAndHisPeerIsTold) {
+    SceneTree tree;
+    InputMap::install(tree);
+    game::InputActions::install(tree);
+    game::MainScene* main = testworld::build(tree, {"ground"});
+    ASSERT_TRUE(main->ready());
+    auto* net = fakes::NetLink::install(main->world());
+    std::vector<std::string> told;
+    std::vector<Vec3> asked;
+    net->fake.online = [] { return true; };
+    net->fake.eid_of = [](Node* n) { return dynamic_cast<Helicopter*>(n) ? 9 : 0; };
+    net->fake.person_near = [&](const Vec3& at, float reach) -> std::optional<int> {
+        asked.push_back(at);
+        return reach == Winch::GRAB ? std::optional<int>(7) : std::nullopt;
+    };
+    net->fake.queue_fx = [&](const std::string& kind, Variant rec) { told.push_back(kind + " " + rec.to_text()); };
+    auto* heli = main->world().scene().add<Helicopter>();
+    ASSERT_TRUE(heli->build("heli_cargo"));
+    heli->set_freeze_mode(RigidBody::FreezeMode::Kinematic);
+    heli->set_freeze(true);
+    const float ground = main->world().scene().global_position().y;
+    heli->set_global_position(Vec3(0.0f, ground + 6.0f, 0.0f));
+    Winch* winch = heli->winch.get();
+    std::unique_ptr<Item> crate = Item::make("ammo_crate");
+    crate->set_position(winch->top() - Vec3(0.0f, 1.5f, 0.0f));  // in reach at once
+    Item* it = static_cast<Item*>(main->world().scene().add_child(std::move(crate)));
+    it->set_freeze(true);
+    tree.step(2);
+    const auto run = [&](Winch::State s) {
+        for (int i = 0; i < 60 * 20 && winch->state != s; ++i) tree.step(1);
+        return winch->state == s;
+    };
+    winch->toggle();
+    tree.step(1);
+    ASSERT_EQ(winch->person, 7);
+    EXPECT_EQ(winch->state, Winch::RAISE);
+    EXPECT_FALSE(winch->load.valid());
+    ASSERT_FALSE(asked.empty());
+    EXPECT_NEAR(glm::length(asked.back() - (winch->hook_pos() - Vec3(0.0f, Winch::PERSON_BELOW, 0.0f))), 0.0f, 0.1f);
+    ASSERT_TRUE(run(Winch::UP));
+    EXPECT_EQ(winch->person, 0);
+    winch->toggle();
+    tree.step(1);
+    ASSERT_EQ(winch->person, 7);
+    winch->release();
+    EXPECT_EQ(winch->person, 0);
+    EXPECT_EQ(winch->state, Winch::RAISE);
+    const std::vector<std::string> want = {
+        R"(hook_p {"e": 9, "i": 7, "on": true})",
+        R"(hook_p {"e": 9, "i": 7, "on": false, "in": true})",
+        R"(hook_p {"e": 9, "i": 7, "on": true})",
+        R"(hook_p {"e": 9, "i": 7, "on": false, "in": false})",
+    };
+    EXPECT_EQ(told, want);
+    EXPECT_EQ(it->collision_layer(), Item::LAYER);
 }
