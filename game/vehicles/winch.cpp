@@ -164,6 +164,7 @@ void Winch::release() {
     if (eng::RigidBody* t = tow.get()) {
         // The jerk of letting go is no crash.
         if (Damage* d = Damage::of(t)) d->forget();
+        if (NetLink* net = NetLink::online_of(this)) net->request_attach(t, nullptr);
         drop_rope();
         state = RAISE;
         return;
@@ -339,7 +340,11 @@ bool Winch::take_tow(eng::RigidBody* body) {
     length = std::min(MAX_LEN, std::max(length, glm::length(top() - body->global_transform().orthonormalized().xform(_tow_top))));
     tow = body;
     // The load under it is not the ground to the helicopter's height sensor.
-    if (Helicopter* h = heli.get()) h->sense_skip = body->instance_id();
+    if (Helicopter* h = heli.get()) {
+        h->sense_skip = body->instance_id();
+        // Online the tow becomes ours to move; until then its rope waits.
+        if (NetLink* net = NetLink::online_of(this)) net->request_attach(body, h);
+    }
     body->wake();
     state = RAISE;
     return true;

@@ -35,6 +35,7 @@ struct NetLink : eng::Node, game::NetLink {
         std::function<bool(eng::Node3D*, const std::string&, bool)> request_seat;
         std::function<void(eng::Node3D*, bool)> request_hold;
         std::function<void(const std::string&, int)> request_spawn;
+        std::function<void(eng::Node3D*, eng::Node3D*)> request_attach;
         std::function<bool(eng::Node*, float, const std::string&)> report_hit;
         std::function<void(eng::Node*)> request_delete;
     } fake;
@@ -84,6 +85,9 @@ struct NetLink : eng::Node, game::NetLink {
     }
     void request_hold(eng::Node3D* item, bool on) override {
         if (fake.request_hold) fake.request_hold(item, on);
+    }
+    void request_attach(eng::Node3D* body, eng::Node3D* parent) override {
+        if (fake.request_attach) fake.request_attach(body, parent);
     }
     void request_spawn(const std::string& sub, int spot) override {
         if (fake.request_spawn) fake.request_spawn(sub, spot);

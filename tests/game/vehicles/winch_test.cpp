@@ -348,3 +348,35 @@ TEST(WinchOnline, APersonComesFirstAndHisPeerIsTold) {
     EXPECT_EQ(told, want);
     EXPECT_EQ(it->collision_layer(), Item::LAYER);
 }
+
+// Online a body taken in tow is asked of the relay for the helicopter, and given back on release.
+TEST(WinchOnline, ATowIsAskedForAndGivenBack) {
+    SceneTree tree;
+    InputMap::install(tree);
+    game::InputActions::install(tree);
+    game::MainScene* main = testworld::build(tree, {"ground"});
+    ASSERT_TRUE(main->ready());
+    auto* net = fakes::NetLink::install(main->world());
+    std::vector<std::pair<Node3D*, Node3D*>> asked;
+    net->fake.online = [] { return true; };
+    net->fake.request_attach = [&](Node3D* body, Node3D* parent) { asked.emplace_back(body, parent); };
+    auto* heli = main->world().scene().add<Helicopter>();
+    ASSERT_TRUE(heli->build("heli_cargo"));
+    heli->set_freeze_mode(RigidBody::FreezeMode::Kinematic);
+    heli->set_freeze(true);
+    heli->set_global_position(Vec3(0.0f, 12.0f, 0.0f));
+    auto* jeep = main->world().scene().add<game::Jeep>();
+    jeep->build();
+    jeep->set_global_position(Vec3(0.0f, 4.0f, 0.0f));
+    jeep->set_freeze(true);  // held in the air: the hook finds it on its way down
+    tree.step(2);
+    Winch* winch = heli->winch.get();
+    jeep->set_freeze(false);
+    jeep->set_gravity_scale(0.0f);
+    winch->toggle();
+    for (int i = 0; i < 60 * 5 && !winch->tow.valid(); ++i) tree.step(1);
+    ASSERT_EQ(winch->tow.get(), jeep);
+    winch->release();
+    const std::vector<std::pair<Node3D*, Node3D*>> want = {{jeep, heli}, {jeep, nullptr}};
+    EXPECT_EQ(asked, want);
+}
