@@ -380,3 +380,19 @@ TEST(WinchOnline, ATowIsAskedForAndGivenBack) {
     const std::vector<std::pair<Node3D*, Node3D*>> want = {{jeep, heli}, {jeep, nullptr}};
     EXPECT_EQ(asked, want);
 }
+
+TEST_F(WinchWorld, TheRopeTiesOnByWhatIsTowed) {
+    auto* transport = base->add<Helicopter>();
+    ASSERT_TRUE(transport->build("heli_transport"));
+    auto* plane = base->add<RigidBody>("Plane");
+    plane->set_meta("net_sub", std::string("cargo_plane"));
+    auto* other = base->add<RigidBody>("Box");
+    struct Case {
+        const RigidBody* body;
+        float height;
+    };
+    for (const Case& c : {Case{transport, 0.9f * transport->sp.height}, Case{plane, 4.2f}, Case{other, 1.7f}})
+        EXPECT_FLOAT_EQ(Winch::tow_height(c.body), c.height) << c.body->name();
+    EXPECT_EQ(transport->winch.get(), nullptr);  // only the cargo kind has one
+    EXPECT_FALSE(transport->offers(game::VehicleOp::WinchToggle));
+}
