@@ -1,6 +1,8 @@
 #pragma once
 // Joints between two rigid bodies, or a body and the world. The joint node's global pose at
 // the moment of connecting is the anchor; it breaks when either body leaves the world.
+// A rope ties the anchor (on a) to rope_end (on b) and only pulls: the two points may come
+// closer than its length but never part farther.
 #include <array>
 #include <memory>
 
@@ -15,7 +17,7 @@ class PhysicsWorld;
 
 class Joint : public Node3D {
 public:
-    enum class Type { Pin, Generic6Dof };
+    enum class Type { Pin, Generic6Dof, Rope };
 
     explicit Joint(std::string name = {}, Type type = Type::Pin);
     ~Joint() override;
@@ -33,6 +35,13 @@ public:
     // A spring toward the pose at connecting (or the one set_equilibrium_here takes).
     void set_spring(int axis, bool on, float stiffness = 0.0f, float damping = 0.0f);
     void set_equilibrium_here();
+    // Rope: the world point on b (or in the world) it ties to, set before connecting, and its
+    // length, which may change while connected (a winch reels it).
+    Vec3 rope_end{0.0f};
+    void set_rope_length(float length);
+    float rope_length() const { return _rope_length; }
+    // Rope: how far its ends are apart now (0 when not connected).
+    float rope_span() const;
     // The pull along each linear axis, for ropes: frame B's offset from frame A.
     Vec3 linear_offset() const;
 
@@ -56,6 +65,7 @@ private:
     std::array<float, 6> _lower{0, 0, 0, 0, 0, 0}, _upper{0, 0, 0, 0, 0, 0};
     std::array<bool, 6> _spring{};
     std::array<float, 6> _stiff{}, _damp{};
+    float _rope_length = 1.0f;
     struct Data;
     std::unique_ptr<Data> _data;
     PhysicsWorld* _world = nullptr;

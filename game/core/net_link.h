@@ -43,6 +43,9 @@ public:
     // The first other peer's soldier lying dead on a side within reach of a point: his body,
     // or null (always null offline).
     virtual eng::Node3D* dead_mate_near(const eng::Vec3& /*at*/, int /*side*/, float /*reach*/) const { return nullptr; }
+    // The slot of the first other peer's soldier standing free (seen, alive, in no seat) with
+    // his feet within reach of a point; none offline.
+    virtual std::optional<int> person_near(const eng::Vec3& /*at*/, float /*reach*/) const { return std::nullopt; }
     // The shared clock's render time in ms (0 before the room's clock runs).
     virtual int64_t render_time_ms() const = 0;
 
@@ -64,6 +67,9 @@ public:
     virtual bool request_seat(eng::Node3D* vehicle, const std::string& seat, bool on) = 0;
     // The local player holds a shared item in his arms, or lets go of it.
     virtual void request_hold(eng::Node3D* item, bool on) = 0;
+    // A body taken in tow by a carrier (parent), or let go (null): its owner becomes the
+    // carrier's, so the carrier's peer moves both.
+    virtual void request_attach(eng::Node3D* /*body*/, eng::Node3D* /*parent*/) {}
     // The host's vehicle of a depot spot.
     virtual void request_spawn(const std::string& sub, int spot) = 0;
     // A vehicle hit for the relay's hit points; false offline or for a body without an entity

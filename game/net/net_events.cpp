@@ -27,7 +27,9 @@
 #include "game/player/person_event.h"
 #include "game/player/vitals.h"
 #include "game/player/player.h"
+#include "game/vehicles/helicopter.h"
 #include "game/vehicles/tank.h"
+#include "game/vehicles/winch.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/world/tree_break.h"
 
@@ -175,6 +177,24 @@ bool NetWorld::lock_fx(World& w, const LockRecord& rec) const {
     return true;
 }
 
+bool NetWorld::hook_fx(World& w, const HookRecord& rec, int from) const {
+    auto it = entities.find(rec.eid);
+    auto* heli = it != entities.end() ? dynamic_cast<Helicopter*>(it->second.node.get()) : nullptr;
+    Winch* winch = heli ? heli->winch.get() : nullptr;
+    if (!winch) return false;
+    const auto pilot = it->second.seats.find("pilot");
+    const bool at_controls = pilot != it->second.seats.end() && pilot->second == from;
+    if (from == 0 || it->second.owner != from || (rec.on && !at_controls)) {
+        eng::Log::warn("СЕТЬ: крюк не от пилота вертолёта, пропущен");
+        return false;
+    }
+    if (rec.slot != my_slot) return true;
+    Player* p = w.player.get();
+    if (!p) return false;
+    p->set_hook(rec.on ? winch : nullptr, rec.inside);
+    return true;
+}
+
 void NetWorld::tell_burns(int slot) {
     World* w = World::of(this);
     if (!w || !online()) return;
@@ -293,6 +313,10 @@ bool NetWorld::apply_fx(const Variant& fx, int from) {
         }
         vi->remote_trigger(rec->seat, rec->on, rec->aim);
         return true;
+    }
+    if (k == "hook_p") {
+        auto rec = HookRecord::decode(fx);
+        return rec && hook_fx(*w, *rec, from);
     }
     if (k == "lock") {
         auto rec = LockRecord::decode(fx);

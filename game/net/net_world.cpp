@@ -262,6 +262,13 @@ std::vector<NetPlayer*> NetWorld::remote_players() const {
     return out;
 }
 
+std::optional<int> NetWorld::person_near(const eng::Vec3& at, float reach) const {
+    if (!online()) return std::nullopt;
+    for (NetPlayer* p : remote_players())
+        if (p->visible() && !p->dead && !p->seated() && glm::length(p->global_position() - at) <= reach) return p->slot;
+    return std::nullopt;
+}
+
 eng::Node3D* NetWorld::dead_mate_near(const eng::Vec3& at, int side, float reach) const {
     if (!online()) return nullptr;
     for (NetPlayer* p : remote_players())

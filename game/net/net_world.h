@@ -33,6 +33,7 @@ class BotRoster;
 class NetSession;
 class NetPlayer;
 struct HpRecord;
+struct HookRecord;
 struct LockRecord;
 class Player;
 class World;
@@ -85,10 +86,13 @@ public:
     std::optional<Member> member(int slot) const override;
     std::optional<int> remote_slot(const eng::Node* body) const override;
     eng::Node3D* dead_mate_near(const eng::Vec3& at, int side, float reach) const override;
+    std::optional<int> person_near(const eng::Vec3& at, float reach) const override;
     int64_t render_time_ms() const override;
     int eid_of(const eng::Node* node) const override;
     eng::Node3D* node_of(int eid) const override;
     bool lock_fx(World& w, const LockRecord& rec) const;
+    // Only the helicopter's owner at its controls takes a player on its hook; its owner lets go.
+    bool hook_fx(World& w, const HookRecord& rec, int from) const;
     // The host tells one who joined of the scorches still showing; he shows them aged alike.
     void tell_burns(int slot);
     bool burns_fx(World& w, const BurnsRecord& rec, int from) const;
@@ -111,7 +115,7 @@ public:
 
     // Requests to the relay about shared bodies.
     bool request_seat(eng::Node3D* vehicle, const std::string& seat, bool on) override;
-    void request_attach(eng::Node3D* node, eng::Node3D* parent);
+    void request_attach(eng::Node3D* node, eng::Node3D* parent) override;
     void request_hold(eng::Node3D* item, bool on) override;
     void request_spawn(const std::string& sub, int spot) override;
     // False offline or for a body without an entity (the caller then applies the hit itself).

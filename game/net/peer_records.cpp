@@ -51,6 +51,23 @@ std::optional<LockRecord> LockRecord::decode(const eng::Variant& fx) {
     return r;
 }
 
+std::optional<HookRecord> HookRecord::decode(const eng::Variant& fx) {
+    auto eid = whole(fx.get("e"), 1, ID_MAX);
+    auto slot = whole(fx.get("i"), 1, ID_MAX);
+    const eng::Variant& on = fx.get("on");
+    const eng::Variant& in = fx.get("in");
+    if (!eid || !slot || !on.is_bool() || (!in.is_nil() && !in.is_bool())) {
+        refused("hook_p", "нет вертолёта или игрока");
+        return std::nullopt;
+    }
+    HookRecord r;
+    r.eid = int(*eid);
+    r.slot = int(*slot);
+    r.on = on.as_bool();
+    r.inside = !r.on && in.as_bool();
+    return r;
+}
+
 std::optional<TankGunRecord> TankGunRecord::decode(const eng::Variant& fx) {
     auto eid = whole(fx.get("e"), 1, ID_MAX);
     auto from = vec3_of(fx.get("f"));

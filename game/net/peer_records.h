@@ -1,8 +1,9 @@
 #pragma once
 // The records of another peer that the network world itself acts on, checked where they
 // enter: a vehicle's door worked by its owner ("vdoor"), a launcher's lock on a vehicle
-// ("lock"), a tank's cannon shot ("tgun"), a vehicle gun's trigger ("hgun"), and a body's hit points as the relay
-// passes them on ("hp", and in "ent").
+// ("lock"), a tank's cannon shot ("tgun"), a vehicle gun's trigger ("hgun"), a player taken on
+// or let off a winch's hook ("hook_p"), and a body's hit points as the relay passes them on
+// ("hp", and in "ent").
 // Entity ids are only in range here; the network world looks them up.
 #include <optional>
 #include <string>
@@ -44,6 +45,16 @@ struct GunTriggerRecord {
     bool on = false;
     eng::Vec3 aim{0.0f};
     static std::optional<GunTriggerRecord> decode(const eng::Variant& fx);
+};
+
+// A winch took a player on its hook or let him go: the helicopter, the player's slot, and
+// when let go whether he was set down in the cabin.
+struct HookRecord {
+    int eid = 0;
+    int slot = 0;
+    bool on = false;
+    bool inside = false;
+    static std::optional<HookRecord> decode(const eng::Variant& fx);
 };
 
 // The scorches the host still shows, told to one who just joined ("burns").

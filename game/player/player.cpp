@@ -22,6 +22,7 @@
 #include "game/items/item.h"
 #include "game/player/arms.h"
 #include "game/player/avatar.h"
+#include "game/player/hook_ride.h"
 #include "game/player/parachute.h"
 #include "game/player/player_seats.h"
 #include "game/player/vitals.h"
@@ -274,6 +275,23 @@ eng::Node3D* Player::seat_vehicle() const {
 
 bool Player::in_sky() const { return Parachute::of(this) != nullptr; }
 
+void Player::set_hook(Winch* w, bool inside) {
+    HookRide* r = hook_ride.get();
+    if (!r && w) {
+        World* world = World::of(this);
+        if (!world) return;
+        r = add<HookRide>();
+        hook_ride = r;
+        world->get<MovementOwners>().add_node(*this, *r);
+    }
+    if (r) r->set(*this, w, inside);
+}
+
+bool Player::on_hook() const {
+    const HookRide* r = hook_ride.get();
+    return r && r->on_hook();
+}
+
 std::optional<float> Player::carried_mass() const {
     const Carry* c = carry.get();
     const Item* it = c ? c->held.get() : nullptr;
@@ -301,6 +319,9 @@ bool Player::owners_tick(double dt, eng::Vec2 move) {
             break;
         case MovementOwner::Take::Carry:
             set_carrier(nullptr);
+            // On the hook the hand weapon still works.
+            if (Arms* a = arms.get(); a && !modal_now(this)) a->tick(dt);
+            _hint = eng::tr("HINT_ON_HOOK");
             break;
         case MovementOwner::Take::Fall:
             if (Arms* a = arms.get(); a && !modal_now(this)) a->tick(dt);

@@ -43,6 +43,8 @@ class Vitals;
 class Door;
 class Inventory;
 class VehicleInterface;
+class HookRide;
+class Winch;
 
 class Player : public eng::CharacterBody, public LocalPlayer {
 public:
@@ -68,6 +70,7 @@ public:
     // the winch's hook and a fall also take his tick as movement owners of the world.
     eng::NodeRef<Vitals> vitals;
     eng::NodeRef<PlayerSeats> seats;
+    eng::NodeRef<HookRide> hook_ride;  // made on the first hook
     eng::NodeRef<PlayerGear> gear;
     eng::NodeRef<Arms> arms;      // the hand weapon
     eng::NodeRef<Avatar> avatar;  // the soldier body
@@ -98,6 +101,10 @@ public:
     eng::Node3D* seat_vehicle() const;
     // A free fall or a canopy runs.
     bool in_sky() const;
+    // Another peer's winch took him on its hook (w) or let him go (null; inside: set down in
+    // its cabin). His own peer moves him under its copy of the hook meanwhile.
+    void set_hook(Winch* w, bool inside = false);
+    bool on_hook() const;
     // The held item's mass, none when empty-handed.
     std::optional<float> carried_mass() const;
     // Magnification, 1 without optics.

@@ -463,6 +463,17 @@ bool PlayerSeats::input(const eng::InputEvent& e) {
         if (vi && vi->offers(VehicleOp::ToggleLights) && !ask_owner(_vehicle.get(), "lights")) vi->toggle_lights();
         return true;
     }
+    // The winch keys belong to the drive seat only.
+    if (e.type == eng::InputEvent::Type::Key && (e.scancode == SDL_SCANCODE_H || e.scancode == SDL_SCANCODE_G) && seated() &&
+        _seat->drive) {
+        VehicleInterface* vi = iface();
+        const bool h = e.scancode == SDL_SCANCODE_H;
+        if (vi && vi->offers(h ? VehicleOp::WinchToggle : VehicleOp::WinchRelease)) {
+            if (h) vi->winch_toggle();
+            else vi->winch_release();
+            return true;
+        }
+    }
     if (e.type == eng::InputEvent::Type::Key && e.scancode == SDL_SCANCODE_G && !seated()) {
         PlayerGear* g = gear();
         Arms* arms = Arms::of(this);

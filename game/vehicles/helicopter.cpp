@@ -18,9 +18,12 @@
 #include "game/core/input_actions.h"
 #include "game/core/local_player.h"
 #include "game/core/model_kit.h"
+#include "game/core/net_link.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
+#include "game/items/item.h"
 #include "game/vehicles/boarding_ladder.h"
+#include "game/vehicles/winch.h"
 
 namespace game {
 
@@ -116,6 +119,7 @@ bool Helicopter::build(const std::string& kind_name) {
     make_arms();
     make_ladders();
     if (kind == "heli_cargo") make_hold();
+    if (kind == "heli_cargo") add<Winch>()->setup(this);
     gauges.attach(model.get(), {{"G_Speed", "plane_speed"},
                                 {"G_Alt", "plane_alt"},
                                 {"G_VS", "plane_vs"},
@@ -474,6 +478,7 @@ VehicleHudState Helicopter::hud_state() const {
     h.ground = get_grounded();
     h.acro = acro;
     merge_arms_hud(h);
+    if (const Winch* w = winch.get()) w->hud(h);
     return h;
 }
 
@@ -495,6 +500,11 @@ VehicleNetState Helicopter::net_state() const {
     s.rpm = get_rpm();
     s.flags = (engine_on ? VF_ENGINE : 0) | (piloted ? VF_DRIVEN : 0) | (acro ? VF_ACRO : 0) | (get_grounded() ? VF_GROUND : 0);
     for (const Mover& m : movers) s.movers.push_back(m.open);
+    if (const Winch* w = winch.get()) {
+        s.winch = w->length;
+        if (w->load.valid() || w->tow.valid()) s.flags |= VF_WINCH_LOAD;
+        if (const NetLink* net = NetLink::online_of(this); net && w->tow.valid()) s.tow = net->eid_of(w->tow.get());
+    }
     return s;
 }
 
@@ -508,11 +518,13 @@ void Helicopter::net_apply(const VehicleNetState& s) {
         movers[i].target = tg;
         if (int(i) == _ramp_mover) ramp_target = tg;
     }
+    if (Winch* w = winch.get()) w->net_apply(s.winch, s.has(VF_WINCH_LOAD));
 }
 
 void Helicopter::set_puppet(bool on) {
     net_puppet = on;
     set_meta("net_puppet", on);
+    if (Winch* w = winch.get()) w->set_puppet(on);
     if (on) {
         piloted = false;
         collective = pitch_in = side_in = yaw_in = 0.0f;
@@ -559,9 +571,22 @@ bool Helicopter::offers(VehicleOp op) const {
         case VehicleOp::GunStationNear:
         case VehicleOp::EngineRunning:
             return true;
+        case VehicleOp::WinchToggle:
+        case VehicleOp::WinchRelease:
+            return winch.valid();
         default:
             return false;
     }
+}
+
+// ---- winch
+
+void Helicopter::winch_toggle() {
+    if (Winch* w = winch.get()) w->toggle();
+}
+
+void Helicopter::winch_release() {
+    if (Winch* w = winch.get()) w->release();
 }
 
 // ---- per frame

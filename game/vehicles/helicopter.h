@@ -31,6 +31,8 @@ class AudioPlayer3D;
 
 namespace game {
 
+class Winch;
+
 class Helicopter : public native::HeliBody, public VehicleInterface, public WreckControls {
 public:
     static constexpr uint32_t LAYER = 4;
@@ -85,6 +87,7 @@ public:
     Gauges gauges;
     bool net_puppet = false;
     std::optional<VehicleNetState> _net;
+    eng::NodeRef<Winch> winch;  // the cargo kind's cable and hook; none on the others
 
     // Builds the kind; false (with a warning) for an unknown kind or a missing model, and the
     // caller leaves it out.
@@ -129,6 +132,8 @@ public:
     SeatPtr gun_station_near(const eng::Vec3& p, const eng::Vec3& look) const override;
     bool engine_running() const override { return engine_on; }
     CargoHold* cargo() const override { return _hold.get(); }
+    void winch_toggle() override;
+    void winch_release() override;
 
     // The weapons (helicopter_arms.cpp forwards to them).
     HeliArms arms;

@@ -62,6 +62,7 @@ void HeliBody::sense() {
     if (eng::PhysicsWorld* w = world()) {
         eng::RayQuery q(o + eng::Vec3(0, RAY_UP, 0), o - eng::Vec3(0, ALT_RANGE, 0), GROUND_MASK);
         q.skip = instance_id();
+        if (sense_skip) q.exclude.push_back(sense_skip);
         if (eng::RayHit h = w->ray_cast(q)) {
             _altitude = std::max(0.0f, o.y - h.point.y);
             _grounded = _altitude <= GROUND_AGL;

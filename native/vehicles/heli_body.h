@@ -47,6 +47,8 @@ public:
     bool acro = false;
     bool engine_on = false;
     bool piloted = false;
+    // A body hanging below on a rope (instance id, 0 none): the height sensor looks past it.
+    uint64_t sense_skip = 0;
 
     // Queries.
     bool get_grounded() const { return _grounded; }

@@ -54,6 +54,7 @@ void decode_all(const eng::Variant& v) {
     if (auto e = game::DoorEvent::decode(v))
         check(e->eid > 0 && !e->door.empty() && e->door.size() <= game::DoorEvent::DOOR_MAX);
     if (auto e = game::LockRecord::decode(v)) check(e->eid >= 0 && e->state >= 1 && e->state <= 2);
+    if (auto e = game::HookRecord::decode(v)) check(e->eid >= 1 && e->slot >= 1 && !(e->on && e->inside));
     if (auto e = game::BurnsRecord::decode(v)) {
         check(e->to > 0 && e->list.size() <= game::BurnsRecord::MAX);
         for (const auto& c : e->list) check(game::finite(c.p) && c.r > 0.0f && c.r <= 150.0f && c.age >= 0.0 && c.age < 180.0);

@@ -32,6 +32,7 @@
 #include "game/vehicles/fleet.h"
 #include "game/vehicles/helicopter.h"
 #include "game/vehicles/jeep.h"
+#include "game/vehicles/winch.h"
 #include "game/vehicles/tank.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/combat/weapons.h"
@@ -854,4 +855,37 @@ TEST_F(NetWorldTest, ALateEntrantFindsWrecksAndRuinsAsTheyLie) {
     EXPECT_TRUE(s.list[1].dead);
     EXPECT_GT(named(tree->root(), "Blast") + named(tree->root(), "Debris"), blasts + debris);
     EXPECT_EQ(named(tree->root(), "Ruin"), 1);
+}
+
+// A player is put on a cargo helicopter's hook only by its owner at the controls; its owner
+// lets him go, in the cabin or in the open. Only the named player's peer acts.
+TEST_F(NetWorldTest, OnlyTheCargoPilotPutsMeOnItsHook) {
+    auto* h = world().scene().add<game::Helicopter>();
+    ASSERT_TRUE(h->build("heli_cargo"));
+    h->set_global_position(Vec3(400.0f, 40.0f, 400.0f));
+    world().spawn_list.emplace_back(h);
+    Variant rec = body(9, netp::K_HELI_C, int(world().spawn_list.size()) - 1, 1);
+    rec.set("sub", "heli_cargo");
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris"), player(3, 3, "vera"), rec});
+    ASSERT_EQ(net->node_of(9), h);
+    game::Player* me = world().player.get();
+    ASSERT_NE(me, nullptr);
+    auto hook = [&](int from, Variant on, Variant in, int who = 2) {
+        return net->apply_fx(dict({{"k", "hook_p"}, {"e", 9}, {"i", who}, {"on", on}, {"in", in}}), from);
+    };
+    EXPECT_FALSE(hook(1, true, Variant())) << "its owner is not at the controls";
+    net->on_message(dict({{"t", "seat"}, {"eid", 9}, {"seat", "pilot"}, {"slot", 1}}));
+    EXPECT_FALSE(hook(3, true, Variant())) << "not the pilot";
+    EXPECT_FALSE(hook(1, "yes", Variant()));
+    EXPECT_TRUE(hook(1, true, Variant(), 3));
+    EXPECT_FALSE(me->on_hook()) << "meant for another";
+    EXPECT_TRUE(hook(1, true, Variant()));
+    EXPECT_TRUE(me->on_hook());
+    ticks(3);
+    EXPECT_LT(glm::length(me->global_position() - (h->winch->hook_pos() - Vec3(0, 1.9f, 0))), 0.5f);
+    EXPECT_FALSE(hook(3, false, true)) << "only its owner lets go";
+    EXPECT_TRUE(me->on_hook());
+    EXPECT_TRUE(hook(1, false, true));
+    EXPECT_FALSE(me->on_hook());
+    EXPECT_LT(glm::length(me->global_position() - h->winch->inside_spot()), 0.5f);
 }

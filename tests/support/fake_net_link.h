@@ -25,6 +25,7 @@ struct NetLink : eng::Node, game::NetLink {
         std::function<std::optional<Member>(int slot)> member;
         std::function<std::optional<int>(eng::Node* body)> remote_slot;
         std::function<eng::Node3D*(const eng::Vec3& at, int side, float reach)> dead_mate_near;
+        std::function<std::optional<int>(const eng::Vec3& at, float reach)> person_near;
         std::function<int64_t()> render_time_ms;
         std::function<int(eng::Node* body)> eid_of;
         std::function<eng::Node*(int eid)> node_of;
@@ -34,6 +35,7 @@ struct NetLink : eng::Node, game::NetLink {
         std::function<bool(eng::Node3D*, const std::string&, bool)> request_seat;
         std::function<void(eng::Node3D*, bool)> request_hold;
         std::function<void(const std::string&, int)> request_spawn;
+        std::function<void(eng::Node3D*, eng::Node3D*)> request_attach;
         std::function<bool(eng::Node*, float, const std::string&)> report_hit;
         std::function<void(eng::Node*)> request_delete;
     } fake;
@@ -59,6 +61,9 @@ struct NetLink : eng::Node, game::NetLink {
     eng::Node3D* dead_mate_near(const eng::Vec3& at, int side, float reach) const override {
         return fake.dead_mate_near ? fake.dead_mate_near(at, side, reach) : nullptr;
     }
+    std::optional<int> person_near(const eng::Vec3& at, float reach) const override {
+        return fake.person_near ? fake.person_near(at, reach) : std::nullopt;
+    }
     int64_t render_time_ms() const override { return fake.render_time_ms ? fake.render_time_ms() : 0; }
     int eid_of(const eng::Node* body) const override {
         return fake.eid_of ? fake.eid_of(const_cast<eng::Node*>(body)) : 0;
@@ -80,6 +85,9 @@ struct NetLink : eng::Node, game::NetLink {
     }
     void request_hold(eng::Node3D* item, bool on) override {
         if (fake.request_hold) fake.request_hold(item, on);
+    }
+    void request_attach(eng::Node3D* body, eng::Node3D* parent) override {
+        if (fake.request_attach) fake.request_attach(body, parent);
     }
     void request_spawn(const std::string& sub, int spot) override {
         if (fake.request_spawn) fake.request_spawn(sub, spot);

@@ -161,3 +161,38 @@ TEST(PhysicsJoints, PinHangsABodyAndASpringStretchesByItsLoad) {
     tree.step(5);
     EXPECT_FALSE(spring->connected());
 }
+
+TEST(PhysicsJoints, RopeHoldsOnlyAtItsLengthAndReelsIn) {
+    SceneTree tree;
+    auto* load = tree.root()->add<RigidBody>("Load");
+    load->add_shape(Shape::box(Vec3(1)));
+    load->set_mass(500);
+    load->set_position(Vec3(0, 7, 0));  // its top 2.5 m under the anchor: slack on a 4 m rope
+    auto* rope = tree.root()->add<Joint>("Rope", Joint::Type::Rope);
+    rope->set_position(Vec3(0, 7.5f, 0));  // the load's top
+    rope->rope_end = Vec3(0, 10, 0);         // tied to the world up there
+    rope->set_rope_length(4.0f);
+    ASSERT_TRUE(rope->connect_bodies(load));
+    // Slack: a free fall until the rope takes up the 1.5 m.
+    tree.step(20);
+    EXPECT_NEAR(load->global_position().y, 7.0f - 0.5f * 9.8f * (20.0f / 60) * (20.0f / 60), 0.05f);
+    tree.step(240);
+    EXPECT_NEAR(rope->rope_span(), 4.0f, 0.03f);
+    EXPECT_NEAR(load->global_position().y, 5.5f, 0.05f);
+    // Swung out it stays a pendulum on the rope; reeled in it is lifted.
+    load->set_linear_velocity(Vec3(6, 0, 0));
+    float longest = 0.0f;
+    for (int i = 0; i < 300; ++i) {
+        tree.step(1);
+        longest = std::max(longest, rope->rope_span());
+    }
+    EXPECT_LT(longest, 4.08f);
+    EXPECT_GT(std::fabs(load->global_position().x), 0.05f);
+    for (int i = 0; i < 120; ++i) {
+        rope->set_rope_length(4.0f - 2.0f * float(i) / 120.0f);
+        tree.step(1);
+    }
+    tree.step(240);
+    EXPECT_NEAR(rope->rope_span(), 2.0f, 0.05f);
+    EXPECT_GT(load->global_position().y, 7.3f);
+}
