@@ -95,6 +95,8 @@ public:
     // fired from (the gunner, or the driver while no gunner is aboard) and the muzzle lie by
     // the tank. Null otherwise.
     Tank* firing_tank(int eid, int from, const eng::Vec3& muzzle) const;
+    // The body of entity eid when the peer of slot `from` (not this one) runs it, else null.
+    eng::Node3D* run_by(int eid, int from) const;
     // True offline and for bodies without a record; else whether this peer simulates it.
     bool owned(const eng::Node* node) const override;
     bool is_puppet(const eng::Node* node) const;
