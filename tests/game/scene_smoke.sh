@@ -27,6 +27,7 @@ scenes=(
   "aa|--aa --aasight|СЦЕНА aa: за зенитным орудием"
   "aafire|--aa --aafire|СЦЕНА aafire: огонь по небу"
   "watch|--watch --salvo|залп: пущено 5,"
+  "msl|--msl=0,-2500|VOZO: пущено 1,"
   "reloadtest|--reloadtest|ПЕРЕЗАПУСК: мир собран заново, разрушено построек 0"
 )
 
