@@ -76,7 +76,7 @@ void missile_mesh(MeshBuilder& mb) {
 }
 
 const char* const MSL_SHEET = R"({
-  "mass": 36000,
+  "mass": 9000,
   "wheel_radius": 0.75,
   "wheelbase": 14.6,
   "jack_travel": 0.65,
