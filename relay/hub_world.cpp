@@ -687,6 +687,13 @@ bool Hub::fx_allowed(Room& r, Member& m, const json& fx) {
         double d = reach_from(r, m, at);
         if (d < 0.0 || d > FX_NEAR) return false;
     }
+    // The heavy missile's lock and launch speak for a missile truck: only its owner sends them.
+    if (k == "msl" || k == "msl_lock") {
+        auto e = fx.find("e");
+        if (e == fx.end() || !e->is_number_integer()) return false;
+        auto it = r.entities.find(int(std::clamp<int64_t>(e->get<int64_t>(), 0, 65535)));
+        if (it == r.entities.end() || it->second.owner != m.slot || it->second.sub != "missile_truck") return false;
+    }
     if (blast_fx(k)) m.blast_at = clock() | 1;
     return true;
 }

@@ -36,7 +36,8 @@ void look_from(World& w, const eng::Vec3& from, const eng::Vec3& at) {
 std::vector<RocketTruck*> trucks_of(World& w) {
     std::vector<RocketTruck*> out;
     for (const auto& v : w.launchers)
-        if (auto* t = dynamic_cast<RocketTruck*>(v.get()); t && t->launcher()) out.push_back(t);
+        if (auto* t = dynamic_cast<RocketTruck*>(v.get()); t && t->launcher() && !t->launcher()->is_missile())
+            out.push_back(t);
     return out;
 }
 

@@ -58,6 +58,7 @@
 #include "game/combat/aa_rounds.h"
 #include "game/ui/aa_sight.h"
 #include "game/app/artillery_scenes.h"
+#include "game/app/missile_scenes.h"
 #include "game/combat/artillery_rocket.h"
 #include "game/combat/command_post.h"
 #include "game/combat/sides.h"
@@ -303,6 +304,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("tanks", nullptr, 0.842, Fleet::build_tanks));
     t.push_back(WorldStage::now("enemy_helis", nullptr, 0.843, Fleet::build_enemy_helis));
     t.push_back(WorldStage::now("planes", nullptr, 0.8435, Fleet::build_planes));
+    t.push_back(WorldStage::now("missile_trucks", nullptr, 0.8437, Fleet::build_missile_trucks));
     t.push_back(WorldStage::now("gear_caches", nullptr, 0.844, WorldGear::build_caches));
     t.push_back(WorldStage::now("command_posts", nullptr, 0.845, [](World& w) {
         // One at each airfield's post building: the base side's and the other side's.
@@ -363,6 +365,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("heli_scenes", nullptr, 0.903, HeliScenes::run));
     t.push_back(WorldStage::now("aa_scenes", nullptr, 0.904, AAScenes::run));
     t.push_back(WorldStage::now("artillery_scenes", nullptr, 0.905, ArtilleryScenes::run));
+    t.push_back(WorldStage::now("missile_scenes", nullptr, 0.9052, MissileScenes::run));
     t.push_back(WorldStage::now("plane_scenes", nullptr, 0.906, PlaneScenes::run));
     t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
     return t;

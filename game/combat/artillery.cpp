@@ -7,6 +7,7 @@
 #include "engine/core/node3d.h"
 #include "engine/physics/physics_world.h"
 #include "game/combat/damage.h"
+#include "game/combat/missile_lock.h"
 #include "game/combat/sides.h"
 #include "game/combat/weapons.h"
 #include "game/core/net_link.h"
@@ -78,6 +79,9 @@ FireOrderResult order(World& w, const std::vector<eng::Node3D*>& bodies, const e
             if (eid > 0 && l->ready_to_fire() && l->in_range(target)) {
                 passed.emplace_back(eid);
                 ++r.sent;
+                // The heavy missile's lock holds here from the order on, not from its launch.
+                if (l->is_missile())
+                    if (MissileLock* lock = MissileLock::of(&w.scene())) lock->hold();
             } else {
                 ++r.out;
             }

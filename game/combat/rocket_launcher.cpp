@@ -80,12 +80,8 @@ void RocketLauncher::setup(eng::RigidBody* body, eng::Node3D* model, const eng::
     if (World* w = World::of(this)) w->get<Launchers>().add(RoleRef<Launcher>(this));
 
     if (eng::Node3D* t = model ? ModelKit::find(model, "Turret") : nullptr) _turret = {t, t->transform()};
-    if (eng::Node3D* l = model ? ModelKit::find(model, "Launcher") : nullptr) _launcher = {l, l->transform()};
-    for (int i = 1; i <= 99 && model; ++i) {
-        eng::Node3D* m = ModelKit::find(model, muzzle_name(i));
-        if (!m) break;
-        _muzzles.emplace_back(m);
-    }
+    if (eng::Node3D* l = model ? ModelKit::find(model, launcher_node()) : nullptr) _launcher = {l, l->transform()};
+    find_muzzles(model);
     _loaded.assign(_muzzles.size(), true);
 
     for (const char* n : {"Jack_FL", "Jack_FR", "Jack_ML", "Jack_MR", "Jack_RL", "Jack_RR"})
@@ -141,6 +137,14 @@ void RocketLauncher::setup(eng::RigidBody* body, eng::Node3D* model, const eng::
     }
     pose();
     set_physics_process(true);
+}
+
+void RocketLauncher::find_muzzles(eng::Node3D* model) {
+    for (int i = 1; i <= 99 && model; ++i) {
+        eng::Node3D* m = ModelKit::find(model, muzzle_name(i));
+        if (!m) break;
+        _muzzles.emplace_back(m);
+    }
 }
 
 void RocketLauncher::make_rack() {
@@ -343,7 +347,7 @@ void RocketLauncher::step_state(float dt) {
             const float d = wrap(wanted_yaw() - yaw);
             if (std::fabs(d) < 0.002f) {
                 yaw = wanted_yaw();
-                _t = fire_gap;  // the first rocket leaves on the next tick
+                _t = first_shot_t();  // the rack's first rocket leaves on the next tick
                 _state = State::Fire;
             } else {
                 yaw = wrap(yaw + std::clamp(d, -YAW_SPEED * dt, YAW_SPEED * dt));

@@ -39,6 +39,7 @@ public:
     static constexpr const char* MOTOR_SND = "assets/sounds/engine_car_idle.ogg";
 
     RocketLauncher() : eng::Node3D("RocketLauncher") {}
+    ~RocketLauncher() override = default;
 
     // "Muzzle_01".."Muzzle_99": the tube mouths, found in order up to the first one missing.
     static std::string muzzle_name(int i);
@@ -56,13 +57,13 @@ public:
 
     // Once, after the truck's model is built: the body it rides on, its model and the model's
     // sheet. Registers with the world's launchers.
-    void setup(eng::RigidBody* body, eng::Node3D* model, const eng::Variant& sheet);
+    virtual void setup(eng::RigidBody* body, eng::Node3D* model, const eng::Variant& sheet);
 
     // The launch velocity from a to b at elevation el (at least 5 degrees) under G alone;
     // SLOW_SPEED along that line when b cannot be reached so.
     static eng::Vec3 ballistic(const eng::Vec3& a, const eng::Vec3& b, float el);
     // The elevation an order at horizontal distance d raises the rack to.
-    float elevation_for(float d) const;
+    virtual float elevation_for(float d) const;
     float distance_to(const eng::Vec3& p) const;
 
     // The four movers (jacks, yaw share, elevation share, share loaded), each 0..1.
@@ -92,7 +93,7 @@ public:
     LauncherHud hud() const override;
 
     // One physics tick (the tick calls it; tests step it too).
-    void tick(double delta);
+    virtual void tick(double delta);
 
     // The moving parts, open to the scenes that pose a truck for a picture.
     float jack = 0.0f;  // 0 up .. 1 down
@@ -103,12 +104,23 @@ public:
     eng::MultiMeshInstance* rack() const;
     // Whether the motor sound plays now.
     bool motor_on() const { return _motor_on; }
-    void pose();
+    virtual void pose();
 
 protected:
     void _physics_process(double delta) override;
 
-private:
+    // What a launcher of another kind changes: its moving node, its tube mouths, the loaded
+    // rounds it shows, the first round's wait once aimed, and one launch.
+    virtual const char* launcher_node() const { return "Launcher"; }
+    virtual void find_muzzles(eng::Node3D* model);
+    virtual void make_rack();
+    virtual void update_rack();
+    virtual float first_shot_t() const { return fire_gap; }
+    virtual void launch_next();
+    bool puppet() const;
+    bool wrecked() const;
+
+
     struct Part {
         eng::NodeRef<eng::Node3D> node;
         eng::Transform rest;
@@ -120,20 +132,22 @@ private:
         eng::Vec3 pivot{0.0f}, eye{0.0f};
     };
 
-    bool puppet() const;
-    bool wrecked() const;
     float wanted_yaw() const;
     void step_state(float dt);
     void follow_movers(float dt);
-    void launch_next();
-    void make_rack();
-    void update_rack();
     void set_motor(bool on);
 
+protected:
     eng::NodeRef<eng::RigidBody> _body;
     Part _turret, _launcher;
     std::vector<eng::NodeRef<eng::Node3D>> _muzzles;
     std::vector<bool> _loaded;
+    State _state = State::Stowed;
+    eng::Vec3 _target{0.0f};
+    float _t = 0.0f;
+    float _reload_t = 0.0f;
+
+private:
     std::vector<Part> _jacks, _outriggers;
     std::vector<Rod> _rods;
     eng::Vec3 _hinge{0.0f};
@@ -141,14 +155,10 @@ private:
     eng::NodeRef<eng::AudioPlayer3D> _motor;
     bool _motor_on = false;
 
-    State _state = State::Stowed;
-    eng::Vec3 _target{0.0f};
     float _spread = 0.0f;
     int _salvo = 1;
     int _to_fire = 0;
     float _want_el = 0.0f;
-    float _t = 0.0f;
-    float _reload_t = 0.0f;
     std::vector<float> _movers;
 };
 

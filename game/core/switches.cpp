@@ -66,6 +66,8 @@ const Switches::Entry TABLE[] = {
     flag("aasight", "with aa: the gun's sight is on"),
     flag("watch", "the base rocket trucks fire every tube and are watched"),
     text("salvo", "[X,Z]: with watch, the target; every artillery burst is logged"),
+    text("msl", "X,Z[,watch]: the first base missile truck fires at (X, Z); the missile's flight is logged"),
+    text("rutashow", "[X,Z]: the heavy-missile show"),
     flag("fly", "the player at the controls of the base plane"),
     flag("air", "the base plane in the air west of the base, the player at its controls"),
     flag("jungle", "start at the jungle airfield"),

@@ -10,7 +10,9 @@
 #include "game/combat/bullet_holes.h"
 #include "game/combat/artillery.h"
 #include "game/combat/artillery_rocket.h"
+#include "game/combat/big_missile.h"
 #include "game/combat/bullets.h"
+#include "game/combat/missile_launcher.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/sides.h"
@@ -239,6 +241,12 @@ VehicleInterface* NetWorld::seated_gun(int eid, const std::string& seat, int fro
     return vi;
 }
 
+eng::Node3D* NetWorld::run_by(int eid, int from) const {
+    auto it = entities.find(eid);
+    if (it == entities.end() || from <= 0 || from == my_slot || it->second.owner != from) return nullptr;
+    return it->second.node.get();
+}
+
 bool NetWorld::apply_fx(const Variant& fx, int from) {
     if (!fx.is_dict() || !fx.get("k").is_string()) return false;
     World* w = World::of(this);
@@ -317,6 +325,21 @@ bool NetWorld::apply_fx(const Variant& fx, int from) {
     if (k == "hook_p") {
         auto rec = HookRecord::decode(fx);
         return rec && hook_fx(*w, *rec, from);
+    }
+    if (k == "msl_lock" || k == "msl") {
+        // Only the peer that runs the missile truck speaks for its missile.
+        const Variant& e = fx.get("e");
+        eng::Node3D* truck = e.is_number() ? run_by(int(std::clamp(e.as_float(0.0), 0.0, 65535.0)), from) : nullptr;
+        if (!truck) {
+            eng::Log::warn("СЕТЬ: \"" + k + "\" не от хозяина ракетного комплекса, пропущено");
+            return false;
+        }
+        if (k == "msl") {
+            auto rec = MslRecord::decode(fx);
+            return rec && MissileLauncher::receive_missile(*w, *rec, truck);
+        }
+        auto rec = MslLockRecord::decode(fx);
+        return rec && MissileLauncher::receive_lock(*w, *rec, truck);
     }
     if (k == "lock") {
         auto rec = LockRecord::decode(fx);

@@ -102,6 +102,8 @@ public:
     Tank* firing_tank(int eid, int from, const eng::Vec3& muzzle) const;
     // The vehicle whose armed seat the sender holds, else null.
     VehicleInterface* seated_gun(int eid, const std::string& seat, int from) const;
+    // The body of entity eid when the peer of slot `from` (not this one) runs it, else null.
+    eng::Node3D* run_by(int eid, int from) const;
     // True offline and for bodies without a record; else whether this peer simulates it.
     bool owned(const eng::Node* node) const override;
     bool is_puppet(const eng::Node* node) const;

@@ -10,6 +10,8 @@
 #include "game/vehicles/depot.h"
 #include "game/vehicles/helicopter.h"
 #include "game/vehicles/jeep.h"
+#include "game/core/model_kit.h"
+#include "game/vehicles/missile_truck.h"
 #include "game/vehicles/rocket_truck.h"
 #include "game/vehicles/tank.h"
 #include "game/vehicles/tire_marks.h"
@@ -127,6 +129,26 @@ void Fleet::build_rocket_trucks(World& w) {
     }
 }
 
+MissileTruck* Fleet::make_missile_truck(World& w, int number, int side) {
+    auto* t = w.scene().add<MissileTruck>();
+    t->number = number;
+    t->build();
+    Sides::assign(t, side, "missile_truck", t->model.get());
+    Damage::setup(t, MissileTruck::HP, MissileTruck::K_IMPACT);
+    TireMarks::attach(t);
+    (side == Sides::base_side() ? w.launchers : w.enemies).emplace_back(t);
+    return t;
+}
+
+void Fleet::build_missile_trucks(World& w) {
+    // Made only with its model: the placeholder is no truck to show a player.
+    if (!ModelKit::exists("missile_truck")) return;
+    const eng::Transform home = spawn(w, true, "launcher");
+    put(make_missile_truck(w, 1, Sides::base_side()), eng::Transform(home.basis, home.origin + eng::Vec3(-30.0f, 0.5f, 0.0f)));
+    const eng::Transform away = spawn(w, false, "enemy_launcher");
+    put(make_missile_truck(w, 1, 1), eng::Transform(away.basis, away.origin + eng::Vec3(-30.0f, 0.5f, 0.0f)));
+}
+
 CargoPlane* Fleet::make_plane(World& w, int side) {
     auto* p = w.scene().add<CargoPlane>();
     p->build();
@@ -228,7 +250,10 @@ void Fleet::build_depot(World& w) {
             depot->add(h, [world, base, k = h->kind] { return static_cast<eng::Node3D*>(make_heli(*world, k, base)); },
                        h->kind == "heli_cargo" ? HELI_CARGO_SPOT : HELI_SPOT, h->kind);
     for (const auto& v : w.launchers)
-        if (auto* t = dynamic_cast<RocketTruck*>(v.get()))
+        if (auto* m = dynamic_cast<MissileTruck*>(v.get()))
+            depot->add(m, [world, base, n = m->number] { return static_cast<eng::Node3D*>(make_missile_truck(*world, n, base)); },
+                       TRUCK_SPOT, "missile_truck");
+        else if (auto* t = dynamic_cast<RocketTruck*>(v.get()))
             depot->add(t, [world, base, n = t->number] { return static_cast<eng::Node3D*>(make_rocket_truck(*world, n, base)); },
                        TRUCK_SPOT, "rocket_truck");
     for (const auto& v : w.armor)
@@ -243,6 +268,9 @@ void Fleet::build_depot(World& w) {
         else if (auto* t = dynamic_cast<Tank*>(v.get()))
             depot->add(t, [world, n = t->number] { return static_cast<eng::Node3D*>(make_tank(*world, n, 1)); }, TANK_SPOT,
                        "tank");
+        else if (auto* m = dynamic_cast<MissileTruck*>(v.get()))
+            depot->add(m, [world, n = m->number] { return static_cast<eng::Node3D*>(make_missile_truck(*world, n, 1)); },
+                       TRUCK_SPOT, "missile_truck");
         else if (auto* r = dynamic_cast<RocketTruck*>(v.get()))
             depot->add(r, [world, n = r->number] { return static_cast<eng::Node3D*>(make_rocket_truck(*world, n, 1)); },
                        TRUCK_SPOT, "rocket_truck");

@@ -13,6 +13,7 @@ class Helicopter;
 class AAGun;
 class CargoPlane;
 class Jeep;
+class MissileTruck;
 class RocketTruck;
 class Tank;
 class World;
@@ -55,6 +56,10 @@ public:
     // `_make_launcher`: a built rocket truck of that number and side in the main scene, its
     // flags on its model, 260 hit points, tyre marks; a base-side truck joins `launchers`.
     static RocketTruck* make_rocket_truck(World& w, int number, int side);
+    static MissileTruck* make_missile_truck(World& w, int number, int side);
+    // Stage "missile_trucks": one missile truck a side beside the rocket trucks, when its
+    // model exists (added at the end of the side's list, after every earlier vehicle).
+    static void build_missile_trucks(World& w);
     // Stage "rocket_trucks": five base trucks at the base "launcher" spawn (8 m apart along x),
     // then five side-1 trucks at the jungle's "enemy_launcher" spawn (9 m apart along x).
     static void build_rocket_trucks(World& w);

@@ -20,12 +20,14 @@ void RocketTruck::build() {
     Jeep::build();
     // Online it travels as a wheeled body of its own sub-kind, the name its depot spot asks for.
     set_meta("net_sub", std::string("rocket_truck"));
-    auto* l = add<RocketLauncher>();
+    RocketLauncher* l = _make_launcher();
     l->unit_number = number;
     l->title_key = title_key;
     l->setup(this, model.get(), ModelKit::sheet(model_name));
     _launcher = l;
 }
+
+RocketLauncher* RocketTruck::_make_launcher() { return add<RocketLauncher>(); }
 
 RocketLauncher* RocketTruck::launcher() const { return _launcher.get(); }
 

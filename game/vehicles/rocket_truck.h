@@ -36,6 +36,10 @@ public:
     void net_apply(const VehicleNetState& state) override;
     uint8_t circular_movers() const override { return 1u << 1; }  // the launcher's yaw
 
+protected:
+    // The launcher this truck carries, made at the build.
+    virtual RocketLauncher* _make_launcher();
+
 private:
     eng::NodeRef<RocketLauncher> _launcher;
     // The fire control at the last driving tick; held at first, so a press already held when

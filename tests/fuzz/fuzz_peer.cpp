@@ -9,7 +9,9 @@
 #include "engine/io/json_io.h"
 #include "game/combat/artillery.h"
 #include "game/combat/artillery_rocket.h"
+#include "game/combat/big_missile.h"
 #include "game/combat/bullets.h"
+#include "game/combat/missile_launcher.h"
 #include "game/combat/hit_routing.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/structures.h"
@@ -99,6 +101,11 @@ void decode_all(const eng::Variant& v) {
         check(e->salvo >= 0 && e->salvo <= 3 && e->side >= 0 && e->spread >= 0 && e->spread <= game::ArtOrderRecord::SPREAD_MAX);
         for (int id : e->eids) check(id >= 1 && id <= 65535);
     }
+    if (auto e = game::MslRecord::decode(v))
+        check(game::Weapons::in_map(e->from) && game::Weapons::in_map(e->target) && e->eid >= 1 && e->eid <= 65535 &&
+              e->side >= -1 && e->side <= 15);
+    if (auto e = game::MslLockRecord::decode(v))
+        check(e->eid >= 1 && e->eid <= 65535 && (e->off || game::Weapons::in_map(e->target)));
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ scenes=(
   "carry|--carry=ammo_crate|ПЕРЕНОСКА: ammo_crate в руках"
   "botfight|--bots=8 --botfight|СЦЕНА botfight: бойцов 16"
   "botlog|--bots=4 --botlog|БОТЫ такт:"
+  "msl|--msl=0,-2500|VOZO: пущено 1,"
   "reloadtest|--reloadtest|ПЕРЕЗАПУСК: мир собран заново, разрушено построек 0"
 )
 

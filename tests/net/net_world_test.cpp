@@ -32,6 +32,9 @@
 #include "game/vehicles/fleet.h"
 #include "game/vehicles/helicopter.h"
 #include "game/vehicles/jeep.h"
+#include "game/combat/big_missile.h"
+#include "game/combat/missile_launcher.h"
+#include "game/vehicles/missile_truck.h"
 #include "game/vehicles/winch.h"
 #include "game/vehicles/tank.h"
 #include "game/vehicles/vehicle_interface.h"
@@ -888,4 +891,48 @@ TEST_F(NetWorldTest, OnlyTheCargoPilotPutsMeOnItsHook) {
     EXPECT_TRUE(hook(1, false, true));
     EXPECT_FALSE(me->on_hook());
     EXPECT_LT(glm::length(me->global_position() - h->winch->inside_spot()), 0.5f);
+}
+
+TEST_F(NetWorldTest, TheHeavyMissileIsHeardOnlyFromItsTrucksOwner) {
+    auto* truck = main->add<game::MissileTruck>();
+    truck->build();
+    game::Sides::assign(truck, 0, "missile_truck", truck->model.get());
+    truck->set_global_position(Vec3(0, 1, -300));
+    world().spawn_list.emplace_back(truck);
+    const int spawn = int(world().spawn_list.size()) - 1;
+    Variant rec = body(9, netp::K_JEEP, spawn, 1);
+    rec.set("sub", "missile_truck");
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris"), player(3, 3, "vera"), rec, body(10, netp::K_JEEP, 0, 3)});
+    ASSERT_EQ(net->node_of(9), truck);
+    game::MissileLauncher* l = truck->missile_launcher();
+    ASSERT_NE(l, nullptr);
+    const Vec3 target(0, 0, 2000);
+    auto lock = [&](int e, int from) {
+        return net->apply_fx(dict({{"k", "msl_lock"}, {"e", e}, {"t", game::Weapons::v3a(target)}}), from);
+    };
+    auto msl = [&](int e, int from) {
+        return net->apply_fx(dict({{"k", "msl"}, {"e", e}, {"f", game::Weapons::v3a(Vec3(0, 20, -300))},
+                                   {"t", game::Weapons::v3a(target)}, {"s", 0}}),
+                             from);
+    };
+    struct Case {
+        const char* what;
+        int e, from;
+    };
+    for (const Case& c : {Case{"a member who does not run the truck", 9, 3}, Case{"the relay's own slot", 9, 0},
+                          Case{"this peer's own slot", 9, 2}, Case{"a jeep of the sender's", 10, 3}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(lock(c.e, c.from));
+        EXPECT_FALSE(msl(c.e, c.from));
+        EXPECT_EQ(l->lock_left(), 0.0);
+        EXPECT_TRUE(game::BigMissile::flying(main).empty());
+        EXPECT_EQ(l->target(), Vec3(0.0f));
+    }
+    EXPECT_TRUE(lock(9, 1));
+    EXPECT_TRUE(std::isinf(l->lock_left()));
+    EXPECT_EQ(l->target(), target);
+    EXPECT_TRUE(msl(9, 1));
+    ASSERT_EQ(game::BigMissile::flying(main).size(), 1u);
+    EXPECT_TRUE(game::BigMissile::flying(main)[0]->remote);
+    EXPECT_EQ(l->missile(), game::BigMissile::flying(main)[0]);
 }

@@ -435,3 +435,32 @@ TEST_F(HubTrust, NamesAndTheUdpRoute) {
     hub->on_udp(moved, netp::hello(key[2]));
     EXPECT_TRUE(snapshot_went_to(moved));
 }
+
+TEST_F(HubTrust, TheHeavyMissileIsPassedOnOnlyFromItsTrucksOwner) {
+    member(1);
+    member(2);
+    member(3);
+    const int msl_truck = body(netp::K_JEEP, "missile_truck", 20, {0, 1, 0});
+    const int rocket_truck = body(netp::K_JEEP, "rocket_truck", 21, {20, 1, 0});
+    struct Case {
+        const char* name;
+        relay::ConnId from;
+        json fx;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"the lock from the truck's owner", 1, {{"k", "msl_lock"}, {"e", msl_truck}, {"t", {0, 0, 2000}}}, true},
+        {"the launch from the truck's owner", 1, {{"k", "msl"}, {"e", msl_truck}, {"f", {0, 20, 0}}, {"t", {0, 0, 2000}}}, true},
+        {"the lock from another member", 3, {{"k", "msl_lock"}, {"e", msl_truck}, {"t", {0, 0, 2000}}}, false},
+        {"the launch from another member", 3, {{"k", "msl"}, {"e", msl_truck}, {"f", {0, 20, 0}}, {"t", {0, 0, 2000}}}, false},
+        {"a lock naming no truck", 1, {{"k", "msl_lock"}, {"t", {0, 0, 2000}}}, false},
+        {"a lock naming a rocket truck", 1, {{"k", "msl_lock"}, {"e", rocket_truck}, {"t", {0, 0, 2000}}}, false},
+        {"a launch naming the truck by text", 1, {{"k", "msl"}, {"e", "1"}, {"f", {0, 20, 0}}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out.texts.clear();
+        say(c.from, {{"t", "fx"}, {"list", {c.fx}}});
+        EXPECT_EQ(!all(2, "fx").empty(), c.passes);
+    }
+}
