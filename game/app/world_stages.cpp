@@ -47,6 +47,7 @@
 #include "game/ui/touch_controls.h"
 #include "game/ui/main_menu.h"
 #include "game/ui/map_screen.h"
+#include "game/ui/satellite_view.h"
 #include "game/ui/vitals_ui.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/fleet.h"
@@ -349,6 +350,7 @@ std::vector<WorldStage> WorldStages::table() {
     }));
     t.push_back(WorldStage::now("inventory_ui", nullptr, 0.883, InventoryScreen::build));
     t.push_back(WorldStage::now("map", nullptr, 0.884, MapScreen::build));
+    t.push_back(WorldStage::now("satellite", nullptr, 0.8845, SatelliteView::build));
     t.push_back(WorldStage::now("menus", nullptr, 0.886, [](World& w) {
         MainMenu::build(w);
         on_main(w, &MainScene::follow_room_requests);

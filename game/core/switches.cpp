@@ -103,6 +103,8 @@ const Switches::Entry TABLE[] = {
     flag("gear_lock", "with --gear: a guided launcher aimed at the base plane"),
     flag("map", "the map opens over the middle of the world"),
     clamped(whole("maptab", 0, 2, "N: the map opens on tab N")),
+    text("sat", "[H]: the satellite view at the side's command post, H m up, one strike marked"),
+    flag("squadui", "the map opens on its squad tab with the squad panel"),
 };
 
 // Edits between two keys, at most limit + 1.

@@ -14,6 +14,7 @@
 #include "engine/physics/rigid_body.h"
 #include "engine/render/resources.h"
 #include "engine/ui/ui.h"
+#include "game/bots/bot_orders.h"
 #include "game/bots/bots.h"
 #include "game/combat/artillery.h"
 #include "game/combat/launcher.h"
@@ -27,6 +28,7 @@
 #include "game/ui/hud.h"
 #include "game/ui/map_marks.h"
 #include "game/ui/map_picture.h"
+#include "game/ui/squad_panel.h"
 #include "game/ui/ui_look.h"
 #include "game/vehicles/depot.h"
 
@@ -92,6 +94,22 @@ void MapScreen::build(World& w) {
             p->place(at + eng::Vec3(0.0f, 0.2f, 0.0f), p->yaw);
         },
         map);
+    if (w.switches().has("squadui")) {
+        w.started.connect_once(
+            [ref] {
+                MapScreen* m = ref.get();
+                if (!m) return;
+                m->open();
+                if (!m->orders.squads) {
+                    eng::Log::warn("SWITCHES: --squadui: the side's bots take no orders here");
+                    return;
+                }
+                m->orders.tab = MapOrders::TAB_SQUADS;
+                m->update_squad_panel();
+                eng::Log::info("СЦЕНА squadui: панель отрядов открыта");
+            },
+            map);
+    }
     if (w.switches().has("map")) {
         w.started.connect_once(
             [ref] {
@@ -120,8 +138,34 @@ void MapScreen::_exit_tree() {
     if (auto* a = InputActions::of(this)) a->modal.close(this);
 }
 
+bool MapScreen::squads_granted() const {
+    World* w = World::of(this);
+    Bots* b = w ? w->bots.get() : nullptr;
+    return b && b->orders && b->orders->player_controls(Sides::player_side(this));
+}
+
+void MapScreen::update_squad_panel() {
+    World* w = World::of(this);
+    const bool show = _open && orders.tab == MapOrders::TAB_SQUADS && !orders.target_mode && w && w->bots.valid();
+    if (show && !_squad_panel) {
+        _squad_panel = std::make_unique<SquadPanel>(*w);
+        _squad_panel->pos = eng::Vec2(MapOrders::M, MapOrders::PANEL_Y - 40.0f);
+        _squad_panel->refresh();
+    }
+    if (!_squad_panel) return;
+    if (_squad_panel->visible && !show) {
+        _squad_panel->picking = -1;
+        _squad_panel->patrol.clear();
+        _squad_panel->hint.clear();
+    }
+    _squad_panel->visible = show;
+    _squad_panel->host_scale = ui;
+}
+
 void MapScreen::_process(double delta) {
     _clock += delta;
+    _last_delta = delta;
+    update_squad_panel();
     if (_message_t > 0.0) _message_t = std::max(0.0, _message_t - delta);
     if (_open)
         if (auto* u = eng::Ui::of(tree())) view.size = u->display_size() / ui;
@@ -206,6 +250,7 @@ void MapScreen::close() {
     if (auto* a = InputActions::of(this)) a->modal.close(this);
     if (auto* in = eng::InputMap::of(tree())) in->set_mouse_mode(_pointer_mode);
     if (auto* u = eng::Ui::of(tree())) u->set_mouse_enabled(_pointer_mode == eng::InputMap::MouseMode::Visible);
+    update_squad_panel();
 }
 
 std::vector<MapScreen::Button> MapScreen::buttons() const {
@@ -237,7 +282,7 @@ void MapScreen::fire_at(eng::Vec2 xz) {
         mark.reset();
 }
 
-MapScreen::Tap MapScreen::tap(eng::Vec2 p, bool /*shift*/) {
+MapScreen::Tap MapScreen::tap(eng::Vec2 p, bool shift) {
     for (const Button& b : buttons()) {
         if (!b.rect.contains(p)) continue;
         switch (b.id) {
@@ -261,7 +306,10 @@ MapScreen::Tap MapScreen::tap(eng::Vec2 p, bool /*shift*/) {
     World* w = World::of(this);
     if (w && orders.tap(*w, p)) return Tap::Button;
     if (w && orders.layout(orders.units(*w).size()).panel.contains(p)) return Tap::Panel;
-    // The squad panel takes its point here once it is in the game.
+    if (_squad_panel && _squad_panel->visible && _squad_panel->picking >= 0) {
+        _squad_panel->point(view.to_world(p), shift);
+        return Tap::Squad;
+    }
     if (orders.target_mode) {
         fire_at(view.to_world(p));
         return Tap::Fire;
@@ -305,6 +353,11 @@ bool MapScreen::on_input(const eng::InputEvent& e) {
     }
     const float k = ui > 0.0f ? ui : 1.0f;
     const eng::Vec2 pos = e.position / k;
+    // The squad panel's own widgets take the pointer over it.
+    if (e.is_mouse() && _squad_panel && _squad_panel->visible && _squad_panel->hit_rect().contains(pos)) {
+        if (e.type == T::MouseButton && !e.pressed) _pressing = _dragged = _sliding = false;
+        return false;
+    }
     switch (e.type) {
     case T::TouchDown:
         if (e.emulated) return true;  // the mouse standing in for a finger: its own events follow
@@ -663,6 +716,7 @@ void MapScreen::draw() {
     if (_message_t > 0.0 && !_message.empty())
         pen.text(eng::Vec2(view.size.x * 0.5f, 70.0f), 24.0f, _message, look::Align::Center, SELECT);
     ImGui::End();
+    if (_squad_panel && _squad_panel->visible) _squad_panel->draw(*u, _last_delta);
 }
 
 }  // namespace game
