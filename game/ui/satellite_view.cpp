@@ -46,6 +46,8 @@ const eng::Color DARK{0.03f, 0.035f, 0.04f, 0.8f};
 const eng::Color MATE{0.55f, 0.8f, 1.0f, 1.0f};
 const eng::Color YOU{1.0f, 0.95f, 0.6f, 1.0f};
 
+constexpr float STRIKE_ASIDE = 140.0f;  // the test scene's strike, east of the post
+
 float clamp01(double v) { return float(std::clamp(v, 0.0, 1.0)); }
 
 }  // namespace
@@ -77,7 +79,8 @@ void SatelliteView::build(World& w) {
             s->open_at(*post);
             auto n = Switches::to_number(world->switches().get("sat"));
             if (n && std::isfinite(*n) && *n > 0.0) s->set_h(float(*n));
-            // A strike marked over the base: the picture shows where it falls.
+            // A strike marked over the base, off to the side of the post and its player.
+            s->pan(eng::Vec2(STRIKE_ASIDE, 0.0f));
             s->fire();
             eng::Log::info(eng::strfmt("СЦЕНА sat: вид сверху, высота %d м, %s",
                                        {int(std::lround(s->h())), s->message()}));

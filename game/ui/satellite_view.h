@@ -79,6 +79,9 @@ public:
     float metres_per_pixel() const;
     eng::Vec2 window_size() const;
 
+    // Moves the camera over the ground by (x, z) metres.
+    void pan(eng::Vec2 d);
+
     bool on_input(const eng::InputEvent& e);
     // One frame of the view's own work (the tree calls it every frame).
     void step(double delta);
@@ -92,7 +95,6 @@ private:
     float ground_at(float x, float z) const;
     void say(std::string text);
     void draw();
-    void pan(eng::Vec2 d);
 
     bool _open = false;
     eng::NodeRef<CommandPost> _post;

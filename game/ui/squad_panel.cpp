@@ -341,7 +341,8 @@ void SquadPanel::draw(eng::Ui& ui, double delta) {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.05f, 0.055f, 0.06f, 0.86f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6.0f * k);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10.0f * k, 10.0f * k));
-    eng::Ui::begin_window("###squad_panel", ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+    eng::Ui::begin_window("###squad_panel", ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                                                ImGuiWindowFlags_AlwaysAutoResize |
                                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav |
                                                 ImGuiWindowFlags_NoFocusOnAppearing);
     ImGui::PopStyleVar(2);
