@@ -128,7 +128,7 @@ TEST_F(SatelliteShot, TheSquadPanelOnTheMap) {
     EXPECT_GT(rect.size.y, 300.0f);
     EXPECT_LE(rect.pos.y + rect.size.y, 720.0f) << "fitted into the window";
     // Its dark plate over the sand of the map, and the sand beyond it.
-    Color inside = img.get(int(rect.pos.x + rect.size.x - 12), int(rect.pos.y + rect.size.y * 0.5f));
+    Color inside = img.get(int(rect.pos.x + 5), int(rect.pos.y + rect.size.y * 0.5f));  // in its margin
     Color outside = img.get(int(rect.pos.x + rect.size.x + 80), 640);
     EXPECT_LT(testshot::luma(inside), 0.25f) << "the panel";
     EXPECT_GT(testshot::luma(outside), testshot::luma(inside) + 0.2f) << "the map beside it";
