@@ -9,7 +9,12 @@
 #include "support/fake_net_link.h"
 #include "support/world_build.h"
 
+#include <SDL_mouse.h>
+#include <SDL_scancode.h>
+
 #include "engine/core/scene_tree.h"
+#include "engine/input/input_event.h"
+#include "engine/input/input_map.h"
 #include "engine/io/translation.h"
 #include "engine/physics/collision_object.h"
 #include "engine/physics/physics_world.h"
@@ -19,8 +24,13 @@
 #include "game/bots/bot_orders.h"
 #include "game/bots/bots.h"
 #include "game/bots/trooper.h"
+#include "game/combat/command_post.h"
+#include "game/core/input_actions.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
+#include "game/player/player.h"
+#include "game/ui/map_screen.h"
+#include "game/ui/satellite_view.h"
 #include "game/ui/squad_panel.h"
 #include "game/vehicles/depot.h"
 #include "game/world/airfield_layout.h"
@@ -51,6 +61,8 @@ struct PanelWorld : ::testing::Test {
     }
     void start() {
         tree = std::make_unique<eng::SceneTree>();
+        eng::InputMap::install(*tree);
+        game::InputActions::install(*tree);
         eng::PhysicsWorld::of(tree.get());
         game::Settings::install(*tree, std::make_unique<game::Settings>(dir))->load_saved();
         main = testworld::build(*tree, {}, {"--mode=real", "--side=0"});
@@ -293,6 +305,69 @@ TEST_F(PanelWorld, TheVehicleGridListsTheSidesUsableDepotVehicles) {
     }
     EXPECT_EQ(got, expect);
     EXPECT_FALSE(panel.allow) << "the first acted-on soldier's switch";
+}
+
+eng::InputEvent click(Vec2 at, bool pressed = true) {
+    eng::InputEvent e;
+    e.type = eng::InputEvent::Type::MouseButton;
+    e.button = SDL_BUTTON_LEFT;
+    e.pressed = pressed;
+    e.position = at;
+    return e;
+}
+
+// Both hosts leave clicks on the panel to it and hand it ground points while it waits.
+TEST_F(PanelWorld, TheHostsLeavePanelClicksToItAndPickTheGroundForIt) {
+    auto* post = game::CommandPost::make(world(), eng::Transform(eng::Mat3(1.0f), Vec3(10.0f, 0.5f, 20.0f)), 0);
+    world().player = main->add<game::Player>();
+    auto* sat = main->add<game::SatelliteView>();
+    ASSERT_TRUE(sat->open_at(*post));
+    tree->step(30);
+    ASSERT_TRUE(sat->toggle_orders());
+    game::SquadPanel* panel = sat->panel();
+    ASSERT_TRUE(panel && panel->visible);
+    EXPECT_EQ(eng::InputMap::of(tree.get())->mouse_mode(), eng::InputMap::MouseMode::Visible);
+    eng::InputEvent w;
+    w.type = eng::InputEvent::Type::Key;
+    w.pressed = true;
+    w.scancode = SDL_SCANCODE_W;
+    sat->on_input(w);
+    EXPECT_EQ(post->shots, game::CommandPost::SHOTS) << "no strike in order mode";
+
+    panel->start_pick(native::ORDER_MOVE);
+    EXPECT_FALSE(sat->on_input(click(panel->pos + Vec2(20.0f)))) << "the panel's own";
+    EXPECT_EQ(panel->picking, native::ORDER_MOVE);
+    // Straight down from over the post: the window's centre is the post's (x, z).
+    EXPECT_TRUE(sat->on_input(click(Vec2(640.0f, 360.0f))));
+    EXPECT_EQ(panel->picking, -1);
+    const Variant& p = order_of(1).get("p").as_array()[0];
+    EXPECT_NEAR(p.as_array()[0].as_float(), 10.0, 0.2);
+    EXPECT_NEAR(p.as_array()[1].as_float(), 20.0, 0.2);
+    ASSERT_TRUE(sat->toggle_orders());
+    EXPECT_FALSE(sat->panel()->visible);
+    sat->close();
+
+    auto* map = main->add<game::MapScreen>();
+    map->view.size = Vec2(1280.0f, 720.0f);
+    map->open();
+    ASSERT_TRUE(map->orders.squads);
+    map->orders.tab = game::MapOrders::TAB_SQUADS;
+    tree->step(1);
+    panel = map->squad_panel();
+    ASSERT_TRUE(panel && panel->visible);
+    panel->start_pick(native::ORDER_GUARD);
+    EXPECT_FALSE(map->on_input(click(panel->pos + Vec2(20.0f))));
+    const Vec2 at(900.0f, 500.0f);
+    EXPECT_EQ(map->tap(at), game::MapScreen::Tap::Squad);
+    const Variant& g = order_of(1);
+    EXPECT_EQ(g.get("t").as_int(), native::ORDER_GUARD);
+    EXPECT_NEAR(g.get("p").as_array()[0].as_array()[0].as_float(), map->view.to_world(at).x, 0.1);
+    EXPECT_FALSE(map->mark.has_value()) << "the pick sets no mark";
+    panel->start_pick(native::ORDER_MOVE);
+    map->orders.tab = 0;
+    tree->step(1);
+    EXPECT_FALSE(panel->visible);
+    EXPECT_EQ(panel->picking, -1) << "hidden, its pick ends";
 }
 
 TEST(SquadPanelIcons, EveryClassHasItsShapeAndOnlyGroundVehiclesWheels) {
