@@ -16,6 +16,7 @@
 #include "engine/ui/ui.h"
 #include "game/bots/bot_orders.h"
 #include "game/bots/bots.h"
+#include "game/bots/trooper.h"
 #include "game/combat/artillery.h"
 #include "game/combat/launcher.h"
 #include "game/combat/sides.h"
@@ -695,6 +696,27 @@ void MapScreen::draw() {
             break;
         }
     }
+    // The orders of the squad the panel shows: each soldier's points, a patrol closed.
+    if (_squad_panel && _squad_panel->visible)
+        if (BotOrders* bo = _squad_panel->orders()) {
+            const eng::Variant& bots = bo->config().get("bots");
+            for (Trooper* t : _squad_panel->side_bots()) {
+                if (_squad_panel->squad != -1 && t->squad != _squad_panel->squad) continue;
+                const eng::Variant& o = bots.get(std::to_string(t->number)).get("order");
+                if (!o.get("p").is_array()) continue;
+                std::vector<eng::Vec2> pts;
+                for (const eng::Variant& q : o.get("p").as_array())
+                    if (q.is_array() && q.as_array().size() >= 2)
+                        pts.push_back(view.to_screen(eng::Vec2(float(q.as_array()[0].as_float()), float(q.as_array()[1].as_float()))));
+                if (pts.empty()) continue;
+                eng::Vec3 at = t->global_position();
+                const eng::Color& c = MapMarks::SQUAD_COLORS[size_t(((t->squad % 7) + 7) % 7)];
+                pen.dashed(view.to_screen(eng::Vec2(at.x, at.z)), pts.front(), c, 1.5f);
+                for (size_t i = 0; i + 1 < pts.size(); ++i) pen.dashed(pts[i], pts[i + 1], c, 2.0f);
+                if (pts.size() > 2 && o.get("t").as_int() == native::ORDER_PATROL) pen.dashed(pts.back(), pts.front(), c, 2.0f);
+                for (eng::Vec2 q : pts) pen.disc(q, 4.0f, c);
+            }
+        }
     // 12. The order panel.
     draw_panel(dl, *w);
     // 13. Scale bar.

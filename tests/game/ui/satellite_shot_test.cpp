@@ -18,10 +18,13 @@
 #include "game/core/input_actions.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
+#include "game/player/player.h"
+#include "game/ui/map_marks.h"
 #include "game/ui/map_orders.h"
 #include "game/ui/map_screen.h"
 #include "game/ui/satellite_view.h"
 #include "game/ui/squad_panel.h"
+#include "native/bots/bot_brain.h"
 
 using namespace eng;
 
@@ -118,7 +121,13 @@ TEST_F(SatelliteShot, TheSquadPanelOnTheMap) {
     for (int i = 0; i < 6; ++i) s.step();
     game::SquadPanel* panel = map->squad_panel();
     ASSERT_TRUE(panel && panel->visible);
-    panel->show_all();
+    // Squad 1 on a patrol round a square east of the base: its route is drawn on the map.
+    game::Player* p = s.main->world().player.get();
+    ASSERT_TRUE(p);
+    const Vec3 at = p->global_position();
+    panel->start_pick(native::ORDER_PATROL);
+    const Vec2 route[] = {{400, -300}, {800, -300}, {800, 100}, {400, 100}};
+    for (size_t i = 0; i < std::size(route); ++i) panel->point(Vec2(at.x, at.z) + route[i], i > 0);
     for (int i = 0; i < 6; ++i) s.step();
     Image img = testshot::capture(*s.window, s.tree, s.r, "squad_panel_map.png", 3);
     ASSERT_EQ(img.width, 1280);
@@ -132,4 +141,14 @@ TEST_F(SatelliteShot, TheSquadPanelOnTheMap) {
     Color outside = img.get(int(rect.pos.x + rect.size.x + 80), 640);
     EXPECT_LT(testshot::luma(inside), 0.25f) << "the panel";
     EXPECT_GT(testshot::luma(outside), testshot::luma(inside) + 0.2f) << "the map beside it";
+    // The route's corner in squad 1's colour.
+    const Vec2 corner = map->view.to_screen(Vec2(at.x, at.z) + route[1]);
+    const Color c = game::MapMarks::SQUAD_COLORS[1];
+    int hits = 0;
+    for (int y = -2; y <= 2; ++y)
+        for (int x = -2; x <= 2; ++x) {
+            Color g = img.get(int(corner.x) + x, int(corner.y) + y);
+            hits += std::fabs(g.x - c.x) < 0.12f && std::fabs(g.y - c.y) < 0.12f && std::fabs(g.z - c.z) < 0.12f ? 1 : 0;
+        }
+    EXPECT_GT(hits, 3) << "the patrol's corner";
 }
