@@ -59,6 +59,7 @@
 #include "game/combat/aa_rounds.h"
 #include "game/ui/aa_sight.h"
 #include "game/app/artillery_scenes.h"
+#include "game/app/sat_scenes.h"
 #include "game/combat/artillery_rocket.h"
 #include "game/combat/command_post.h"
 #include "game/combat/sides.h"
@@ -366,6 +367,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("aa_scenes", nullptr, 0.904, AAScenes::run));
     t.push_back(WorldStage::now("artillery_scenes", nullptr, 0.905, ArtilleryScenes::run));
     t.push_back(WorldStage::now("plane_scenes", nullptr, 0.906, PlaneScenes::run));
+    t.push_back(WorldStage::now("sat_scenes", nullptr, 0.907, SatScenes::run));
     t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
     return t;
 }

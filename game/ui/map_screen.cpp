@@ -95,22 +95,6 @@ void MapScreen::build(World& w) {
             p->place(at + eng::Vec3(0.0f, 0.2f, 0.0f), p->yaw);
         },
         map);
-    if (w.switches().has("squadui")) {
-        w.started.connect_once(
-            [ref] {
-                MapScreen* m = ref.get();
-                if (!m) return;
-                m->open();
-                if (!m->orders.squads) {
-                    eng::Log::warn("SWITCHES: --squadui: the side's bots take no orders here");
-                    return;
-                }
-                m->orders.tab = MapOrders::TAB_SQUADS;
-                m->update_squad_panel();
-                eng::Log::info("СЦЕНА squadui: панель отрядов открыта");
-            },
-            map);
-    }
     if (w.switches().has("map")) {
         w.started.connect_once(
             [ref] {

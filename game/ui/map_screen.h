@@ -95,6 +95,8 @@ public:
     // A launcher's status line (the rows and the heads-up display share it).
     static std::string status_text(const LauncherHud& hud);
 
+    // Shown exactly while the squad tab is up (made on first need); hidden, its pick ends.
+    void update_squad_panel();
     // The squad tab's panel (null until first shown).
     SquadPanel* squad_panel() const { return _squad_panel.get(); }
 
@@ -113,8 +115,6 @@ private:
     std::optional<eng::Vec3> player_pos() const;
     // The bot orders grant the squad tab where the side's bots take the player's orders.
     bool squads_granted() const;
-    // Shown exactly while the squad tab is up (made on first need); hidden, its pick ends.
-    void update_squad_panel();
     void fire_at(eng::Vec2 xz);
     void draw();
     void draw_panel(ImDrawList* dl, World& w);

@@ -46,8 +46,6 @@ const eng::Color DARK{0.03f, 0.035f, 0.04f, 0.8f};
 const eng::Color MATE{0.55f, 0.8f, 1.0f, 1.0f};
 const eng::Color YOU{1.0f, 0.95f, 0.6f, 1.0f};
 
-constexpr float STRIKE_ASIDE = 140.0f;  // the test scene's strike, east of the post
-
 float clamp01(double v) { return float(std::clamp(v, 0.0, 1.0)); }
 
 }  // namespace
@@ -58,34 +56,6 @@ SatelliteView::~SatelliteView() = default;
 void SatelliteView::build(World& w) {
     auto* v = w.scene().add<SatelliteView>();
     w.get<PostViews>().view = RoleRef<PostView>(v);
-    if (!w.switches().has("sat")) return;
-    eng::NodeRef<SatelliteView> ref(v);
-    World* world = &w;
-    w.started.connect_once(
-        [ref, world] {
-            SatelliteView* s = ref.get();
-            if (!s) return;
-            const int side = Sides::player_side(&world->scene());
-            std::vector<CommandPost*> posts = CommandPost::all(*world);
-            CommandPost* post = nullptr;
-            for (CommandPost* p : posts)
-                if (p->side == side) post = post ? post : p;
-            if (!post && !posts.empty()) post = posts.front();
-            if (!post) {
-                eng::Log::warn("SWITCHES: --sat: no command post");
-                return;
-            }
-            if (Player* p = world->player.get()) p->place(post->global_position() + eng::Vec3(1.0f, 0.2f, 0.0f), p->yaw);
-            s->open_at(*post);
-            auto n = Switches::to_number(world->switches().get("sat"));
-            if (n && std::isfinite(*n) && *n > 0.0) s->set_h(float(*n));
-            // A strike marked over the base, off to the side of the post and its player.
-            s->pan(eng::Vec2(STRIKE_ASIDE, 0.0f));
-            s->fire();
-            eng::Log::info(eng::strfmt("СЦЕНА sat: вид сверху, высота %d м, %s",
-                                       {int(std::lround(s->h())), s->message()}));
-        },
-        v);
 }
 
 void SatelliteView::_enter_tree() {
@@ -448,14 +418,14 @@ void SatelliteView::draw() {
         }
     }
     // 7. The message, centred right of the panel.
+    float left = 0.0f;
+    if (_orders && _panel) {
+        SquadPanel::Rect r = _panel->hit_rect();
+        left = r.pos.x + r.size.x;
+    }
     const double age = _clock - _message_at;
     if (!_message.empty() && age < MESSAGE_S) {
         float a = clamp01((MESSAGE_S - age) / 0.5);
-        float left = 0.0f;
-        if (_orders && _panel) {
-            SquadPanel::Rect r = _panel->hit_rect();
-            left = r.pos.x + r.size.x;
-        }
         ImFont* f = look::font(u, 34.0f);
         ImVec2 sz = look::text_size(f, 34.0f, _message);
         float cx = (left + win.x) * 0.5f, y = win.y * 0.2f;
@@ -468,9 +438,10 @@ void SatelliteView::draw() {
         std::string line = info();
         ImFont* f = look::font(u, 20.0f);
         ImVec2 sz = look::text_size(f, 20.0f, line);
-        float y = win.y - sz.y - 24.0f;
-        look::panel(dl, ImVec2(win.x * 0.5f - sz.x * 0.5f - 14, y - 6), ImVec2(win.x * 0.5f + sz.x * 0.5f + 14, y + sz.y + 6));
-        look::text(dl, f, 20.0f, ImVec2(win.x * 0.5f, y), look::Align::Center, line);
+        // Centred in the part the panel leaves free, as the message is.
+        float y = win.y - sz.y - 24.0f, cx = (left + win.x) * 0.5f;
+        look::panel(dl, ImVec2(cx - sz.x * 0.5f - 14, y - 6), ImVec2(cx + sz.x * 0.5f + 14, y + sz.y + 6));
+        look::text(dl, f, 20.0f, ImVec2(cx, y), look::Align::Center, line);
     }
     look::text(dl, look::font(u, 24.0f), 24.0f, ImVec2(18.0f, 16.0f), look::Align::Left, eng::tr("SAT_TITLE"));
     Bots* b = w->bots.get();

@@ -40,7 +40,7 @@ public:
     SatelliteView();
     ~SatelliteView() override;
 
-    // The world-build stage: the view (closed), registered as the world's post view, and "--sat".
+    // The world-build stage: the view (closed), registered as the world's post view.
     static void build(World& w);
 
     bool open_at(CommandPost& post) override;
