@@ -47,6 +47,7 @@
 #include "game/ui/touch_controls.h"
 #include "game/ui/main_menu.h"
 #include "game/ui/map_screen.h"
+#include "game/ui/satellite_view.h"
 #include "game/ui/vitals_ui.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/fleet.h"
@@ -59,6 +60,7 @@
 #include "game/ui/aa_sight.h"
 #include "game/app/artillery_scenes.h"
 #include "game/app/missile_scenes.h"
+#include "game/app/sat_scenes.h"
 #include "game/combat/artillery_rocket.h"
 #include "game/combat/command_post.h"
 #include "game/combat/sides.h"
@@ -351,6 +353,7 @@ std::vector<WorldStage> WorldStages::table() {
     }));
     t.push_back(WorldStage::now("inventory_ui", nullptr, 0.883, InventoryScreen::build));
     t.push_back(WorldStage::now("map", nullptr, 0.884, MapScreen::build));
+    t.push_back(WorldStage::now("satellite", nullptr, 0.8845, SatelliteView::build));
     t.push_back(WorldStage::now("menus", nullptr, 0.886, [](World& w) {
         MainMenu::build(w);
         on_main(w, &MainScene::follow_room_requests);
@@ -367,6 +370,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("artillery_scenes", nullptr, 0.905, ArtilleryScenes::run));
     t.push_back(WorldStage::now("missile_scenes", nullptr, 0.9052, MissileScenes::run));
     t.push_back(WorldStage::now("plane_scenes", nullptr, 0.906, PlaneScenes::run));
+    t.push_back(WorldStage::now("sat_scenes", nullptr, 0.907, SatScenes::run));
     t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
     return t;
 }

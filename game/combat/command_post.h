@@ -7,6 +7,7 @@
 #include "engine/core/math.h"
 #include "engine/core/node3d.h"
 #include "engine/core/node_ref.h"
+#include "game/core/role_ref.h"
 
 namespace game {
 
@@ -53,6 +54,20 @@ protected:
 
 private:
     float _reload_t = 0.0f;
+};
+
+// The view a player opens at a post (what the player's interact key sees of it). The world's
+// view registers here.
+class PostView {
+public:
+    virtual ~PostView() = default;
+    virtual bool open_at(CommandPost& post) = 0;
+    virtual bool is_open() const = 0;
+};
+struct PostViews {
+    RoleRef<PostView> view;
+    // The world's view is open now.
+    bool open() const { return view && view->is_open(); }
 };
 
 }  // namespace game

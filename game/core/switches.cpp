@@ -107,6 +107,10 @@ const Switches::Entry TABLE[] = {
     flag("gear_lock", "with --gear: a guided launcher aimed at the base plane"),
     flag("map", "the map opens over the middle of the world"),
     clamped(whole("maptab", 0, 2, "N: the map opens on tab N")),
+    text("sat", "[H]: the satellite view at the side's first command post, H m up"),
+    flag("satfire", "with sat: a strike under the view's centre after 1 s"),
+    flag("satq", "with sat: the squad order panel shows"),
+    text("squadui", "[K]: the squad panel's scale K; without map or sat the map opens on its squad tab"),
 };
 
 // Edits between two keys, at most limit + 1.

@@ -19,6 +19,7 @@
 #include "game/items/world_gear.h"
 #include "game/core/net_link.h"
 #include "game/player/arms.h"
+#include "game/combat/command_post.h"
 #include "game/combat/damage.h"
 #include "game/combat/sides.h"
 #include "game/items/gear.h"
@@ -436,6 +437,10 @@ bool PlayerSeats::input(const eng::InputEvent& e) {
         if (Player* p = player(); p && p->door_jump()) return true;
         // Hands full, no seat is taken.
         if (Carry* c = carry(); c && c->held.valid()) return false;
+        // At a command post the key opens its view from above.
+        if (World* w = World::of(this); w && player())
+            if (CommandPost* post = CommandPost::near(*w, player()->global_position()))
+                if (PostViews* views = w->find<PostViews>(); views && views->view && views->view->open_at(*post)) return true;
         return enter_nearest();
     }
     if (in->event_is_action(e, "switch_seat") && seated()) {

@@ -16,6 +16,7 @@
 #include "engine/render/renderer.h"
 #include "engine/ui/ui.h"
 #include "engine/ui/ui_draw.h"
+#include "game/combat/command_post.h"
 #include "game/combat/damage.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/sides.h"
@@ -516,7 +517,9 @@ void Hud::update(double delta) {
 
     // 1. The network line.
     L.net = look::plain_text(net_text, look::TEXT_MAX);
-    L.root = visible;
+    // The satellite view shows the world its own way: the instruments step aside.
+    const PostViews* posts = w ? w->find<PostViews>() : nullptr;
+    L.root = visible && !(posts && posts->open());
     // 2. Messages and the lock warning.
     update_messages(delta);
     // 3. The compass: the active camera's heading, else the player's.

@@ -13,7 +13,9 @@
 #include "engine/io/translation.h"
 #include "engine/render/resources.h"
 #include "engine/ui/ui.h"
+#include "game/bots/bot_orders.h"
 #include "game/bots/bots.h"
+#include "game/bots/trooper.h"
 #include "game/combat/artillery.h"
 #include "game/combat/launcher.h"
 #include "game/combat/sides.h"
@@ -26,6 +28,7 @@
 #include "game/ui/hud.h"
 #include "game/ui/map_marks.h"
 #include "game/ui/map_picture.h"
+#include "game/ui/squad_panel.h"
 #include "game/ui/ui_look.h"
 #include "game/vehicles/depot.h"
 
@@ -102,8 +105,34 @@ void MapScreen::_exit_tree() {
     if (auto* a = InputActions::of(this)) a->modal.close(this);
 }
 
+bool MapScreen::squads_granted() const {
+    World* w = World::of(this);
+    Bots* b = w ? w->bots.get() : nullptr;
+    return b && b->orders && b->orders->player_controls(Sides::player_side(this));
+}
+
+void MapScreen::update_squad_panel() {
+    World* w = World::of(this);
+    const bool show = _open && orders.tab == MapOrders::TAB_SQUADS && !orders.target_mode && w && w->bots.valid();
+    if (show && !_squad_panel) {
+        _squad_panel = std::make_unique<SquadPanel>(*w);
+        _squad_panel->pos = eng::Vec2(MapOrders::M, MapOrders::PANEL_Y - 40.0f);
+        _squad_panel->refresh();
+    }
+    if (!_squad_panel) return;
+    if (_squad_panel->visible && !show) {
+        _squad_panel->picking = -1;
+        _squad_panel->patrol.clear();
+        _squad_panel->hint.clear();
+    }
+    _squad_panel->visible = show;
+    _squad_panel->host_scale = ui;
+}
+
 void MapScreen::_process(double delta) {
     _clock += delta;
+    _last_delta = delta;
+    update_squad_panel();
     if (_message_t > 0.0) _message_t = std::max(0.0, _message_t - delta);
     if (_open)
         if (auto* u = eng::Ui::of(tree())) view.size = u->display_size() / ui;
@@ -188,6 +217,7 @@ void MapScreen::close() {
     if (auto* a = InputActions::of(this)) a->modal.close(this);
     if (auto* in = eng::InputMap::of(tree())) in->set_mouse_mode(_pointer_mode);
     if (auto* u = eng::Ui::of(tree())) u->set_mouse_enabled(_pointer_mode == eng::InputMap::MouseMode::Visible);
+    update_squad_panel();
 }
 
 std::vector<MapScreen::Button> MapScreen::buttons() const {
@@ -219,7 +249,7 @@ void MapScreen::fire_at(eng::Vec2 xz) {
         mark.reset();
 }
 
-MapScreen::Tap MapScreen::tap(eng::Vec2 p, bool /*shift*/) {
+MapScreen::Tap MapScreen::tap(eng::Vec2 p, bool shift) {
     for (const Button& b : buttons()) {
         if (!b.rect.contains(p)) continue;
         switch (b.id) {
@@ -243,7 +273,10 @@ MapScreen::Tap MapScreen::tap(eng::Vec2 p, bool /*shift*/) {
     World* w = World::of(this);
     if (w && orders.tap(*w, p)) return Tap::Button;
     if (w && orders.layout(orders.units(*w).size()).panel.contains(p)) return Tap::Panel;
-    // The squad panel takes its point here once it is in the game.
+    if (_squad_panel && _squad_panel->visible && _squad_panel->picking >= 0) {
+        _squad_panel->point(view.to_world(p), shift);
+        return Tap::Squad;
+    }
     if (orders.target_mode) {
         fire_at(view.to_world(p));
         return Tap::Fire;
@@ -287,6 +320,11 @@ bool MapScreen::on_input(const eng::InputEvent& e) {
     }
     const float k = ui > 0.0f ? ui : 1.0f;
     const eng::Vec2 pos = e.position / k;
+    // The squad panel's own widgets take the pointer over it.
+    if (e.is_mouse() && _squad_panel && _squad_panel->visible && _squad_panel->hit_rect().contains(pos)) {
+        if (e.type == T::MouseButton && !e.pressed) _pressing = _dragged = _sliding = false;
+        return false;
+    }
     switch (e.type) {
     case T::TouchDown:
         if (e.emulated) return true;  // the mouse standing in for a finger: its own events follow
@@ -624,6 +662,27 @@ void MapScreen::draw() {
             break;
         }
     }
+    // The orders of the squad the panel shows: each soldier's points, a patrol closed.
+    if (_squad_panel && _squad_panel->visible)
+        if (BotOrders* bo = _squad_panel->orders()) {
+            const eng::Variant& bots = bo->config().get("bots");
+            for (Trooper* t : _squad_panel->side_bots()) {
+                if (_squad_panel->squad != -1 && t->squad != _squad_panel->squad) continue;
+                const eng::Variant& o = bots.get(std::to_string(t->number)).get("order");
+                if (!o.get("p").is_array()) continue;
+                std::vector<eng::Vec2> pts;
+                for (const eng::Variant& q : o.get("p").as_array())
+                    if (q.is_array() && q.as_array().size() >= 2)
+                        pts.push_back(view.to_screen(eng::Vec2(float(q.as_array()[0].as_float()), float(q.as_array()[1].as_float()))));
+                if (pts.empty()) continue;
+                eng::Vec3 at = t->global_position();
+                const eng::Color& c = MapMarks::SQUAD_COLORS[size_t(((t->squad % 7) + 7) % 7)];
+                pen.dashed(view.to_screen(eng::Vec2(at.x, at.z)), pts.front(), c, 1.5f);
+                for (size_t i = 0; i + 1 < pts.size(); ++i) pen.dashed(pts[i], pts[i + 1], c, 2.0f);
+                if (pts.size() > 2 && o.get("t").as_int() == native::ORDER_PATROL) pen.dashed(pts.back(), pts.front(), c, 2.0f);
+                for (eng::Vec2 q : pts) pen.disc(q, 4.0f, c);
+            }
+        }
     // 12. The order panel.
     draw_panel(dl, *w);
     // 13. Scale bar.
@@ -645,6 +704,7 @@ void MapScreen::draw() {
     if (_message_t > 0.0 && !_message.empty())
         pen.text(eng::Vec2(view.size.x * 0.5f, 70.0f), 24.0f, _message, look::Align::Center, SELECT);
     ImGui::End();
+    if (_squad_panel && _squad_panel->visible) _squad_panel->draw(*u, _last_delta);
 }
 
 }  // namespace game

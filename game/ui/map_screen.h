@@ -6,6 +6,7 @@
 //
 // The whole layer is drawn at the touch factor `ui`: every position here is in logical
 // pixels, window pixels divided by `ui`.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct InputEvent;
 
 namespace game {
 
+class SquadPanel;
 class World;
 
 class MapScreen : public eng::Node, public TargetPicker {
@@ -93,6 +95,11 @@ public:
     // A launcher's status line (the rows and the heads-up display share it).
     static std::string status_text(const LauncherHud& hud);
 
+    // Shown exactly while the squad tab is up (made on first need); hidden, its pick ends.
+    void update_squad_panel();
+    // The squad tab's panel (null until first shown).
+    SquadPanel* squad_panel() const { return _squad_panel.get(); }
+
     // Fingers now down (for tests of the pinch).
     size_t fingers() const { return _fingers.size(); }
     bool pressing() const { return _pressing; }
@@ -106,8 +113,8 @@ private:
     void opening();
     void center_on_player();
     std::optional<eng::Vec3> player_pos() const;
-    // The bot orders grant the squad tab; none are in the game yet, so the tab stays away.
-    bool squads_granted() const { return false; }
+    // The bot orders grant the squad tab where the side's bots take the player's orders.
+    bool squads_granted() const;
     void fire_at(eng::Vec2 xz);
     void draw();
     void draw_panel(ImDrawList* dl, World& w);
@@ -115,6 +122,8 @@ private:
     void draw_missile_marks(ImDrawList* dl, World& w);
 
     bool _open = false;
+    std::unique_ptr<SquadPanel> _squad_panel;
+    double _last_delta = 0.0;
     std::string _message;
     double _message_t = 0.0;
     double _clock = 0.0;

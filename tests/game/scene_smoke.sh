@@ -27,6 +27,8 @@ scenes=(
   "rocket|--rocket=40,0,-80,2|СЦЕНА rocket: ракета 2 из 2 в \(40, 0, -80\)"
   "gear_poses|--gear --gear_poses=reload|СЦЕНА gear_poses: 8 фигур"
   "map|--map|СЦЕНА map: карта открыта"
+  "sat|--sat|СЦЕНА sat: вид сверху, высота 600 м"
+  "squadui|--squadui|СЦЕНА squadui: панель отрядов открыта"
   "aa|--aa --aasight|СЦЕНА aa: за зенитным орудием"
   "aafire|--aa --aafire|СЦЕНА aafire: огонь по небу"
   "watch|--watch --salvo|залп: пущено 5,"

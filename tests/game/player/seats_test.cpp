@@ -14,6 +14,7 @@
 #include "engine/input/input_map.h"
 #include "engine/io/translation.h"
 #include "engine/physics/physics_world.h"
+#include "game/combat/command_post.h"
 #include "game/core/input_actions.h"
 #include "game/player/camera_rig.h"
 #include "game/player/player.h"
@@ -69,7 +70,35 @@ struct SeatWorld : ::testing::Test {
     Vec3 marker(const char* name) const { return dynamic_cast<Node3D*>(car->get_node(name))->global_position(); }
 };
 
+// The view a command post opens, as the player's key sees it.
+struct FakePostView : Node, game::PostView {
+    FakePostView() : Node("FakePostView") {}
+    std::vector<const game::CommandPost*> opened;
+    bool open_at(game::CommandPost& post) override {
+        opened.push_back(&post);
+        return true;
+    }
+    bool is_open() const override { return !opened.empty(); }
+};
+
 }  // namespace
+
+// Within reach of a post the interact key opens its view instead of taking a seat.
+TEST_F(SeatWorld, AtACommandPostTheInteractKeyOpensItsView) {
+    auto* view = main->add<FakePostView>();
+    main->world().get<game::PostViews>().view = game::RoleRef<game::PostView>(view);
+    const Vec3 spot = marker("Exit_L") + Vec3(30.0f, 0.0f, 0.0f);
+    stand(spot);
+    const Vec3 feet = player->global_position();
+    auto* post = game::CommandPost::make(main->world(), eng::Transform(eng::Mat3(1.0f), feet + Vec3(3.5f, 0.3f, 0.0f)), 0);
+    press("interact");
+    EXPECT_TRUE(view->opened.empty()) << "out of reach";
+    post->set_global_position(feet + Vec3(1.0f, 0.3f, 0.0f));
+    press("interact");
+    ASSERT_EQ(view->opened.size(), 1u);
+    EXPECT_EQ(view->opened[0], post);
+    EXPECT_FALSE(seats->seated());
+}
 
 TEST_F(SeatWorld, EntersDrivesRefusesToLeaveAtSpeedAndStandsAtTheExitFacingForward) {
     stand(marker("Exit_L") + Vec3(0.3f, 0.0f, 0.0f));
