@@ -62,6 +62,8 @@ public:
     // ---- requests to the relay ----
     // A seat of a shared vehicle (on: sit, off: leave); false when nothing was asked.
     virtual bool request_seat(eng::Node3D* vehicle, const std::string& seat, bool on) = 0;
+    // A shared body rides in a carrier's hold from now on (parent null: it left it).
+    virtual void request_attach(eng::Node3D* /*body*/, eng::Node3D* /*parent*/) {}
     // The local player holds a shared item in his arms, or lets go of it.
     virtual void request_hold(eng::Node3D* item, bool on) = 0;
     // The host's vehicle of a depot spot.
