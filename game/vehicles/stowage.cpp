@@ -129,7 +129,7 @@ void Stowage::step(float dt) {
             }
             if (engine) {
                 e.fixed = false;
-                if (!drive(e, p, dt)) {
+                if (!drive(e, dt)) {
                     release(e);
                     _entries.erase(it);
                     continue;
@@ -190,7 +190,7 @@ void Stowage::release_all() {
     _entries.clear();
 }
 
-bool Stowage::drive(Entry& e, const eng::Transform& p, float dt) {
+bool Stowage::drive(Entry& e, float dt) {
     eng::RigidBody* b = e.body.get();
     const eng::RigidBody* c = _carrier.get();
     float input = 0.0f, steer = 0.0f;
@@ -225,17 +225,20 @@ bool Stowage::drive(Entry& e, const eng::Transform& p, float dt) {
         next.origin += move;
         e.rel = next;
     }
-    // Still over the hold's floor?
+    // Still over the hold's floor? Asked where the carrier is now (the world has not stepped).
     const eng::PhysicsWorld* pw = b->world();
     if (!pw) return true;
-    const eng::Transform at = p * e.rel;
-    const eng::Vec3 up = p.basis[1];
+    const eng::Transform now = pose_of(*c);
+    const eng::Transform at = now * e.rel;
+    const eng::Vec3 up = now.basis[1];
     eng::RayQuery q(at.origin + up * 0.8f, at.origin - up * 0.6f, 4);
     q.skip = b->instance_id();
     if (!pw->ray_cast(q)) return false;
+    // Driving on, it may use the whole cabin floor up to the walls (and the lowered ramp); it
+    // is taken only in the hold.
     const eng::Vec3 probe = at.origin + at.basis[1] * 0.5f;
     const VehicleInterface* cvi = VehicleInterface::of(const_cast<eng::RigidBody*>(c));
-    return cvi->offers(VehicleOp::HoldContains) ? cvi->hold_contains(probe) : cvi->cabin_contains(probe);
+    return cvi->cabin_contains(probe) || (cvi->offers(VehicleOp::HoldContains) && cvi->hold_contains(probe));
 }
 
 float Stowage::free_fraction(const eng::RigidBody& b, const eng::Transform& from, const eng::Vec3& move) const {

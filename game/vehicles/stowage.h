@@ -57,7 +57,7 @@ private:
     void release(Entry& e);
     void drop(Entry& e);
     // False when the body left the hold floor.
-    bool drive(Entry& e, const eng::Transform& p, float dt);
+    bool drive(Entry& e, float dt);
     float free_fraction(const eng::RigidBody& b, const eng::Transform& from, const eng::Vec3& move) const;
     eng::Vec3 carrier_velocity() const;
     eng::Vec3 carrier_spin() const;
