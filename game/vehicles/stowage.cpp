@@ -179,7 +179,10 @@ void Stowage::release(Entry& e) {
     if (VehicleInterface* vi = VehicleInterface::of(b); vi && vi->offers(VehicleOp::SetStowed)) vi->set_stowed(false);
     const eng::Vec3 cv = carrier_velocity(), cw = carrier_spin();
     const eng::Vec3 off = c ? b->global_position() - c->global_position() : eng::Vec3(0.0f);
-    b->set_linear_velocity(cv + glm::cross(cw, off) + pose_of(*b).basis[2] * e.speed);
+    // A body resting on its springs leaves each step with the lift that this step's gravity
+    // takes back; handed back without it, it would drop by a tick of fall and bounce.
+    const eng::Vec3 g = b->world() ? b->world()->gravity() : eng::Vec3(0.0f, -9.8f, 0.0f);
+    b->set_linear_velocity(cv + glm::cross(cw, off) + pose_of(*b).basis[2] * e.speed - g * STEP);
     b->set_angular_velocity(cw);
     b->wake();
     forget_jump(b);

@@ -139,16 +139,18 @@ TEST_F(HoldWorld, TwoJeepsRideABankingPlaneAndComeOffWithoutAJolt) {
     jeeps[0]->driven = true;  // the driver sits in, brake on, and starts it
     jeeps[0]->handbrake = true;
     jeeps[0]->start_engine();
+    // Still in the hold's frame: the plane settles a little on its gear under the new load,
+    // and the jeep with it.
     float fastest = 0.0f;
+    Vec3 was = in_plane(jeeps[0]);
     for (int i = 0; i < 60; ++i) {
         tree->step(1);
-        const Vec3 floor = plane->velocity_at(jeeps[0]->global_position());
-        fastest = std::max(fastest, glm::length(jeeps[0]->linear_velocity() - floor));
+        fastest = std::max(fastest, glm::length(in_plane(jeeps[0]) - was) * 60.0f);
+        was = in_plane(jeeps[0]);
     }
     EXPECT_FALSE(hold->stowed(jeeps[0]));
     EXPECT_FALSE(jeeps[0]->freeze());
-    // Its springs settle by a few centimetres once it carries its own weight again.
-    EXPECT_LT(fastest, 0.3f);
+    EXPECT_LT(fastest, 0.2f);
     // The plane going releases whatever is still in it.
     hold->release_all();
     EXPECT_FALSE(jeeps[1]->freeze());
