@@ -208,10 +208,10 @@ TEST_F(HoldWorld, DrivenOffTheRampAt300mItComesDownUprightUnderItsCanopy) {
             j->drive_input = 0.0f;
         }
         opened |= chute->is_open();
-        if (opened && !chute->is_open()) {
-            landed = true;
-            touchdown = -j->linear_velocity().y;
-        }
+        bool down = false;
+        for (const VehicleWheel* w : j->wheels()) down |= w->in_contact();
+        if (opened && !down) touchdown = -j->linear_velocity().y;
+        landed = opened && !chute->is_open();
     }
     ASSERT_TRUE(released);
     // Out with the plane's velocity and its own few metres a second backward.
@@ -220,7 +220,7 @@ TEST_F(HoldWorld, DrivenOffTheRampAt300mItComesDownUprightUnderItsCanopy) {
     EXPECT_TRUE(opened);
     ASSERT_TRUE(landed);
     EXPECT_LT(j->global_position().y, 5.0f);
-    EXPECT_LT(touchdown, VehicleChute::SINK);
+    EXPECT_NEAR(touchdown, VehicleChute::SINK, 0.3f);
     EXPECT_GT(j->global_transform().orthonormalized().basis[1].y, 0.9f) << "upright";
     tree->step(60 * 3);
     EXPECT_EQ(chute->canopy(), nullptr);
