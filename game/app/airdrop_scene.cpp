@@ -10,6 +10,7 @@
 #include "game/combat/damage.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
+#include "game/player/player.h"
 #include "game/vehicles/jeep.h"
 #include "game/vehicles/vehicle_chute.h"
 
@@ -33,6 +34,8 @@ eng::Task airdrop(World* w, float height) {
         co_return;
     }
     JeepScenes::take_wheel(*w, j);
+    // Looking up a little from behind, so the canopy shows over the jeep.
+    if (Player* p = w->player.get()) p->pitch = 0.9f;
     const eng::Vec3 at = j->global_position() + eng::Vec3(0.0f, height, 0.0f);
     j->set_global_position(at);
     j->set_linear_velocity(eng::Vec3(0.0f));
