@@ -1,4 +1,4 @@
-// Jeeps in the cargo plane's hold on a flat headless world: when the hold takes one, how it
+// Jeeps in the cargo plane's (and the cargo helicopter's) hold on a flat headless world: when the hold takes one, how it
 // rides a banking plane, how it is handed back on the ground and off the ramp in flight (its
 // parachute then brings it down upright), and the ramp that will not close on a load.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "engine/physics/vehicle_body.h"
 #include "game/core/input_actions.h"
 #include "game/vehicles/cargo_plane.h"
+#include "game/vehicles/helicopter.h"
 #include "game/vehicles/jeep.h"
 #include "game/vehicles/stowage.h"
 #include "game/vehicles/vehicle_chute.h"
@@ -309,4 +310,32 @@ TEST(VehicleChuteFall, OpensOnlyInALongFreeFallAndRightsTheJeep) {
         EXPECT_NEAR(sink_open, VehicleChute::SINK, 0.5f);
         EXPECT_GT(j->global_transform().orthonormalized().basis[1].y, 0.9f);
     }
+}
+
+TEST(HeliHold, TheCargoHelicopterTakesAJeepAlongInItsClimb) {
+    SceneTree tree;
+    InputMap::install(tree);
+    game::InputActions::install(tree);
+    testcar::add_ground(tree.root(), true);
+    auto* heli = tree.root()->add<game::Helicopter>();
+    ASSERT_TRUE(heli->build("heli_cargo"));
+    heli->set_global_position(Vec3(0, 0.02f, 0));
+    heli->toggle_ramp();
+    tree.step(60 * 6);
+    auto* j = tree.root()->add<Jeep>();
+    j->build();
+    const Transform t = heli->global_transform().orthonormalized();
+    j->set_global_transform(Transform(t.basis, t.xform(Vec3(0.0f, heli->floor_y() + 0.05f, 2.0f))));
+    j->handbrake = true;
+    tree.step(120);
+    auto* hold = Stowage::setup(heli, {NodeRef<Node3D>(j)});
+    tree.step(30);
+    ASSERT_TRUE(hold->stowed(j));
+    const Vec3 rest = t.xform_inv(j->global_position());
+    // Lifted and turned as a climbing, yawing helicopter would be: the jeep goes with it.
+    heli->set_global_transform(Transform(Mat3(glm::mat3_cast(glm::angleAxis(0.6f, Vec3(0, 1, 0)))), Vec3(0, 120, 0)));
+    tree.step(60);
+    const Transform now = heli->global_transform().orthonormalized();
+    EXPECT_LT(glm::length(now.xform_inv(j->global_position()) - rest), 0.15f);
+    EXPECT_TRUE(hold->stowed(j));
 }
