@@ -1,6 +1,7 @@
-// Jeeps in the cargo plane's (and the cargo helicopter's) hold on a flat headless world: when the hold takes one, how it
-// rides a banking plane, how it is handed back on the ground and off the ramp in flight (its
-// parachute then brings it down upright), and the ramp that will not close on a load.
+// Jeeps in the cargo plane's (and the cargo helicopter's) hold on a flat headless world: when
+// the hold takes one, how it rides a banking plane, how it is handed back on the ground and off
+// the ramp in flight (its parachute then brings it down upright), and the ramp that will not
+// close on a load.
 #include <gtest/gtest.h>
 
 #include <cmath>
