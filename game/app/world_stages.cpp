@@ -53,6 +53,7 @@
 #include "game/vehicles/fleet.h"
 #include "game/vehicles/tire_marks.h"
 #include "game/app/heli_scenes.h"
+#include "game/app/airdrop_scene.h"
 #include "game/app/jeep_scenes.h"
 #include "game/app/tank_scenes.h"
 #include "game/app/aa_scenes.h"
@@ -364,6 +365,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("player_switches", nullptr, 0.895, PlayerStages::switches));
     t.push_back(WorldStage::now("test_switches", nullptr, 0.898, [](World& w) { on_main(w, &MainScene::test_switches); }));
     t.push_back(WorldStage::now("jeep_scenes", nullptr, 0.901, JeepScenes::run));
+    t.push_back(WorldStage::now("airdrop_scene", nullptr, 0.9015, AirdropScene::run));
     t.push_back(WorldStage::now("tank_scenes", nullptr, 0.902, TankScenes::run));
     t.push_back(WorldStage::now("heli_scenes", nullptr, 0.903, HeliScenes::run));
     t.push_back(WorldStage::now("aa_scenes", nullptr, 0.904, AAScenes::run));

@@ -67,8 +67,8 @@ public:
     virtual bool request_seat(eng::Node3D* vehicle, const std::string& seat, bool on) = 0;
     // The local player holds a shared item in his arms, or lets go of it.
     virtual void request_hold(eng::Node3D* item, bool on) = 0;
-    // A body taken in tow by a carrier (parent), or let go (null): its owner becomes the
-    // carrier's, so the carrier's peer moves both.
+    // A body stowed in a carrier's hold or taken in tow by it (parent), or let go (null): its
+    // owner becomes the carrier's, so the carrier's peer moves both.
     virtual void request_attach(eng::Node3D* /*body*/, eng::Node3D* /*parent*/) {}
     // The host's vehicle of a depot spot.
     virtual void request_spawn(const std::string& sub, int spot) = 0;

@@ -99,6 +99,7 @@ const Switches::Entry TABLE[] = {
     text("boom", "X,Z: a heavy blast test scene"),
     text("carry", "KIND: an item in the player's hands"),
     text("droptest", "[X,Z]: a test vehicle falls"),
+    num("airdrop", 30, 5000, 300, "H: the first base jeep falls from H metres, the player at its wheel"),
     text("boomshot", "PATH: three screenshots after a heavy blast"),
     text("gear", "[ID,ID,...]: gear in the player's inventory"),
     flag("gear_aim", "with --gear: aiming on"),

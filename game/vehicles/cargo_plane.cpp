@@ -20,6 +20,7 @@
 #include "game/core/model_kit.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
+#include "game/vehicles/ramp_guard.h"
 
 namespace game {
 
@@ -372,21 +373,9 @@ eng::Vec3 CargoPlane::door_exit(const eng::Vec3& p) const {
 
 // Something heavier than 5 kg in a ramp box raised a little: a closing ramp waits for it.
 bool CargoPlane::ramp_blocked() const {
-    eng::PhysicsWorld* pw = world();
-    if (!pw) return false;
-    const eng::Transform body = global_transform().orthonormalized();
-    for (const FollowBox& f : _ramp_shapes) {
-        const eng::Shape* s = shape(f.shape);
-        if (!s || s->kind != eng::Shape::Kind::Box) continue;
-        // The space a metre deep over the ramp box's top.
-        const eng::Shape over = eng::Shape::box(eng::Vec3(s->params.x, 1.0f, s->params.z));
-        const float lift = s->params.y * 0.5f + 0.5f;
-        eng::ShapeQuery q(over, body * shape_transform(f.shape) * eng::Transform(eng::Vec3(0, lift, 0)), 1 | 2 | 4 | 8 | 16);
-        q.exclude.push_back(instance_id());
-        for (const eng::ShapeHit& h : pw->intersect_shape(q, 8))
-            if (auto* rb = dynamic_cast<eng::RigidBody*>(h.collider); rb && rb->mass() > 5.0f && !rb->freeze()) return true;
-    }
-    return false;
+    std::vector<int> boxes;
+    for (const FollowBox& f : _ramp_shapes) boxes.push_back(f.shape);
+    return RampGuard::blocked(*this, boxes);
 }
 
 void CargoPlane::toggle_gear() {

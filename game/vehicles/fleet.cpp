@@ -13,8 +13,10 @@
 #include "game/core/model_kit.h"
 #include "game/vehicles/missile_truck.h"
 #include "game/vehicles/rocket_truck.h"
+#include "game/vehicles/stowage.h"
 #include "game/vehicles/tank.h"
 #include "game/vehicles/tire_marks.h"
+#include "game/vehicles/vehicle_chute.h"
 #include "game/world/airfield.h"
 
 namespace game {
@@ -22,6 +24,13 @@ namespace game {
 namespace {
 
 constexpr float DEG = eng::PI / 180.0f;
+
+// A carrier's hold takes the jeeps of both sides known now (a later jeep is never its load).
+void give_stowage(World& w, eng::RigidBody* carrier) {
+    std::vector<eng::NodeRef<eng::Node3D>> jeeps = w.jeeps;
+    jeeps.insert(jeeps.end(), w.enemy_jeeps.begin(), w.enemy_jeeps.end());
+    Stowage::setup(carrier, jeeps);
+}
 
 // Places a made vehicle at rest.
 void put(eng::Node3D* v, const eng::Transform& t) {
@@ -55,6 +64,7 @@ Jeep* Fleet::make_jeep(World& w, int side) {
     Sides::assign(j, side, "jeep");
     Damage::setup(j, 100.0f, 9.0f);
     TireMarks::attach(j);
+    VehicleChute::setup(j);
     if (side == Sides::base_side()) {
         w.jeeps.emplace_back(j);
         if (!w.jeep.valid()) w.jeep = j;
@@ -79,6 +89,7 @@ Helicopter* Fleet::make_heli(World& w, const std::string& kind, int side) {
         return nullptr;
     }
     Sides::assign(h, side, kind, h->model.get());
+    if (kind == "heli_cargo") give_stowage(w, h);
     if (side == Sides::base_side()) w.helis.emplace_back(h);
     w.aircraft.emplace_back(h);
     return h;
@@ -154,6 +165,7 @@ CargoPlane* Fleet::make_plane(World& w, int side) {
     p->build();
     Sides::assign(p, side, "cargo_plane", p->model.get());
     if (Damage* d = Damage::setup(p, CargoPlane::HP, CargoPlane::K_IMPACT)) d->kind = Damage::Kind::Plane;
+    give_stowage(w, p);
     if (side == Sides::base_side() && !w.plane.valid()) w.plane = p;
     return p;
 }

@@ -24,6 +24,7 @@
 #include "game/items/item.h"
 #include "game/vehicles/boarding_ladder.h"
 #include "game/vehicles/winch.h"
+#include "game/vehicles/ramp_guard.h"
 
 namespace game {
 
@@ -31,7 +32,6 @@ namespace {
 
 constexpr float DEG = eng::PI / 180.0f;
 constexpr float TWO_PI = 2.0f * eng::PI;
-constexpr uint32_t GUARD_MASK = 2 | 4 | 8 | 16;  // what holds a closing ramp: people, vehicles, items
 
 float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
 float toward(float v, float target, float step) { return v < target ? std::min(target, v + step) : std::max(target, v - step); }
@@ -374,17 +374,9 @@ eng::Vec3 Helicopter::door_exit(const eng::Vec3& p) const {
 
 bool Helicopter::ramp_blocked() const {
     if (kind != "heli_cargo" || _ramp_mover < 0) return false;
-    eng::PhysicsWorld* w = tree() ? eng::PhysicsWorld::of(tree()) : nullptr;
-    if (!w) return false;
-    const eng::Transform body = global_transform().orthonormalized();
-    for (const FollowBox& f : movers[size_t(_ramp_mover)].shapes) {
-        const eng::Shape* s = shape(f.shape);
-        if (!s) continue;
-        eng::ShapeQuery q(*s, body * shape_transform(f.shape), GUARD_MASK);
-        q.exclude.push_back(instance_id());
-        if (!w->intersect_shape(q, 1).empty()) return true;
-    }
-    return false;
+    std::vector<int> boxes;
+    for (const FollowBox& f : movers[size_t(_ramp_mover)].shapes) boxes.push_back(f.shape);
+    return RampGuard::blocked(*this, boxes);
 }
 
 // ---- seats

@@ -16,6 +16,7 @@ scenes=(
   "boom|--boom=300,-200|VOZO разрыв в 300, 0, -200"
   "droptest|--droptest|ПАДЕНИЕ: груз с 40 м"
   "drop|--drop=200|ПАРАШЮТ: прыжок с 200 м"
+  "airdrop|--airdrop|СЦЕНА airdrop: джип с 300 м"
   "drive|--drive|СЦЕНА drive: за рулём"
   "touch_drive|--touch --drive|СЦЕНА drive: за рулём"
   "autodrive|--autodrive=40,60,brake|СЦЕНА autodrive: .* кружит у \(40, 60\)"

@@ -194,6 +194,7 @@ TEST_F(HeliWorld, RampOpensInFiveSecondsAndStopsOnWhatIsInItsWay) {
     // A crate on the lowered ramp holds it while it is there.
     const Transform t = heli->global_transform();
     auto* crate = base->add<RigidBody>("Crate");
+    crate->set_mass(40.0f);
     crate->add_shape(Shape::box(Vec3(1.0f)));
     crate->set_collision_layer(8);
     crate->set_collision_mask(1);  // the guard sees it; the helicopter is not pushed by it
