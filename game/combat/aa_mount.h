@@ -52,7 +52,7 @@ public:
     bool sight_toggle = false;
     int rounds = 0;  // fired here; also which barrel is next
 
-    // Finds the nodes under `model` and reads the spec's "sight" {"node"} and "elevation_deg".
+    // Finds the nodes under `model` and reads the model sheet's "sight" {"node"} and "elevation_deg".
     void setup(eng::Node3D* carrier, eng::Node3D* model, const eng::Variant& spec);
     // The wish to fire (ignored on a wreck) and the aim: good for AIM_LIFE, the wish for the
     // next tick only, so the carrier repeats it every tick. A non-finite aim is refused.

@@ -141,8 +141,8 @@ TEST_F(AATest, TurnsAtItsRatesTheShortWayWithinItsElevation) {
         {"straight up", Vec3(0, 900, 1), Variant::dict(), 85.0f},
         {"into the ground", Vec3(0, -300, 10), Variant::dict(), -5.0f},
         {"level", Vec3(0, 1.0f, 300), Variant::dict(), 0.0f},
-        {"the spec's top", Vec3(0, 900, 1), Variant(Variant::Dict{{"elevation_deg", Variant(Variant::Array{-10.0, 60.0})}}), 60.0f},
-        {"the spec's foot", Vec3(0, -300, 10), Variant(Variant::Dict{{"elevation_deg", Variant(Variant::Array{-10.0, 60.0})}}), -10.0f},
+        {"the sheet's top", Vec3(0, 900, 1), Variant(Variant::Dict{{"elevation_deg", Variant(Variant::Array{-10.0, 60.0})}}), 60.0f},
+        {"the sheet's foot", Vec3(0, -300, 10), Variant(Variant::Dict{{"elevation_deg", Variant(Variant::Array{-10.0, 60.0})}}), -10.0f},
         {"limits upside down are no limits", Vec3(0, 900, 1), Variant(Variant::Dict{{"elevation_deg", Variant(Variant::Array{60.0, -10.0})}}), 85.0f},
     };
     for (const Case& c : cases) {
