@@ -167,6 +167,7 @@ CargoPlane* Fleet::make_plane(World& w, int side) {
     if (Damage* d = Damage::setup(p, CargoPlane::HP, CargoPlane::K_IMPACT)) d->kind = Damage::Kind::Plane;
     give_stowage(w, p);
     if (side == Sides::base_side() && !w.plane.valid()) w.plane = p;
+    w.aircraft.emplace_back(p);
     return p;
 }
 

@@ -182,3 +182,23 @@ TEST_F(AAScene, AnotherPeersGunFollowsTheOwnersMoversAndFiresHarmlessRounds) {
     EXPECT_TRUE(puppet->freeze());
     EXPECT_FALSE(b->firing);
 }
+
+// What the rounds' fuse bursts beside: every helicopter and plane the factories make.
+TEST(AAFuse, TheHelicoptersAndPlanesAreTheAircraft) {
+    SceneTree tree;
+    InputMap::install(tree);
+    game::InputActions::install(tree);
+    game::MainScene* main = testworld::build(tree, {"ground", "airfield", "jungle", "helis", "planes"}, {"--mode=real", "--nobuild"});
+    ASSERT_TRUE(main->ready());
+    auto& w = main->world();
+    ASSERT_TRUE(w.plane.valid());
+    ASSERT_FALSE(w.helis.empty());
+    auto in = [&](const Node3D* n) {
+        for (const auto& a : w.aircraft)
+            if (a.get() == n) return true;
+        return false;
+    };
+    EXPECT_TRUE(in(w.plane.get()));
+    for (const auto& h : w.helis) EXPECT_TRUE(in(h.get()));
+    EXPECT_EQ(w.aircraft.size(), w.helis.size() + 2) << "both sides' planes";
+}
