@@ -486,12 +486,7 @@ VehicleHudState CargoPlane::hud_state() const {
 // ---- network
 
 VehicleNetState CargoPlane::net_state() const {
-    VehicleNetState s;
-    const eng::Transform t = global_transform().orthonormalized();
-    s.pos = t.origin;
-    s.quat = t.rotation();
-    s.vel = linear_velocity();
-    s.ang = angular_velocity();
+    VehicleNetState s = VehicleNetState::pose_of(*this);
     s.axes[0] = aileron;
     s.axes[1] = throttle;
     s.axes[2] = elevator;

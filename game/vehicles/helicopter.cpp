@@ -479,12 +479,7 @@ float Helicopter::camera_distance() const { return _def ? _def->cam : 24.0f; }
 // ---- network
 
 VehicleNetState Helicopter::net_state() const {
-    VehicleNetState s;
-    const eng::Transform t = global_transform().orthonormalized();
-    s.pos = t.origin;
-    s.quat = t.rotation();
-    s.vel = linear_velocity();
-    s.ang = angular_velocity();
+    VehicleNetState s = VehicleNetState::pose_of(*this);
     s.axes[0] = side_in;
     s.axes[1] = collective;
     s.axes[2] = pitch_in;

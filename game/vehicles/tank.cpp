@@ -626,12 +626,7 @@ void Tank::set_movers(float yaw_share, float el_share) {
 }
 
 VehicleNetState Tank::net_state() const {
-    VehicleNetState s;
-    const eng::Transform t = global_transform().orthonormalized();
-    s.pos = t.origin;
-    s.quat = t.rotation();
-    s.vel = linear_velocity();
-    s.ang = angular_velocity();
+    VehicleNetState s = VehicleNetState::pose_of(*this);
     s.axes[0] = steer_input;
     s.axes[1] = drive_input;
     s.axes[3] = mg_firing ? 1.0f : 0.0f;

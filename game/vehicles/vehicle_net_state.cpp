@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/physics/rigid_body.h"
+
 namespace game {
 
 namespace {
@@ -55,6 +57,16 @@ VehicleNetState VehicleNetState::from_codec(const netp::State& s) {
     v.tow = std::max(0, s.tow);
     v.parent = s.has_key(netp::State::PARENT) ? std::max(0, s.parent) : 0;
     return v;
+}
+
+VehicleNetState VehicleNetState::pose_of(const eng::RigidBody& body) {
+    VehicleNetState s;
+    const eng::Transform t = body.global_transform().orthonormalized();
+    s.pos = t.origin;
+    s.quat = t.rotation();
+    s.vel = body.linear_velocity();
+    s.ang = body.angular_velocity();
+    return s;
 }
 
 }  // namespace game

@@ -6,6 +6,10 @@
 #include "engine/core/math.h"
 #include "net_protocol/codec.h"
 
+namespace eng {
+class RigidBody;
+}
+
 namespace game {
 
 enum VehicleFlag : int {
@@ -45,6 +49,8 @@ struct VehicleNetState {
     // also drops what is not finite, so a bad record can never reach a body.
     netp::State to_codec() const;
     static VehicleNetState from_codec(const netp::State& s);
+    // A moving body's pose and velocities, the start of every driven vehicle's state.
+    static VehicleNetState pose_of(const eng::RigidBody& body);
 };
 
 }  // namespace game
