@@ -8,9 +8,13 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 namespace relay {
@@ -22,6 +26,18 @@ namespace {
 uint32_t steady_ms() {
     using namespace std::chrono;
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// Where a person's own state puts him, unless it names a carrier (then where the carrier is,
+// which the feed knows) or is not finite.
+std::optional<std::array<float, 3>> claimed_place(netp::ByteView p) {
+    if (p.size() < netp::PERSON_BYTES || netp::get_u16(p.data() + 26)) return std::nullopt;
+    std::array<float, 3> at{};
+    for (int i = 0; i < 3; ++i) {
+        at[size_t(i)] = std::bit_cast<float>(netp::get_u32(p.data() + 4 * i));
+        if (!std::isfinite(at[size_t(i)])) return std::nullopt;
+    }
+    return at;
 }
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -768,9 +784,15 @@ void Hub::take_states(Member& m, netp::ByteView packet, uint32_t now) {
         if (len < netp::MIN_PAYLOAD || len > netp::payload_size(rec.kind)) continue;
         // Only the owner's, and only where its body could have got to.
         auto e = r.entities.find(rec.eid);
-        if (e == r.entities.end() || e->second.owner != m.slot || e->second.kind != rec.kind ||
-            !plausible_state(r, e->second, rec.payload, now))
-            continue;
+        if (e == r.entities.end() || e->second.owner != m.slot || e->second.kind != rec.kind) continue;
+        const bool taken = plausible_state(r, e->second, rec.payload, now);
+        // A jump of his own that others do not see yet (a teleport, until the relay gives in)
+        // still tells what is near him: it orders his own feed, nothing of anyone else's.
+        if (rec.eid == m.eid) {
+            auto claimed = taken ? std::nullopt : claimed_place(rec.payload);
+            r.feed->set_eye(m.slot, claimed ? claimed->data() : nullptr);
+        }
+        if (!taken) continue;
         takes[k++] = {rec.eid, rec.kind, rec.payload};
     }
     if (k) m.room->feed->take(m.slot, time, std::span<const RoomFeed::Take>(takes, k));

@@ -59,6 +59,15 @@ void RoomFeed::set_route(int slot, bool udp, const std::optional<UdpPeer>& peer)
         }
 }
 
+void RoomFeed::set_eye(int slot, const float* at) {
+    std::lock_guard lock(_mu);
+    for (auto& m : _members)
+        if (m.slot == slot) {
+            m.has_eye = at != nullptr;
+            if (at) std::copy(at, at + 3, m.eye);
+        }
+}
+
 void RoomFeed::add_body(int eid, int kind, int owner, netp::ByteView state) {
     std::lock_guard lock(_mu);
     if (body_index(eid) != NONE) return;
@@ -246,7 +255,7 @@ void RoomFeed::select(Member& m, uint32_t now) {
         // its closeness and whether it lies ahead of his eyes, so near movers refresh most and
         // parked things rarely; none waits longer than a second (two beyond a kilometre).
         const uint32_t me = m.eid ? body_index(m.eid) : NONE;
-        const float* at = me == NONE ? nullptr : resolve(me, 0);
+        const float* at = m.has_eye ? m.eye : me == NONE ? nullptr : resolve(me, 0);
         uint32_t ride = NONE;
         float look[2] = {0.0f, 0.0f};
         if (me != NONE && _bodies[me].len >= netp::MIN_PAYLOAD) {

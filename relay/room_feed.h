@@ -43,6 +43,9 @@ public:
     void add_body(int eid, int kind, int owner, netp::ByteView state);
     void remove_body(int eid);
     void set_owner(int eid, int owner);  // the old owner's queued states go
+    // Where a member says he is while the hub refuses his jump (nullptr: where his stored state
+    // puts him). It orders only what he himself receives.
+    void set_eye(int slot, const float* at);
     struct Take {
         uint16_t eid;
         uint8_t kind;
@@ -96,6 +99,8 @@ private:
         std::optional<UdpPeer> peer;
         double tokens = 0.0;
         std::vector<Seen> seen;  // by body index
+        bool has_eye = false;
+        float eye[3] = {0.0f, 0.0f, 0.0f};
     };
     struct Rec {
         uint32_t off, len;

@@ -194,6 +194,48 @@ TEST(RoomFeed, FarBodiesThinOutWithinTheAllowance) {
     EXPECT_GT(double(bytes[5]), 0.85 * double(cfg.budget) * seconds);  // the allowance is used, not wasted
 }
 
+// A member whose jump the hub refuses for now (a teleport) is fed for where he says he is: the car
+// beside his claimed place comes at the full rate; once the claim is withdrawn his stored place,
+// 2 km off, orders his feed again and the car thins out.
+TEST(RoomFeed, ARefusedJumpOrdersOnlyTheJumpersOwnFeed) {
+    relay::FeedConfig cfg;
+    relay::RoomFeed f(cfg);
+    Recorder out;
+    const int members = 3, vehicles = 40, near_car = 101;
+    for (int slot = 1; slot <= members; ++slot) {
+        f.add_member(slot, relay::ConnId(slot), slot);
+        f.add_body(slot, netp::K_PLAYER, slot, {});
+        f.set_route(slot, true, relay::UdpPeer("127.0.0.1", uint16_t(6000 + slot)));
+    }
+    for (int i = 0; i < vehicles; ++i) f.add_body(100 + i, netp::K_JEEP, 1, {});
+    auto car_x = [](int i, int tick) { return 100.0f * float(i) + 0.5f * float(tick); };
+    std::map<int, std::map<int, int>> last_seen, worst_before, worst_after;
+    const int ticks = 300, withdrawn = 150;
+    uint32_t now = 5000;
+    for (int tick = 0; tick < ticks; ++tick) {
+        now += 33;
+        for (int i = 0; i < vehicles; ++i) take(f, 1, now - 5, 100 + i, vehicle_at(car_x(i, tick), 0));
+        // Members 2 and 3 are stored 2 km off; member 3 says he stands beside car 101.
+        take(f, 2, now - 3, 2, person_at(2000.0f, 900.0f));
+        take(f, 3, now - 3, 3, person_at(2003.0f, 900.0f));
+        const float claimed[3] = {car_x(1, tick) + 10.0f, 1.0f, 5.0f};
+        f.set_eye(3, tick < withdrawn ? claimed : nullptr);
+        out.clear();
+        f.tick(now, out);
+        for (auto& [port, grams] : out.by_port)
+            for (auto& r : records(grams)) {
+                int m = port - 6000;
+                int gap = last_seen[m].count(r.eid) ? tick - last_seen[m][r.eid] : 0;
+                auto& worst = tick < withdrawn ? worst_before : worst_after;
+                worst[m][r.eid] = std::max(worst[m][r.eid], gap);
+                last_seen[m][r.eid] = tick;
+            }
+    }
+    EXPECT_EQ(worst_before[3][near_car], 1) << "fed where he says he is";
+    EXPECT_GT(worst_before[2][near_car], 1) << "the others' feeds keep their stored places";
+    EXPECT_GT(worst_after[3][near_car], 1) << "back to his stored place";
+}
+
 // Everything within 150 m and moving: the allowance still holds, yet every moving body near a
 // member reaches him at least three times a second and what he rides at the full rate.
 TEST(RoomFeed, ACloseFightKeepsTheAllowanceAndRefreshesEveryNearMover) {
