@@ -12,8 +12,10 @@
 #include "game/bots/bot_combat.h"
 #include "game/bots/bot_orders.h"
 #include "game/bots/bot_rides.h"
+#include "game/bots/bot_seats.h"
 #include "game/bots/nav_obstacles.h"
 #include "game/bots/side_field.h"
+#include "game/bots/squad_rides.h"
 #include "game/bots/trooper.h"
 #include "game/core/damageables.h"
 #include "game/core/settings.h"
@@ -28,6 +30,7 @@
 #include "game/player/vitals.h"
 #include "game/net/net_player.h"
 #include "game/net/net_world.h"
+#include "game/vehicles/depot.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/world/spawns.h"
 #include "native/bots/bot_hive.h"
@@ -57,7 +60,7 @@ float Bots::range_of(const std::string& kind) {
     return 250.0f;
 }
 
-Bots::Bots() : eng::Node("Bots"), rides(std::make_unique<BotRides>()), combat(std::make_unique<BotCombat>()) {}
+Bots::Bots() : eng::Node("Bots"), seats(std::make_unique<BotSeats>(*this)), combat(std::make_unique<BotCombat>()) {}
 Bots::~Bots() = default;
 
 void Bots::build(World& w) {
@@ -82,6 +85,14 @@ void Bots::setup(World& w) {
     w.bots = this;
     w.bot_roster = this;
     if (!orders) orders = std::make_unique<BotOrders>(*this, w);
+    if (!rides) rides = std::make_unique<SquadRides>(*this, w);
+    if (Depot* depot = w.depot.get(); depot && !depot->hooks.reserved) {
+        eng::NodeRef<Bots> self(this);
+        depot->hooks.reserved = [self](eng::Node3D* v) {
+            Bots* b = self.get();
+            return b && b->rides && b->rides->reserved(v);
+        };
+    }
     w.vehicle_destroyed.connect([this](eng::Node3D* v, int, std::string) { vehicle_destroyed(v); }, this);
     set_physics_process_priority(PRIORITY);
     set_physics_process(true);
@@ -301,6 +312,7 @@ void Bots::kill_line(const Trooper& t, int slot) {
 
 void Bots::on_down(Trooper& t) {
     if (_world && _world->switches().has("botlog")) eng::Log::info("БОТЫ: " + t.nick() + " ранен");
+    if (t.seated()) leave_vehicle(t);
     if (native::BotBrain* b = hive(); b && t.id >= 0) b->set_down(t.id, true);
     const int slot = t.last_by_slot;
     if (slot == 0) return;  // a bot or a blast: no line
@@ -344,17 +356,12 @@ void Bots::respawn(Trooper& t) {
     if (_world && _world->switches().has("botlog")) eng::Log::info("БОТЫ: " + t.nick() + " вернулся на базу");
 }
 
+bool Bots::enter_vehicle(Trooper& t, eng::Node3D* vehicle, const std::string& seat) {
+    return seats && seats->enter_vehicle(t, vehicle, seat);
+}
+
 void Bots::leave_vehicle(Trooper& t) {
-    eng::Node3D* v = t.seat_vehicle.get();
-    const std::string seat = t.seat;
-    t.seat_vehicle.reset();
-    t.seat.clear();
-    t.seated_physics(false);
-    if (!v) return;
-    eng::Vec3 out = v->global_position() + v->global_transform().basis * eng::Vec3(-3.0f, 0.0f, 0.0f);
-    if (VehicleInterface* vi = VehicleInterface::of(v); vi && seat.rfind("cabin", 0) != 0) out = vi->vacate(seat);
-    if (std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z)) t.set_global_position(out);
-    t.velocity = eng::Vec3(0.0f);
+    if (seats) seats->leave_vehicle(t);
 }
 
 void Bots::forget_rides() {
@@ -477,7 +484,10 @@ void Bots::_physics_process(double delta) {
         // Puppets move by their states; only their count is this peer's.
         int puppets = 0;
         for (const auto& r : troopers)
-            if (Trooper* t = r.get(); t && t->net_puppet) ++puppets;
+            if (Trooper* t = r.get(); t && t->net_puppet) {
+                ++puppets;
+                if (t->seated() && seats) seats->place_seated(*t);
+            }
         max_puppets = std::max(max_puppets, puppets);
         return;
     }
@@ -490,6 +500,7 @@ void Bots::_physics_process(double delta) {
         Trooper* t = r.get();
         if (!t || t->net_puppet) continue;
         t->set_pose(brain->get_pose(t->id));
+        if (t->seated() && t->alive() && seats) seats->ride(*t);
         if ((t->down || t->dead) && !t->seated() && !t->is_on_floor()) {
             t->velocity.y -= GRAVITY * dt;
             t->move_and_slide(delta);

@@ -24,6 +24,7 @@ namespace game {
 class BotCombat;
 class BotOrders;
 class BotRides;
+class BotSeats;
 class Trooper;
 class World;
 
@@ -76,8 +77,11 @@ public:
     // Makes the brain at each rebuild; unset, the game's own. A test seam.
     std::function<std::unique_ptr<native::BotBrain>()> make_brain;
     std::unique_ptr<BotOrders> orders;
-    // The rides (the squads' vehicles) and the combat events turn into; tests replace them.
+    // The rides (the squads' vehicles; unset at setup: the squads' own) and the combat events
+    // turn into; tests replace them.
     std::unique_ptr<BotRides> rides;
+    // The soldiers' vehicle seats.
+    std::unique_ptr<BotSeats> seats;
     std::unique_ptr<BotCombat> combat;
     // The most puppets this peer has shown at once.
     int max_puppets = 0;
@@ -110,6 +114,8 @@ public:
     void on_dead(Trooper& t);
     // Back at its spot, kit and orders anew.
     void respawn(Trooper& t);
+    // Into a vehicle's seat (a real seat or a "cabin%d" place); whether it now sits there.
+    bool enter_vehicle(Trooper& t, eng::Node3D* vehicle, const std::string& seat);
     // Out of its vehicle, standing beside it.
     void leave_vehicle(Trooper& t);
     void forget_rides();
@@ -142,6 +148,7 @@ public:
 
     // Whether this peer simulates the bots (offline, or the room's host).
     bool simulating() const;
+    World* world() const { return _world; }
 
 protected:
     void _physics_process(double delta) override;

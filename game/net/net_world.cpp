@@ -744,6 +744,18 @@ bool NetWorld::request_seat(eng::Node3D* vehicle, const std::string& seat, bool 
     return true;
 }
 
+bool NetWorld::request_bot_seat(eng::Node3D* vehicle, const std::string& seat, bool on, int bot) {
+    int eid = eid_of(vehicle);
+    if (!online() || !eid || bot <= 0) return false;
+    Variant m = msg("seat");
+    m.set("eid", eid);
+    m.set("seat", seat);
+    m.set("on", on);
+    m.set("bot", bot);
+    send(m);
+    return true;
+}
+
 void NetWorld::request_attach(eng::Node3D* node, eng::Node3D* parent) {
     int eid = eid_of(node);
     if (!online() || !eid) return;
