@@ -23,6 +23,7 @@
 #include "game/core/settings.h"
 #include "game/core/world.h"
 #include "game/vehicles/depot.h"
+#include "game/vehicles/jeep.h"
 #include "game/vehicles/vehicle_interface.h"
 
 using namespace eng;
@@ -463,6 +464,52 @@ TEST_F(Rides, OnlineABotsRealSeatIsToldAndNothingOffline) {
     EXPECT_TRUE(sent[0].on);
     EXPECT_EQ(sent[0].bot, 12);
     EXPECT_FALSE(sent[1].on);
+}
+
+// The real brain at the wheel of a real jeep: 500 m east, a hangar square across the way.
+TEST_F(Rides, ABotDrivesAJeepRoundABuildingToItsPointAndStops) {
+    game::World& w = world();
+    w.settings()->bot_count = {1, 0};
+    for (int s = 0; s < 2; ++s) game::Armory::open(w, s, Vec3(0.0f));
+    const Vec3 hangar_at(250.0f, 5.0f, 0.0f), hangar_half(20.0f, 5.0f, 20.0f);
+    auto* hangar = main->add<StaticBody>("Hangar");
+    hangar->set_collision_layer(1);
+    hangar->add_shape(Shape::box(hangar_half * 2.0f));
+    hangar->set_global_position(hangar_at);
+    bots = main->add<Bots>();
+    bots->setup(w);
+    native::BotBrain* brain = bots->hive();
+    brain->nav_clear();
+    const int area = brain->nav_add_area({-60.0f, -150.0f, 560.0f, 150.0f}, 1.0f);
+    brain->nav_add_box(area, hangar->global_transform(), hangar_half);
+    brain->nav_finish();
+
+    auto* jeep = main->add<game::Jeep>();
+    jeep->build();
+    jeep->set_global_position(Vec3(0.0f, 0.5f, 0.0f));  // facing +z, a quarter turn off the way
+    Trooper* t = trooper(0);
+    ASSERT_TRUE(bots->enter_vehicle(*t, jeep, "driver"));
+    const Vec3 goal(500.0f, 0.0f, 0.0f);
+    brain->set_order(t->id, native::ORDER_MOVE, {goal}, 30.0f);
+
+    auto flat = [](const Vec3& a, const Vec3& b) { return glm::length(Vec2(a.x - b.x, a.z - b.z)); };
+    float top = 0.0f, aside = 0.0f;
+    int still = 0;
+    for (int s = 0; s < 60 * 150 && still < 120; ++s) {
+        tree->step(1);
+        const float v = glm::length(jeep->linear_velocity());
+        top = std::max(top, v);
+        const Vec3 at = jeep->global_position();
+        if (std::abs(at.x - hangar_at.x) < hangar_half.x) aside = std::max(aside, std::abs(at.z));
+        still = flat(jeep->global_position(), goal) < 15.0f && v < 0.3f ? still + 1 : 0;
+    }
+    const Vec3 p = jeep->global_position();
+    EXPECT_LT(flat(p, goal), 15.0f) << p.x << ", " << p.z;
+    EXPECT_EQ(still, 120) << "it stands still there";
+    EXPECT_GT(top, 8.0f) << "it drove, not crept";
+    EXPECT_GT(aside, hangar_half.z + 1.0f) << "round the hangar, not through it";
+    EXPECT_EQ(t->seat_vehicle.get(), jeep);
+    EXPECT_NEAR(t->global_position().x, p.x, 3.0f) << "the driver sits in it all the way";
 }
 
 }  // namespace
