@@ -68,6 +68,41 @@ void Bots::build(World& w) {
     Armory::build(w);
     auto* bots = w.scene().add<Bots>();
     bots->setup(w);
+    if (w.switches().has("botmove")) bots->move_test();
+}
+
+void Bots::move_test() {
+    if (!_world || !orders) return;
+    const int side = std::clamp(Sides::player_side(this), 0, SIDES - 1);
+    std::vector<int> numbers;
+    Trooper* lead = nullptr;
+    for (Trooper* t : of_side(side))
+        if (t->squad == 1) {
+            numbers.push_back(t->number);
+            if (!lead) lead = t;
+        }
+    if (!lead) return eng::Log::warn("SWITCHES: --botmove needs bots of the player's side");
+    auto v = _world->switches().positions("botmove");
+    eng::Vec2 to;
+    if (v.size() >= 2 && v[0] && v[1]) {
+        to = eng::Vec2(float(*v[0]), float(*v[1]));
+    } else {
+        const eng::Vec3 a = lead->global_position(), b = base_of(1 - side).origin;
+        eng::Vec2 d(b.x - a.x, b.z - a.z);
+        d = glm::length(d) > 1.0f ? glm::normalize(d) : eng::Vec2(0.0f, -1.0f);
+        to = eng::Vec2(a.x, a.z) + d * 1000.0f;
+    }
+    eng::Log::info(eng::strfmt("БОТЫ: отряд 1 идёт к (%.0f, %.0f)", {to.x, to.y}));
+    // Held for this run only: the saved configuration keeps the player's own orders.
+    for (int n : numbers) {
+        eng::Variant o = eng::Variant::dict();
+        o.set("t", int(native::ORDER_MOVE));
+        o.set("p", eng::Variant(eng::Variant::Array{eng::Variant(eng::Variant::Array{double(to.x), double(to.y)})}));
+        o.set("r", double(BotOrders::ORDER_RADIUS));
+        orders->entry(n, side).set("order", std::move(o));
+    }
+    for (Trooper* t : of_side(side))
+        if (t->squad == 1) orders->apply_bot(*t);
 }
 
 void Bots::follow_net(World& w) {

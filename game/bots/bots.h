@@ -70,6 +70,8 @@ public:
     static int count(const World& w, int side);
     // Builds every squad anew with a new brain.
     void rebuild();
+    // The switch "botmove": squad 1 of the player's side ordered to its point.
+    void move_test();
 
     // The soldiers; a soldier's index is its id in the brain.
     std::vector<eng::NodeRef<Trooper>> troopers;

@@ -170,10 +170,14 @@ void SquadRides::tick_ride(const std::string& key, Ride& r, const eng::Vec3& goa
         if (!t || t->seat_vehicle.get() != v || !vi) continue;
         if (SeatPtr s = vi->seat(t->seat); s && s->drive) driver = t;
     }
-    if (driver && (all_aboard || r.t > BOARD_WAIT) && brain && driver->id >= 0) {
+    if (!driver || !brain || driver->id < 0) return;
+    if (all_aboard || r.t > BOARD_WAIT) {
         if (!r.driving) log(eng::strfmt("отряд %s едет, %s за рулём, до цели %.0f м", {key, driver->nick(), vd}));
         r.driving = true;
         brain->set_order(driver->id, native::ORDER_MOVE, {goal}, DRIVE_RADIUS);
+    } else if (!r.driving) {
+        // At the wheel already, the driver waits where the vehicle stands.
+        brain->set_order(driver->id, native::ORDER_MOVE, {v->global_position()}, BOARD_NEAR);
     }
 }
 

@@ -569,6 +569,7 @@ void BotHive::set_vehicle(int id, eng::Node3D* vehicle, bool drives, bool shoots
     b->route_at = 0;
     b->route_t = 0.0f;
     b->stuck_t = b->back_t = b->speed = 0.0f;
+    b->detours = 0;
     b->vehicle_was = eng::Vec3(1e30f);
     clear_goal(*b);
 }
@@ -611,7 +612,24 @@ void BotHive::plan_route(Bot& b, const eng::Vec3& from, const eng::Vec3& to) {
     b.route_goal = to;
     b.route_t = REPLAN_EVERY;
     std::vector<eng::Vec3> pts;
-    if (_nav.valid() && _nav.find_path(from, to, pts) && pts.size() >= 2) {
+    bool found = _nav.valid() && _nav.find_path(from, to, pts) && pts.size() >= 2;
+    // A goal beyond the grid: along the mesh to where the way leaves it, then straight on.
+    if (!found && _nav.valid())
+        for (const NavArea& a : _areas) {
+            const NavRect r{a.rect.x0 + EDGE_IN, a.rect.z0 + EDGE_IN, a.rect.x1 - EDGE_IN, a.rect.z1 - EDGE_IN};
+            if (from.x < r.x0 || from.x > r.x1 || from.z < r.z0 || from.z > r.z1) continue;
+            float k = 1.0f;
+            const eng::Vec3 d = to - from;
+            if (d.x > 1e-3f) k = std::min(k, (r.x1 - from.x) / d.x);
+            if (d.x < -1e-3f) k = std::min(k, (r.x0 - from.x) / d.x);
+            if (d.z > 1e-3f) k = std::min(k, (r.z1 - from.z) / d.z);
+            if (d.z < -1e-3f) k = std::min(k, (r.z0 - from.z) / d.z);
+            if (k >= 1.0f) break;
+            eng::Vec3 edge = from + d * std::max(k, 0.0f), on;
+            if (_nav.nearest(edge, on) && _nav.find_path(from, on, pts) && pts.size() >= 2) found = true;
+            break;
+        }
+    if (found) {
         // The walk hugs the corners it turns round; a car keeps clear of them.
         for (size_t i = 1; i + 1 < pts.size(); ++i) {
             const eng::Vec3 c = pts[i];
@@ -689,8 +707,13 @@ void BotHive::steer(Bot& b, float dt) {
     }
     b.stuck_t = throttle > 0.3f && std::abs(b.speed) < 0.5f ? b.stuck_t + dt : 0.0f;
     if (b.stuck_t > STUCK_AFTER) {
+        // Then round it: a point off to one side, the other side the next time.
         b.stuck_t = 0.0f;
         b.back_t = BACK_FOR;
+        const float side = (++b.detours % 2) ? 1.0f : -1.0f;
+        const eng::Vec2 off = left * (DETOUR * side) + f * (DETOUR * 0.5f);
+        b.route.insert(b.route.begin() + long(b.route_at), eng::Vec3(p.x + off.x, p.y, p.z + off.y));
+        b.route_t = REPLAN_EVERY * 2.0f;
     }
     b.drive = HiveDrive{throttle, steer, brake};
 }

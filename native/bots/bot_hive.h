@@ -39,7 +39,8 @@ public:
     static constexpr float CORNER_PAD = 3.5f;
     static constexpr float WAYPOINT_REACH = 6.0f;
     static constexpr float REPLAN_EVERY = 3.0f;
-    static constexpr float STUCK_AFTER = 2.0f, BACK_FOR = 1.5f;
+    static constexpr float EDGE_IN = 3.0f;  // a way out of the grid leaves it this far inside its edge
+    static constexpr float STUCK_AFTER = 2.0f, BACK_FOR = 1.5f, DETOUR = 10.0f;
     static constexpr float GUN_RANGE = 1200.0f;  // a mounted gun reaches this far
 
     // What a bot is doing (get_mode).
@@ -89,6 +90,7 @@ public:
         size_t route_at = 0;
         eng::Vec3 route_goal{1e30f};
         float route_t = 0.0f, stuck_t = 0.0f, back_t = 0.0f, speed = 0.0f;
+        int detours = 0;
         eng::Vec3 vehicle_was{1e30f};
     };
     struct NavArea {
