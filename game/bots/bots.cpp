@@ -458,6 +458,26 @@ void Bots::receive_kill(const BotKillEvent& e) {
         if (Trooper* t = r.get(); t && t->eid == uint64_t(e.eid)) return kill_line(*t, e.by);
 }
 
+void Bots::seat_bot(int eid, eng::Node3D* vehicle, const std::string& seat) {
+    if (eid <= 0) return;
+    for (const auto& r : troopers) {
+        Trooper* t = r.get();
+        if (!t || t->eid != uint64_t(eid) || !t->net_puppet) continue;
+        if (vehicle) {
+            t->seat_vehicle = vehicle;
+            t->seat = seat;
+            t->seated_physics(true);
+            if (seats) seats->place_seated(*t);
+        } else if (t->seat == seat) {
+            t->seat_vehicle.reset();
+            t->seat.clear();
+            t->seated_physics(false);
+            if (Avatar* av = t->avatar.get()) av->stand();
+        }
+        return;
+    }
+}
+
 void Bots::take_blast(const eng::Vec3& pos, float radius, float amount) {
     // Soldiers may go down (and their manager's lists change) while the blast runs.
     std::vector<eng::NodeRef<Trooper>> hit = troopers;

@@ -134,6 +134,7 @@ public:
     void show_bot_state(int index, const BotNetState& s) override;
     void receive_orders(const BotOrdersEvent& e) override;
     void receive_kill(const BotKillEvent& e) override;
+    void seat_bot(int eid, eng::Node3D* vehicle, const std::string& seat) override;
 
     // The shot a "fire" event makes: from the eye toward the aim, raised by half the drop over
     // the flight. The throw of a "grenade" event from the feet toward a target.

@@ -695,9 +695,14 @@ void NetWorld::apply_seat(EntityRecord& r, const std::string& id, int slot) {
     if (!seat) return;
     eng::Node3D* v = r.node.get();
     Player* me = player();
+    World* home = World::of(this);
+    BotRoster* bots = home ? home->bot_roster.get() : nullptr;
+    if (auto held = r.seats.find(id); held != r.seats.end() && held->second < 0 && held->second != slot && bots)
+        bots->seat_bot(-held->second, nullptr, id);
     if (slot < 0) {
-        // Bot soldiers sit by their own record; none live in this world.
+        // A bot soldier: its puppet sits there.
         r.seats[id] = slot;
+        if (bots) bots->seat_bot(-slot, v, id);
         return;
     }
     // Whoever sits there and is not the new occupant gets up.

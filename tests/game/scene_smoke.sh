@@ -27,6 +27,7 @@ scenes=(
   "aa|--aa --aasight|СЦЕНА aa: за зенитным орудием"
   "aafire|--aa --aafire|СЦЕНА aafire: огонь по небу"
   "watch|--watch --salvo|залп: пущено 5,"
+  "botmove|--bots=8 --botlog --botmove=60,780|БОТЫ поездка: отряд 0:1 берёт Jeep"
   "reloadtest|--reloadtest|ПЕРЕЗАПУСК: мир собран заново, разрушено построек 0"
 )
 
