@@ -16,9 +16,11 @@
 #include "game/combat/damage.h"
 #include "game/combat/fx.h"
 #include "game/combat/hit_routing.h"
+#include "game/combat/lightning.h"
 #include "game/combat/missile_lock.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/rocket_launcher.h"
+#include "game/combat/smoke_ribbon.h"
 #include "game/combat/structures.h"
 #include "game/combat/weapons.h"
 #include "game/core/damageables.h"
@@ -211,6 +213,26 @@ void BigMissile::build_parts(eng::Node* world, eng::Node3D* look) {
     trail->set_emitting(true);
     _trail = trail;
 
+    // The smoke column stands from the ground under the launch up to the missile's tail.
+    World* wc = World::of(world);
+    eng::Node* scene = wc ? static_cast<eng::Node*>(&wc->scene()) : world;
+    if (SmokeRibbon* r = SmokeRibbon::make(scene)) {
+        const Vec3 tail = global_transform().xform(Vec3(0, 0, 2.0f));
+        Vec3 ground(tail.x, 0.0f, tail.z);
+        if (eng::PhysicsWorld* phys = tree() ? eng::PhysicsWorld::of(tree()) : nullptr) {
+            const eng::RayHit h = phys->ray_cast(eng::RayQuery(global_position(), global_position() - Vec3(0, 60, 0), 1));
+            if (h) ground = h.point;
+        }
+        r->from_ground(ground, tail);
+        _ribbon = r;
+    }
+    auto* storm = add<eng::OmniLight>("StormLight");
+    storm->color = eng::Color(0.75f, 0.85f, 1.0f, 1.0f);
+    storm->range = 320.0f;
+    storm->energy = 0.0f;
+    storm->set_visible(false);
+    _storm = storm;
+
     Projectiles::sound(world, global_position(), ArtilleryRocket::LAUNCH_SND, 120.0f, 0.38f, 12.0f, true);
     World* w = World::of(world);
     eng::Node* home = w ? static_cast<eng::Node*>(&w->scene()) : world;
@@ -220,7 +242,44 @@ void BigMissile::build_parts(eng::Node* world, eng::Node3D* look) {
 
 // ---- flight
 
-void BigMissile::_ready() { set_physics_process(true); }
+void BigMissile::_ready() {
+    set_physics_process(true);
+    set_process(true);
+}
+
+void BigMissile::_process(double dt) { frame(dt); }
+
+void BigMissile::frame(double delta) {
+    if (is_queued_for_deletion()) return;
+    const float dt = float(delta);
+    const eng::Transform t = global_transform();
+    if (SmokeRibbon* r = _ribbon.get()) r->feed(t.xform(Vec3(0, 0, 2.0f)));
+    if (eng::OmniLight* l = _storm.get(); l && l->visible()) {
+        l->energy = std::max(0.0f, l->energy - 90.0f * dt);
+        if (l->energy <= 0.0f) l->set_visible(false);
+    }
+    _storm_cool -= dt;
+    const Vec3 p = t.origin;
+    if (p.y - base_y <= STORM_LO || p.y - target.y <= STORM_LO || _storm_cool > 0.0f) return;
+    auto u = [this](float a, float b) { return std::uniform_real_distribution<float>(a, b)(_rng); };
+    _storm_cool = u(0.12f, 0.45f);
+    const Vec3 start = p + Vec3(u(-8, 8), u(-8, 8), u(-8, 8));
+    Vec3 dir(u(-1, 1), u(-0.9f, 0.4f), u(-1, 1));
+    dir = glm::length(dir) > 1e-4f ? glm::normalize(dir) : Vec3(0, -1, 0);
+    World* w = World::of(this);
+    eng::Node* world = w ? static_cast<eng::Node*>(&w->scene()) : parent();
+    Lightning::strike(world, start, start + dir * u(50, 140));
+    if (eng::OmniLight* l = _storm.get()) {
+        l->energy = u(6, 12);
+        l->set_visible(true);
+    }
+}
+
+void BigMissile::warm(eng::Node3D* parent, const Vec3& at) {
+    if (!parent) return;
+    SmokeRibbon::warm(parent, at);
+    Lightning::strike(parent, at + Vec3(0, 6, 0), at + Vec3(0, 6, 0) + Vec3(0.5f, 1.0f, 0.0f));
+}
 
 void BigMissile::_physics_process(double dt) { step(dt); }
 
@@ -284,6 +343,8 @@ void BigMissile::burst(const Vec3& at) {
     ArtilleryRocket::add_impact(this, {eng::Vec2(at.x, at.z), int64_t(eng::Clock::ticks_msec()), side, true});
     if (eng::Particles* t = _trail.get()) Projectiles::leave_trail(t, 6.0f);
     _trail.reset();
+    if (SmokeRibbon* r = _ribbon.get()) r->stop();
+    _ribbon.reset();
     if (w) std::erase_if(w->get<Flying>().all, [this](const auto& m) { return m.get() == this; });
     queue_free();
 }

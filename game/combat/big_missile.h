@@ -6,12 +6,15 @@
 // own people.
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "engine/core/math.h"
 #include "engine/core/node3d.h"
 #include "engine/core/node_ref.h"
 #include "engine/core/variant.h"
+#include "engine/render/render_nodes.h"
+#include "game/combat/smoke_ribbon.h"
 
 namespace eng {
 class Particles;
@@ -53,6 +56,8 @@ public:
     // off the map.
     static BigMissile* launch(eng::Node* world, eng::Node3D* look, const eng::Transform& from, const eng::Vec3& target,
                               const std::vector<uint64_t>& exclude, int side, bool remote = false, int from_eid = 0);
+    // One smoke column and one bolt ahead of play, so their shaders are built (start-up).
+    static void warm(eng::Node3D* parent, const eng::Vec3& at);
     // The missiles in flight (freed ones dropped).
     static std::vector<BigMissile*> flying(eng::Node* world);
 
@@ -80,10 +85,16 @@ public:
 
     // One flight tick; false once it has burst.
     bool step(double dt);
+    // One drawn frame: the smoke column follows, the storm light dies down and, high in the
+    // sky, lightning plays around the missile.
+    void frame(double dt);
+    SmokeRibbon* ribbon() const { return _ribbon.get(); }
+    eng::OmniLight* storm_light() const { return _storm.get(); }
 
 protected:
     void _ready() override;
     void _physics_process(double dt) override;
+    void _process(double dt) override;
     void _exit_tree() override;
 
 private:
@@ -93,7 +104,11 @@ private:
     eng::Vec3 _turn_from{0.0f}, _turn_to{0.0f};
     bool _turning = false, _ballistic = false;
     float _log_t = 0.0f;
+    float _storm_cool = 0.0f;
     eng::NodeRef<eng::Particles> _trail;
+    eng::NodeRef<SmokeRibbon> _ribbon;
+    eng::NodeRef<eng::OmniLight> _storm;
+    std::mt19937 _rng{std::random_device{}()};
 };
 
 }  // namespace game
