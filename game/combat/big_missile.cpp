@@ -76,10 +76,6 @@ const Fx::Recipe TRAIL{"smoke", 220, 6.0f, eng::Color(0.13f, 0.12f, 0.11f, 0.8f)
 const Fx::Recipe PUFF{"smoke", 24, 5.0f, eng::Color(0.85f, 0.82f, 0.76f, 0.75f), eng::Color(0.75f, 0.72f, 0.66f, 0.0f),
                       12.0f, 10.0f, 80.0f, Vec3(0, 0.8f, 0)};
 
-double ms_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 }  // namespace
 
 std::optional<MslRecord> MslRecord::decode(const eng::Variant& fx) {
@@ -349,25 +345,29 @@ void BigMissile::burst(const Vec3& at) {
     queue_free();
 }
 
-void BigMissile::big_blast(eng::Node* world, const Vec3& pos, bool remote) {
-    if (!world || !finite(pos)) return;
-    const auto t0 = std::chrono::steady_clock::now();
+BigMissile::BlastTimes BigMissile::big_blast(eng::Node* world, const Vec3& pos, bool remote) {
+    BlastTimes times;
+    if (!world || !finite(pos)) return times;
+    auto t0 = std::chrono::steady_clock::now();
+    auto lap = [&t0](double& into) {
+        const auto now = std::chrono::steady_clock::now();
+        into += std::chrono::duration<double, std::milli>(now - t0).count();
+        t0 = now;
+    };
     Fx::big_explosion(world, pos);
-    const double fx_ms = ms_since(t0);
-    const auto t1 = std::chrono::steady_clock::now();
+    lap(times.effect);
     if (BurnMap* burn = BurnMap::get_for(world)) burn->stamp(pos, KILL);
+    lap(times.burn);
     // People on every peer: each peer hurts its own player and the bots it runs.
-    Damageables* dm = HitRouting::damageables(world);
-    if (dm) {
+    if (Damageables* dm = HitRouting::damageables(world)) {
         std::vector<Damageable*> people;
         for (Damageable* d : dm->all())
             if (d->damage_kind() == Damageable::Kind::Person) people.push_back(d);
         for (Damageable* d : people) d->take_blast(pos, HURT / 1.6f, 1000.0f);
     }
-    const double people_ms = ms_since(t1);
-    if (remote) return;
+    lap(times.people);
+    if (remote) return times;
 
-    const auto t2 = std::chrono::steady_clock::now();
     eng::PhysicsWorld* phys = world->tree() ? eng::PhysicsWorld::of(world->tree()) : nullptr;
     if (phys) {
         eng::ShapeQuery q(eng::Shape::sphere(HURT), eng::Transform(pos), Weapons::BLAST_LAYERS);
@@ -391,6 +391,7 @@ void BigMissile::big_blast(eng::Node* world, const Vec3& pos, bool remote) {
             b->wake();
         }
     }
+    lap(times.bodies);
     if (Structures* st = Structures::of(world)) {
         // The amounts first, the damage after: a collapse changes the buildings' list.
         std::vector<std::pair<int, float>> hits;
@@ -404,13 +405,13 @@ void BigMissile::big_blast(eng::Node* world, const Vec3& pos, bool remote) {
         for (const auto& [i, amount] : hits)
             if (size_t(i) < st->list.size() && !st->list[size_t(i)].dead) st->damage(i, amount, pos);
     }
-    const double bodies_ms = ms_since(t2);
-    const auto t3 = std::chrono::steady_clock::now();
+    lap(times.buildings);
     TreeBreak::obliterate(world, pos, KILL, HURT);
-    const double trees_ms = ms_since(t3);
+    lap(times.trees);
     if (World* w = World::of(world); w && w->switches().has("boom"))
         eng::Log::info(eng::strfmt("VOZO разрыв, мс: эффект %.1f, гарь %.1f, урон %.1f, деревья %.1f",
-                                   {fx_ms, people_ms, bodies_ms, trees_ms}));
+                                   {times.effect, times.burn + times.people, times.bodies + times.buildings, times.trees}));
+    return times;
 }
 
 }  // namespace game

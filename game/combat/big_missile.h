@@ -71,9 +71,14 @@ public:
     static float person_hit(float d);
     static float vehicle_hit(float d, float max_hp);
     static float building_hit(float d, float hp, float max_hp);
+    // Milliseconds a blast spent on each of its parts.
+    struct BlastTimes {
+        double effect = 0.0, burn = 0.0, people = 0.0, bodies = 0.0, buildings = 0.0, trees = 0.0;
+        double total() const { return effect + burn + people + bodies + buildings + trees; }
+    };
     // The blast at pos: the explosion, the burn mark and people on every peer; the vehicles,
     // buildings and trees only where it is not a remote copy's.
-    static void big_blast(eng::Node* world, const eng::Vec3& pos, bool remote = false);
+    static BlastTimes big_blast(eng::Node* world, const eng::Vec3& pos, bool remote = false);
 
     eng::Vec3 vel{0.0f};
     eng::Vec3 target{0.0f};
