@@ -45,6 +45,7 @@ scenes=(
   "botfight|--bots=8 --botfight|СЦЕНА botfight: бойцов 16"
   "botlog|--bots=4 --botlog|БОТЫ такт:"
   "msl|--msl=0,-2500|VOZO: пущено 1,"
+  "alarmshot|--msl=0,-2500 --alarmshot=alarm|ТРЕВОГА кадр 1: серость"
   "reloadtest|--reloadtest|ПЕРЕЗАПУСК: мир собран заново, разрушено построек 0"
 )
 
