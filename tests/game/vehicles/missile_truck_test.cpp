@@ -16,10 +16,12 @@
 #include "game/combat/artillery_rocket.h"
 #include "game/combat/big_missile.h"
 #include "game/combat/damage.h"
+#include "game/combat/lightning.h"
 #include "game/combat/missile_launcher.h"
 #include "game/combat/missile_lock.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/sides.h"
+#include "game/combat/smoke_ribbon.h"
 #include "game/combat/weapons.h"
 #include "game/core/input_actions.h"
 #include "game/vehicles/missile_truck.h"
@@ -186,6 +188,45 @@ TEST_F(MissileWorld, AnOrderLocksEveryLauncherUntilAMinuteAfterTheBurst) {
     EXPECT_EQ(lb->lock_left(), 0.0);
     EXPECT_TRUE(lb->ready_to_fire());
     EXPECT_FALSE(la->ready_to_fire()) << "its missile is back only after the reload";
+}
+
+// In flight the missile's smoke column stands from the ground up to it and stops growing at
+// the burst; lightning plays around it only once it is high above its start and its target.
+TEST_F(MissileWorld, TheMissilesSmokeColumnAndLightningFollowItsFlight) {
+    const Vec3 from(0, 20, 0), target(0, 0, 1500);
+    const eng::Transform up(eng::Mat3(Vec3(1, 0, 0), Vec3(0, 0, -1), Vec3(0, 1, 0)), from);
+    eng::NodeRef<BigMissile> m = BigMissile::launch(main, nullptr, up, target, {}, 0);
+    ASSERT_TRUE(m.valid());
+    eng::NodeRef<game::SmokeRibbon> ribbon = m->ribbon();
+    ASSERT_TRUE(ribbon.valid());
+    ASSERT_FALSE(ribbon->points().empty());
+    EXPECT_NEAR(ribbon->points().front().pos.y, 0.0f, 0.6f) << "the column stands from the ground";
+    auto bolts = [&] {
+        int n = 0;
+        for (const auto& c : main->children()) n += dynamic_cast<game::Lightning*>(c.get()) != nullptr;
+        return n;
+    };
+    int low_bolts = 0, high_bolts = 0;
+    bool risen = false;
+    while (m.valid() && !m->is_queued_for_deletion()) {
+        step(1);
+        if (!m.valid()) break;
+        const float y = m->global_position().y - from.y;
+        risen = risen || y > BigMissile::STORM_LO;
+        // Bolts live 0.21 s: counted on the way up, below the storm's height, and high up.
+        if (!risen) {
+            low_bolts += bolts();
+            EXPECT_FALSE(m->storm_light()->visible());
+        } else if (y > BigMissile::STORM_LO + 40.0f) {
+            high_bolts += bolts();
+        }
+        ASSERT_LT(tree.tick_count(), 60u * 200u);
+    }
+    EXPECT_EQ(low_bolts, 0) << "no lightning near the ground";
+    EXPECT_GT(high_bolts, 0) << "lightning high in the sky";
+    ASSERT_TRUE(ribbon.valid()) << "the column outlives its missile";
+    EXPECT_FALSE(ribbon->live());
+    EXPECT_GT(ribbon->points().size(), 20u) << "points every 14 m along the path";
 }
 
 TEST_F(MissileWorld, OnlineTheOwnerTellsTheLockWithItsTargetAndACutShortOrderFreesIt) {
