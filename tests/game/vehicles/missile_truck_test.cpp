@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/audio_server.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/input/input_map.h"
@@ -23,6 +24,7 @@
 #include "game/combat/sides.h"
 #include "game/combat/smoke_ribbon.h"
 #include "game/combat/weapons.h"
+#include "game/combat/zizo_alarm.h"
 #include "game/core/input_actions.h"
 #include "game/vehicles/missile_truck.h"
 #include "support/fake_net_link.h"
@@ -188,6 +190,33 @@ TEST_F(MissileWorld, AnOrderLocksEveryLauncherUntilAMinuteAfterTheBurst) {
     EXPECT_EQ(lb->lock_left(), 0.0);
     EXPECT_TRUE(lb->ready_to_fire());
     EXPECT_FALSE(la->ready_to_fire()) << "its missile is back only after the reload";
+}
+
+// The screen's alarm follows the first sounding launcher: quiet before the order, greying with
+// its siren's marks after it, a little at first (the burst is still far off).
+TEST_F(MissileWorld, TheScreensAlarmFollowsAnOrderedLaunchersSiren) {
+    // The siren's clock is its sound's: mixed here a tick at a time, as a device would.
+    eng::AudioServer* audio = eng::AudioServer::install(tree, {eng::AudioServer::Output::Loopback, 16, 48000});
+    std::vector<float> mixed(2 * 800);
+    game::ZizoAlarm::build(main->world());
+    game::ZizoAlarm* alarm = game::ZizoAlarm::of(main);
+    ASSERT_NE(alarm, nullptr);
+    MissileTruck* t = make(Vec3(0, 0.5f, 0));
+    step(120);
+    EXPECT_FALSE(alarm->showing());
+    ASSERT_TRUE(t->missile_launcher()->order(Vec3(0, 0, 3000), 1, 0));
+    float top = 0.0f;
+    int shown = 0;
+    for (int i = 0; i < 60 * 4; ++i) {
+        step(1);
+        audio->render(mixed.data(), 800);
+        top = std::max(top, alarm->grey());
+        shown += alarm->showing();
+    }
+    EXPECT_GT(top, 0.01f) << "the siren's first wail greys the screen";
+    EXPECT_LT(top, 0.1f) << "only a little so early";
+    EXPECT_GT(shown, 30);
+    EXPECT_LT(shown, 60 * 4) << "the pulse falls away between wails";
 }
 
 // In flight the missile's smoke column stands from the ground up to it and stops growing at
