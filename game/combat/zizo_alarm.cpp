@@ -9,7 +9,6 @@
 #include "engine/io/paths.h"
 #include "engine/render/renderer.h"
 #include "engine/render/resources.h"
-#include "game/combat/big_missile.h"
 #include "game/combat/missile_launcher.h"
 #include "game/core/world.h"
 
