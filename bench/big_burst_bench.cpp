@@ -19,6 +19,8 @@
 #include "engine/ui/ui.h"
 #include "game/app/main_scene.h"
 #include "game/combat/big_missile.h"
+#include "game/combat/bullet_holes.h"
+#include "game/combat/burn_map.h"
 #include "game/combat/damage.h"
 #include "game/combat/structures.h"
 #include "game/core/settings.h"
@@ -74,6 +76,19 @@ int main() {
     const auto dir = std::filesystem::temp_directory_path() / ("kolbrant-burst-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     eng::Paths::set_user_dir(dir.string());
+    {
+        // What the start-up now makes ahead for the burst: the scorch picture, then the
+        // brush in its four turns.
+        eng::SceneTree tree;
+        auto* map = tree.root()->add<game::BurnMap>();
+        const uint64_t a = eng::Clock::ticks_usec();
+        game::BulletHoles::scorch_image();
+        const uint64_t b = eng::Clock::ticks_usec();
+        map->brush(game::BurnMap::diameter(game::BigMissile::KILL));
+        const uint64_t c = eng::Clock::ticks_usec();
+        std::printf("made at start-up: scorch picture %.1f ms, the burst's brush in four turns %.1f ms\n",
+                    double(b - a) / 1000.0, double(c - b) / 1000.0);
+    }
     {
         eng::SceneTree tree;
         eng::Ui::install(tree, {});
