@@ -10,6 +10,7 @@
 #include "game/combat/artillery.h"
 #include "game/combat/big_missile.h"
 #include "game/combat/missile_launcher.h"
+#include "game/combat/zizo_alarm.h"
 #include "game/core/switches.h"
 #include "game/core/world.h"
 #include "game/player/camera_rig.h"
@@ -23,7 +24,6 @@ namespace {
 using eng::Vec3;
 
 constexpr float SHOW_RANGE = 2500.0f;
-constexpr float FLASH_TIME = 0.3f + 1.8f + 9.0f;  // the blast flash's rise, hold and fade
 
 MissileTruck* first_truck(World& w) {
     for (const auto& v : w.launchers)
@@ -123,7 +123,7 @@ eng::Task show_scene(World* w) {
         look_toward(*w, m->global_position(), 5.0f, float(dt));
         co_await eng::ticks(1);
     }
-    for (double t = 0.0; t < FLASH_TIME + 5.0; t += dt) {
+    for (double t = 0.0; t < ZizoAlarm::BLAST_END + 5.0; t += dt) {
         look_toward(*w, target + Vec3(0, std::min(40.0f + 30.0f * float(t), 200.0f), 0), 2.0f, float(dt));
         co_await eng::ticks(1);
     }

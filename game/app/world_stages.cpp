@@ -65,6 +65,8 @@
 #include "game/combat/artillery_rocket.h"
 #include "game/combat/command_post.h"
 #include "game/combat/sides.h"
+#include "game/combat/big_missile.h"
+#include "game/combat/zizo_alarm.h"
 #include "game/app/plane_scenes.h"
 #include "game/ui/tank_sight.h"
 #include "game/world/airfield.h"
@@ -212,6 +214,8 @@ eng::Task warm_up(World& w, StageProgress) {
         if (eng::Node3D* art = ArtilleryRocket::warm(&w.scene(), view.origin + fwd * 12.0f)) art_holder = art;
         Fx::warm_big(h);
         BurnMap::warm(h, view.origin + fwd * 12.0f);
+        BigMissile::warm(h, view.origin + fwd * 14.0f);
+        if (ZizoAlarm* alarm = ZizoAlarm::of(&w.scene())) alarm->warm();
         eng::Vec3 at = view.origin + fwd * 10.0f;
         Fx::impact(&w.scene(), at, eng::Vec3(0, 1, 0), true);
         Fx::impact(&w.scene(), at, eng::Vec3(0, 1, 0), false);
@@ -338,6 +342,7 @@ std::vector<WorldStage> WorldStages::table() {
         if (w.switches().has("gear_poses")) SoldierNpc::build_stage(w);
     }));
     t.push_back(WorldStage::now("hud", nullptr, 0.868, Hud::build_stage));
+    t.push_back(WorldStage::now("zizo_alarm", nullptr, 0.8695, ZizoAlarm::build));
     t.push_back(WorldStage::now("vitals_ui", nullptr, 0.871, VitalsUI::build));
     t.push_back(WorldStage::now("tank_sight", nullptr, 0.872, TankSight::build));
     t.push_back(WorldStage::now("aa_sight", nullptr, 0.873, AASight::build));

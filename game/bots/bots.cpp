@@ -5,6 +5,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
+#include "engine/core/scene_tree.h"
 #include "engine/core/strfmt.h"
 #include "engine/physics/physics_world.h"
 #include "engine/io/translation.h"
@@ -262,6 +263,20 @@ void Bots::fight_setup() {
 }
 
 void Bots::building_reshaped(int i) {
+    for (const Reshaped& r : _reshaped)
+        if (r.building == i) return;
+    _reshaped.push_back({i, tree() ? tree()->tick_count() : 0});
+}
+
+void Bots::redo_reshaped() {
+    // Not in the tick of the change: that tick carries the blast that made it.
+    if (_reshaped.empty() || !tree() || _reshaped.front().tick >= tree()->tick_count()) return;
+    const int i = _reshaped.front().building;
+    _reshaped.erase(_reshaped.begin());
+    redo_nav(i);
+}
+
+void Bots::redo_nav(int i) {
     native::BotBrain* brain = hive();
     if (!brain || !_world) return;
     const Structures& s = _world->get<Structures>();
@@ -557,6 +572,7 @@ void Bots::link_people() {
 }
 
 void Bots::_physics_process(double delta) {
+    redo_reshaped();
     native::BotBrain* brain = hive();
     if (!brain || !_world || troopers.empty()) return;
     const float dt = float(delta);

@@ -163,8 +163,11 @@ protected:
 
 private:
     void build_nav(native::BotBrain& brain);
-    // A building's boxes changed: the navigation mesh under it is redone.
+    // A building's boxes changed: the navigation mesh under it is redone, one building a tick
+    // from the next tick on (a heavy blast brings down several at once).
     void building_reshaped(int i);
+    void redo_reshaped();
+    void redo_nav(int i);
     void feed_actors();
     void carry_out(const native::HiveEvent& e);
     void plane_drop(Trooper& pilot);
@@ -193,6 +196,11 @@ private:
         native::NavRect rect;
     };
     std::vector<NavArea> _nav_areas;
+    struct Reshaped {
+        int building;
+        uint64_t tick;
+    };
+    std::vector<Reshaped> _reshaped;
     std::vector<native::HiveEvent> _events;
     std::vector<native::HiveActor> _actors;
     float _log_t = 0.0f;

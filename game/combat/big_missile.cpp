@@ -16,9 +16,11 @@
 #include "game/combat/damage.h"
 #include "game/combat/fx.h"
 #include "game/combat/hit_routing.h"
+#include "game/combat/lightning.h"
 #include "game/combat/missile_lock.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/rocket_launcher.h"
+#include "game/combat/smoke_ribbon.h"
 #include "game/combat/structures.h"
 #include "game/combat/weapons.h"
 #include "game/core/damageables.h"
@@ -73,10 +75,6 @@ const Fx::Recipe TRAIL{"smoke", 220, 6.0f, eng::Color(0.13f, 0.12f, 0.11f, 0.8f)
                        6.0f, 2.0f, 15.0f, Vec3(0, 0.6f, 0)};
 const Fx::Recipe PUFF{"smoke", 24, 5.0f, eng::Color(0.85f, 0.82f, 0.76f, 0.75f), eng::Color(0.75f, 0.72f, 0.66f, 0.0f),
                       12.0f, 10.0f, 80.0f, Vec3(0, 0.8f, 0)};
-
-double ms_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
 
 }  // namespace
 
@@ -211,6 +209,26 @@ void BigMissile::build_parts(eng::Node* world, eng::Node3D* look) {
     trail->set_emitting(true);
     _trail = trail;
 
+    // The smoke column stands from the ground under the launch up to the missile's tail.
+    World* wc = World::of(world);
+    eng::Node* scene = wc ? static_cast<eng::Node*>(&wc->scene()) : world;
+    if (SmokeRibbon* r = SmokeRibbon::make(scene)) {
+        const Vec3 tail = global_transform().xform(Vec3(0, 0, 2.0f));
+        Vec3 ground(tail.x, 0.0f, tail.z);
+        if (eng::PhysicsWorld* phys = tree() ? eng::PhysicsWorld::of(tree()) : nullptr) {
+            const eng::RayHit h = phys->ray_cast(eng::RayQuery(global_position(), global_position() - Vec3(0, 60, 0), 1));
+            if (h) ground = h.point;
+        }
+        r->from_ground(ground, tail);
+        _ribbon = r;
+    }
+    auto* storm = add<eng::OmniLight>("StormLight");
+    storm->color = eng::Color(0.75f, 0.85f, 1.0f, 1.0f);
+    storm->range = 320.0f;
+    storm->energy = 0.0f;
+    storm->set_visible(false);
+    _storm = storm;
+
     Projectiles::sound(world, global_position(), ArtilleryRocket::LAUNCH_SND, 120.0f, 0.38f, 12.0f, true);
     World* w = World::of(world);
     eng::Node* home = w ? static_cast<eng::Node*>(&w->scene()) : world;
@@ -220,7 +238,44 @@ void BigMissile::build_parts(eng::Node* world, eng::Node3D* look) {
 
 // ---- flight
 
-void BigMissile::_ready() { set_physics_process(true); }
+void BigMissile::_ready() {
+    set_physics_process(true);
+    set_process(true);
+}
+
+void BigMissile::_process(double dt) { frame(dt); }
+
+void BigMissile::frame(double delta) {
+    if (is_queued_for_deletion()) return;
+    const float dt = float(delta);
+    const eng::Transform t = global_transform();
+    if (SmokeRibbon* r = _ribbon.get()) r->feed(t.xform(Vec3(0, 0, 2.0f)));
+    if (eng::OmniLight* l = _storm.get(); l && l->visible()) {
+        l->energy = std::max(0.0f, l->energy - 90.0f * dt);
+        if (l->energy <= 0.0f) l->set_visible(false);
+    }
+    _storm_cool -= dt;
+    const Vec3 p = t.origin;
+    if (p.y - base_y <= STORM_LO || p.y - target.y <= STORM_LO || _storm_cool > 0.0f) return;
+    auto u = [this](float a, float b) { return std::uniform_real_distribution<float>(a, b)(_rng); };
+    _storm_cool = u(0.12f, 0.45f);
+    const Vec3 start = p + Vec3(u(-8, 8), u(-8, 8), u(-8, 8));
+    Vec3 dir(u(-1, 1), u(-0.9f, 0.4f), u(-1, 1));
+    dir = glm::length(dir) > 1e-4f ? glm::normalize(dir) : Vec3(0, -1, 0);
+    World* w = World::of(this);
+    eng::Node* world = w ? static_cast<eng::Node*>(&w->scene()) : parent();
+    Lightning::strike(world, start, start + dir * u(50, 140));
+    if (eng::OmniLight* l = _storm.get()) {
+        l->energy = u(6, 12);
+        l->set_visible(true);
+    }
+}
+
+void BigMissile::warm(eng::Node3D* parent, const Vec3& at) {
+    if (!parent) return;
+    SmokeRibbon::warm(parent, at);
+    Lightning::strike(parent, at + Vec3(0, 6, 0), at + Vec3(0, 6, 0) + Vec3(0.5f, 1.0f, 0.0f));
+}
 
 void BigMissile::_physics_process(double dt) { step(dt); }
 
@@ -284,29 +339,35 @@ void BigMissile::burst(const Vec3& at) {
     ArtilleryRocket::add_impact(this, {eng::Vec2(at.x, at.z), int64_t(eng::Clock::ticks_msec()), side, true});
     if (eng::Particles* t = _trail.get()) Projectiles::leave_trail(t, 6.0f);
     _trail.reset();
+    if (SmokeRibbon* r = _ribbon.get()) r->stop();
+    _ribbon.reset();
     if (w) std::erase_if(w->get<Flying>().all, [this](const auto& m) { return m.get() == this; });
     queue_free();
 }
 
-void BigMissile::big_blast(eng::Node* world, const Vec3& pos, bool remote) {
-    if (!world || !finite(pos)) return;
-    const auto t0 = std::chrono::steady_clock::now();
+BigMissile::BlastTimes BigMissile::big_blast(eng::Node* world, const Vec3& pos, bool remote) {
+    BlastTimes times;
+    if (!world || !finite(pos)) return times;
+    auto t0 = std::chrono::steady_clock::now();
+    auto lap = [&t0](double& into) {
+        const auto now = std::chrono::steady_clock::now();
+        into += std::chrono::duration<double, std::milli>(now - t0).count();
+        t0 = now;
+    };
     Fx::big_explosion(world, pos);
-    const double fx_ms = ms_since(t0);
-    const auto t1 = std::chrono::steady_clock::now();
+    lap(times.effect);
     if (BurnMap* burn = BurnMap::get_for(world)) burn->stamp(pos, KILL);
+    lap(times.burn);
     // People on every peer: each peer hurts its own player and the bots it runs.
-    Damageables* dm = HitRouting::damageables(world);
-    if (dm) {
+    if (Damageables* dm = HitRouting::damageables(world)) {
         std::vector<Damageable*> people;
         for (Damageable* d : dm->all())
             if (d->damage_kind() == Damageable::Kind::Person) people.push_back(d);
         for (Damageable* d : people) d->take_blast(pos, HURT / 1.6f, 1000.0f);
     }
-    const double people_ms = ms_since(t1);
-    if (remote) return;
+    lap(times.people);
+    if (remote) return times;
 
-    const auto t2 = std::chrono::steady_clock::now();
     eng::PhysicsWorld* phys = world->tree() ? eng::PhysicsWorld::of(world->tree()) : nullptr;
     if (phys) {
         eng::ShapeQuery q(eng::Shape::sphere(HURT), eng::Transform(pos), Weapons::BLAST_LAYERS);
@@ -330,6 +391,7 @@ void BigMissile::big_blast(eng::Node* world, const Vec3& pos, bool remote) {
             b->wake();
         }
     }
+    lap(times.bodies);
     if (Structures* st = Structures::of(world)) {
         // The amounts first, the damage after: a collapse changes the buildings' list.
         std::vector<std::pair<int, float>> hits;
@@ -343,13 +405,13 @@ void BigMissile::big_blast(eng::Node* world, const Vec3& pos, bool remote) {
         for (const auto& [i, amount] : hits)
             if (size_t(i) < st->list.size() && !st->list[size_t(i)].dead) st->damage(i, amount, pos);
     }
-    const double bodies_ms = ms_since(t2);
-    const auto t3 = std::chrono::steady_clock::now();
+    lap(times.buildings);
     TreeBreak::obliterate(world, pos, KILL, HURT);
-    const double trees_ms = ms_since(t3);
+    lap(times.trees);
     if (World* w = World::of(world); w && w->switches().has("boom"))
         eng::Log::info(eng::strfmt("VOZO разрыв, мс: эффект %.1f, гарь %.1f, урон %.1f, деревья %.1f",
-                                   {fx_ms, people_ms, bodies_ms, trees_ms}));
+                                   {times.effect, times.burn + times.people, times.bodies + times.buildings, times.trees}));
+    return times;
 }
 
 }  // namespace game

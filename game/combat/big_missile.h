@@ -6,12 +6,15 @@
 // own people.
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "engine/core/math.h"
 #include "engine/core/node3d.h"
 #include "engine/core/node_ref.h"
 #include "engine/core/variant.h"
+#include "engine/render/render_nodes.h"
+#include "game/combat/smoke_ribbon.h"
 
 namespace eng {
 class Particles;
@@ -53,6 +56,8 @@ public:
     // off the map.
     static BigMissile* launch(eng::Node* world, eng::Node3D* look, const eng::Transform& from, const eng::Vec3& target,
                               const std::vector<uint64_t>& exclude, int side, bool remote = false, int from_eid = 0);
+    // One smoke column and one bolt ahead of play, so their shaders are built (start-up).
+    static void warm(eng::Node3D* parent, const eng::Vec3& at);
     // The missiles in flight (freed ones dropped).
     static std::vector<BigMissile*> flying(eng::Node* world);
 
@@ -66,9 +71,14 @@ public:
     static float person_hit(float d);
     static float vehicle_hit(float d, float max_hp);
     static float building_hit(float d, float hp, float max_hp);
+    // Milliseconds a blast spent on each of its parts.
+    struct BlastTimes {
+        double effect = 0.0, burn = 0.0, people = 0.0, bodies = 0.0, buildings = 0.0, trees = 0.0;
+        double total() const { return effect + burn + people + bodies + buildings + trees; }
+    };
     // The blast at pos: the explosion, the burn mark and people on every peer; the vehicles,
     // buildings and trees only where it is not a remote copy's.
-    static void big_blast(eng::Node* world, const eng::Vec3& pos, bool remote = false);
+    static BlastTimes big_blast(eng::Node* world, const eng::Vec3& pos, bool remote = false);
 
     eng::Vec3 vel{0.0f};
     eng::Vec3 target{0.0f};
@@ -80,10 +90,16 @@ public:
 
     // One flight tick; false once it has burst.
     bool step(double dt);
+    // One drawn frame: the smoke column follows, the storm light dies down and, high in the
+    // sky, lightning plays around the missile.
+    void frame(double dt);
+    SmokeRibbon* ribbon() const { return _ribbon.get(); }
+    eng::OmniLight* storm_light() const { return _storm.get(); }
 
 protected:
     void _ready() override;
     void _physics_process(double dt) override;
+    void _process(double dt) override;
     void _exit_tree() override;
 
 private:
@@ -93,7 +109,11 @@ private:
     eng::Vec3 _turn_from{0.0f}, _turn_to{0.0f};
     bool _turning = false, _ballistic = false;
     float _log_t = 0.0f;
+    float _storm_cool = 0.0f;
     eng::NodeRef<eng::Particles> _trail;
+    eng::NodeRef<SmokeRibbon> _ribbon;
+    eng::NodeRef<eng::OmniLight> _storm;
+    std::mt19937 _rng{std::random_device{}()};
 };
 
 }  // namespace game

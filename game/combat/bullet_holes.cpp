@@ -98,10 +98,16 @@ eng::Image BulletHoles::make_scorch_image() {
             double qx = x - 127.5, qy = y - 127.5;
             double a = std::atan2(qy, qx);
             double d = std::sqrt(qx * qx + qy * qy) / 128.0 + 0.18 * fractal(7, 0.05, 30 * std::cos(a), 30 * std::sin(a));
-            double f = fractal(9, 0.12, x, y) * 0.5 + 0.5;
-            double clump = fractal(9, 0.12, 1.7 * x, 1.7 * y) * 0.5 + 0.5;
-            double ring = smoothstep(0.36, 0.48, d) * (1.0 - smoothstep(0.78, 1.0, d));
             eng::Color c(0, 0, 0, 0);
+            // Outside the burn nothing shows: its noise is not worked out (the picture is the
+            // heavy missile's brush, made at start-up).
+            if (d >= 1.0) {
+                img.set(x, y, c);
+                continue;
+            }
+            double f = fractal(9, 0.12, x, y) * 0.5 + 0.5;
+            double ring = smoothstep(0.36, 0.48, d) * (1.0 - smoothstep(0.78, 1.0, d));
+            double clump = ring > 0.0 ? fractal(9, 0.12, 1.7 * x, 1.7 * y) * 0.5 + 0.5 : 0.0;
             if (d < 0.4)
                 c = eng::Color(0.03f, 0.025f, 0.02f, float(0.95 - 0.15 * f));
             else if (d < 1.0) {

@@ -15,35 +15,78 @@ namespace game {
 
 namespace {
 
+// Taps of one axis: for each output pixel its two source pixels and the weight of the second.
+struct Taps {
+    std::vector<int> a, b;
+    std::vector<float> f;
+};
+
+Taps taps(int src, int size) {
+    Taps t;
+    t.a.resize(size_t(size));
+    t.b.resize(size_t(size));
+    t.f.resize(size_t(size));
+    for (int i = 0; i < size; ++i) {
+        float s = (float(i) + 0.5f) * float(src) / float(size) - 0.5f;
+        int i0 = int(std::floor(s));
+        t.f[size_t(i)] = s - float(i0);
+        t.a[size_t(i)] = std::clamp(i0, 0, src - 1);
+        t.b[size_t(i)] = std::clamp(i0 + 1, 0, src - 1);
+    }
+    return t;
+}
+
+// The big stamp's brush is a million pixels: the taps are worked out once per row and column.
 eng::Image resize_bilinear(const eng::Image& src, int size) {
     eng::Image out(size, size);
     if (src.empty()) return out;
-    for (int y = 0; y < size; ++y)
+    const Taps tx = taps(src.width, size), ty = taps(src.height, size);
+    std::vector<float> r0(size_t(size) * 4), r1(size_t(size) * 4);
+    // One source row widened to the output's width.
+    auto widen = [&](int sy, std::vector<float>& row) {
+        const uint8_t* line = &src.pixels[size_t(sy * src.width) * 4];
         for (int x = 0; x < size; ++x) {
-            float sx = (float(x) + 0.5f) * float(src.width) / float(size) - 0.5f;
-            float sy = (float(y) + 0.5f) * float(src.height) / float(size) - 0.5f;
-            int x0 = int(std::floor(sx)), y0 = int(std::floor(sy));
-            float fx = sx - float(x0), fy = sy - float(y0);
-            auto at = [&](int px, int py) {
-                px = std::clamp(px, 0, src.width - 1);
-                py = std::clamp(py, 0, src.height - 1);
-                const uint8_t* s = &src.pixels[size_t(py * src.width + px) * 4];
-                return eng::Vec4(s[0], s[1], s[2], s[3]);
-            };
-            eng::Vec4 c = glm::mix(glm::mix(at(x0, y0), at(x0 + 1, y0), fx), glm::mix(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx), fy);
-            uint8_t* d = &out.pixels[size_t(y * size + x) * 4];
-            for (int k = 0; k < 4; ++k) d[k] = uint8_t(std::clamp(std::lround(c[k]), 0L, 255L));
+            const uint8_t* p = line + size_t(tx.a[size_t(x)]) * 4;
+            const uint8_t* q = line + size_t(tx.b[size_t(x)]) * 4;
+            const float f = tx.f[size_t(x)];
+            for (int k = 0; k < 4; ++k) row[size_t(x) * 4 + size_t(k)] = float(p[k]) + (float(q[k]) - float(p[k])) * f;
         }
+    };
+    int have0 = -1, have1 = -1;
+    for (int y = 0; y < size; ++y) {
+        const int ya = ty.a[size_t(y)], yb = ty.b[size_t(y)];
+        if (ya != have0) {
+            if (ya == have1) std::swap(r0, r1), std::swap(have0, have1);
+            else widen(ya, r0), have0 = ya;
+        }
+        if (yb != have1) widen(yb, r1), have1 = yb;
+        const float f = ty.f[size_t(y)];
+        uint8_t* d = &out.pixels[size_t(y * size) * 4];
+        for (size_t i = 0; i < size_t(size) * 4; ++i) {
+            // Both rows lie within 0..255: rounding is adding a half.
+            const float v = r0[i] + (r1[i] - r0[i]) * f;
+            d[i] = uint8_t(std::min(255, int(v + 0.5f)));
+        }
+    }
     return out;
 }
 
-// Turned a quarter clockwise (as seen with rows top first).
-eng::Image turn_clockwise(const eng::Image& src) {
-    eng::Image out(src.height, src.width);
-    for (int y = 0; y < src.height; ++y)
-        for (int x = 0; x < src.width; ++x) {
-            int nx = src.height - 1 - y, ny = x;
-            std::copy_n(&src.pixels[size_t(y * src.width + x) * 4], 4, &out.pixels[size_t(ny * out.width + nx) * 4]);
+// Turned `turns` quarters clockwise (as seen with rows top first); the picture is square.
+eng::Image turned(const eng::Image& src, int turns) {
+    const int n = src.width;
+    eng::Image out(n, n);
+    const auto* s = reinterpret_cast<const uint32_t*>(src.pixels.data());
+    auto* o = reinterpret_cast<uint32_t*>(out.pixels.data());
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            int sx = x, sy = y;
+            switch (turns & 3) {
+            case 1: sx = y, sy = n - 1 - x; break;
+            case 2: sx = n - 1 - x, sy = n - 1 - y; break;
+            case 3: sx = n - 1 - y, sy = x; break;
+            default: break;
+            }
+            o[size_t(y * n + x)] = s[size_t(sy * n + sx)];
         }
     return out;
 }
@@ -105,13 +148,18 @@ BurnMap* BurnMap::get_for(eng::Node* world) {
 int BurnMap::diameter(float r) { return std::clamp(int(2.0f * r * SPREAD * 4.0f), 8, 1024); }
 
 const std::array<eng::Image, 4>& BurnMap::brush(int d) {
-    int size = std::max(4, d / 4 * 4);
-    auto it = _brushes.find(size);
-    if (it != _brushes.end()) return it->second;
-    std::array<eng::Image, 4> turns;
-    turns[0] = resize_bilinear(BulletHoles::scorch_image(), size);
-    for (int i = 1; i < 4; ++i) turns[size_t(i)] = turn_clockwise(turns[size_t(i - 1)]);
-    return _brushes.emplace(size, std::move(turns)).first->second;
+    for (int k = 0; k < 4; ++k) brush_turn(d, k);
+    return _brushes[std::max(4, d / 4 * 4)];
+}
+
+const eng::Image& BurnMap::brush_turn(int d, int turn) {
+    const int size = std::max(4, d / 4 * 4);
+    std::array<eng::Image, 4>& turns = _brushes[size];
+    // Only the turn a stamp picks is made: each is a million pixels for the heavy missile.
+    if (turns[0].empty()) turns[0] = resize_bilinear(BulletHoles::scorch_image(), size);
+    eng::Image& t = turns[size_t(turn & 3)];
+    if (t.empty()) t = turned(turns[0], turn & 3);
+    return t;
 }
 
 const BurnMap::Tile* BurnMap::tile(Key k) const {
@@ -164,7 +212,7 @@ void BurnMap::stamp(const eng::Vec3& p, float r, double age) {
         start(stamp_slowly(p, std::move(keys), pick, d, passes, age));
         return;
     }
-    const eng::Image& b = brush(d)[size_t(pick)];
+    const eng::Image& b = brush_turn(d, pick);
     for (auto k : keys) stamp_tile(tile_at(k), p, b, d, passes, age);
 }
 
@@ -172,7 +220,7 @@ eng::Task BurnMap::stamp_slowly(eng::Vec3 p, std::vector<Key> keys, int pick, in
     // Runs as this node's task: freeing the map ends it before it touches a tile again.
     for (size_t i = 0; i < keys.size(); ++i) {
         if (i > 0) co_await eng::frames(1);
-        const eng::Image& b = brush(d)[size_t(pick)];
+        const eng::Image& b = brush_turn(d, pick);
         stamp_tile(tile_at(keys[i]), p, b, d, passes, age);
     }
 }
@@ -213,9 +261,9 @@ void BurnMap::_process(double delta) {
 void BurnMap::warm(eng::Node3D* parent, const eng::Vec3& at, float kill_radius) {
     if (!parent) return;
     eng::Node* host = parent->parent() ? parent->parent() : parent;
-    // The map stands ready; its brush is made ahead only where a first stamp would show as a
-    // hitch.
-    if (auto* map = get_for(host); map && eng::Renderer::draws(parent->tree())) map->brush(diameter(kill_radius));
+    // The map stands ready with the heavy missile's brush in every turn: made at the burst, it
+    // would more than double the burst's tick, drawn or not.
+    if (auto* map = get_for(host)) map->brush(diameter(kill_radius));
     auto tex = std::make_shared<eng::Texture>(eng::Image(4, 4), false);
     auto mat = burn_material(tex, eng::Vec2(at.x - 50.0f, at.z - 50.0f), 100.0f);
     auto* plane = parent->add<eng::MeshInstance>("BurnWarm", eng::Mesh::plane(eng::Vec2(100.0f, 100.0f), 1, 1, mat));

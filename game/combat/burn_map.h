@@ -62,6 +62,8 @@ public:
     size_t tile_count() const { return _tiles.size(); }
     const Tile* tile(Key k) const;
     const std::array<eng::Image, 4>& brush(int d);
+    // One quarter turn of it, made on first use.
+    const eng::Image& brush_turn(int d, int turn);
 
     // Seconds on the monotonic clock. Test seam: tests set their own.
     std::function<double()> now;

@@ -19,6 +19,7 @@
 #include "game/combat/fx_state.h"
 #include "game/combat/screen_flash.h"
 #include "game/combat/tracer.h"
+#include "game/combat/zizo_alarm.h"
 #include "game/core/noise_textures.h"
 #include "game/core/switches.h"
 #include "game/core/vec_read.h"
@@ -494,7 +495,7 @@ void Fx::big_explosion(eng::Node* world, const Vec3& pos) {
     st->big_blasts.emplace_back(blast);
 
     screen_flash(world, big_flash_alpha(dist), 1.6f);
-    // The heavy-missile alarm hears the blast here once it exists.
+    if (ZizoAlarm* alarm = ZizoAlarm::of(world)) alarm->blast(dist);
     auto* snd = blast->add<eng::AudioPlayer>("Sound");
     if (snd->load(BIG_BLAST_SND)) {
         snd->set_volume_db(std::min(big_sound_db(dist), 12.0f));

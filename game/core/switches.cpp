@@ -102,6 +102,7 @@ const Switches::Entry TABLE[] = {
     text("droptest", "[X,Z]: a test vehicle falls"),
     num("airdrop", 30, 5000, 300, "H: the first base jeep falls from H metres, the player at its wheel"),
     text("boomshot", "PATH: three screenshots after a heavy blast"),
+    text("alarmshot", "PATH: screenshots of the heavy-missile alarm screen"),
     text("gear", "[ID,ID,...]: gear in the player's inventory"),
     flag("gear_aim", "with --gear: aiming on"),
     text("gear_poses", "[ACT]: a row of soldier figures"),

@@ -46,6 +46,7 @@ scenes=(
   "botlog|--bots=4 --botlog|БОТЫ такт:"
   "msl|--msl=0,-2500|VOZO: пущено 1,"
   "botmove|--bots=8 --botlog --botmove=60,780|БОТЫ поездка: отряд 0:1 берёт Jeep"
+  "alarmshot|--msl=0,-2500 --alarmshot=alarm|ТРЕВОГА кадр 1: серость"
   "reloadtest|--reloadtest|ПЕРЕЗАПУСК: мир собран заново, разрушено построек 0"
 )
 

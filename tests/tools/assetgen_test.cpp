@@ -360,3 +360,31 @@ TEST(Assetgen, SoundsDecodeInTheGame) {
     EXPECT_NEAR(o->length_seconds(), 0.75, 0.01);
     EXPECT_EQ(s.ogg(), ogg);  // deterministic
 }
+
+// The siren's loop is as long as the spans of its marks in data/zizo_siren.json, which the
+// alarm screen follows by the sound's clock, and it starts over without a click.
+TEST(Assetgen, TheSirenLoopsOverItsMarkedSpans) {
+    const fs::path dir = fs::temp_directory_path() / "kolbrant-assetgen-siren";
+    fs::remove_all(dir);
+    Output out(dir);
+    ASSERT_TRUE(run_generators(out, "sounds_alarm"));
+    std::ifstream f(dir / "sounds/zizo_siren.wav", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto w = eng::AudioBuffer::decode_wav(bytes, "wav");
+    ASSERT_TRUE(w);
+    std::ifstream m(std::string(KOLBRANT_SOURCE_DIR) + "/data/zizo_siren.json");
+    const std::string marks((std::istreambuf_iterator<char>(m)), std::istreambuf_iterator<char>());
+    // The last number of the "howl" list closes the loop.
+    const size_t howl = marks.find("\"howl\"");
+    ASSERT_NE(howl, std::string::npos);
+    const size_t close = marks.find("]]", howl);
+    const size_t comma = marks.rfind(',', close);
+    const double end = std::stod(marks.substr(comma + 1, close - comma - 1));
+    EXPECT_NEAR(w->length_seconds(), end, 1e-3);
+    const auto& x = w->samples();
+    ASSERT_GT(x.size(), 2u);
+    int max_step = 0;
+    for (size_t i = 1; i < x.size(); ++i) max_step = std::max(max_step, std::abs(int(x[i]) - int(x[i - 1])));
+    EXPECT_LE(std::abs(int(x.front()) - int(x.back())), max_step * 3 / 2);
+    fs::remove_all(dir);
+}

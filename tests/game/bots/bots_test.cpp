@@ -349,11 +349,46 @@ TEST_F(BotWorld, AReshapedBuildingRedoesTheMeshUnderIt) {
     s.list.back().lo = Vec3(-4000, 0, 3000);
     s.list.back().hi = Vec3(-3990, 5, 3010);
     wall->set_shape_enabled(shape, false);  // the wall came down
+    // The mesh is redone from the tick after the change's, one building a tick.
     s.reshaped.emit(1);
+    tree.step(2);
     EXPECT_EQ(hive->nav_areas()[0].boxes.size(), 1u) << "far from every area";
     s.reshaped.emit(0);
+    tree.step(2);
     EXPECT_EQ(hive->nav_areas()[0].boxes.size(), 0u);
     s.reshaped.emit(7);  // no such building
+    tree.step(2);
+}
+
+// A blast that brings down several buildings at once has their meshes redone one a tick, none
+// in the blast's own tick.
+TEST_F(BotWorld, ReshapedBuildingsAreRedoneOneATickAfterTheirs) {
+    auto* wall = main->add<StaticBody>("Wall");
+    wall->set_collision_layer(1);
+    Vec3 base = game::SideField::of(world(), 0).base().origin;
+    int a = wall->add_shape(Shape::box(Vec3(4, 3, 0.2f)), Transform(base + Vec3(10, 1.5f, 0)));
+    int b = wall->add_shape(Shape::box(Vec3(4, 3, 0.2f)), Transform(base + Vec3(-10, 1.5f, 0)));
+    Bots* bots = make(1, 1);
+    auto* hive = dynamic_cast<native::BotHive*>(bots->hive());
+    ASSERT_NE(hive, nullptr);
+    ASSERT_EQ(hive->nav_areas()[0].boxes.size(), 2u);
+    auto& s = world().get<game::Structures>();
+    for (const Vec3& at : {base + Vec3(10, 1.5f, 0), base + Vec3(-10, 1.5f, 0)}) {
+        s.list.emplace_back();
+        s.list.back().lo = at - Vec3(2, 1.5f, 0.1f);
+        s.list.back().hi = at + Vec3(2, 1.5f, 0.1f);
+    }
+    wall->set_shape_enabled(a, false);
+    wall->set_shape_enabled(b, false);
+    s.reshaped.emit(0);
+    s.reshaped.emit(1);
+    s.reshaped.emit(0);  // told twice: redone once
+    tree.step(1);
+    EXPECT_EQ(hive->nav_areas()[0].boxes.size(), 2u) << "nothing in the tick of the change";
+    tree.step(1);
+    EXPECT_EQ(hive->nav_areas()[0].boxes.size(), 1u);
+    tree.step(1);
+    EXPECT_EQ(hive->nav_areas()[0].boxes.size(), 0u);
 }
 
 // The first kit costs nothing and is complete while the side has an armory, empty or not.

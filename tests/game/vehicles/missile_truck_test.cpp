@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/audio_server.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/input/input_map.h"
@@ -16,11 +17,14 @@
 #include "game/combat/artillery_rocket.h"
 #include "game/combat/big_missile.h"
 #include "game/combat/damage.h"
+#include "game/combat/lightning.h"
 #include "game/combat/missile_launcher.h"
 #include "game/combat/missile_lock.h"
 #include "game/combat/projectiles.h"
 #include "game/combat/sides.h"
+#include "game/combat/smoke_ribbon.h"
 #include "game/combat/weapons.h"
+#include "game/combat/zizo_alarm.h"
 #include "game/core/input_actions.h"
 #include "game/vehicles/missile_truck.h"
 #include "support/fake_net_link.h"
@@ -186,6 +190,72 @@ TEST_F(MissileWorld, AnOrderLocksEveryLauncherUntilAMinuteAfterTheBurst) {
     EXPECT_EQ(lb->lock_left(), 0.0);
     EXPECT_TRUE(lb->ready_to_fire());
     EXPECT_FALSE(la->ready_to_fire()) << "its missile is back only after the reload";
+}
+
+// The screen's alarm follows the first sounding launcher: quiet before the order, greying with
+// its siren's marks after it, a little at first (the burst is still far off).
+TEST_F(MissileWorld, TheScreensAlarmFollowsAnOrderedLaunchersSiren) {
+    // The siren's clock is its sound's: mixed here a tick at a time, as a device would.
+    eng::AudioServer* audio = eng::AudioServer::install(tree, {eng::AudioServer::Output::Loopback, 16, 48000});
+    std::vector<float> mixed(2 * 800);
+    game::ZizoAlarm::build(main->world());
+    game::ZizoAlarm* alarm = game::ZizoAlarm::of(main);
+    ASSERT_NE(alarm, nullptr);
+    MissileTruck* t = make(Vec3(0, 0.5f, 0));
+    step(120);
+    EXPECT_FALSE(alarm->showing());
+    ASSERT_TRUE(t->missile_launcher()->order(Vec3(0, 0, 3000), 1, 0));
+    float top = 0.0f;
+    int shown = 0;
+    for (int i = 0; i < 60 * 4; ++i) {
+        step(1);
+        audio->render(mixed.data(), 800);
+        top = std::max(top, alarm->grey());
+        shown += alarm->showing();
+    }
+    EXPECT_GT(top, 0.01f) << "the siren's first wail greys the screen";
+    EXPECT_LT(top, 0.1f) << "only a little so early";
+    EXPECT_GT(shown, 30);
+    EXPECT_LT(shown, 60 * 4) << "the pulse falls away between wails";
+}
+
+// In flight the missile's smoke column stands from the ground up to it and stops growing at
+// the burst; lightning plays around it only once it is high above its start and its target.
+TEST_F(MissileWorld, TheMissilesSmokeColumnAndLightningFollowItsFlight) {
+    const Vec3 from(0, 20, 0), target(0, 0, 1500);
+    const eng::Transform up(eng::Mat3(Vec3(1, 0, 0), Vec3(0, 0, -1), Vec3(0, 1, 0)), from);
+    eng::NodeRef<BigMissile> m = BigMissile::launch(main, nullptr, up, target, {}, 0);
+    ASSERT_TRUE(m.valid());
+    eng::NodeRef<game::SmokeRibbon> ribbon = m->ribbon();
+    ASSERT_TRUE(ribbon.valid());
+    ASSERT_FALSE(ribbon->points().empty());
+    EXPECT_NEAR(ribbon->points().front().pos.y, 0.0f, 0.6f) << "the column stands from the ground";
+    auto bolts = [&] {
+        int n = 0;
+        for (const auto& c : main->children()) n += dynamic_cast<game::Lightning*>(c.get()) != nullptr;
+        return n;
+    };
+    int low_bolts = 0, high_bolts = 0;
+    bool risen = false;
+    while (m.valid() && !m->is_queued_for_deletion()) {
+        step(1);
+        if (!m.valid()) break;
+        const float y = m->global_position().y - from.y;
+        risen = risen || y > BigMissile::STORM_LO;
+        // Bolts live 0.21 s: counted on the way up, below the storm's height, and high up.
+        if (!risen) {
+            low_bolts += bolts();
+            EXPECT_FALSE(m->storm_light()->visible());
+        } else if (y > BigMissile::STORM_LO + 40.0f) {
+            high_bolts += bolts();
+        }
+        ASSERT_LT(tree.tick_count(), 60u * 200u);
+    }
+    EXPECT_EQ(low_bolts, 0) << "no lightning near the ground";
+    EXPECT_GT(high_bolts, 0) << "lightning high in the sky";
+    ASSERT_TRUE(ribbon.valid()) << "the column outlives its missile";
+    EXPECT_FALSE(ribbon->live());
+    EXPECT_GT(ribbon->points().size(), 20u) << "points every 14 m along the path";
 }
 
 TEST_F(MissileWorld, OnlineTheOwnerTellsTheLockWithItsTargetAndACutShortOrderFreesIt) {
