@@ -26,16 +26,28 @@ void AAStation::trigger(eng::Node3D* carrier, const VehicleInterface& vi, const 
         return;
     }
     // A copy: only this peer's own player speaks for his seat, to the peer that runs the gun.
-    NetLink* net = NetLink::online_of(carrier);
-    const int eid = net ? net->eid_of(carrier) : 0;
     World* w = World::of(carrier);
     const LocalPlayer* lp = w ? w->local_player.get() : nullptr;
     SeatPtr s = vi.seat(seat);
-    if (!eid || !lp || !s || dynamic_cast<const LocalPlayer*>(s->who.get()) != lp) return;
+    if (!lp || !s || dynamic_cast<const LocalPlayer*>(s->who.get()) != lp) return;
+    if (_asked && _asked_on && !on) return;
+    _asked = true;
+    _asked_on = on;
+    _asked_seat = seat;
+    _asked_aim = aim;
+}
+
+void AAStation::tell(eng::Node3D* carrier) {
+    const bool on = _asked && _asked_on;
+    const bool asked = _asked;
+    _asked = false;
+    NetLink* net = NetLink::online_of(carrier);
+    const int eid = net ? net->eid_of(carrier) : 0;
+    if (!eid || (!asked && !_told_on)) return;
     const double now = carrier->tree() ? carrier->tree()->time() : 0.0;
     if (on == _told_on && (!on || now - _told_at < TELL_EVERY)) return;
     net->queue_fx("hgun", eng::Variant(eng::Variant::Dict{
-                              {"e", int64_t(eid)}, {"s", seat}, {"on", on}, {"a", Weapons::v3a(aim)}}));
+                              {"e", int64_t(eid)}, {"s", _asked_seat}, {"on", on}, {"a", Weapons::v3a(_asked_aim)}}));
     _told_on = on;
     _told_at = now;
 }
@@ -81,7 +93,7 @@ void AAStation::apply(const VehicleNetState& s) {
 
 void AAStation::set_puppet(bool on) {
     if (AAMount* m = mount.get()) m->set_remote(on);
-    _told_on = false;
+    _told_on = _asked = false;
 }
 
 void AAStation::frame(eng::Node3D* carrier, const VehicleInterface& vi) {
@@ -96,6 +108,7 @@ void AAStation::frame(eng::Node3D* carrier, const VehicleInterface& vi) {
             break;
         }
     m->sight_frame(eye, lp && lp->first_person());
+    if (m->remote) tell(carrier);
 }
 
 }  // namespace game

@@ -31,7 +31,8 @@ public:
     AAMount* make(eng::Node3D* carrier, eng::Node3D* gun_model);
 
     // An armed seat's trigger (the carrier checked the seat). On a copy of another peer's
-    // carrier, the local occupant's trigger goes to that peer instead.
+    // carrier, the local occupant's trigger goes to that peer instead, once a frame (a held
+    // report wins over a released one in the same frame).
     void trigger(eng::Node3D* carrier, const VehicleInterface& vi, const std::string& seat, bool on, const eng::Vec3& aim);
     // A trigger from a gunner on another peer (the network layer checked he sits there).
     void remote_trigger(bool on, const eng::Vec3& aim);
@@ -46,12 +47,19 @@ public:
     void apply(const VehicleNetState& s);
     void set_puppet(bool on);
 
-    // The sight's frame: the eye of the first armed seat the local player holds, if any.
+    // The sight's frame (the eye of the first armed seat the local player holds, if any) and,
+    // on a copy, the local gunner's trigger told.
     void frame(eng::Node3D* carrier, const VehicleInterface& vi);
 
 private:
+    void tell(eng::Node3D* carrier);
+
     bool _told_on = false;
     double _told_at = -1e9;
+    // The local gunner's reports on a copy since the last frame.
+    bool _asked = false, _asked_on = false;
+    std::string _asked_seat;
+    eng::Vec3 _asked_aim{0.0f};
 };
 
 }  // namespace game
