@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include "engine/core/log.h"
 #include "engine/core/task.h"
@@ -45,7 +46,7 @@ eng::Task aa_scene(World* w, bool fire, bool sight) {
         co_return;
     }
     if (AAMount* m = g->mount.get(); m && sight) m->sight_toggle = true;
-    eng::Log::info("СЦЕНА aa: за зенитным орудием");
+    eng::Log::info(std::is_same_v<T, AATruck> ? "СЦЕНА aa: за зенитным орудием грузовика" : "СЦЕНА aa: за зенитным орудием");
     if (!fire) co_return;
     eng::Log::info("СЦЕНА aafire: огонь по небу");
     eng::NodeRef<T> ref(g);
