@@ -82,19 +82,7 @@ void AAGun::build(bool with_sandbags) {
     set_process(true);
 }
 
-bool AAGun::offers(VehicleOp op) const {
-    switch (op) {
-        case VehicleOp::Armed:
-        case VehicleOp::SetTrigger:
-        case VehicleOp::RemoteTrigger:
-        case VehicleOp::LookLimits:
-        case VehicleOp::SeatView:
-        case VehicleOp::SeatHud:
-            return true;
-        default:
-            return false;
-    }
-}
+bool AAGun::offers(VehicleOp op) const { return AAStation::offers(op); }
 
 void AAGun::occupy(const std::string& id, eng::Node* who) {
     if (SeatPtr s = seat(id)) s->who = who;
@@ -110,24 +98,16 @@ Vec3 AAGun::vacate(const std::string& id) {
 bool AAGun::armed(const std::string& seat_id) const { return !wrecked() && seat_id == "gunner"; }
 
 void AAGun::set_trigger(const std::string& seat_id, bool on, const Vec3& aim) {
-    if (armed(seat_id)) station.trigger(this, *this, seat_id, on, aim);
+    station.set_trigger(this, *this, seat_id, on, aim);
 }
 
-void AAGun::remote_trigger(const std::string& seat_id, bool on, const Vec3& aim) {
-    if (armed(seat_id)) station.remote_trigger(on, aim);
-}
+void AAGun::remote_trigger(const std::string& seat_id, bool on, const Vec3& aim) { station.remote_trigger(*this, seat_id, on, aim); }
 
-std::optional<LookLimits> AAGun::look_limits(const std::string& seat_id) const {
-    if (seat_id != "gunner") return std::nullopt;
-    return AAStation::look_limits();
-}
+std::optional<LookLimits> AAGun::look_limits(const std::string& seat_id) const { return AAStation::look_limits(seat_id); }
 
-std::optional<SeatView> AAGun::seat_view(const std::string& seat_id) const {
-    if (!armed(seat_id)) return std::nullopt;
-    return station.seat_view();
-}
+std::optional<SeatView> AAGun::seat_view(const std::string& seat_id) const { return station.seat_view(*this, seat_id); }
 
-SeatHudState AAGun::seat_hud(const std::string& seat_id) const { return armed(seat_id) ? AAStation::seat_hud() : SeatHudState{}; }
+SeatHudState AAGun::seat_hud(const std::string& seat_id) const { return AAStation::seat_hud(*this, seat_id); }
 
 VehicleHudState AAGun::hud_state() const {
     VehicleHudState h;

@@ -53,6 +53,7 @@ public:
     VehicleNetState net_state() const override;
     void net_apply(const VehicleNetState& state) override;
     void set_puppet(bool on) override;
+    uint8_t circular_movers() const override { return 1u << 0; }  // the gun's yaw
     bool armed(const std::string& seat) const override;
     void set_trigger(const std::string& seat, bool on, const eng::Vec3& aim) override;
     void remote_trigger(const std::string& seat, bool on, const eng::Vec3& aim) override;

@@ -17,10 +17,24 @@ AAMount* AAStation::make(eng::Node3D* carrier, eng::Node3D* gun_model) {
     return m;
 }
 
-void AAStation::trigger(eng::Node3D* carrier, const VehicleInterface& vi, const std::string& seat, bool on,
-                        const eng::Vec3& aim) {
+bool AAStation::offers(VehicleOp op) {
+    switch (op) {
+        case VehicleOp::Armed:
+        case VehicleOp::SetTrigger:
+        case VehicleOp::RemoteTrigger:
+        case VehicleOp::LookLimits:
+        case VehicleOp::SeatView:
+        case VehicleOp::SeatHud:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void AAStation::set_trigger(eng::Node3D* carrier, const VehicleInterface& vi, const std::string& seat, bool on,
+                            const eng::Vec3& aim) {
     AAMount* m = mount.get();
-    if (!m) return;
+    if (!m || !vi.armed(seat)) return;
     if (!m->remote) {
         m->set_trigger(on, aim);
         return;
@@ -52,8 +66,8 @@ void AAStation::tell(eng::Node3D* carrier) {
     _told_at = now;
 }
 
-void AAStation::remote_trigger(bool on, const eng::Vec3& aim) {
-    if (AAMount* m = mount.get()) m->hold_trigger(on, aim);
+void AAStation::remote_trigger(const VehicleInterface& vi, const std::string& seat, bool on, const eng::Vec3& aim) {
+    if (AAMount* m = mount.get(); m && vi.armed(seat)) m->hold_trigger(on, aim);
 }
 
 void AAStation::stop() {
@@ -63,17 +77,21 @@ void AAStation::stop() {
     }
 }
 
-LookLimits AAStation::look_limits() { return LookLimits{eng::Vec2(-1000.0f, 1000.0f), eng::Vec2(PITCH_LOW, PITCH_HIGH)}; }
+std::optional<LookLimits> AAStation::look_limits(const std::string& seat) {
+    if (seat != "gunner") return std::nullopt;
+    return LookLimits{eng::Vec2(-1000.0f, 1000.0f), eng::Vec2(PITCH_LOW, PITCH_HIGH)};
+}
 
-std::optional<SeatView> AAStation::seat_view() const {
-    const AAMount* m = mount.get();
+std::optional<SeatView> AAStation::seat_view(const VehicleInterface& vi, const std::string& seat) const {
+    const AAMount* m = vi.armed(seat) ? mount.get() : nullptr;
     const std::optional<eng::Vec3> at = m ? m->sight_origin() : std::nullopt;
     if (!at) return std::nullopt;
     return SeatView{*at, AAMount::SIGHT_FOV};
 }
 
-SeatHudState AAStation::seat_hud() {
+SeatHudState AAStation::seat_hud(const VehicleInterface& vi, const std::string& seat) {
     SeatHudState s;
+    if (!vi.armed(seat)) return s;
     s.weapon = AAMount::WEAPON;
     s.ammo = -1;
     return s;

@@ -30,18 +30,22 @@ public:
     // The mount, added under the carrier and set up with the gun model and the "aa_gun" sheet.
     AAMount* make(eng::Node3D* carrier, eng::Node3D* gun_model);
 
-    // An armed seat's trigger (the carrier checked the seat). On a copy of another peer's
-    // carrier, the local occupant's trigger goes to that peer instead, once a frame (a held
-    // report wins over a released one in the same frame).
-    void trigger(eng::Node3D* carrier, const VehicleInterface& vi, const std::string& seat, bool on, const eng::Vec3& aim);
+    // The optional operations a carrier offers through the station.
+    static bool offers(VehicleOp op);
+
+    // The carrier's answers for a seat; nothing for one the carrier does not arm now.
+    // A trigger goes to the mount; on a copy of another peer's carrier, the local occupant's
+    // trigger goes to that peer instead, once a frame (a held report wins over a released one
+    // in the same frame).
+    void set_trigger(eng::Node3D* carrier, const VehicleInterface& vi, const std::string& seat, bool on, const eng::Vec3& aim);
     // A trigger from a gunner on another peer (the network layer checked he sits there).
-    void remote_trigger(bool on, const eng::Vec3& aim);
+    void remote_trigger(const VehicleInterface& vi, const std::string& seat, bool on, const eng::Vec3& aim);
+    // The seat "gunner" looks round freely, between PITCH_LOW and PITCH_HIGH up and down.
+    static std::optional<LookLimits> look_limits(const std::string& seat);
+    std::optional<SeatView> seat_view(const VehicleInterface& vi, const std::string& seat) const;
+    static SeatHudState seat_hud(const VehicleInterface& vi, const std::string& seat);
     // The wreck: the guns fall silent.
     void stop();
-
-    static LookLimits look_limits();
-    std::optional<SeatView> seat_view() const;
-    static SeatHudState seat_hud();
     // The mount's yaw and pitch as movers and its firing as the fourth axis.
     void fill(VehicleNetState& s) const;
     void apply(const VehicleNetState& s);

@@ -72,19 +72,7 @@ Vec3 AATruck::gunner_entry_spot() const {
     return Vec3(l.x >= 0.0f ? x : -x, 0.05f, std::clamp(l.z, -body_size.z * 0.5f + 0.5f, 0.0f));
 }
 
-bool AATruck::offers(VehicleOp op) const {
-    switch (op) {
-        case VehicleOp::Armed:
-        case VehicleOp::SetTrigger:
-        case VehicleOp::RemoteTrigger:
-        case VehicleOp::LookLimits:
-        case VehicleOp::SeatView:
-        case VehicleOp::SeatHud:
-            return true;
-        default:
-            return Truck::offers(op);
-    }
-}
+bool AATruck::offers(VehicleOp op) const { return AAStation::offers(op) || Truck::offers(op); }
 
 bool AATruck::armed(const std::string& seat_id) const {
     if (wrecked || Damage::wrecked(this)) return false;
@@ -94,26 +82,16 @@ bool AATruck::armed(const std::string& seat_id) const {
 }
 
 void AATruck::set_trigger(const std::string& seat_id, bool on, const Vec3& aim) {
-    if (armed(seat_id)) station.trigger(this, *this, seat_id, on, aim);
+    station.set_trigger(this, *this, seat_id, on, aim);
 }
 
-void AATruck::remote_trigger(const std::string& seat_id, bool on, const Vec3& aim) {
-    if (armed(seat_id)) station.remote_trigger(on, aim);
-}
+void AATruck::remote_trigger(const std::string& seat_id, bool on, const Vec3& aim) { station.remote_trigger(*this, seat_id, on, aim); }
 
-std::optional<LookLimits> AATruck::look_limits(const std::string& seat_id) const {
-    if (seat_id != "gunner") return std::nullopt;
-    return AAStation::look_limits();
-}
+std::optional<LookLimits> AATruck::look_limits(const std::string& seat_id) const { return AAStation::look_limits(seat_id); }
 
-std::optional<SeatView> AATruck::seat_view(const std::string& seat_id) const {
-    if (!armed(seat_id)) return std::nullopt;
-    return station.seat_view();
-}
+std::optional<SeatView> AATruck::seat_view(const std::string& seat_id) const { return station.seat_view(*this, seat_id); }
 
-SeatHudState AATruck::seat_hud(const std::string& seat_id) const {
-    return armed(seat_id) ? AAStation::seat_hud() : SeatHudState{};
-}
+SeatHudState AATruck::seat_hud(const std::string& seat_id) const { return AAStation::seat_hud(*this, seat_id); }
 
 Vec3 AATruck::vacate(const std::string& id) {
     if (id != "gunner") return Truck::vacate(id);
