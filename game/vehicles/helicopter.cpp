@@ -609,8 +609,7 @@ void Helicopter::step_ladders(float dt) {
                 want = m->target > 0.5f;
             }
         }
-        const float t = toward(l.t, want ? 1.0f : 0.0f, dt / BoardingLadder::SWING_TIME);
-        if (t != l.t || t > 0.0f) BoardingLadder::pose(l, t);
+        BoardingLadder::step(l, want, dt);
     }
 }
 
