@@ -18,6 +18,7 @@
 #include "game/core/input_actions.h"
 #include "game/core/local_player.h"
 #include "game/vehicles/boarding_ladder.h"
+#include "game/vehicles/door_reach.h"
 #include "game/core/model_kit.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
@@ -314,19 +315,10 @@ bool CargoPlane::near_ramp(const eng::Vec3& p) const {
 }
 
 std::string CargoPlane::near_door(const eng::Vec3& p) const {
-    const eng::Vec3 chest = p + eng::Vec3(0, 1.0f, 0);
-    std::string best;
-    float best_d = 1.8f;
-    for (const PlaneDoor& d : doors) {
-        const eng::Node3D* n = d.node.get();
-        if (!n) continue;
-        const float dist = glm::length(n->global_transform().xform(eng::Vec3(0, 1.0f, -0.4f)) - chest);
-        if (dist < best_d) {
-            best_d = dist;
-            best = d.name;
-        }
-    }
-    return best;
+    std::vector<DoorReach::Probe> probes;
+    for (const PlaneDoor& d : doors)
+        if (const eng::Node3D* n = d.node.get()) probes.push_back({d.name, n->global_transform().xform(eng::Vec3(0, 1.0f, -0.4f))});
+    return DoorReach::nearest(probes, DoorReach::chest(p));
 }
 
 void CargoPlane::toggle_door(const std::string& name) {
