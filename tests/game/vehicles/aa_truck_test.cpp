@@ -185,6 +185,19 @@ TEST_F(AATruckScene, ADrivenTrucksDriverFiresUntilAGunnerSitsIn) {
     in->feed_action("move_forward", false);
     actions()->touch_fire = false;
 
+    // Leaving on the move: the gunner below 6 m/s, the others below 4, either way.
+    struct Exit {
+        const char* seat;
+        float speed;
+        bool may;
+    };
+    const Vec3 ahead = t->global_transform().orthonormalized().basis[2];
+    for (const Exit& c : {Exit{"gunner", 5.5f, true}, Exit{"gunner", -5.5f, true}, Exit{"gunner", 6.5f, false},
+                          Exit{"driver", 3.5f, true}, Exit{"driver", -4.5f, false}, Exit{"passenger", 5.0f, false}}) {
+        t->set_linear_velocity(ahead * c.speed);
+        EXPECT_EQ(t->can_exit(c.seat), c.may) << c.seat << " " << c.speed;
+    }
+
     // A wreck is armed nowhere.
     game::Damage::of(t)->hit(1000.0f, t->global_position());
     EXPECT_FALSE(t->armed("gunner"));
