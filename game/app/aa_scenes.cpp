@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include "engine/core/log.h"
 #include "engine/core/task.h"
@@ -11,6 +12,7 @@
 #include "game/player/player.h"
 #include "game/player/player_seats.h"
 #include "game/vehicles/aa_gun.h"
+#include "game/vehicles/aa_truck.h"
 
 namespace game {
 
@@ -19,15 +21,18 @@ namespace {
 // The point "aafire" holds the trigger on, in the gun's frame: right, up and ahead.
 const eng::Vec3 SKY_POINT(-300.0f, 260.0f, 500.0f);
 
-AAGun* first_gun(World& w) {
+// The first base emplacement, or with `truck` the first base anti-aircraft truck.
+template <class T>
+T* first_of(World& w) {
     for (const auto& v : w.air_defense)
-        if (auto* g = dynamic_cast<AAGun*>(v.get())) return g;
+        if (auto* g = dynamic_cast<T*>(v.get())) return g;
     return nullptr;
 }
 
+template <class T>
 eng::Task aa_scene(World* w, bool fire, bool sight) {
     co_await eng::ticks(1);
-    AAGun* g = first_gun(*w);
+    T* g = first_of<T>(*w);
     Player* p = w->player.get();
     if (!g || !p) {
         eng::Log::warn("SWITCHES: --aa: no anti-aircraft gun");
@@ -41,11 +46,11 @@ eng::Task aa_scene(World* w, bool fire, bool sight) {
         co_return;
     }
     if (AAMount* m = g->mount.get(); m && sight) m->sight_toggle = true;
-    eng::Log::info("СЦЕНА aa: за зенитным орудием");
+    eng::Log::info(std::is_same_v<T, AATruck> ? "СЦЕНА aa: за зенитным орудием грузовика" : "СЦЕНА aa: за зенитным орудием");
     if (!fire) co_return;
     eng::Log::info("СЦЕНА aafire: огонь по небу");
-    eng::NodeRef<AAGun> ref(g);
-    while (AAGun* gun = ref.get()) {
+    eng::NodeRef<T> ref(g);
+    while (T* gun = ref.get()) {
         const eng::Transform t = gun->global_transform().orthonormalized();
         const eng::Vec3 aim = t.xform(SKY_POINT);
         gun->set_trigger("gunner", true, aim);
@@ -65,11 +70,10 @@ eng::Task aa_scene(World* w, bool fire, bool sight) {
 void AAScenes::run(World& w) {
     const Switches& sw = w.switches();
     if (!sw.has("aa")) return;
-    if (sw.value("aa") == "truck") {
-        eng::Log::warn("SWITCHES: --aa=truck: there is no anti-aircraft truck yet");
-        return;
-    }
-    w.scene().start(aa_scene(&w, sw.has("aafire"), sw.has("aasight")));
+    if (sw.value("aa") == "truck")
+        w.scene().start(aa_scene<AATruck>(&w, sw.has("aafire"), sw.has("aasight")));
+    else
+        w.scene().start(aa_scene<AAGun>(&w, sw.has("aafire"), sw.has("aasight")));
 }
 
 }  // namespace game

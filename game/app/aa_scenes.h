@@ -1,7 +1,8 @@
 #pragma once
 // The anti-aircraft gun's test scenes of the command line: "aa" seats the player at the first
-// base emplacement's gun, "aafire" makes it fire on its own at a fixed point in the sky with the
-// view following the gun, and "aasight" turns its optical sight on.
+// base emplacement's gun ("aa=truck": at the first base anti-aircraft truck's), "aafire" makes
+// it fire on its own at a fixed point in the sky with the view following the gun, and
+// "aasight" turns its optical sight on.
 namespace game {
 
 class World;

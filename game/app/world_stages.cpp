@@ -308,6 +308,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("enemy_jeeps", nullptr, 0.841, Fleet::build_enemy_jeeps));
     t.push_back(WorldStage::now("aa_rounds", nullptr, 0.8415, AARounds::build));
     t.push_back(WorldStage::now("aa_guns", nullptr, 0.8418, Fleet::build_aa_guns));
+    t.push_back(WorldStage::now("aa_trucks", nullptr, 0.8419, Fleet::build_aa_trucks));
     t.push_back(WorldStage::now("tanks", nullptr, 0.842, Fleet::build_tanks));
     t.push_back(WorldStage::now("enemy_helis", nullptr, 0.843, Fleet::build_enemy_helis));
     t.push_back(WorldStage::now("planes", nullptr, 0.8435, Fleet::build_planes));

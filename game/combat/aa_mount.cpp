@@ -106,6 +106,14 @@ void AAMount::set_remote(bool on) {
     remote = on;
     if (!on) firing = false;
     _wish = false;
+    _held_age = 1e9f;
+}
+
+void AAMount::hold_trigger(bool on, const Vec3& aim) {
+    if (!finite(aim)) return;
+    _held = on;
+    _held_aim = aim;
+    _held_age = 0.0f;
 }
 
 eng::Vec2 AAMount::wanted(const Vec3& aim) const {
@@ -118,6 +126,8 @@ void AAMount::_physics_process(double dt) { tick(dt); }
 void AAMount::tick(double dt) {
     const float t = float(dt);
     if (!remote) {
+        if (_held_age < HOLD_LIFE) set_trigger(_held, _held_aim);
+        _held_age += t;
         _aim_age += t;
         if (_aim_age < AIM_LIFE && yaw_node.valid()) {
             const eng::Vec2 w = wanted(_aim);

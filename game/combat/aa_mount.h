@@ -34,6 +34,7 @@ public:
     static constexpr float SPREAD = 0.004f;
     static constexpr float SIGHT_FOV = 24.0f;  // degrees
     static constexpr float AIM_LIFE = 0.2f;    // an aim is good this long
+    static constexpr float HOLD_LIFE = 0.35f;  // a gunner's word from another peer lasts this
     static constexpr float FLASH_TIME = 0.035f;
     static constexpr const char* WEAPON = "WPN_AA";
 
@@ -58,6 +59,9 @@ public:
     // next tick only, so the carrier repeats it every tick. A non-finite aim is refused.
     void set_trigger(bool on, const eng::Vec3& aim);
     void set_remote(bool on);
+    // The trigger of a gunner on another peer: his word stands every tick until his next one,
+    // or for HOLD_LIFE without one (his peer restates a held trigger more often than that).
+    void hold_trigger(bool on, const eng::Vec3& aim);
     // One physics tick: aim, pose, fire, flashes, sound.
     void tick(double dt);
     // One frame of the sight. gunner_eye: the eye of the carrier's first armed seat that the
@@ -85,6 +89,9 @@ private:
     eng::Transform _yaw_rest, _pitch_rest, _sight_rest;
     eng::Vec3 _aim{0.0f};
     float _aim_age = 1e9f;
+    eng::Vec3 _held_aim{0.0f};
+    bool _held = false;
+    float _held_age = 1e9f;
     bool _wish = false;
     double _cooldown = 0.0;
     float _flash_t = 0.0f;

@@ -72,8 +72,7 @@ void AAGun::build(bool with_sandbags) {
     set_freeze_mode(FreezeMode::Static);
     set_freeze(true);
 
-    auto* mt = add<AAMount>();
-    mt->setup(this, model.get(), spec);
+    AAMount* mt = station.make(this, model.get());
     mount = mt;
 
     eng::Node3D* eye_under = mt->yaw_node.valid() ? mt->yaw_node.get() : model.get();
@@ -83,18 +82,7 @@ void AAGun::build(bool with_sandbags) {
     set_process(true);
 }
 
-bool AAGun::offers(VehicleOp op) const {
-    switch (op) {
-        case VehicleOp::Armed:
-        case VehicleOp::SetTrigger:
-        case VehicleOp::LookLimits:
-        case VehicleOp::SeatView:
-        case VehicleOp::SeatHud:
-            return true;
-        default:
-            return false;
-    }
-}
+bool AAGun::offers(VehicleOp op) const { return AAStation::offers(op); }
 
 void AAGun::occupy(const std::string& id, eng::Node* who) {
     if (SeatPtr s = seat(id)) s->who = who;
@@ -110,30 +98,16 @@ Vec3 AAGun::vacate(const std::string& id) {
 bool AAGun::armed(const std::string& seat_id) const { return !wrecked() && seat_id == "gunner"; }
 
 void AAGun::set_trigger(const std::string& seat_id, bool on, const Vec3& aim) {
-    if (!armed(seat_id)) return;
-    if (AAMount* m = mount.get()) m->set_trigger(on, aim);
+    station.set_trigger(this, *this, seat_id, on, aim);
 }
 
-std::optional<LookLimits> AAGun::look_limits(const std::string& seat_id) const {
-    if (seat_id != "gunner") return std::nullopt;
-    return LookLimits{eng::Vec2(-1000.0f, 1000.0f), eng::Vec2(-0.3f, 1.45f)};
-}
+void AAGun::remote_trigger(const std::string& seat_id, bool on, const Vec3& aim) { station.remote_trigger(*this, seat_id, on, aim); }
 
-std::optional<SeatView> AAGun::seat_view(const std::string& seat_id) const {
-    const AAMount* m = mount.get();
-    if (!m || !armed(seat_id)) return std::nullopt;
-    const std::optional<Vec3> at = m->sight_origin();
-    if (!at) return std::nullopt;
-    return SeatView{*at, AAMount::SIGHT_FOV};
-}
+std::optional<LookLimits> AAGun::look_limits(const std::string& seat_id) const { return AAStation::look_limits(seat_id); }
 
-SeatHudState AAGun::seat_hud(const std::string& seat_id) const {
-    SeatHudState s;
-    if (!armed(seat_id)) return s;
-    s.weapon = AAMount::WEAPON;
-    s.ammo = -1;
-    return s;
-}
+std::optional<SeatView> AAGun::seat_view(const std::string& seat_id) const { return station.seat_view(*this, seat_id); }
+
+SeatHudState AAGun::seat_hud(const std::string& seat_id) const { return AAStation::seat_hud(*this, seat_id); }
 
 VehicleHudState AAGun::hud_state() const {
     VehicleHudState h;
@@ -148,45 +122,25 @@ VehicleNetState AAGun::net_state() const {
     const eng::Transform t = global_transform().orthonormalized();
     s.pos = t.origin;
     s.quat = t.rotation();
-    if (const AAMount* m = mount.get()) {
-        s.axes[3] = m->firing ? 1.0f : 0.0f;
-        const auto mv = m->net_movers();
-        s.movers = {mv[0], mv[1]};
-    }
+    station.fill(s);
     return s;
 }
 
-void AAGun::net_apply(const VehicleNetState& s) {
-    if (AAMount* m = mount.get()) m->net_apply(s.movers, s.axes[3] > 0.5f);
-}
+void AAGun::net_apply(const VehicleNetState& s) { station.apply(s); }
 
 void AAGun::set_puppet(bool on) {
     net_puppet = on;
     set_meta("net_puppet", on);
-    if (AAMount* m = mount.get()) m->set_remote(on);
+    station.set_puppet(on);
     if (!on) {
         set_freeze_mode(FreezeMode::Static);
         set_freeze(true);
     }
 }
 
-void AAGun::on_destroyed() {
-    if (AAMount* m = mount.get()) m->set_trigger(false, m->global_position());
-}
+void AAGun::on_destroyed() { station.stop(); }
 
-void AAGun::frame() {
-    AAMount* m = mount.get();
-    if (!m) return;
-    World* w = World::of(this);
-    const LocalPlayer* lp = w ? w->local_player.get() : nullptr;
-    eng::Node3D* eye = nullptr;
-    for (const SeatPtr& s : seats.list)
-        if (s && lp && s->who.valid() && dynamic_cast<const LocalPlayer*>(s->who.get()) == lp && armed(s->id)) {
-            eye = s->eye.get();
-            break;
-        }
-    m->sight_frame(eye, lp && lp->first_person());
-}
+void AAGun::frame() { station.frame(this, *this); }
 
 void AAGun::_process(double /*delta*/) { frame(); }
 

@@ -10,6 +10,7 @@
 #include "engine/core/node_ref.h"
 #include "engine/physics/rigid_body.h"
 #include "game/combat/wreck_controls.h"
+#include "game/vehicles/aa_station.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/vehicles/vehicle_seats.h"
 
@@ -30,6 +31,7 @@ public:
 
     eng::NodeRef<eng::Node3D> model;
     eng::NodeRef<AAMount> mount;
+    AAStation station;
     VehicleSeats seats;
     bool net_puppet = false;
 
@@ -51,8 +53,10 @@ public:
     VehicleNetState net_state() const override;
     void net_apply(const VehicleNetState& state) override;
     void set_puppet(bool on) override;
+    uint8_t circular_movers() const override { return 1u << 0; }  // the gun's yaw
     bool armed(const std::string& seat) const override;
     void set_trigger(const std::string& seat, bool on, const eng::Vec3& aim) override;
+    void remote_trigger(const std::string& seat, bool on, const eng::Vec3& aim) override;
     std::optional<LookLimits> look_limits(const std::string& seat) const override;
     std::optional<SeatView> seat_view(const std::string& seat) const override;
     SeatHudState seat_hud(const std::string& seat) const override;

@@ -69,6 +69,12 @@ eng::Transform BoardingLadder::frame(const LadderRecord& l, float t) {
     return eng::Transform(basis, top);
 }
 
+void BoardingLadder::step(LadderRecord& l, bool wanted, float dt) {
+    const float goal = wanted ? 1.0f : 0.0f, d = std::max(dt, 0.0f) / SWING_TIME;
+    const float t = l.t < goal ? std::min(goal, l.t + d) : std::max(goal, l.t - d);
+    if (t != l.t || t > 0.0f) pose(l, t);
+}
+
 void BoardingLadder::pose(LadderRecord& l, float t) {
     l.t = std::clamp(std::isfinite(t) ? t : 0.0f, 0.0f, 1.0f);
     const eng::Transform f = frame(l, l.t);

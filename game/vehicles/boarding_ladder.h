@@ -23,6 +23,9 @@ public:
     static LadderRecord make(eng::CollisionObject* body, const eng::Vec3& sill, int side);
     // Stores t (0..1) and places the ladder and its box for it.
     static void pose(LadderRecord& ladder, float t);
+    // One frame: the ladder swings toward out (wanted) or stowed at its fixed rate and is
+    // posed while it moves or is out.
+    static void step(LadderRecord& ladder, bool wanted, float dt);
     // The rungs of a ladder of that length.
     static int rungs(float length);
     // The ladder's top end and orientation in body coordinates at fraction t.

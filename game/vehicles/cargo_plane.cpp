@@ -17,6 +17,8 @@
 #include "game/combat/flares.h"
 #include "game/core/input_actions.h"
 #include "game/core/local_player.h"
+#include "game/vehicles/boarding_ladder.h"
+#include "game/vehicles/door_reach.h"
 #include "game/core/model_kit.h"
 #include "game/core/settings.h"
 #include "game/core/world.h"
@@ -171,8 +173,9 @@ void CargoPlane::make_boxes(const eng::Variant& sheet) {
                     if (!idx.empty()) d.shapes.push_back({idx.front(), hinge_inv * b.xform});
                 }
             const eng::Vec3 h = vec3(e.get("hinge"), ModelKit::rel(model.get(), node).origin);
-            d.sill = eng::Vec3(h.x, _floor_y, h.z - 0.4f);
-            d.ladder = make_ladder(d.sill, h.x >= 0.0f ? 1.0f : -1.0f);
+            d.ladder = BoardingLadder::make(this, eng::Vec3(h.x, _floor_y, h.z - 0.4f), h.x >= 0.0f ? 1 : -1);
+            d.ladder.door = n;
+            BoardingLadder::pose(d.ladder, 0.0f);
             doors.push_back(std::move(d));
         }
     if (none) {
@@ -286,33 +289,6 @@ void CargoPlane::make_sounds() {
     _gear_snd = player("gear_motor", eng::Vec3(0, 1.3f, 3.0f), 8.0f);
 }
 
-// ---- ladders: a plain folding ladder under each door, hinged at its sill.
-
-eng::Node3D* CargoPlane::make_ladder(const eng::Vec3& sill, float side) {
-    auto* l = add<eng::Node3D>(side > 0.0f ? "Ladder_L" : "Ladder_R");
-    l->set_position(sill + eng::Vec3(0.25f * side, 0, 0));
-    auto metal = eng::Material::standard(eng::Color(0.7f, 0.7f, 0.68f, 1.0f), 0.4f);
-    const float len = std::max(_floor_y, 0.5f) / std::cos(20.0f * DEG);
-    for (float x : {-0.25f, 0.25f})
-        l->add<eng::MeshInstance>("Rail", eng::Mesh::box(eng::Vec3(0.05f, len, 0.05f), metal))
-            ->set_position(eng::Vec3(0, -len / 2.0f, x));
-    for (int i = 1; i * 0.3f < len; ++i)
-        l->add<eng::MeshInstance>("Rung", eng::Mesh::box(eng::Vec3(0.04f, 0.04f, 0.5f), metal))
-            ->set_position(eng::Vec3(0, -0.3f * float(i), 0));
-    l->set_visible(false);
-    return l;
-}
-
-void CargoPlane::pose_ladder(PlaneDoor& d) {
-    eng::Node3D* l = d.ladder.get();
-    if (!l) return;
-    const float side = d.sill.x >= 0.0f ? 1.0f : -1.0f;
-    // Folded it lies flat under the sill; out, it hangs down 20 degrees off the vertical.
-    const float a = (90.0f - 70.0f * smooth(d.ladder_t)) * DEG * side;
-    l->set_transform(eng::Transform(about_z(a), d.sill + eng::Vec3(0.25f * side, 0, 0)));
-    l->set_visible(d.ladder_t > 0.01f);
-}
-
 // ---- volumes and the ramp and doors
 
 bool CargoPlane::cabin_contains(const eng::Vec3& p) const {
@@ -339,19 +315,10 @@ bool CargoPlane::near_ramp(const eng::Vec3& p) const {
 }
 
 std::string CargoPlane::near_door(const eng::Vec3& p) const {
-    const eng::Vec3 chest = p + eng::Vec3(0, 1.0f, 0);
-    std::string best;
-    float best_d = 1.8f;
-    for (const PlaneDoor& d : doors) {
-        const eng::Node3D* n = d.node.get();
-        if (!n) continue;
-        const float dist = glm::length(n->global_transform().xform(eng::Vec3(0, 1.0f, -0.4f)) - chest);
-        if (dist < best_d) {
-            best_d = dist;
-            best = d.name;
-        }
-    }
-    return best;
+    std::vector<DoorReach::Probe> probes;
+    for (const PlaneDoor& d : doors)
+        if (const eng::Node3D* n = d.node.get()) probes.push_back({d.name, n->global_transform().xform(eng::Vec3(0, 1.0f, -0.4f))});
+    return DoorReach::nearest(probes, DoorReach::chest(p));
 }
 
 void CargoPlane::toggle_door(const std::string& name) {
@@ -614,9 +581,8 @@ void CargoPlane::doors_step(float dt) {
     for (PlaneDoor& d : doors) {
         const float was = d.open;
         d.open = toward(d.open, d.target, dt / DOOR_TIME);
-        const bool ladder = d.target > 0.5f && stands;
-        d.ladder_t = toward(d.ladder_t, ladder ? 1.0f : 0.0f, dt / LADDER_TIME);
-        pose_ladder(d);
+        BoardingLadder::step(d.ladder, d.target > 0.5f && stands, dt);
+        d.ladder_t = d.ladder.t;
         eng::Node3D* n = d.node.get();
         if (!n) continue;
         n->set_transform(eng::Transform(about_y(d.deg * DEG * smooth(d.open)) * d.rest.basis, d.rest.origin));

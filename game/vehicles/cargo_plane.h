@@ -15,6 +15,7 @@
 #include "engine/core/variant.h"
 #include "game/combat/wreck_controls.h"
 #include "game/vehicles/gauges.h"
+#include "game/vehicles/ladder_record.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/vehicles/vehicle_seats.h"
 #include "native/vehicles/aircraft_body.h"
@@ -38,7 +39,6 @@ public:
     static constexpr float THROTTLE_RATE = 0.35f;  // per second on the throttle keys
     static constexpr float RAMP_TIME = 6.0f;
     static constexpr float DOOR_TIME = 0.8f;
-    static constexpr float LADDER_TIME = 0.9f;
     static constexpr float STILL = 1.0f;  // m/s: slower than this the plane stands
 
     // A box of the body that follows a moving part: its place relative to the part's hinge.
@@ -53,9 +53,8 @@ public:
         std::vector<FollowBox> shapes;
         float open = 0.0f, target = 0.0f;
         float deg = 0.0f;
-        eng::NodeRef<eng::Node3D> ladder;  // the folding ladder, hinged at its sill
-        eng::Vec3 sill{0.0f};
-        float ladder_t = 0.0f;
+        LadderRecord ladder;     // the boarding ladder under it, its sill on the cabin floor
+        float ladder_t = 0.0f;   // the ladder's deploy fraction, as last posed
         bool posed = false;
     };
     struct Part {
@@ -157,8 +156,6 @@ private:
     void make_seats();
     void make_gear_retract(const eng::Variant& sheet);
     void make_sounds();
-    eng::Node3D* make_ladder(const eng::Vec3& sill, float side);
-    void pose_ladder(PlaneDoor& d);
     bool ramp_blocked() const;
     void gear_step(float dt);
     void parts_step(float dt);

@@ -6,6 +6,7 @@
 #include "game/core/switches.h"
 #include "game/core/world.h"
 #include "game/vehicles/aa_gun.h"
+#include "game/vehicles/aa_truck.h"
 #include "game/vehicles/cargo_plane.h"
 #include "game/vehicles/depot.h"
 #include "game/vehicles/helicopter.h"
@@ -206,6 +207,24 @@ void Fleet::build_aa_guns(World& w) {
     }
 }
 
+AATruck* Fleet::make_aa_truck(World& w, int number, int side) {
+    auto* t = w.scene().add<AATruck>();
+    t->number = number;
+    t->build();
+    Sides::assign(t, side, "rocket_truck", t->model.get());
+    Damage::setup(t, AATruck::HP, AATruck::K_IMPACT);
+    TireMarks::attach(t);
+    (side == Sides::base_side() ? w.air_defense : w.enemies).emplace_back(t);
+    return t;
+}
+
+void Fleet::build_aa_trucks(World& w) {
+    const eng::Transform home = spawn(w, true, "aa_truck");
+    put(make_aa_truck(w, 1, Sides::base_side()), eng::Transform(home.basis, home.origin + eng::Vec3(0.0f, 0.3f, 0.0f)));
+    const eng::Transform away = spawn(w, false, "enemy_aa_truck");
+    put(make_aa_truck(w, 1, 1), eng::Transform(away.basis, away.origin + eng::Vec3(0.0f, 0.3f, 0.0f)));
+}
+
 void Fleet::warm_marks(World& w) { (void)w.get<MarkPool>().material(); }
 
 void Fleet::build_jeeps(World& w) {
@@ -269,6 +288,11 @@ void Fleet::build_depot(World& w) {
         else if (auto* t = dynamic_cast<RocketTruck*>(v.get()))
             depot->add(t, [world, base, n = t->number] { return static_cast<eng::Node3D*>(make_rocket_truck(*world, n, base)); },
                        TRUCK_SPOT, "rocket_truck");
+    // The anti-aircraft trucks come back; the emplacements do not.
+    for (const auto& v : w.air_defense)
+        if (auto* a = dynamic_cast<AATruck*>(v.get()))
+            depot->add(a, [world, base, n = a->number] { return static_cast<eng::Node3D*>(make_aa_truck(*world, n, base)); },
+                       TRUCK_SPOT, "aa_truck");
     for (const auto& v : w.armor)
         if (auto* t = dynamic_cast<Tank*>(v.get()))
             depot->add(t, [world, base, n = t->number] { return static_cast<eng::Node3D*>(make_tank(*world, n, base)); },
@@ -287,6 +311,9 @@ void Fleet::build_depot(World& w) {
         else if (auto* r = dynamic_cast<RocketTruck*>(v.get()))
             depot->add(r, [world, n = r->number] { return static_cast<eng::Node3D*>(make_rocket_truck(*world, n, 1)); },
                        TRUCK_SPOT, "rocket_truck");
+        else if (auto* a = dynamic_cast<AATruck*>(v.get()))
+            depot->add(a, [world, n = a->number] { return static_cast<eng::Node3D*>(make_aa_truck(*world, n, 1)); },
+                       TRUCK_SPOT, "aa_truck");
         else if (dynamic_cast<CargoPlane*>(v.get()))
             depot->add(v.get(), [world] { return static_cast<eng::Node3D*>(make_plane(*world, 1)); }, PLANE_SPOT, "plane");
         else if (dynamic_cast<Jeep*>(v.get()))

@@ -11,6 +11,7 @@ namespace game {
 
 class Helicopter;
 class AAGun;
+class AATruck;
 class CargoPlane;
 class Jeep;
 class MissileTruck;
@@ -53,6 +54,13 @@ public:
     // Stage "aa_guns": for "aa_gun" then "aa_gun_2", one of the base side at that base spawn,
     // then one of side 1 at the jungle's "enemy_" spawn of that name.
     static void build_aa_guns(World& w);
+    // `_make_aa_truck`: a built anti-aircraft truck of that number and side in the main scene,
+    // its flags on its model (at the rocket truck's spots), 240 hit points, tyre marks; a
+    // base-side one joins `air_defense`, another `enemies`.
+    static AATruck* make_aa_truck(World& w, int number, int side);
+    // Stage "aa_trucks": truck number 1 of the base side at the base "aa_truck" spawn, then one
+    // of side 1 at the jungle's "enemy_aa_truck".
+    static void build_aa_trucks(World& w);
     // `_make_launcher`: a built rocket truck of that number and side in the main scene, its
     // flags on its model, 260 hit points, tyre marks; a base-side truck joins `launchers`.
     static RocketTruck* make_rocket_truck(World& w, int number, int side);

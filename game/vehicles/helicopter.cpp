@@ -23,6 +23,7 @@
 #include "game/core/world.h"
 #include "game/items/item.h"
 #include "game/vehicles/boarding_ladder.h"
+#include "game/vehicles/door_reach.h"
 #include "game/vehicles/winch.h"
 #include "game/vehicles/ramp_guard.h"
 
@@ -333,19 +334,11 @@ std::string Helicopter::ramp_hint() const {
 }
 
 std::string Helicopter::near_door(const eng::Vec3& p) const {
-    const eng::Vec3 l = to_local(p + eng::Vec3(0.0f, 1.0f, 0.0f));
     const float w = sp.probe_width();
-    std::string best;
-    float best_d = 1.8f;
-    for (const HeliSpec::Door& d : sp.doors) {
-        const eng::Vec3 probe(float(d.side()) * w * 0.5f, 0.5f * (d.y_from + d.y_to), 0.5f * (d.z_from + d.z_to));
-        const float dist = glm::length(l - probe);
-        if (dist < best_d) {
-            best_d = dist;
-            best = d.name;
-        }
-    }
-    return best;
+    std::vector<DoorReach::Probe> probes;
+    for (const HeliSpec::Door& d : sp.doors)
+        probes.push_back({d.name, eng::Vec3(float(d.side()) * w * 0.5f, 0.5f * (d.y_from + d.y_to), 0.5f * (d.z_from + d.z_to))});
+    return DoorReach::nearest(probes, to_local(DoorReach::chest(p)));
 }
 
 void Helicopter::toggle_door(const std::string& name) {
@@ -609,8 +602,7 @@ void Helicopter::step_ladders(float dt) {
                 want = m->target > 0.5f;
             }
         }
-        const float t = toward(l.t, want ? 1.0f : 0.0f, dt / BoardingLadder::SWING_TIME);
-        if (t != l.t || t > 0.0f) BoardingLadder::pose(l, t);
+        BoardingLadder::step(l, want, dt);
     }
 }
 

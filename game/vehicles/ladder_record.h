@@ -18,6 +18,8 @@ struct LadderRecord {
     float length = 0.0f;
     float t = 0.0f;                  // 0 stowed .. 1 out
     std::string door;                // the door it serves ("" for a cockpit ladder)
+
+    bool valid() const { return root.valid(); }  // made on a body
 };
 
 }  // namespace game

@@ -32,6 +32,7 @@ scenes=(
   "squadui|--squadui|СЦЕНА squadui: панель отрядов открыта"
   "aa|--aa --aasight|СЦЕНА aa: за зенитным орудием"
   "aafire|--aa --aafire|СЦЕНА aafire: огонь по небу"
+  "aatruck|--aa=truck --aafire|СЦЕНА aa: за зенитным орудием грузовика"
   "watch|--watch --salvo|залп: пущено 5,"
   "heli_bare|--heli|СЦЕНА heli: за штурвалом HeliTransport"
   "tank|--tank=look|СЦЕНА tank: вид на .* с 9 м"

@@ -29,6 +29,8 @@
 #include "game/player/vitals.h"
 #include "game/ui/hud.h"
 #include "game/combat/sides.h"
+#include "game/combat/aa_mount.h"
+#include "game/vehicles/aa_truck.h"
 #include "game/vehicles/fleet.h"
 #include "game/vehicles/helicopter.h"
 #include "game/vehicles/jeep.h"
@@ -418,6 +420,66 @@ TEST_F(NetWorldTest, AGunTriggerCountsOnlyFromTheOneAtThatGun) {
         if (m.get("t").as_string() == "fx")
             for (const Variant& fx : m.get("list").as_array())
                 if (fx.get("k").as_string() == "hgun" && fx.get("s").as_string() == "minigun_r") told.push_back(fx.get("on").as_bool());
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+}
+
+// An anti-aircraft truck run here fires for a gunner on another peer only when he sits at its
+// gun (the driver's word counts while nobody does); at a copy of another peer's truck, this
+// peer's gunner tells that peer his trigger, held and then released.
+TEST_F(NetWorldTest, AnAATrucksTriggerCountsOnlyFromTheOneAtItsGun) {
+    game::AATruck* truck = game::Fleet::make_aa_truck(world(), 1, game::Sides::base_side());
+    world().spawn_list.emplace_back(truck);
+    Variant rec = body(9, netp::K_JEEP, int(world().spawn_list.size()) - 1, 2);
+    rec.set("sub", "aa_truck");
+    enter(2, 1, {player(1, 1, "anna"), player(2, 2, "boris"), player(3, 3, "vera"), rec});
+    ASSERT_EQ(net->node_of(9), truck);
+    game::AAMount* m = truck->mount.get();
+    ASSERT_TRUE(m && !m->remote);
+    const Vec3 aim = truck->global_position() + Vec3(100, 300, 200);
+    auto hgun = [&](int from, const char* seat, bool on) {
+        return net->apply_fx(dict({{"k", "hgun"}, {"e", 9}, {"s", seat}, {"on", on}, {"a", game::Weapons::v3a(aim)}}), from);
+    };
+    EXPECT_FALSE(hgun(3, "gunner", true)) << "nobody at the gun";
+    net->on_message(dict({{"t", "seat"}, {"eid", 9}, {"seat", "driver"}, {"slot", 1}}));
+    EXPECT_FALSE(hgun(3, "driver", true)) << "not his seat";
+    EXPECT_TRUE(hgun(1, "driver", true)) << "the driver has the gun while nobody mans it";
+    net->on_message(dict({{"t", "seat"}, {"eid", 9}, {"seat", "gunner"}, {"slot", 3}}));
+    EXPECT_FALSE(hgun(1, "driver", true)) << "the gunner has it now";
+    EXPECT_FALSE(hgun(1, "gunner", true));
+    EXPECT_TRUE(hgun(3, "gunner", true));
+    // His word holds between his reports, and this peer's mount fires for him.
+    ticks(12);
+    EXPECT_TRUE(m->firing);
+    EXPECT_GT(m->rounds, 0);
+    EXPECT_TRUE(hgun(3, "gunner", false));
+    ticks(3);
+    EXPECT_FALSE(m->firing);
+    const int rounds = m->rounds;
+    // Silence from him: a held trigger runs out by itself.
+    EXPECT_TRUE(hgun(3, "gunner", true));
+    ticks(40);
+    EXPECT_FALSE(m->firing) << "no word since";
+    EXPECT_GT(m->rounds, rounds);
+
+    // Another peer runs the truck: its copy's mount follows, and my gunner's trigger goes there.
+    net->on_message(dict({{"t", "seat"}, {"eid", 9}, {"seat", "gunner"}, {"slot", 0}}));
+    net->on_message(dict({{"t", "owner"}, {"eid", 9}, {"slot", 1}}));
+    ASSERT_TRUE(m->remote);
+    ASSERT_TRUE(game::PlayerSeats::seat_player(world(), truck, truck->seat("gunner")));
+    sent.clear();
+    const int copy_rounds = m->rounds;
+    for (int i = 0; i < 3; ++i) {
+        truck->trigger_from("gunner", world().player.get(), true, aim);
+        ticks(1);
+    }
+    truck->trigger_from("gunner", world().player.get(), false, aim);
+    ticks(10);
+    EXPECT_EQ(m->rounds, copy_rounds) << "the copy does not fire by itself";
+    std::vector<bool> told;
+    for (const Variant& msg : sent)
+        if (msg.get("t").as_string() == "fx")
+            for (const Variant& fx : msg.get("list").as_array())
+                if (fx.get("k").as_string() == "hgun" && fx.get("s").as_string() == "gunner") told.push_back(fx.get("on").as_bool());
     EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 

@@ -4,6 +4,8 @@
 // outrigger beams slide out with a jack at each end, and two more jacks stand behind the front
 // wheels. The game reads the wheel, turret, launcher, muzzle, jack, outrigger, rod, seat, exit
 // and light nodes and the "COL_" boxes by name.
+// The anti-aircraft truck is the same lorry with a plain bed: a gun deck with a ring, fold-down
+// sides, ammunition boxes and a "Turret" marker where the twin gun is mounted.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -109,10 +111,9 @@ const char* const TRUCK_SHEET = R"({
 }
 )";
 
-}  // namespace
-
-ASSETGEN_GENERATOR(models_rocket_truck) {
-    ModelBuilder m("rocket_truck");
+// What both trucks share: the paint, the cab and bed, the six wheels, the seats' eyes, the
+// ways in and out, the lamps and the cab's and bed's boxes.
+void truck_chassis(ModelBuilder& m) {
     m.material("paint_truck", vec4(0.27f, 0.33f, 0.2f, 1.0f), 0.1f, 0.75f);
     m.material("paint_truck_dark", vec4(0.18f, 0.22f, 0.14f, 1.0f), 0.1f, 0.8f);
     m.material("paint_truck_light", vec4(0.85f, 0.85f, 0.8f, 1.0f), 0.1f, 0.7f);
@@ -134,6 +135,47 @@ ASSETGEN_GENERATOR(models_rocket_truck) {
             const int w = m.node(std::string("Wheel_") + name + (s > 0 ? "L" : "R"), -1, vec3(s * TX, R, z));
             m.set_mesh(w, wheel_mesh(s));
         }
+
+    // Seats' eyes, ways in and out, lamps.
+    m.node("Eye_Driver", -1, vec3(0.55f, 2.35f, 2.6f));
+    m.node("Eye_Passenger", -1, vec3(-0.55f, 2.35f, 2.6f));
+    m.node("Exit_L", -1, vec3(2.1f, 0.05f, 2.6f));
+    m.node("Exit_R", -1, vec3(-2.1f, 0.05f, 2.6f));
+    m.node("Light_HL", -1, vec3(0.9f, 1.45f, 3.8f));
+    m.node("Light_HR", -1, vec3(-0.9f, 1.45f, 3.8f));
+
+    m.collision_box("cab", -1, vec3(0, 2.05f, 2.8f), vec3(2.4f, 1.7f, 1.8f));
+    m.collision_box("bed", -1, vec3(0, 1.05f, -0.6f), vec3(2.4f, 0.6f, 6.4f));
+}
+
+void deck_mesh(MeshBuilder& mb) {
+    // The gun deck over the rear of the bed, its ring, and low sides folded up round the bed.
+    mb.bevel_box("paint_truck_dark", vec3(2.3f, 0.08f, 3.2f), 0.02f, place(vec3(0, 1.36f, -2.05f)));
+    mb.cylinder("metal_truck_dark", 1.0f, 0.1f, 24, place(vec3(0, 1.43f, -1.7f)));
+    for (float s : {1.0f, -1.0f}) {
+        mb.bevel_box("paint_truck", vec3(0.06f, 0.45f, 4.9f), 0.01f, place(vec3(s * 1.2f, 1.55f, -1.2f)));
+        for (float z : {-3.4f, -2.2f, -1.0f, 0.2f})
+            mb.box("metal_truck_dark", vec3(0.08f, 0.5f, 0.08f), place(vec3(s * 1.2f, 1.55f, z)));
+        // Ammunition boxes along the sides of the deck, ahead of the gun.
+        for (int i = 0; i < 2; ++i)
+            mb.bevel_box("metal_truck_tube", vec3(0.45f, 0.3f, 0.6f), 0.02f,
+                         place(vec3(s * 0.85f, 1.55f, 0.55f - 0.7f * float(i))));
+    }
+    mb.bevel_box("paint_truck", vec3(2.4f, 0.45f, 0.06f), 0.01f, place(vec3(0, 1.55f, -3.65f)));
+}
+
+const char* const AA_TRUCK_SHEET = R"({
+  "mass": 8200,
+  "wheel_radius": 0.55,
+  "wheelbase": 4.2
+}
+)";
+
+}  // namespace
+
+ASSETGEN_GENERATOR(models_rocket_truck) {
+    ModelBuilder m("rocket_truck");
+    truck_chassis(m);
 
     // The turntable and the rack: the rack points ahead over the cab at rest.
     const int turret = m.node("Turret", -1, vec3(0, 1.32f, -1.2f));
@@ -187,20 +229,29 @@ ASSETGEN_GENERATOR(models_rocket_truck) {
         m.set_mesh(j, jack_mesh());
     }
 
-    // Seats' eyes, ways in and out, lamps.
-    m.node("Eye_Driver", -1, vec3(0.55f, 2.35f, 2.6f));
-    m.node("Eye_Passenger", -1, vec3(-0.55f, 2.35f, 2.6f));
-    m.node("Exit_L", -1, vec3(2.1f, 0.05f, 2.6f));
-    m.node("Exit_R", -1, vec3(-2.1f, 0.05f, 2.6f));
-    m.node("Light_HL", -1, vec3(0.9f, 1.45f, 3.8f));
-    m.node("Light_HR", -1, vec3(-0.9f, 1.45f, 3.8f));
-
-    m.collision_box("cab", -1, vec3(0, 2.05f, 2.8f), vec3(2.4f, 1.7f, 1.8f));
-    m.collision_box("bed", -1, vec3(0, 1.05f, -0.6f), vec3(2.4f, 0.6f, 6.4f));
     m.collision_box("rack", -1, vec3(0, 2.1f, -1.1f), vec3(1.8f, 1.1f, 3.2f));
 
     auto glb = m.glb();
     std::string sheet(TRUCK_SHEET);
     return !glb.empty() && out.write("models/rocket_truck.glb", glb) &&
            out.write("models/rocket_truck.json", std::vector<uint8_t>(sheet.begin(), sheet.end()));
+}
+
+ASSETGEN_GENERATOR(models_aa_truck) {
+    ModelBuilder m("aa_truck");
+    truck_chassis(m);
+    const int deck = m.node("Deck");
+    {
+        MeshBuilder mb;
+        deck_mesh(mb);
+        m.set_mesh(deck, mb);
+    }
+    // The twin gun stands on the ring, its base on the deck.
+    m.node("Turret", -1, vec3(0, 1.48f, -1.7f));
+    m.collision_box("deck", -1, vec3(0, 1.45f, -1.2f), vec3(2.4f, 0.3f, 4.9f));
+
+    auto glb = m.glb();
+    std::string sheet(AA_TRUCK_SHEET);
+    return !glb.empty() && out.write("models/aa_truck.glb", glb) &&
+           out.write("models/aa_truck.json", std::vector<uint8_t>(sheet.begin(), sheet.end()));
 }

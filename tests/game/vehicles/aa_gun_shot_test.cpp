@@ -1,5 +1,6 @@
 // The anti-aircraft gun firing in a real window: through its optical sight the cross and rings
-// stand dark on the sky, and from the side the glowing streams climb away from the gun.
+// stand dark on the sky, and from the side the glowing streams climb away from the gun; the
+// truck's gun fires from its bed the same way.
 // The PNGs stay in the build tree for a look.
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "game/player/player.h"
 #include "game/ui/aa_sight.h"
 #include "game/vehicles/aa_gun.h"
+#include "game/vehicles/aa_truck.h"
 #include "game/world/atmosphere.h"
 
 using namespace eng;
@@ -109,4 +111,47 @@ TEST_F(AAShot, TheSightOnTheSkyAndTheStreamsFromTheSide) {
     const Image dark = testshot::capture(*window, tree, r, "aa_streams_hidden.png");
     const int lit = glowing(streams, Vec2(at.x, at.y), 30.0f), none = glowing(dark, Vec2(at.x, at.y), 30.0f);
     EXPECT_GT(lit, none + 40) << "tracer pixels " << lit << " against " << none;
+}
+
+TEST_F(AAShot, TheTrucksGunFiresFromItsBed) {
+    if (!window) GTEST_SKIP() << "no display (run under xvfb-run)";
+    SceneTree tree;
+    Translation::load_dir();
+    Ui* ui = Ui::install(tree, {});
+    InputMap::install(tree);
+    game::InputActions::install(tree);
+    auto* r = tree.set_service(std::make_unique<Renderer>(window));
+    ASSERT_TRUE(ui->attach(*window));
+    r->set_frame_step(1.0 / 60.0);
+    auto step = [&] { testshot::frame(*window, tree, r); };
+    auto* main = testworld::build(tree, {"sky", "ground", "airfield", "jungle", "aa_rounds", "aa_trucks", "player", "rig",
+                                         "aa_sight", "aa_scenes"},
+                                  {"--mode=real", "--nobuild", "--nojungle", "--noveg", "--aa=truck", "--aafire"}, step);
+    ASSERT_TRUE(main->ready());
+    game::World& w = main->world();
+    if (auto* atmo = w.atmosphere.get()) atmo->set_hour(12.0f);
+    for (int i = 0; i < 90; ++i) step();
+    auto* truck = w.air_defense.empty() ? nullptr : dynamic_cast<game::AATruck*>(w.air_defense[0].get());
+    ASSERT_TRUE(truck && truck->mount.valid());
+    ASSERT_TRUE(truck->mount->firing);
+
+    // From 22 m off its side, a little above: the truck, its gun and the streams leaving it.
+    const eng::Transform tt = truck->global_transform().orthonormalized();
+    auto* cam = main->add<Camera>("SideView");
+    cam->set_perspective(50.0f, 0.3f, 2000.0f);
+    cam->set_position(tt.xform(Vec3(22.0f, 5.0f, -6.0f)));
+    cam->look_at(tt.xform(Vec3(0.0f, 6.0f, 4.0f)));
+    cam->make_current();
+    for (int i = 0; i < 3; ++i) step();
+    const Vec3 muzzle = truck->mount->muzzles[0]->global_position();
+    const Vec3 at = cam->project(muzzle, Vec2(float(W), float(H)));
+    const Image shot = testshot::capture(*window, tree, r, "aa_truck.png");
+    EXPECT_EQ(r->gl_errors(), 0);
+    w.aa_rounds->set_visible(false);
+    const Image dark = testshot::capture(*window, tree, r, "aa_truck_hidden.png");
+    const int lit = glowing(shot, Vec2(at.x, at.y), 30.0f), none = glowing(dark, Vec2(at.x, at.y), 30.0f);
+    EXPECT_GT(lit, none + 40) << "tracer pixels " << lit << " against " << none;
+    // The truck's body stands dark against the bright sand and sky behind it.
+    const Vec3 body = cam->project(tt.xform(Vec3(0.0f, 1.6f, 0.0f)), Vec2(float(W), float(H)));
+    EXPECT_LT(luma(shot.get(int(body.x), int(body.y))), luma(shot.get(int(body.x), H - 8)) - 0.1f) << "the truck's side";
 }
