@@ -178,6 +178,24 @@ void BotOrders::apply_bot(Trooper& t) {
     push_default(t);
 }
 
+eng::Vec3 BotOrders::goal_of(const Trooper& t) {
+    Order o;
+    bool has = false;
+    if (player_controls(t.side)) {
+        const Variant& e = bots_of(config(t.side)).get(std::to_string(t.number));
+        if (e.is_dict() && e.get("order").is_dict()) {
+            o = order_of(e);
+            has = true;
+        }
+    }
+    if (!has) o = default_order(t.squad, _bots.base_of(t.side).origin, _bots.base_of(1 - t.side).origin);
+    if (o.points.empty()) {
+        const eng::Vec3 spot = _bots.wait_spot(t.side, t.number - 1);
+        return eng::Vec3(spot.x, 0.0f, spot.z);
+    }
+    return eng::Vec3(o.points[0].x, 0.0f, o.points[0].y);
+}
+
 void BotOrders::apply_side(int side) {
     for (Trooper* t : _bots.of_side(side)) apply_bot(*t);
 }

@@ -47,6 +47,10 @@ public:
     // Whether a side's bots follow the configuration: online both, offline the player's only.
     bool player_controls(int side) const;
 
+    // Where a soldier is headed, at height 0: the first point of its order (its entry's when
+    // the player controls its side, else its squad's default), or its own bot spot.
+    eng::Vec3 goal_of(const Trooper& t);
+
     void apply_side(int side);
     void apply_bot(Trooper& t);
     void commander_tick();

@@ -12,8 +12,10 @@
 #include "game/bots/bot_combat.h"
 #include "game/bots/bot_orders.h"
 #include "game/bots/bot_rides.h"
+#include "game/bots/bot_seats.h"
 #include "game/bots/nav_obstacles.h"
 #include "game/bots/side_field.h"
+#include "game/bots/squad_rides.h"
 #include "game/bots/trooper.h"
 #include "game/core/damageables.h"
 #include "game/core/settings.h"
@@ -29,6 +31,7 @@
 #include "game/player/vitals.h"
 #include "game/net/net_player.h"
 #include "game/net/net_world.h"
+#include "game/vehicles/depot.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/world/spawns.h"
 #include "native/bots/bot_hive.h"
@@ -58,7 +61,7 @@ float Bots::range_of(const std::string& kind) {
     return 250.0f;
 }
 
-Bots::Bots() : eng::Node("Bots"), rides(std::make_unique<BotRides>()), combat(std::make_unique<BotCombat>()) {}
+Bots::Bots() : eng::Node("Bots"), seats(std::make_unique<BotSeats>(*this)), combat(std::make_unique<BotCombat>()) {}
 Bots::~Bots() = default;
 
 void Bots::build(World& w) {
@@ -66,6 +69,41 @@ void Bots::build(World& w) {
     Armory::build(w);
     auto* bots = w.scene().add<Bots>();
     bots->setup(w);
+    if (w.switches().has("botmove")) bots->move_test();
+}
+
+void Bots::move_test() {
+    if (!_world || !orders) return;
+    const int side = std::clamp(Sides::player_side(this), 0, SIDES - 1);
+    std::vector<int> numbers;
+    Trooper* lead = nullptr;
+    for (Trooper* t : of_side(side))
+        if (t->squad == 1) {
+            numbers.push_back(t->number);
+            if (!lead) lead = t;
+        }
+    if (!lead) return eng::Log::warn("SWITCHES: --botmove needs bots of the player's side");
+    auto v = _world->switches().positions("botmove");
+    eng::Vec2 to;
+    if (v.size() >= 2 && v[0] && v[1]) {
+        to = eng::Vec2(float(*v[0]), float(*v[1]));
+    } else {
+        const eng::Vec3 a = lead->global_position(), b = base_of(1 - side).origin;
+        eng::Vec2 d(b.x - a.x, b.z - a.z);
+        d = glm::length(d) > 1.0f ? glm::normalize(d) : eng::Vec2(0.0f, -1.0f);
+        to = eng::Vec2(a.x, a.z) + d * 1000.0f;
+    }
+    eng::Log::info(eng::strfmt("БОТЫ: отряд 1 идёт к (%.0f, %.0f)", {to.x, to.y}));
+    // Held for this run only: the saved configuration keeps the player's own orders.
+    for (int n : numbers) {
+        eng::Variant o = eng::Variant::dict();
+        o.set("t", int(native::ORDER_MOVE));
+        o.set("p", eng::Variant(eng::Variant::Array{eng::Variant(eng::Variant::Array{double(to.x), double(to.y)})}));
+        o.set("r", double(BotOrders::ORDER_RADIUS));
+        orders->entry(n, side).set("order", std::move(o));
+    }
+    for (Trooper* t : of_side(side))
+        if (t->squad == 1) orders->apply_bot(*t);
 }
 
 void Bots::follow_net(World& w) {
@@ -83,6 +121,14 @@ void Bots::setup(World& w) {
     w.bots = this;
     w.bot_roster = this;
     if (!orders) orders = std::make_unique<BotOrders>(*this, w);
+    if (!rides) rides = std::make_unique<SquadRides>(*this, w);
+    if (Depot* depot = w.depot.get(); depot && !depot->hooks.reserved) {
+        eng::NodeRef<Bots> self(this);
+        depot->hooks.reserved = [self](eng::Node3D* v) {
+            Bots* b = self.get();
+            return b && b->rides && b->rides->reserved(v);
+        };
+    }
     w.vehicle_destroyed.connect([this](eng::Node3D* v, int, std::string) { vehicle_destroyed(v); }, this);
     w.get<Structures>().reshaped.connect([this](int i) { building_reshaped(i); }, this);
     set_physics_process_priority(PRIORITY);
@@ -335,6 +381,7 @@ void Bots::kill_line(const Trooper& t, int slot) {
 
 void Bots::on_down(Trooper& t) {
     if (_world && _world->switches().has("botlog")) eng::Log::info("БОТЫ: " + t.nick() + " ранен");
+    if (t.seated()) leave_vehicle(t);
     if (native::BotBrain* b = hive(); b && t.id >= 0) b->set_down(t.id, true);
     const int slot = t.last_by_slot;
     if (slot == 0) return;  // a bot or a blast: no line
@@ -378,17 +425,12 @@ void Bots::respawn(Trooper& t) {
     if (_world && _world->switches().has("botlog")) eng::Log::info("БОТЫ: " + t.nick() + " вернулся на базу");
 }
 
+bool Bots::enter_vehicle(Trooper& t, eng::Node3D* vehicle, const std::string& seat) {
+    return seats && seats->enter_vehicle(t, vehicle, seat);
+}
+
 void Bots::leave_vehicle(Trooper& t) {
-    eng::Node3D* v = t.seat_vehicle.get();
-    const std::string seat = t.seat;
-    t.seat_vehicle.reset();
-    t.seat.clear();
-    t.seated_physics(false);
-    if (!v) return;
-    eng::Vec3 out = v->global_position() + v->global_transform().basis * eng::Vec3(-3.0f, 0.0f, 0.0f);
-    if (VehicleInterface* vi = VehicleInterface::of(v); vi && seat.rfind("cabin", 0) != 0) out = vi->vacate(seat);
-    if (std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z)) t.set_global_position(out);
-    t.velocity = eng::Vec3(0.0f);
+    if (seats) seats->leave_vehicle(t);
 }
 
 void Bots::forget_rides() {
@@ -448,6 +490,26 @@ void Bots::receive_kill(const BotKillEvent& e) {
     if (e.eid <= 0) return;
     for (const auto& r : troopers)
         if (Trooper* t = r.get(); t && t->eid == uint64_t(e.eid)) return kill_line(*t, e.by);
+}
+
+void Bots::seat_bot(int eid, eng::Node3D* vehicle, const std::string& seat) {
+    if (eid <= 0) return;
+    for (const auto& r : troopers) {
+        Trooper* t = r.get();
+        if (!t || t->eid != uint64_t(eid) || !t->net_puppet) continue;
+        if (vehicle) {
+            t->seat_vehicle = vehicle;
+            t->seat = seat;
+            t->seated_physics(true);
+            if (seats) seats->place_seated(*t);
+        } else if (t->seat == seat) {
+            t->seat_vehicle.reset();
+            t->seat.clear();
+            t->seated_physics(false);
+            if (Avatar* av = t->avatar.get()) av->stand();
+        }
+        return;
+    }
 }
 
 void Bots::take_blast(const eng::Vec3& pos, float radius, float amount) {
@@ -511,7 +573,10 @@ void Bots::_physics_process(double delta) {
         // Puppets move by their states; only their count is this peer's.
         int puppets = 0;
         for (const auto& r : troopers)
-            if (Trooper* t = r.get(); t && t->net_puppet) ++puppets;
+            if (Trooper* t = r.get(); t && t->net_puppet) {
+                ++puppets;
+                if (t->seated() && seats) seats->place_seated(*t);
+            }
         max_puppets = std::max(max_puppets, puppets);
         return;
     }
@@ -524,6 +589,7 @@ void Bots::_physics_process(double delta) {
         Trooper* t = r.get();
         if (!t || t->net_puppet) continue;
         t->set_pose(brain->get_pose(t->id));
+        if (t->seated() && t->alive() && seats) seats->ride(*t);
         if ((t->down || t->dead) && !t->seated() && !t->is_on_floor()) {
             t->velocity.y -= GRAVITY * dt;
             t->move_and_slide(delta);

@@ -24,6 +24,7 @@ namespace game {
 class BotCombat;
 class BotOrders;
 class BotRides;
+class BotSeats;
 class Trooper;
 class World;
 
@@ -69,6 +70,8 @@ public:
     static int count(const World& w, int side);
     // Builds every squad anew with a new brain.
     void rebuild();
+    // The switch "botmove": squad 1 of the player's side ordered to its point.
+    void move_test();
 
     // The soldiers; a soldier's index is its id in the brain.
     std::vector<eng::NodeRef<Trooper>> troopers;
@@ -76,8 +79,11 @@ public:
     // Makes the brain at each rebuild; unset, the game's own. A test seam.
     std::function<std::unique_ptr<native::BotBrain>()> make_brain;
     std::unique_ptr<BotOrders> orders;
-    // The rides (the squads' vehicles) and the combat events turn into; tests replace them.
+    // The rides (the squads' vehicles; unset at setup: the squads' own) and the combat events
+    // turn into; tests replace them.
     std::unique_ptr<BotRides> rides;
+    // The soldiers' vehicle seats.
+    std::unique_ptr<BotSeats> seats;
     std::unique_ptr<BotCombat> combat;
     // The most puppets this peer has shown at once.
     int max_puppets = 0;
@@ -110,6 +116,8 @@ public:
     void on_dead(Trooper& t);
     // Back at its spot, kit and orders anew.
     void respawn(Trooper& t);
+    // Into a vehicle's seat (a real seat or a "cabin%d" place); whether it now sits there.
+    bool enter_vehicle(Trooper& t, eng::Node3D* vehicle, const std::string& seat);
     // Out of its vehicle, standing beside it.
     void leave_vehicle(Trooper& t);
     void forget_rides();
@@ -126,6 +134,7 @@ public:
     void show_bot_state(int index, const BotNetState& s) override;
     void receive_orders(const BotOrdersEvent& e) override;
     void receive_kill(const BotKillEvent& e) override;
+    void seat_bot(int eid, eng::Node3D* vehicle, const std::string& seat) override;
 
     // The shot a "fire" event makes: from the eye toward the aim, raised by half the drop over
     // the flight. The throw of a "grenade" event from the feet toward a target.
@@ -142,6 +151,7 @@ public:
 
     // Whether this peer simulates the bots (offline, or the room's host).
     bool simulating() const;
+    World* world() const { return _world; }
 
 protected:
     void _physics_process(double delta) override;

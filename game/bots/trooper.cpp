@@ -235,7 +235,8 @@ void Trooper::_process(double delta) {
         // The player changed side: the labels take the new colours.
         if (Sides::player_side(this) != _label_local_side) refresh_label();
     }
-    if (down || dead || !_pose) return;
+    // A seated soldier's figure is put on its seat by the manager.
+    if (down || dead || !_pose || seated()) return;
     const native::HivePose& p = *_pose;
     av->aim_pitch = p.pitch;
     av->stance = int(p.stance);

@@ -3,6 +3,7 @@
 // soldier's place in it), each soldier's state to send or to show, and the bot events of the
 // room. The bot manager implements it; a world without bots has none.
 #include <cstdint>
+#include <string>
 
 #include "engine/core/math.h"
 #include "engine/core/node3d.h"
@@ -43,6 +44,9 @@ public:
     virtual void show_bot_state(int index, const BotNetState& s) = 0;
     virtual void receive_orders(const BotOrdersEvent& e) = 0;
     virtual void receive_kill(const BotKillEvent& e) = 0;
+    // The relay seated a soldier another peer simulates (its entity id) in a vehicle's seat,
+    // or got it up (vehicle null).
+    virtual void seat_bot(int /*eid*/, eng::Node3D* /*vehicle*/, const std::string& /*seat*/) {}
 };
 
 }  // namespace game

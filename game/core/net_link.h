@@ -65,6 +65,10 @@ public:
     // ---- requests to the relay ----
     // A seat of a shared vehicle (on: sit, off: leave); false when nothing was asked.
     virtual bool request_seat(eng::Node3D* vehicle, const std::string& seat, bool on) = 0;
+    // The same for a bot soldier this peer simulates (its entity id); false when nothing was sent.
+    virtual bool request_bot_seat(eng::Node3D* /*vehicle*/, const std::string& /*seat*/, bool /*on*/, int /*bot*/) {
+        return false;
+    }
     // The local player holds a shared item in his arms, or lets go of it.
     virtual void request_hold(eng::Node3D* item, bool on) = 0;
     // A body stowed in a carrier's hold or taken in tow by it (parent), or let go (null): its

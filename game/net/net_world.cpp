@@ -702,9 +702,14 @@ void NetWorld::apply_seat(EntityRecord& r, const std::string& id, int slot) {
     if (!seat) return;
     eng::Node3D* v = r.node.get();
     Player* me = player();
+    World* home = World::of(this);
+    BotRoster* bots = home ? home->bot_roster.get() : nullptr;
+    if (auto held = r.seats.find(id); held != r.seats.end() && held->second < 0 && held->second != slot && bots)
+        bots->seat_bot(-held->second, nullptr, id);
     if (slot < 0) {
-        // Bot soldiers sit by their own record; none live in this world.
+        // A bot soldier: its puppet sits there.
         r.seats[id] = slot;
+        if (bots) bots->seat_bot(-slot, v, id);
         return;
     }
     // Whoever sits there and is not the new occupant gets up.
@@ -747,6 +752,18 @@ bool NetWorld::request_seat(eng::Node3D* vehicle, const std::string& seat, bool 
     m.set("eid", eid);
     m.set("seat", seat);
     m.set("on", on);
+    send(m);
+    return true;
+}
+
+bool NetWorld::request_bot_seat(eng::Node3D* vehicle, const std::string& seat, bool on, int bot) {
+    int eid = eid_of(vehicle);
+    if (!online() || !eid || bot <= 0) return false;
+    Variant m = msg("seat");
+    m.set("eid", eid);
+    m.set("seat", seat);
+    m.set("on", on);
+    m.set("bot", bot);
     send(m);
     return true;
 }

@@ -118,6 +118,7 @@ public:
     // Requests to the relay about shared bodies.
     bool request_seat(eng::Node3D* vehicle, const std::string& seat, bool on) override;
     void request_attach(eng::Node3D* node, eng::Node3D* parent) override;
+    bool request_bot_seat(eng::Node3D* vehicle, const std::string& seat, bool on, int bot) override;
     void request_hold(eng::Node3D* item, bool on) override;
     void request_spawn(const std::string& sub, int spot) override;
     // False offline or for a body without an entity (the caller then applies the hit itself).

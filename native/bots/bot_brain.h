@@ -12,6 +12,7 @@
 
 namespace eng {
 class CharacterBody;
+class Node3D;
 }
 
 namespace native {
@@ -65,6 +66,12 @@ struct HiveActor {
     bool loud = false;  // fired within 1.5 s
 };
 
+// What a bot at the wheel does with the vehicle this tick: throttle -1..1, steer -1..1 (left
+// positive), brake 0..1.
+struct HiveDrive {
+    float throttle = 0.0f, steer = 0.0f, brake = 0.0f;
+};
+
 // Microseconds the brain spent on each part since the last call, and the steps.
 struct HiveStats {
     double sight = 0.0, decisions = 0.0, walking = 0.0, driving = 0.0;
@@ -113,6 +120,9 @@ public:
     virtual void set_alive(int id, bool alive) = 0;
     virtual void set_local(int id, bool local) = 0;
     virtual void notify_hit(int id, const eng::Vec3& from) = 0;
+    // The vehicle a bot sits in (none: on foot), whether it drives it and whether it shoots
+    // from its seat. A brain that neither drives nor shoots may ignore it.
+    virtual void set_vehicle(int /*id*/, eng::Node3D* /*vehicle*/, bool /*drives*/, bool /*shoots*/) {}
 
     // Each tick: the people and vehicles besides the bots, then the step that moves the live,
     // local bodies; then the events since the last call (out is emptied and filled, its
@@ -121,6 +131,10 @@ public:
     virtual void step(float dt) = 0;
     virtual void take_events(std::vector<HiveEvent>& out) = 0;
     virtual HivePose get_pose(int id) const = 0;
+    // For a seated bot: the driver's inputs, and the gunner's trigger and aim point.
+    virtual HiveDrive get_drive(int /*id*/) const { return {}; }
+    virtual bool wants_fire(int /*id*/) const { return false; }
+    virtual eng::Vec3 get_aim(int /*id*/) const { return eng::Vec3(0.0f); }
     // The enemies a side's bots see (positions).
     virtual std::vector<eng::Vec3> get_spotted(int side) const = 0;
     // For the log: a bot's path ahead, what it is doing, and the time spent.

@@ -453,6 +453,10 @@ void BotHive::decide(Bot& b, int id, float dt) {
         clear_goal(b);
         return;
     }
+    if (b.in_vehicle) {
+        ride(b, dt);
+        return;
+    }
     b.grenade_t -= dt;
     b.revive_t -= dt;
     const bool seen = b.target_kind != 0 && b.seen_t > _time - LOST_AFTER && follow_target(b);
@@ -552,6 +556,168 @@ void BotHive::decide(Bot& b, int id, float dt) {
     }
 }
 
+void BotHive::set_vehicle(int id, eng::Node3D* vehicle, bool drives, bool shoots) {
+    Bot* b = at(id);
+    if (!b) return;
+    b->vehicle = vehicle;
+    b->in_vehicle = vehicle != nullptr;
+    b->drives = vehicle && drives;
+    b->shoots = vehicle && shoots;
+    b->drive = HiveDrive{};
+    b->fire = false;
+    b->route.clear();
+    b->route_at = 0;
+    b->route_t = 0.0f;
+    b->stuck_t = b->back_t = b->speed = 0.0f;
+    b->detours = 0;
+    b->vehicle_was = eng::Vec3(1e30f);
+    clear_goal(*b);
+}
+
+HiveDrive BotHive::get_drive(int id) const {
+    const Bot* b = bot(id);
+    return b && b->drives ? b->drive : HiveDrive{};
+}
+
+bool BotHive::wants_fire(int id) const {
+    const Bot* b = bot(id);
+    return b && b->shoots && b->fire;
+}
+
+eng::Vec3 BotHive::get_aim(int id) const {
+    const Bot* b = bot(id);
+    return b ? b->aim : eng::Vec3(0.0f);
+}
+
+void BotHive::ride(Bot& b, float dt) {
+    b.mode = MODE_IDLE;
+    b.pose.speed = 0.0f;
+    b.pose.stance = 0.0f;
+    b.fire = false;
+    if (b.shoots) {
+        const bool seen = b.target_kind != 0 && b.seen_t > _time - LOST_AFTER && follow_target(b);
+        if (seen) {
+            b.mode = MODE_FIGHT;
+            b.aim = b.target_pos + eng::Vec3(0.0f, b.target_height, 0.0f);
+            b.fire = glm::length(b.aim - b.pos) <= std::max(b.weapon.range, GUN_RANGE);
+            b.pose.yaw = yaw_to(b.pos, b.target_pos);
+        }
+    }
+    if (b.drives) steer(b, dt);
+}
+
+void BotHive::plan_route(Bot& b, const eng::Vec3& from, const eng::Vec3& to) {
+    b.route.clear();
+    b.route_at = 0;
+    b.route_goal = to;
+    b.route_t = REPLAN_EVERY;
+    std::vector<eng::Vec3> pts;
+    bool found = _nav.valid() && _nav.find_path(from, to, pts) && pts.size() >= 2;
+    // A goal beyond the grid: along the mesh to where the way leaves it, then straight on.
+    if (!found && _nav.valid())
+        for (const NavArea& a : _areas) {
+            const NavRect r{a.rect.x0 + EDGE_IN, a.rect.z0 + EDGE_IN, a.rect.x1 - EDGE_IN, a.rect.z1 - EDGE_IN};
+            if (from.x < r.x0 || from.x > r.x1 || from.z < r.z0 || from.z > r.z1) continue;
+            float k = 1.0f;
+            const eng::Vec3 d = to - from;
+            if (d.x > 1e-3f) k = std::min(k, (r.x1 - from.x) / d.x);
+            if (d.x < -1e-3f) k = std::min(k, (r.x0 - from.x) / d.x);
+            if (d.z > 1e-3f) k = std::min(k, (r.z1 - from.z) / d.z);
+            if (d.z < -1e-3f) k = std::min(k, (r.z0 - from.z) / d.z);
+            if (k >= 1.0f) break;
+            eng::Vec3 edge = from + d * std::max(k, 0.0f), on;
+            if (_nav.nearest(edge, on) && _nav.find_path(from, on, pts) && pts.size() >= 2) found = true;
+            break;
+        }
+    if (found) {
+        // The walk hugs the corners it turns round; a car keeps clear of them.
+        for (size_t i = 1; i + 1 < pts.size(); ++i) {
+            const eng::Vec3 c = pts[i];
+            eng::Vec2 u1(pts[i - 1].x - c.x, pts[i - 1].z - c.z), u2(pts[i + 1].x - c.x, pts[i + 1].z - c.z);
+            if (glm::length(u1) < 0.01f || glm::length(u2) < 0.01f) continue;
+            eng::Vec2 in = glm::normalize(u1) + glm::normalize(u2);
+            if (glm::length(in) < 0.05f) continue;
+            in = glm::normalize(in) * CORNER_PAD;
+            pts[i] = eng::Vec3(c.x - in.x, c.y, c.z - in.y);
+        }
+        b.route.assign(pts.begin() + 1, pts.end());
+        if (flat_dist(b.route.back(), to) > 2.0f) b.route.push_back(to);
+    } else {
+        b.route = {to};
+    }
+}
+
+void BotHive::steer(Bot& b, float dt) {
+    eng::Node3D* v = b.vehicle.get();
+    if (!v || !v->is_inside_tree()) {
+        b.drive = HiveDrive{0.0f, 0.0f, 1.0f};
+        return;
+    }
+    const eng::Transform xf = v->global_transform();
+    const eng::Vec3 p = xf.origin;
+    // The vehicle faces its +Z with its left at +X.
+    const eng::Vec2 f = glm::normalize(eng::Vec2(xf.basis[2].x, xf.basis[2].z) + eng::Vec2(1e-6f, 0.0f));
+    const eng::Vec2 left(f.y, -f.x);
+    if (b.vehicle_was.x < 1e29f && dt > 0.0f)
+        b.speed = glm::dot(eng::Vec2(p.x - b.vehicle_was.x, p.z - b.vehicle_was.z), f) / dt;
+    b.vehicle_was = p;
+    if (b.order != ORDER_MOVE || b.order_points.empty()) {
+        b.drive = HiveDrive{0.0f, 0.0f, 1.0f};
+        b.route.clear();
+        return;
+    }
+    const eng::Vec3 goal = b.order_points[0];
+    const float dist = flat_dist(p, goal);
+    const float stop = std::clamp(b.order_radius, 3.0f, DRIVE_STOP);
+    if (dist < stop) {
+        b.drive = HiveDrive{0.0f, 0.0f, 1.0f};
+        b.route.clear();
+        return;
+    }
+    b.route_t -= dt;
+    if (b.route.empty() || b.route_t <= 0.0f || flat_dist(b.route_goal, goal) > 1.0f) plan_route(b, p, goal);
+    while (b.route_at + 1 < b.route.size() && flat_dist(p, b.route[b.route_at]) < WAYPOINT_REACH) ++b.route_at;
+    const eng::Vec3 aim = b.route[b.route_at];
+    const eng::Vec2 d(aim.x - p.x, aim.z - p.z);
+    const float ang = std::atan2(glm::dot(d, left), glm::dot(d, f));
+    const float steer = std::clamp(ang * 2.0f, -1.0f, 1.0f);
+    b.pose.yaw = yaw_to(p, aim);
+
+    // As fast as it can still stop at its point, slower the more it must turn.
+    float want = std::min(DRIVE_TOP, std::sqrt(2.0f * DRIVE_DECEL * std::max(dist - stop, 0.0f)) + 1.5f);
+    want *= std::max(0.25f, 1.0f - std::abs(ang) / 1.4f);
+    if (b.route_at + 1 < b.route.size()) {
+        const eng::Vec3 next = b.route[b.route_at + 1];
+        const eng::Vec2 d2(next.x - aim.x, next.z - aim.z);
+        if (glm::length(d2) > 0.1f && glm::length(d) > 0.1f) {
+            const float turn = std::acos(std::clamp(glm::dot(glm::normalize(d), glm::normalize(d2)), -1.0f, 1.0f));
+            if (turn > 0.5f) want = std::min(want, 5.0f + 0.5f * glm::length(d));
+        }
+    }
+    const float err = want - b.speed;
+    float throttle = 0.0f, brake = 0.0f;
+    if (err > 0.0f) throttle = std::clamp(err * 0.4f + 0.2f, 0.0f, 1.0f);
+    else if (err < -1.5f) brake = std::clamp(-err * 0.15f, 0.0f, 1.0f);
+
+    // Held up by something: back off a little, wheels the other way, and try again.
+    if (b.back_t > 0.0f) {
+        b.back_t -= dt;
+        b.drive = HiveDrive{-0.7f, -steer, 0.0f};
+        return;
+    }
+    b.stuck_t = throttle > 0.3f && std::abs(b.speed) < 0.5f ? b.stuck_t + dt : 0.0f;
+    if (b.stuck_t > STUCK_AFTER) {
+        // Then round it: a point off to one side, the other side the next time.
+        b.stuck_t = 0.0f;
+        b.back_t = BACK_FOR;
+        const float side = (++b.detours % 2) ? 1.0f : -1.0f;
+        const eng::Vec2 off = left * (DETOUR * side) + f * (DETOUR * 0.5f);
+        b.route.insert(b.route.begin() + long(b.route_at), eng::Vec3(p.x + off.x, p.y, p.z + off.y));
+        b.route_t = REPLAN_EVERY * 2.0f;
+    }
+    b.drive = HiveDrive{throttle, steer, brake};
+}
+
 void BotHive::ensure_crowd() {
     if (!_nav.valid()) return;
     if (_crowd && _crowd_cap >= int(_bots.size())) return;
@@ -591,7 +757,7 @@ void BotHive::walk(float dt) {
 
     if (_crowd) {
         for (Bot& b : _bots) {
-            const bool wants = b.local && b.alive && !b.down && b.body.valid();
+            const bool wants = b.local && b.alive && !b.down && b.body.valid() && !b.in_vehicle;
             if (!wants) {
                 if (b.agent >= 0) _crowd->removeAgent(b.agent);
                 b.agent = -1;
@@ -627,7 +793,7 @@ void BotHive::walk(float dt) {
 
     for (Bot& b : _bots) {
         eng::CharacterBody* body = b.body.get();
-        if (!body || !b.local || !b.alive || b.down || !body->is_inside_tree()) continue;
+        if (!body || !b.local || !b.alive || b.down || b.in_vehicle || !body->is_inside_tree()) continue;
         eng::Vec2 v(0.0f);
         const dtCrowdAgent* ag = _crowd && b.agent >= 0 ? _crowd->getAgent(b.agent) : nullptr;
         const bool on_mesh = ag && ag->state == DT_CROWDAGENT_STATE_WALKING;

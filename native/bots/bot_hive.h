@@ -3,12 +3,13 @@
 // tiled navigation mesh over the areas of the path grid (the ground less the obstacle boxes);
 // and each step lets the bots look for enemies through one batch of rays, decide what their
 // order and the fight ask of them (walk, stand guard, go round a patrol, shoot, throw, reload,
-// revive a comrade), and walk the crowd of bodies along the mesh. Driving and flying are not
-// its business yet.
+// revive a comrade), and walk the crowd of bodies along the mesh. Bots at the wheel of a ground
+// vehicle get throttle, steering and brake along the mesh; flying is not its business yet.
 #include <chrono>
 #include <memory>
 #include <vector>
 
+#include "engine/core/node3d.h"
 #include "engine/core/node_ref.h"
 #include "engine/physics/physics_world.h"
 #include "native/bots/bot_brain.h"
@@ -30,6 +31,17 @@ public:
     static constexpr float REVIVE_REACH = 1.6f;
     static constexpr float REVIVE_SEEK = 60.0f;    // a medic goes to the downed this near
     static constexpr uint32_t SIGHT_MASK = 1 | 4;  // the static world and vehicles block sight
+    // Driving: the fastest a bot takes a vehicle, how it eases into a stop, how far it keeps
+    // from a corner of its route, when it takes the next point, and how it frees itself.
+    static constexpr float DRIVE_TOP = 16.0f;
+    static constexpr float DRIVE_DECEL = 3.0f;
+    static constexpr float DRIVE_STOP = 8.0f;      // the most it stops short of its point
+    static constexpr float CORNER_PAD = 3.5f;
+    static constexpr float WAYPOINT_REACH = 6.0f;
+    static constexpr float REPLAN_EVERY = 3.0f;
+    static constexpr float EDGE_IN = 3.0f;  // a way out of the grid leaves it this far inside its edge
+    static constexpr float STUCK_AFTER = 2.0f, BACK_FOR = 1.5f, DETOUR = 10.0f;
+    static constexpr float GUN_RANGE = 1200.0f;  // a mounted gun reaches this far
 
     // What a bot is doing (get_mode).
     enum Mode : int { MODE_IDLE = 0, MODE_WALK, MODE_FIGHT, MODE_REVIVE, MODE_DOWN, MODE_DEAD, MODE_REMOTE };
@@ -67,6 +79,19 @@ public:
         int mode = MODE_IDLE;
         HivePose pose;
         uint32_t rng = 1;
+
+        // In a vehicle: its seat's duties, the driver's route and inputs, the gunner's aim.
+        eng::NodeRef<eng::Node3D> vehicle;
+        bool in_vehicle = false, drives = false, shoots = false;
+        HiveDrive drive;
+        bool fire = false;
+        eng::Vec3 aim{0.0f};
+        std::vector<eng::Vec3> route;
+        size_t route_at = 0;
+        eng::Vec3 route_goal{1e30f};
+        float route_t = 0.0f, stuck_t = 0.0f, back_t = 0.0f, speed = 0.0f;
+        int detours = 0;
+        eng::Vec3 vehicle_was{1e30f};
     };
     struct NavArea {
         NavRect rect;
@@ -100,6 +125,10 @@ public:
     void set_local(int id, bool local) override;
     void notify_hit(int id, const eng::Vec3& from) override;
 
+    void set_vehicle(int id, eng::Node3D* vehicle, bool drives, bool shoots) override;
+    HiveDrive get_drive(int id) const override;
+    bool wants_fire(int id) const override;
+    eng::Vec3 get_aim(int id) const override;
     void set_actors(const std::vector<HiveActor>& rows) override;
     void step(float dt) override;
     void take_events(std::vector<HiveEvent>& out) override;
@@ -132,6 +161,9 @@ private:
     void decide(Bot& b, int id, float dt);
     void fight(Bot& b, int id, float dt);
     void walk(float dt);
+    void ride(Bot& b, float dt);
+    void steer(Bot& b, float dt);
+    void plan_route(Bot& b, const eng::Vec3& from, const eng::Vec3& to);
     void set_goal(Bot& b, const eng::Vec3& g);
     void clear_goal(Bot& b);
     bool follow_target(Bot& b);

@@ -45,6 +45,7 @@ scenes=(
   "botfight|--bots=8 --botfight|СЦЕНА botfight: бойцов 16"
   "botlog|--bots=4 --botlog|БОТЫ такт:"
   "msl|--msl=0,-2500|VOZO: пущено 1,"
+  "botmove|--bots=8 --botlog --botmove=60,780|БОТЫ поездка: отряд 0:1 берёт Jeep"
   "reloadtest|--reloadtest|ПЕРЕЗАПУСК: мир собран заново, разрушено построек 0"
 )
 

@@ -33,6 +33,7 @@ struct NetLink : eng::Node, game::NetLink {
         std::function<void(eng::Variant event)> send_event;
         std::function<void(const std::string& kind, eng::Variant record)> queue_fx;
         std::function<bool(eng::Node3D*, const std::string&, bool)> request_seat;
+        std::function<bool(eng::Node3D*, const std::string&, bool, int)> request_bot_seat;
         std::function<void(eng::Node3D*, bool)> request_hold;
         std::function<void(const std::string&, int)> request_spawn;
         std::function<void(eng::Node3D*, eng::Node3D*)> request_attach;
@@ -82,6 +83,9 @@ struct NetLink : eng::Node, game::NetLink {
     }
     bool request_seat(eng::Node3D* vehicle, const std::string& seat, bool on) override {
         return fake.request_seat && fake.request_seat(vehicle, seat, on);
+    }
+    bool request_bot_seat(eng::Node3D* vehicle, const std::string& seat, bool on, int bot) override {
+        return fake.request_bot_seat && fake.request_bot_seat(vehicle, seat, on, bot);
     }
     void request_hold(eng::Node3D* item, bool on) override {
         if (fake.request_hold) fake.request_hold(item, on);
