@@ -128,6 +128,7 @@ BotSeats::Runway BotSeats::runway_near(const eng::Vec3& p) const {
     float best = 0.0f;
     bool found = false;
     for (const eng::Variant* raw : {&w->airfield_layout, &w->jungle_layout}) {
+        if (!raw->get("strips").is_array()) continue;  // that airfield is not built
         const AirfieldLayout layout = AirfieldLayout::parse(*raw, "runway");
         for (const AirfieldLayout::Strip& s : layout.strips) {
             const std::string_view tail = "runway";

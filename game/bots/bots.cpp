@@ -418,6 +418,7 @@ void Bots::respawn(Trooper& t) {
     if (brain && t.id >= 0) {
         brain->set_alive(t.id, true);
         brain->set_down(t.id, false);
+        brain->set_chute(t.id, false);
         brain->set_yaw(t.id, yaw);
     }
     equip(t);
@@ -804,6 +805,10 @@ void Bots::jump(Trooper& t, eng::Node3D* plane) {
     t.set_global_position(at);
     t.velocity = vel;
     t.chute = true;
+    if (native::BotBrain* brain = hive(); brain && t.id >= 0) {
+        brain->set_vehicle(t.id, nullptr, false, false);
+        brain->set_chute(t.id, true);
+    }
     if (orders) orders->apply_bot(t);
 }
 

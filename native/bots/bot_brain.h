@@ -42,7 +42,8 @@ struct HiveWeapon {
 
 // Something a bot wants done that the brain cannot do itself: "fire" and "rocket" (eye, aim
 // point), "grenade" (target), "reload", "revive" (the bot to revive), and from a plane's
-// pilot "drop" (over its drop point) and "parked" (back on the runway after a drop).
+// pilot "drop" (over its drop point) and "parked" (back on the runway after a drop), and
+// "landed" (a canopy on the ground).
 struct HiveEvent {
     std::string kind;
     int bot = -1;
@@ -135,6 +136,9 @@ public:
     // comes back to the runway given by its centre, unit direction and length. A plane's pilot
     // drops its riders over the point of its move order ("drop") and reports "parked" once it
     // stands on the runway again.
+    // Under a canopy: the bot sinks slowly, drifts toward its order's point and says "landed"
+    // on the ground.
+    virtual void set_chute(int /*id*/, bool /*on*/) {}
     virtual void set_air(int /*id*/, int /*mode*/, const eng::Vec3& /*runway*/, const eng::Vec3& /*dir*/,
                          float /*length*/) {}
 

@@ -461,6 +461,11 @@ void BotHive::decide(Bot& b, int id, float dt) {
         ride(b, id, dt);
         return;
     }
+    if (b.chute) {
+        b.mode = MODE_IDLE;
+        clear_goal(b);
+        return;
+    }
     b.grenade_t -= dt;
     b.revive_t -= dt;
     const bool seen = b.target_kind != 0 && b.seen_t > _time - LOST_AFTER && follow_target(b);
@@ -770,7 +775,7 @@ void BotHive::walk(float dt) {
 
     if (_crowd) {
         for (Bot& b : _bots) {
-            const bool wants = b.local && b.alive && !b.down && b.body.valid() && !b.in_vehicle;
+            const bool wants = b.local && b.alive && !b.down && b.body.valid() && !b.in_vehicle && !b.chute;
             if (!wants) {
                 if (b.agent >= 0) _crowd->removeAgent(b.agent);
                 b.agent = -1;
@@ -804,9 +809,14 @@ void BotHive::walk(float dt) {
         _crowd->update(dt, nullptr);
     }
 
-    for (Bot& b : _bots) {
+    for (size_t i = 0; i < _bots.size(); ++i) {
+        Bot& b = _bots[i];
         eng::CharacterBody* body = b.body.get();
         if (!body || !b.local || !b.alive || b.down || b.in_vehicle || !body->is_inside_tree()) continue;
+        if (b.chute) {
+            sink(b, int(i), dt);
+            continue;
+        }
         eng::Vec2 v(0.0f);
         const dtCrowdAgent* ag = _crowd && b.agent >= 0 ? _crowd->getAgent(b.agent) : nullptr;
         const bool on_mesh = ag && ag->state == DT_CROWDAGENT_STATE_WALKING;

@@ -53,6 +53,7 @@ public:
     // flies and lands at, the point its drop counts from, and its final approach.
     static constexpr float PLANE_ALT = 250.0f, PLANE_SPEED = 80.0f, PLANE_ROTATE = 56.0f, PLANE_FINAL_SPEED = 58.0f;
     static constexpr float DROP_NEAR = 120.0f;
+    static constexpr float CHUTE_SINK = 4.5f, CHUTE_GLIDE = 5.0f;  // m/s under a canopy
     static constexpr float APPROACH = 3000.0f, GLIDE = 0.06f;  // m before the threshold, slope
 
     // How far a pilot's flight has got (get_air_phase).
@@ -76,7 +77,7 @@ public:
         int order = ORDER_WAIT;
         std::vector<eng::Vec3> order_points;
         float order_radius = 0.0f;
-        bool down = false, alive = true, local = true;
+        bool down = false, alive = true, local = true, chute = false;
         eng::Vec3 hit_from{0.0f};
 
         // What the brain works with from tick to tick.
@@ -155,6 +156,7 @@ public:
     void notify_hit(int id, const eng::Vec3& from) override;
 
     void set_vehicle(int id, eng::Node3D* vehicle, bool drives, bool shoots) override;
+    void set_chute(int id, bool on) override;
     void set_air(int id, int mode, const eng::Vec3& runway, const eng::Vec3& dir, float length) override;
     HiveDrive get_drive(int id) const override;
     bool wants_fire(int id) const override;
@@ -192,6 +194,7 @@ private:
     void decide(Bot& b, int id, float dt);
     void fight(Bot& b, int id, float dt);
     void walk(float dt);
+    void sink(Bot& b, int id, float dt);
     void ride(Bot& b, int id, float dt);
     void steer(Bot& b, float dt);
     void fly_heli(Bot& b, float dt);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/physics/character_body.h"
 #include "native/bots/bot_hive.h"
 #include "native/vehicles/aircraft_body.h"
 #include "native/vehicles/heli_body.h"
@@ -46,6 +47,35 @@ void BotHive::set_air(int id, int mode, const eng::Vec3& runway, const eng::Vec3
     b->phase_t = 0.0f;
     b->dropped = b->parked = false;
     b->drop_best = 1e30f;
+}
+
+void BotHive::set_chute(int id, bool on) {
+    if (Bot* b = at(id)) b->chute = on;
+}
+
+void BotHive::sink(Bot& b, int id, float dt) {
+    eng::CharacterBody* body = b.body.get();
+    eng::Vec2 drift(0.0f);
+    if (!b.order_points.empty()) {
+        const eng::Vec2 d(b.order_points[0].x - b.pos.x, b.order_points[0].z - b.pos.z);
+        const float l = glm::length(d);
+        if (l > 1.0f) drift = d / l * std::min(CHUTE_GLIDE, l);
+    }
+    // The jump's own speed dies away under the canopy.
+    eng::Vec2 h(body->velocity.x, body->velocity.z);
+    h += (drift - h) * std::min(1.0f, 1.5f * dt);
+    const float vy = std::max(body->velocity.y - GRAVITY * dt, -CHUTE_SINK);
+    body->velocity = eng::Vec3(h.x, vy, h.y);
+    body->move_and_slide(dt);
+    b.pos = body->global_position();
+    b.pose.speed = 0.0f;
+    b.pose.stance = 0.0f;
+    if (body->is_on_floor()) {
+        b.chute = false;
+        body->velocity = eng::Vec3(0.0f);
+        b.goal_sent = false;
+        emit("landed", id);
+    }
 }
 
 void BotHive::fly_heli(Bot& b, float dt) {
@@ -221,26 +251,27 @@ void BotHive::fly_plane(Bot& b, int id, float dt) {
         break;
     }
     case AIR_RETURN: {
+        // First out to a gate beside the line well before the runway, on the side it comes from.
         fly = true;
         hold_speed(PLANE_SPEED);
-        const eng::Vec3 fix = b.runway - b.land_dir * (b.runway_len * 0.5f + APPROACH);
-        hold_alt(std::min(PLANE_ALT, (b.runway_len * 0.5f + APPROACH) * GLIDE + 20.0f));
-        // Onto the line ahead of the fix, then down it.
-        const float along = glm::dot(p - fix, b.land_dir);
-        head_for(along < -800.0f ? fix : on_line(b.land_dir, 900.0f));
-        const float cross = std::abs(glm::dot(p - fix, eng::Vec3(b.land_dir.z, 0.0f, -b.land_dir.x)));
-        const float heading = glm::dot(glm::normalize(eng::Vec2(xf.basis[2].x, xf.basis[2].z) + eng::Vec2(1e-6f)),
-                                       eng::Vec2(b.land_dir.x, b.land_dir.z));
-        if (along > -400.0f && cross < 150.0f && heading > 0.9f) b.phase = AIR_FINAL;
+        const float out = b.runway_len * 0.5f + APPROACH;
+        const eng::Vec3 fix = b.runway - b.land_dir * out;
+        const eng::Vec3 across(b.land_dir.z, 0.0f, -b.land_dir.x);
+        const float side = glm::dot(p - fix, across) >= 0.0f ? 1.0f : -1.0f;
+        const eng::Vec3 gate = fix - b.land_dir * 1500.0f + across * (1500.0f * side);
+        hold_alt(std::min(PLANE_ALT, out * GLIDE + 20.0f));
+        head_for(gate);
+        if (flat_len(p, gate) < 400.0f) b.phase = AIR_FINAL;
         break;
     }
     case AIR_FINAL: {
+        // Down the line to a touchdown point a little past the threshold.
         fly = true;
-        // The touchdown point lies a little past the threshold.
         const eng::Vec3 touch = b.runway - b.land_dir * (b.runway_len * 0.5f - 250.0f);
         const float before = -glm::dot(p - touch, b.land_dir);
-        head_for(on_line(b.land_dir, std::clamp(before * 0.3f, 250.0f, 800.0f)));
-        bank = std::clamp(bank, -0.25f, 0.25f);
+        head_for(on_line(b.land_dir, std::clamp(before * 0.25f, 300.0f, 1200.0f)));
+        const float most = before > 2000.0f ? 0.45f : 0.2f;
+        bank = std::clamp(bank, -most, most);
         hold_speed(PLANE_FINAL_SPEED);
         const float path = std::max(before, 0.0f) * GLIDE;
         climb = std::clamp((path - alt) * 0.01f - GLIDE, -0.12f, 0.05f);

@@ -13,6 +13,7 @@
 #include "engine/physics/shape.h"
 #include "game/app/main_scene.h"
 #include "game/bots/armory.h"
+#include "game/bots/bot_rides.h"
 #include "game/bots/bots.h"
 #include "game/bots/trooper.h"
 #include "game/core/settings.h"
@@ -29,6 +30,17 @@ using game::Trooper;
 namespace {
 
 float flat(const Vec3& a, const Vec3& b) { return glm::length(Vec2(a.x - b.x, a.z - b.z)); }
+
+// The plane's reports as the rides get them: where the plane was at each.
+struct Reports : game::BotRides {
+    std::vector<Vec3> drops, parks;
+    static Vec3 where(Trooper& pilot) {
+        Node3D* v = pilot.seat_vehicle.get();
+        return v ? v->global_position() : Vec3(1e9f);
+    }
+    void plane_dropped(Trooper& pilot) override { drops.push_back(where(pilot)); }
+    void plane_parked(Trooper& pilot) override { parks.push_back(where(pilot)); }
+};
 
 struct Flight : ::testing::Test {
     std::unique_ptr<SceneTree> tree;
@@ -49,11 +61,13 @@ struct Flight : ::testing::Test {
     }
     void TearDown() override { tree.reset(); }
     game::World& world() { return main->world(); }
-    void crew(int n) {
+    void crew(int n, std::unique_ptr<game::BotRides> rides = nullptr) {
         game::World& w = world();
+        w.airfield_layout = game::AirfieldLayout::read(game::MainScene::BASE_LAYOUT).raw;
         w.settings()->bot_count = {n, 0};
         for (int s = 0; s < 2; ++s) game::Armory::open(w, s, Vec3(0.0f, 0.0f, 3000.0f));
         bots = main->add<Bots>();
+        if (rides) bots->rides = std::move(rides);
         bots->setup(w);
     }
     Trooper* trooper(int i) { return bots->troopers[size_t(i)].get(); }
@@ -93,6 +107,44 @@ TEST_F(Flight, ABotFliesATransportHelicopterTwoKilometresAndLandsAtItsPoint) {
     EXPECT_FALSE(h->wrecked());
     EXPECT_EQ(pilot->seat_vehicle.get(), h);
     EXPECT_EQ(hive().get_air_phase(pilot->id), native::BotHive::AIR_LANDED);
+}
+
+// From the south end of the main runway 2.5 km out to its drop point and back: one "drop"
+// over the point, and "parked" later, standing on the runway.
+TEST_F(Flight, ThePlanesDropRunDropsOnceOverItsPointAndParksBack) {
+    crew(1, std::make_unique<Reports>());
+    auto* rep = static_cast<Reports*>(bots->rides.get());
+    auto* plane = main->add<game::CargoPlane>();
+    plane->build();
+    plane->set_global_position(Vec3(0.0f, 3.0f, -880.0f));  // facing +z down the runway
+    tree->step(60);
+    Trooper* pilot = trooper(0);
+    ASSERT_TRUE(bots->enter_vehicle(*pilot, plane, "pilot"));
+    const Vec3 point(1500.0f, 0.0f, 2000.0f);
+    bots->hive()->set_order(pilot->id, native::ORDER_MOVE, {point}, 30.0f);
+    float high = 0.0f;
+    for (int s = 0; s < 60 * 600 && rep->parks.empty(); ++s) {
+        tree->step(1);
+        high = std::max(high, plane->global_position().y);
+        if (getenv("AIR_TRACE") && s % 300 == 0) {
+            const Vec3 q = plane->global_position();
+            printf("t %.0f pos %.0f %.0f %.0f as %.1f vs %.1f phase %d gr %d\n", s / 60.0, q.x, q.y, q.z,
+                   plane->get_airspeed(), plane->get_vertical_speed(), hive().get_air_phase(pilot->id),
+                   int(plane->get_on_ground()));
+        }
+    }
+    ASSERT_EQ(rep->drops.size(), 1u);
+    EXPECT_LT(flat(rep->drops[0], point), native::BotHive::DROP_NEAR + 1.0f);
+    EXPECT_GT(rep->drops[0].y, 150.0f) << "high enough for the canopies";
+    ASSERT_EQ(rep->parks.size(), 1u);
+    const Vec3 p = plane->global_position();
+    EXPECT_LT(std::abs(p.x), 22.0f) << "on the runway: " << p.x << ", " << p.z;
+    EXPECT_LT(std::abs(p.z), 1000.0f);
+    EXPECT_LT(glm::length(plane->linear_velocity()), 1.5f);
+    EXPECT_FALSE(plane->wrecked());
+    for (int s = 0; s < 60 * 5; ++s) tree->step(1);
+    EXPECT_EQ(rep->drops.size(), 1u);
+    EXPECT_EQ(rep->parks.size(), 1u);
 }
 
 }  // namespace
