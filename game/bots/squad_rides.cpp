@@ -208,9 +208,11 @@ void SquadRides::tick_ride(const std::string& key, Ride& r, const eng::Vec3& goa
     VehicleInterface* vi = valid ? VehicleInterface::of(v) : nullptr;
     if (valid && arrived && r.home >= 0) {
         // Down at the landing zone: the squad out, the pilot home.
+        // The pilot: the one at the controls (a helicopter's "pilot" seat).
         Trooper* pilot = nullptr;
         for (const auto& ref : r.crew)
-            if (Trooper* t = ref.get(); t && t->seat_vehicle.get() == v && t->seat == "pilot") pilot = t;
+            if (Trooper* t = ref.get(); t && vi && t->seat_vehicle.get() == v)
+                if (SeatPtr s = vi->seat(t->seat); s && s->drive) pilot = t;
         if (pilot) {
             int out = 0;
             const std::vector<eng::NodeRef<Trooper>> crew = r.crew;
