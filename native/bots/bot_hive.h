@@ -59,7 +59,7 @@ public:
     // How far a pilot's flight has got (get_air_phase).
     enum AirPhase : int {
         AIR_IDLE = 0, AIR_TAKE_OFF, AIR_CRUISE, AIR_DESCEND, AIR_LANDED, AIR_FIGHT,
-        AIR_ROLL, AIR_CLIMB, AIR_RUN, AIR_RETURN, AIR_FINAL, AIR_ROLLOUT, AIR_PARKED
+        AIR_ROLL, AIR_CLIMB, AIR_RUN, AIR_RETURN, AIR_FINAL, AIR_ROLLOUT, AIR_PARKED, AIR_TAXI
     };
 
     // What a bot is doing (get_mode).

@@ -201,14 +201,26 @@ void BotHive::fly_plane(Bot& b, int id, float dt) {
     case AIR_IDLE:
         if (ground) b.ground_h = std::clamp(p.y - b.runway.y, 0.5f, 10.0f);
         if (has_goal && !b.dropped && ground) {
-            // Off the way the nose already points.
-            b.land_dir = glm::dot(eng::Vec3(xf.basis[2].x, 0.0f, xf.basis[2].z), rd) >= 0.0f ? rd : -rd;
-            b.phase = AIR_ROLL;
+            // Toward the longer part of the runway; from beside it, first onto its line.
+            b.land_dir = glm::dot(p - b.runway, rd) <= 0.0f ? rd : -rd;
+            const float off = std::abs(glm::dot(p - b.runway, eng::Vec3(rd.z, 0.0f, -rd.x)));
+            b.phase = off > 6.0f ? AIR_TAXI : AIR_ROLL;
             b.phase_t = 0.0f;
         }
         d.brake = 1.0f;
         d.engine = has_goal;
         break;
+    case AIR_TAXI: {
+        // On the engines' idle, the nose wheel toward a point on the line a little ahead.
+        const eng::Vec3 q = on_line(b.land_dir, 70.0f);
+        d.yaw = clamp1(fl.right_of(eng::Vec2(q.x - p.x, q.z - p.z)) * 2.0f);
+        d.steer = 1.0f;
+        const float off = std::abs(glm::dot(p - b.runway, eng::Vec3(rd.z, 0.0f, -rd.x)));
+        const float along = glm::dot(glm::normalize(eng::Vec2(xf.basis[2].x, xf.basis[2].z) + eng::Vec2(1e-6f)),
+                                     eng::Vec2(b.land_dir.x, b.land_dir.z));
+        if (off < 4.0f && along > 0.98f) b.phase = AIR_ROLL;
+        break;
+    }
     case AIR_ROLL: {
         throttle = 1.0f;
         const eng::Vec3 q = on_line(b.land_dir, 150.0f);
@@ -233,8 +245,10 @@ void BotHive::fly_plane(Bot& b, int id, float dt) {
             break;
         }
         const eng::Vec3 q = b.order_points[0];
-        head_for(q);
         const float dq = flat_len(p, q);
+        head_for(q);
+        // A point inside its turn it would only circle: out straight first, then round to it.
+        if (std::abs(fl.right_of(eng::Vec2(q.x - p.x, q.z - p.z))) > 1.2f && dq < 2600.0f) bank = 0.0f;
         // Over the point, or past the nearest it came on its way by.
         const bool over = dq < DROP_NEAR || (b.drop_best < 400.0f && dq > b.drop_best + 10.0f);
         b.drop_best = std::min(b.drop_best, dq);

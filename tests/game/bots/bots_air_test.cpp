@@ -109,14 +109,16 @@ TEST_F(Flight, ABotFliesATransportHelicopterTwoKilometresAndLandsAtItsPoint) {
     EXPECT_EQ(hive().get_air_phase(pilot->id), native::BotHive::AIR_LANDED);
 }
 
-// From the south end of the main runway 2.5 km out to its drop point and back: one "drop"
-// over the point, and "parked" later, standing on the runway.
+// From its apron spot onto the main runway, 2.5 km out to its drop point and back: one
+// "drop" over the point, and "parked" later, standing on the runway.
 TEST_F(Flight, ThePlanesDropRunDropsOnceOverItsPointAndParksBack) {
     crew(1, std::make_unique<Reports>());
     auto* rep = static_cast<Reports*>(bots->rides.get());
     auto* plane = main->add<game::CargoPlane>();
     plane->build();
-    plane->set_global_position(Vec3(0.0f, 3.0f, -880.0f));  // facing +z down the runway
+    // On its apron spot beside the runway, facing it: it taxis out first.
+    plane->set_rotation(Vec3(0.0f, glm::radians(-90.0f), 0.0f));
+    plane->set_global_position(Vec3(170.0f, 3.0f, -70.0f));
     tree->step(60);
     Trooper* pilot = trooper(0);
     ASSERT_TRUE(bots->enter_vehicle(*pilot, plane, "pilot"));
