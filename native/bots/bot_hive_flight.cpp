@@ -180,7 +180,11 @@ void BotHive::fly_plane(Bot& b, int id, float dt) {
     const float alt = p.y - b.runway.y - b.ground_h;
     const eng::Vec3 rd = b.runway_dir;
     b.phase_t += dt;
-    const bool has_goal = b.order == ORDER_MOVE && !b.order_points.empty();
+    // A point at hand is no flight: that is a pilot still waiting for its riders.
+    const bool rolling = b.phase == AIR_IDLE || b.phase == AIR_TAXI || b.phase == AIR_ROLL;
+    const bool has_goal = b.order == ORDER_MOVE && !b.order_points.empty() &&
+                          (!rolling || flat_len(p, b.order_points[0]) > 500.0f);
+    if (!has_goal && (b.phase == AIR_TAXI || b.phase == AIR_ROLL) && ground) b.phase = AIR_IDLE;
 
     float throttle = 0.0f, climb = 0.0f;  // the flight path it wants, radians
     float bank = 0.0f;                     // right, radians

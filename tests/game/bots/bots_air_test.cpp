@@ -93,11 +93,6 @@ TEST_F(Flight, ABotFliesATransportHelicopterTwoKilometresAndLandsAtItsPoint) {
         top = std::max(top, glm::length(h->linear_velocity()));
         high = std::max(high, h->get_altitude());
         down = h->get_grounded() && flat(h->global_position(), goal) < 30.0f ? down + 1 : 0;
-        if (getenv("AIR_TRACE") && s % 300 == 0) {
-            const Vec3 q = h->global_position();
-            printf("t %.0f pos %.0f %.0f %.0f agl %.1f v %.1f phase %d rpm %.2f\n", s / 60.0, q.x, q.y, q.z, h->get_altitude(),
-                   glm::length(h->linear_velocity()), hive().get_air_phase(pilot->id), h->get_rpm());
-        }
     }
     const Vec3 p = h->global_position();
     EXPECT_LT(flat(p, goal), 30.0f) << p.x << ", " << p.z;
@@ -112,7 +107,7 @@ TEST_F(Flight, ABotFliesATransportHelicopterTwoKilometresAndLandsAtItsPoint) {
 // From its apron spot onto the main runway, 2.5 km out to its drop point and back: one
 // "drop" over the point, and "parked" later, standing on the runway.
 TEST_F(Flight, ThePlanesDropRunDropsOnceOverItsPointAndParksBack) {
-    crew(1, std::make_unique<Reports>());
+    crew(3, std::make_unique<Reports>());
     auto* rep = static_cast<Reports*>(bots->rides.get());
     auto* plane = main->add<game::CargoPlane>();
     plane->build();
@@ -122,18 +117,14 @@ TEST_F(Flight, ThePlanesDropRunDropsOnceOverItsPointAndParksBack) {
     tree->step(60);
     Trooper* pilot = trooper(0);
     ASSERT_TRUE(bots->enter_vehicle(*pilot, plane, "pilot"));
+    ASSERT_TRUE(bots->enter_vehicle(*trooper(1), plane, "copilot"));
+    ASSERT_TRUE(bots->enter_vehicle(*trooper(2), plane, "cabin0"));
     const Vec3 point(1500.0f, 0.0f, 2000.0f);
     bots->hive()->set_order(pilot->id, native::ORDER_MOVE, {point}, 30.0f);
     float high = 0.0f;
     for (int s = 0; s < 60 * 600 && rep->parks.empty(); ++s) {
         tree->step(1);
         high = std::max(high, plane->global_position().y);
-        if (getenv("AIR_TRACE") && s % 300 == 0) {
-            const Vec3 q = plane->global_position();
-            printf("t %.0f pos %.0f %.0f %.0f as %.1f vs %.1f phase %d gr %d\n", s / 60.0, q.x, q.y, q.z,
-                   plane->get_airspeed(), plane->get_vertical_speed(), hive().get_air_phase(pilot->id),
-                   int(plane->get_on_ground()));
-        }
     }
     ASSERT_EQ(rep->drops.size(), 1u);
     EXPECT_LT(flat(rep->drops[0], point), native::BotHive::DROP_NEAR + 1.0f);
