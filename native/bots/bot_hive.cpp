@@ -278,7 +278,9 @@ void BotHive::sight() {
         if (!b.local || !b.alive || b.down || !b.body.valid()) continue;
         if (!b.look_now && (i + _tick) % SIGHT_EVERY != 0) continue;
         b.look_now = false;
-        const float range = b.weapon.range * (b.binoculars ? 1.25f : 1.0f);
+        float range = b.weapon.range * (b.binoculars ? 1.25f : 1.0f);
+        // A gun on a vehicle, an attack helicopter's too, looks as far as it reaches.
+        if (b.in_vehicle && (b.shoots || (b.drives && b.air == AIR_ATTACK))) range = std::max(range, GUN_RANGE);
         // The nearest few enemies in range, nearest first.
         int best[SIGHT_RAYS];
         float bd[SIGHT_RAYS];

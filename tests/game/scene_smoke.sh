@@ -46,6 +46,7 @@ scenes=(
   "botlog|--bots=4 --botlog|БОТЫ такт:"
   "msl|--msl=0,-2500|VOZO: пущено 1,"
   "botmove|--bots=8 --botlog --botmove=60,780|БОТЫ поездка: отряд 0:1 берёт Jeep"
+  "botattack|--bots=20 --botattack=transport|СЦЕНА botattack: отряд 5 \(4\) берёт heli_transport"
   "reloadtest|--reloadtest|ПЕРЕЗАПУСК: мир собран заново, разрушено построек 0"
 )
 
