@@ -130,7 +130,9 @@ void BotHive::fly_heli(Bot& b, float dt) {
         if (td > ATTACK_HOLD && td > 1.0f) want = tt / td * std::min(HELI_SPEED * 0.5f, (td - ATTACK_HOLD) * 0.2f);
         face = fl.right_of(tt);
         turn = true;
-        b.phase = AIR_FIGHT;
+        // Its guns look ahead: it fires once the nose is round, and not while it lifts off.
+        b.fire = b.fire && std::abs(face) < 0.25f && b.phase != AIR_TAKE_OFF;
+        if (b.phase != AIR_TAKE_OFF) b.phase = AIR_FIGHT;
     } else if (has_goal) {
         const float stop = attack ? 30.0f : 2.0f;
         const float speed = std::min(HELI_SPEED, std::sqrt(2.0f * HELI_DECEL * std::max(dist - stop, 0.0f)));

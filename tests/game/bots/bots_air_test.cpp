@@ -61,10 +61,10 @@ struct Flight : ::testing::Test {
     }
     void TearDown() override { tree.reset(); }
     game::World& world() { return main->world(); }
-    void crew(int n, std::unique_ptr<game::BotRides> rides = nullptr) {
+    void crew(int n, std::unique_ptr<game::BotRides> rides = nullptr, int enemies = 0) {
         game::World& w = world();
         w.airfield_layout = game::AirfieldLayout::read(game::MainScene::BASE_LAYOUT).raw;
-        w.settings()->bot_count = {n, 0};
+        w.settings()->bot_count = {n, enemies};
         for (int s = 0; s < 2; ++s) game::Armory::open(w, s, Vec3(0.0f, 0.0f, 3000.0f));
         bots = main->add<Bots>();
         if (rides) bots->rides = std::move(rides);
@@ -102,6 +102,41 @@ TEST_F(Flight, ABotFliesATransportHelicopterTwoKilometresAndLandsAtItsPoint) {
     EXPECT_FALSE(h->wrecked());
     EXPECT_EQ(pilot->seat_vehicle.get(), h);
     EXPECT_EQ(hive().get_air_phase(pilot->id), native::BotHive::AIR_LANDED);
+}
+
+// An attack helicopter on its way sees an enemy soldier in the open 900 m ahead: it holds off
+// at about its hold-off distance, nose on him, and fires.
+TEST_F(Flight, ABotFlownAttackHelicopterHoldsOffAndFiresAtWhatItSees) {
+    crew(1, nullptr, 1);
+    auto* h = main->add<game::Helicopter>();
+    ASSERT_TRUE(h->build("heli_attack"));
+    h->set_global_position(Vec3(0.0f, 0.5f, 0.0f));
+    Trooper* enemy = trooper(1);
+    ASSERT_EQ(enemy->side, 1);
+    enemy->set_global_position(Vec3(900.0f, 0.2f, 0.0f));
+    tree->step(30);
+    bots->hive()->set_order(enemy->id, native::ORDER_WAIT, {}, 0.0f);
+    Trooper* pilot = trooper(0);
+    ASSERT_TRUE(bots->enter_vehicle(*pilot, h, "pilot"));
+    bots->hive()->set_order(pilot->id, native::ORDER_MOVE, {Vec3(2500.0f, 0.0f, 0.0f)}, 30.0f);
+    bool fired = false, fought = false;
+    float nearest = 1e9f;
+    for (int s = 0; s < 60 * 60; ++s) {
+        tree->step(1);
+        const bool fighting = hive().get_air_phase(pilot->id) == native::BotHive::AIR_FIGHT;
+        fought = fought || fighting;
+        if (fighting && hive().wants_fire(pilot->id)) {
+            fired = true;
+            const Vec3 f = h->global_transform().basis[2];
+            const Vec3 to = enemy->global_position() - h->global_position();
+            EXPECT_GT(glm::dot(glm::normalize(Vec2(f.x, f.z)), glm::normalize(Vec2(to.x, to.z))), 0.7f) << "nose on him";
+        }
+        if (enemy->alive()) nearest = std::min(nearest, flat(h->global_position(), enemy->global_position()));
+    }
+    EXPECT_TRUE(fought);
+    EXPECT_TRUE(fired);
+    EXPECT_GT(nearest, native::BotHive::ATTACK_HOLD - 150.0f) << "it kept off";
+    EXPECT_FALSE(h->wrecked());
 }
 
 // From its apron spot onto the main runway, 2.5 km out to its drop point and back: one
