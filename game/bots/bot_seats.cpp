@@ -20,6 +20,7 @@
 #include "game/vehicles/rocket_truck.h"
 #include "game/vehicles/tank.h"
 #include "game/vehicles/vehicle_interface.h"
+#include "game/world/airfield_layout.h"
 #include "game/world/spawns.h"
 
 namespace game {
@@ -119,6 +120,33 @@ BotSeats::Inputs BotSeats::inputs_of(const native::HiveDrive& d, float speed) {
     return in;
 }
 
+BotSeats::Runway BotSeats::runway_near(const eng::Vec3& p) const {
+    Runway out;
+    out.center = eng::Vec3(p.x, 0.0f, p.z);
+    const World* w = _bots.world();
+    if (!w) return out;
+    float best = 0.0f;
+    bool found = false;
+    for (const eng::Variant* raw : {&w->airfield_layout, &w->jungle_layout}) {
+        if (!raw->get("strips").is_array()) continue;  // that airfield is not built
+        const AirfieldLayout layout = AirfieldLayout::parse(*raw, "runway");
+        for (const AirfieldLayout::Strip& s : layout.strips) {
+            const std::string_view tail = "runway";
+            if (s.name.size() < tail.size() || s.name.compare(s.name.size() - tail.size(), tail.size(), tail) != 0)
+                continue;
+            const float d = glm::length(eng::Vec2(p.x, p.z) - s.center);
+            if (found && d >= best) continue;
+            found = true;
+            best = d;
+            const float r = glm::radians(s.rot);
+            out.center = eng::Vec3(s.center.x, 0.0f, s.center.y);
+            out.dir = eng::Vec3(std::sin(r), 0.0f, std::cos(r));
+            out.length = s.length;
+        }
+    }
+    return out;
+}
+
 bool BotSeats::cabin_taken(const eng::Node3D* v, const std::string& seat) const {
     if (!v) return false;
     for (const auto& r : _bots.troopers)
@@ -151,11 +179,23 @@ bool BotSeats::enter_vehicle(Trooper& t, eng::Node3D* v, const std::string& seat
     const bool aa = is_aa_gun(v);
     const bool drives = rec->drive && !aa;
     const bool shoots = seat == "gunner" || aa || rec->gun;
-    if (brain && t.id >= 0) brain->set_vehicle(t.id, v, drives, shoots);
+    if (brain && t.id >= 0) {
+        brain->set_vehicle(t.id, v, drives, shoots);
+        // A pilot flies it: a helicopter from where it stands, the plane from its runway.
+        if (const auto* h = dynamic_cast<const Helicopter*>(v); h && drives)
+            brain->set_air(t.id, h->kind == "heli_attack" ? native::AIR_ATTACK : native::AIR_HELI, eng::Vec3(0.0f),
+                           eng::Vec3(0.0f, 0.0f, -1.0f), 0.0f);
+        if (dynamic_cast<const CargoPlane*>(v) && drives) {
+            const Runway r = runway_near(v->global_position());
+            brain->set_air(t.id, native::AIR_PLANE, r.center, r.dir, r.length);
+        }
+    }
     return true;
 }
 
 void BotSeats::leave_vehicle(Trooper& t) {
+    if (native::BotBrain* brain = _bots.hive(); brain && t.id >= 0 && t.seated())
+        brain->set_air(t.id, native::AIR_NONE, eng::Vec3(0.0f), eng::Vec3(0.0f, 0.0f, -1.0f), 0.0f);
     eng::Node3D* v = t.seat_vehicle.get();
     const std::string seat = t.seat;
     eng::Vec3 out = t.global_position();
@@ -209,10 +249,32 @@ void BotSeats::ride(Trooper& t) {
             const Inputs in = inputs_of(d, glm::length(tank->linear_velocity()));
             tank->drive_input = in.drive;
             tank->steer_input = in.steer;
+        } else if (d.air) {
+            fly(v, d);
         }
     }
     if (vi->offers(VehicleOp::SetTrigger) && (t.seat == "gunner" || aa || rec->gun || (t.seat == "pilot" && dynamic_cast<Helicopter*>(v))))
         vi->set_trigger(t.seat, brain->wants_fire(t.id), brain->get_aim(t.id));
+}
+
+void BotSeats::fly(eng::Node3D* v, const native::HiveDrive& d) {
+    auto f = [](float x, float lo) { return std::isfinite(x) ? std::clamp(x, lo, 1.0f) : 0.0f; };
+    if (auto* h = dynamic_cast<native::HeliBody*>(v)) {
+        h->collective = f(d.lift, -1.0f);
+        h->pitch_in = f(d.pitch, -1.0f);
+        h->side_in = f(d.roll, -1.0f);
+        h->yaw_in = f(d.yaw, -1.0f);
+        h->acro = false;
+        h->engine_on = d.engine;
+    } else if (auto* a = dynamic_cast<native::AircraftBody*>(v)) {
+        a->throttle = f(d.throttle, 0.0f);
+        a->elevator = -f(d.pitch, -1.0f);
+        a->aileron = f(d.roll, -1.0f);
+        a->rudder = f(d.yaw, -1.0f);
+        a->taxi = f(d.steer, -1.0f);
+        a->brake = d.brake > 0.5f;
+        a->engine_on = d.engine;
+    }
 }
 
 void BotSeats::place_seated(Trooper& t) {

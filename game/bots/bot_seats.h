@@ -48,6 +48,14 @@ public:
     };
     static Inputs inputs_of(const native::HiveDrive& d, float speed);
 
+    // The runway a plane boarded at `p` flies from: the nearest strip named "...runway" of the
+    // base airfield's layout and then the jungle's, by its centre; none: the point, -Z, 1000 m.
+    struct Runway {
+        eng::Vec3 center{0.0f}, dir{0.0f, 0.0f, -1.0f};
+        float length = 1000.0f;
+    };
+    Runway runway_near(const eng::Vec3& p) const;
+
     explicit BotSeats(Bots& bots) : _bots(bots) {}
 
     // Whether the soldier now sits there.
@@ -59,6 +67,8 @@ public:
     void ride(Trooper& t);
     // The body and the figure on the seat.
     void place_seated(Trooper& t);
+    // A pilot's sticks, throttle, brake and engine switch onto a helicopter or the plane.
+    static void fly(eng::Node3D* v, const native::HiveDrive& d);
 
 private:
     void seat_message(Trooper& t, eng::Node3D* v, const std::string& seat, bool on);

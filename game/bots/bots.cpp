@@ -33,6 +33,7 @@
 #include "game/net/net_player.h"
 #include "game/net/net_world.h"
 #include "game/vehicles/depot.h"
+#include "game/vehicles/helicopter.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/world/spawns.h"
 #include "native/bots/bot_hive.h"
@@ -71,6 +72,42 @@ void Bots::build(World& w) {
     auto* bots = w.scene().add<Bots>();
     bots->setup(w);
     if (w.switches().has("botmove")) bots->move_test();
+    if (w.switches().has("botattack")) bots->attack_test();
+}
+
+void Bots::attack_test() {
+    if (!_world || !orders) return;
+    World& w = *_world;
+    const int side = std::clamp(Sides::player_side(this), 0, SIDES - 1);
+    const std::string kind = w.switches().value("botattack") == "transport" ? "heli_transport" : "heli_attack";
+    int spot = -1;
+    Helicopter* heli = nullptr;
+    if (Depot* depot = w.depot.get())
+        for (size_t i = 0; i < depot->spots.size(); ++i) {
+            auto* h = dynamic_cast<Helicopter*>(depot->spots[i].current.get());
+            if (h && h->kind == kind && Sides::side_of(h) == side) spot = int(i), heli = h;
+        }
+    std::vector<int> numbers;
+    for (Trooper* t : of_side(side))
+        if (t->squad == 5) numbers.push_back(t->number);
+    if (numbers.empty()) return eng::Log::warn("SWITCHES: --botattack needs squad 5 of the player's side (--bots=20)");
+    // The scene starts with the squad at the helicopter, in reach of it.
+    int k = 0;
+    if (heli)
+        for (Trooper* t : of_side(side))
+            if (t->squad == 5) {
+                const eng::Vec3 at = heli->global_transform().xform(eng::Vec3(k % 2 ? -7.0f : 7.0f, 0.0f, float(k / 2) * 2.0f));
+                t->set_global_position(Spawns::nearest_free(eng::PhysicsWorld::of(w.tree()), at) +
+                                       eng::Vec3(0.0f, SPAWN_RAISE, 0.0f));
+                ++k;
+            }
+    // This run's orders are not the player's: nothing of them is saved.
+    if (Settings* s = w.settings()) s->volatile_ = true;
+    const eng::Vec3 enemy = base_of(1 - side).origin;
+    orders->set_vehicles(numbers, true, spot >= 0 ? std::vector<int>{spot} : std::vector<int>{-1});
+    orders->order(numbers, native::ORDER_MOVE, {eng::Vec2(enemy.x, enemy.z)}, 50.0f);
+    eng::Log::info(eng::strfmt("СЦЕНА botattack: отряд 5 (%d) берёт %s на месте %d и идёт на (%.0f, %.0f)",
+                               {int(numbers.size()), kind, spot, enemy.x, enemy.z}));
 }
 
 void Bots::move_test() {
@@ -433,6 +470,7 @@ void Bots::respawn(Trooper& t) {
     if (brain && t.id >= 0) {
         brain->set_alive(t.id, true);
         brain->set_down(t.id, false);
+        brain->set_chute(t.id, false);
         brain->set_yaw(t.id, yaw);
     }
     equip(t);
@@ -820,6 +858,10 @@ void Bots::jump(Trooper& t, eng::Node3D* plane) {
     t.set_global_position(at);
     t.velocity = vel;
     t.chute = true;
+    if (native::BotBrain* brain = hive(); brain && t.id >= 0) {
+        brain->set_vehicle(t.id, nullptr, false, false);
+        brain->set_chute(t.id, true);
+    }
     if (orders) orders->apply_bot(t);
 }
 

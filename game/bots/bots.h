@@ -72,6 +72,9 @@ public:
     void rebuild();
     // The switch "botmove": squad 1 of the player's side ordered to its point.
     void move_test();
+    // The "botattack" scene: squad 5 of the player's side boards its side's last attack
+    // helicopter (transport with "transport") and moves on the enemy base.
+    void attack_test();
 
     // The soldiers; a soldier's index is its id in the brain.
     std::vector<eng::NodeRef<Trooper>> troopers;

@@ -76,6 +76,7 @@ const Switches::Entry TABLE[] = {
     flag("botfight", "two squads of each side fight near (700, -600)"),
     flag("botlog", "a bot log line every 5 s"),
     text("botmove", "[X,Z]: squad 1 of the player's side ordered there (bare: 1 km toward the enemy)"),
+    choice("botattack", "|transport", "squad 5 of the player's side flies on the enemy base (transport: by transport helicopter)"),
     text("server", "URL: the relay server for this run"),
     flag("settings", "the settings screen opens while loading"),
     choice("open", "|main|net", "PAGE: the pause menu opens on that page while loading"),

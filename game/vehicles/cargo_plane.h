@@ -14,6 +14,7 @@
 #include "engine/core/node_ref.h"
 #include "engine/core/variant.h"
 #include "game/combat/wreck_controls.h"
+#include "game/core/ride_carrier.h"
 #include "game/vehicles/gauges.h"
 #include "game/vehicles/ladder_record.h"
 #include "game/vehicles/vehicle_interface.h"
@@ -28,7 +29,7 @@ namespace game {
 
 class CargoHold;
 
-class CargoPlane : public native::AircraftBody, public VehicleInterface, public WreckControls {
+class CargoPlane : public native::AircraftBody, public VehicleInterface, public WreckControls, public RideCarrier {
 public:
     static constexpr uint32_t LAYER = 4;
     static constexpr uint32_t MASK = 1 | 4;
@@ -139,6 +140,12 @@ public:
     eng::Vec3 door_exit(const eng::Vec3& p) const override;
     bool engine_running() const override { return engine_on; }
     CargoHold* cargo() const override { return _hold.get(); }
+
+    // What riders jumping out see of it.
+    eng::Transform carrier_xform() const override { return global_transform(); }
+    eng::Vec3 carrier_velocity() const override { return linear_velocity(); }
+    void set_ramp_target(float target) override { ramp_target = target; }
+    void give_up_seat(const std::string& seat) override { vacate(seat); }
 
     // The wreck.
     void hold_wrecked() override;

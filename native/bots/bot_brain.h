@@ -21,6 +21,8 @@ namespace native {
 enum BotOrder : int { ORDER_WAIT = 0, ORDER_MOVE = 1, ORDER_GUARD = 2, ORDER_PATROL = 3 };
 enum BotRole : int { ROLE_RIFLE = 0, ROLE_SNIPER = 1, ROLE_MEDIC = 2, ROLE_ROCKET = 3 };
 constexpr int ROLE_COUNT = 4;
+// What a pilot flies: nothing, a helicopter, an attack helicopter that fights, the plane.
+enum BotAir : int { AIR_NONE = 0, AIR_HELI = 1, AIR_ATTACK = 2, AIR_PLANE = 3 };
 
 // One bot's pose for its figure: yaw (0 faces -Z), aim pitch, horizontal speed m/s, stance
 // (0 standing, 1 crouching, 2 prone), a value no one reads, weapon raised (above 0.5: up).
@@ -39,7 +41,9 @@ struct HiveWeapon {
 };
 
 // Something a bot wants done that the brain cannot do itself: "fire" and "rocket" (eye, aim
-// point), "grenade" (target), "reload", "revive" (the bot to revive).
+// point), "grenade" (target), "reload", "revive" (the bot to revive), and from a plane's
+// pilot "drop" (over its drop point) and "parked" (back on the runway after a drop), and
+// "landed" (a canopy on the ground).
 struct HiveEvent {
     std::string kind;
     int bot = -1;
@@ -67,9 +71,14 @@ struct HiveActor {
 };
 
 // What a bot at the wheel does with the vehicle this tick: throttle -1..1, steer -1..1 (left
-// positive), brake 0..1.
+// positive), brake 0..1. A pilot (air) also works the sticks, each -1..1: lift (a helicopter's
+// collective), pitch (stick forward, nose down, positive), roll and yaw (right positive);
+// throttle is then 0..1 (the plane's), steer its nose wheel on the ground, and engine its
+// switch.
 struct HiveDrive {
     float throttle = 0.0f, steer = 0.0f, brake = 0.0f;
+    bool air = false, engine = false;
+    float lift = 0.0f, pitch = 0.0f, roll = 0.0f, yaw = 0.0f;
 };
 
 // Microseconds the brain spent on each part since the last call, and the steps.
@@ -123,6 +132,15 @@ public:
     // The vehicle a bot sits in (none: on foot), whether it drives it and whether it shoots
     // from its seat. A brain that neither drives nor shoots may ignore it.
     virtual void set_vehicle(int /*id*/, eng::Node3D* /*vehicle*/, bool /*drives*/, bool /*shoots*/) {}
+    // A driving bot in an aircraft flies it (AIR_NONE on foot); the plane takes off from and
+    // comes back to the runway given by its centre, unit direction and length. A plane's pilot
+    // drops its riders over the point of its move order ("drop") and reports "parked" once it
+    // stands on the runway again.
+    // Under a canopy: the bot sinks slowly, drifts toward its order's point and says "landed"
+    // on the ground.
+    virtual void set_chute(int /*id*/, bool /*on*/) {}
+    virtual void set_air(int /*id*/, int /*mode*/, const eng::Vec3& /*runway*/, const eng::Vec3& /*dir*/,
+                         float /*length*/) {}
 
     // Each tick: the people and vehicles besides the bots, then the step that moves the live,
     // local bodies; then the events since the last call (out is emptied and filled, its
@@ -140,6 +158,7 @@ public:
     // For the log: a bot's path ahead, what it is doing, and the time spent.
     virtual std::vector<eng::Vec3> get_path(int id) const = 0;
     virtual int get_mode(int id) const = 0;
+    virtual int get_air_phase(int /*id*/) const { return -1; }
     virtual HiveStats take_stats() = 0;
 };
 

@@ -278,7 +278,9 @@ void BotHive::sight() {
         if (!b.local || !b.alive || b.down || !b.body.valid()) continue;
         if (!b.look_now && (i + _tick) % SIGHT_EVERY != 0) continue;
         b.look_now = false;
-        const float range = b.weapon.range * (b.binoculars ? 1.25f : 1.0f);
+        float range = b.weapon.range * (b.binoculars ? 1.25f : 1.0f);
+        // A gun on a vehicle, an attack helicopter's too, looks as far as it reaches.
+        if (b.in_vehicle && (b.shoots || (b.drives && b.air == AIR_ATTACK))) range = std::max(range, GUN_RANGE);
         // The nearest few enemies in range, nearest first.
         int best[SIGHT_RAYS];
         float bd[SIGHT_RAYS];
@@ -305,7 +307,11 @@ void BotHive::sight() {
         const eng::Vec3 eye = eye_of(b);
         for (int j = 0; j < n; ++j) {
             const Seen& s = _seen[size_t(best[j])];
-            _rays.push_back(eng::RaySegment{eye, s.pos + eng::Vec3(0.0f, s.height, 0.0f), s.skip});
+            const eng::Vec3 to = s.pos + eng::Vec3(0.0f, s.height, 0.0f);
+            eng::Vec3 from = eye;
+            // A rider looks out past its own vehicle's hull.
+            if (b.in_vehicle && glm::length(to - eye) > 8.0f) from = eye + glm::normalize(to - eye) * 4.0f;
+            _rays.push_back(eng::RaySegment{from, to, s.skip});
             _ray_bot.push_back(int(i));
             _ray_seen.push_back(best[j]);
         }
@@ -454,7 +460,12 @@ void BotHive::decide(Bot& b, int id, float dt) {
         return;
     }
     if (b.in_vehicle) {
-        ride(b, dt);
+        ride(b, id, dt);
+        return;
+    }
+    if (b.chute) {
+        b.mode = MODE_IDLE;
+        clear_goal(b);
         return;
     }
     b.grenade_t -= dt;
@@ -571,6 +582,9 @@ void BotHive::set_vehicle(int id, eng::Node3D* vehicle, bool drives, bool shoots
     b->stuck_t = b->back_t = b->speed = 0.0f;
     b->detours = 0;
     b->vehicle_was = eng::Vec3(1e30f);
+    if (!vehicle) b->air = AIR_NONE;
+    b->phase = AIR_IDLE;
+    b->phase_t = 0.0f;
     clear_goal(*b);
 }
 
@@ -581,7 +595,8 @@ HiveDrive BotHive::get_drive(int id) const {
 
 bool BotHive::wants_fire(int id) const {
     const Bot* b = bot(id);
-    return b && b->shoots && b->fire;
+    // An attack helicopter's pilot has its own guns.
+    return b && (b->shoots || (b->drives && b->air == AIR_ATTACK)) && b->fire;
 }
 
 eng::Vec3 BotHive::get_aim(int id) const {
@@ -589,12 +604,12 @@ eng::Vec3 BotHive::get_aim(int id) const {
     return b ? b->aim : eng::Vec3(0.0f);
 }
 
-void BotHive::ride(Bot& b, float dt) {
+void BotHive::ride(Bot& b, int id, float dt) {
     b.mode = MODE_IDLE;
     b.pose.speed = 0.0f;
     b.pose.stance = 0.0f;
     b.fire = false;
-    if (b.shoots) {
+    if (b.shoots || (b.drives && b.air == AIR_ATTACK)) {
         const bool seen = b.target_kind != 0 && b.seen_t > _time - LOST_AFTER && follow_target(b);
         if (seen) {
             b.mode = MODE_FIGHT;
@@ -603,7 +618,12 @@ void BotHive::ride(Bot& b, float dt) {
             b.pose.yaw = yaw_to(b.pos, b.target_pos);
         }
     }
-    if (b.drives) steer(b, dt);
+    if (!b.drives) return;
+    Clock::time_point t0 = Clock::now();
+    if (b.air == AIR_PLANE) fly_plane(b, id, dt);
+    else if (b.air != AIR_NONE) fly_heli(b, dt);
+    else steer(b, dt);
+    _stats.driving += us_since(t0);
 }
 
 void BotHive::plan_route(Bot& b, const eng::Vec3& from, const eng::Vec3& to) {
@@ -757,7 +777,7 @@ void BotHive::walk(float dt) {
 
     if (_crowd) {
         for (Bot& b : _bots) {
-            const bool wants = b.local && b.alive && !b.down && b.body.valid() && !b.in_vehicle;
+            const bool wants = b.local && b.alive && !b.down && b.body.valid() && !b.in_vehicle && !b.chute;
             if (!wants) {
                 if (b.agent >= 0) _crowd->removeAgent(b.agent);
                 b.agent = -1;
@@ -791,9 +811,14 @@ void BotHive::walk(float dt) {
         _crowd->update(dt, nullptr);
     }
 
-    for (Bot& b : _bots) {
+    for (size_t i = 0; i < _bots.size(); ++i) {
+        Bot& b = _bots[i];
         eng::CharacterBody* body = b.body.get();
         if (!body || !b.local || !b.alive || b.down || b.in_vehicle || !body->is_inside_tree()) continue;
+        if (b.chute) {
+            sink(b, int(i), dt);
+            continue;
+        }
         eng::Vec2 v(0.0f);
         const dtCrowdAgent* ag = _crowd && b.agent >= 0 ? _crowd->getAgent(b.agent) : nullptr;
         const bool on_mesh = ag && ag->state == DT_CROWDAGENT_STATE_WALKING;
@@ -874,6 +899,11 @@ std::vector<eng::Vec3> BotHive::get_path(int id) const {
     if (!b || !b->has_goal) return out;
     if (!_nav.find_path(b->pos, b->goal, out)) out = {b->pos, b->goal};
     return out;
+}
+
+int BotHive::get_air_phase(int id) const {
+    const Bot* b = bot(id);
+    return b && b->air != AIR_NONE ? b->phase : -1;
 }
 
 int BotHive::get_mode(int id) const {

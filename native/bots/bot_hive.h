@@ -4,7 +4,8 @@
 // and each step lets the bots look for enemies through one batch of rays, decide what their
 // order and the fight ask of them (walk, stand guard, go round a patrol, shoot, throw, reload,
 // revive a comrade), and walk the crowd of bodies along the mesh. Bots at the wheel of a ground
-// vehicle get throttle, steering and brake along the mesh; flying is not its business yet.
+// vehicle get throttle, steering and brake along the mesh; pilots fly helicopters and the
+// plane to their move point on their own (bot_hive_flight.cpp).
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -42,6 +43,24 @@ public:
     static constexpr float EDGE_IN = 3.0f;  // a way out of the grid leaves it this far inside its edge
     static constexpr float STUCK_AFTER = 2.0f, BACK_FOR = 1.5f, DETOUR = 10.0f;
     static constexpr float GUN_RANGE = 1200.0f;  // a mounted gun reaches this far
+    // Helicopters: cruise height over the ground and speed, the braking they plan with, how
+    // near the point they set down, and where an attack helicopter holds off its target.
+    static constexpr float HELI_AGL = 70.0f, HELI_SPEED = 40.0f, HELI_DECEL = 2.0f;
+    static constexpr float HELI_LIFT_OFF = 15.0f;  // straight up this far before it leaves
+    static constexpr float HELI_LAND = 12.0f;
+    static constexpr float ATTACK_HOLD = 600.0f;
+    // The plane: its height over the runway on the run and the way back, the speeds it
+    // flies and lands at, the point its drop counts from, and its final approach.
+    static constexpr float PLANE_ALT = 250.0f, PLANE_SPEED = 80.0f, PLANE_ROTATE = 56.0f, PLANE_FINAL_SPEED = 58.0f;
+    static constexpr float DROP_NEAR = 120.0f;
+    static constexpr float CHUTE_SINK = 4.5f, CHUTE_GLIDE = 5.0f;  // m/s under a canopy
+    static constexpr float APPROACH = 3000.0f, GLIDE = 0.06f;  // m before the threshold, slope
+
+    // How far a pilot's flight has got (get_air_phase).
+    enum AirPhase : int {
+        AIR_IDLE = 0, AIR_TAKE_OFF, AIR_CRUISE, AIR_DESCEND, AIR_LANDED, AIR_FIGHT,
+        AIR_ROLL, AIR_CLIMB, AIR_RUN, AIR_RETURN, AIR_FINAL, AIR_ROLLOUT, AIR_PARKED, AIR_TAXI
+    };
 
     // What a bot is doing (get_mode).
     enum Mode : int { MODE_IDLE = 0, MODE_WALK, MODE_FIGHT, MODE_REVIVE, MODE_DOWN, MODE_DEAD, MODE_REMOTE };
@@ -58,7 +77,7 @@ public:
         int order = ORDER_WAIT;
         std::vector<eng::Vec3> order_points;
         float order_radius = 0.0f;
-        bool down = false, alive = true, local = true;
+        bool down = false, alive = true, local = true, chute = false;
         eng::Vec3 hit_from{0.0f};
 
         // What the brain works with from tick to tick.
@@ -92,6 +111,17 @@ public:
         float route_t = 0.0f, stuck_t = 0.0f, back_t = 0.0f, speed = 0.0f;
         int detours = 0;
         eng::Vec3 vehicle_was{1e30f};
+
+        // A pilot: what it flies, its runway, how far the flight has got, and the plane's run.
+        int air = AIR_NONE;
+        eng::Vec3 runway{0.0f}, runway_dir{0.0f, 0.0f, -1.0f};
+        float runway_len = 0.0f;
+        int phase = AIR_IDLE;
+        float phase_t = 0.0f;
+        bool dropped = false, parked = false;
+        eng::Vec3 drop_at{1e30f}, land_dir{0.0f, 0.0f, 1.0f};
+        float drop_best = 1e30f;
+        float ground_h = 3.0f;  // the plane's centre over the runway when it stands
     };
     struct NavArea {
         NavRect rect;
@@ -126,6 +156,8 @@ public:
     void notify_hit(int id, const eng::Vec3& from) override;
 
     void set_vehicle(int id, eng::Node3D* vehicle, bool drives, bool shoots) override;
+    void set_chute(int id, bool on) override;
+    void set_air(int id, int mode, const eng::Vec3& runway, const eng::Vec3& dir, float length) override;
     HiveDrive get_drive(int id) const override;
     bool wants_fire(int id) const override;
     eng::Vec3 get_aim(int id) const override;
@@ -136,6 +168,7 @@ public:
     std::vector<eng::Vec3> get_spotted(int side) const override;
     std::vector<eng::Vec3> get_path(int id) const override;
     int get_mode(int id) const override;
+    int get_air_phase(int id) const override;
     HiveStats take_stats() override;
 
     // What the brain holds (tests, the log, the bench).
@@ -161,8 +194,11 @@ private:
     void decide(Bot& b, int id, float dt);
     void fight(Bot& b, int id, float dt);
     void walk(float dt);
-    void ride(Bot& b, float dt);
+    void sink(Bot& b, int id, float dt);
+    void ride(Bot& b, int id, float dt);
     void steer(Bot& b, float dt);
+    void fly_heli(Bot& b, float dt);
+    void fly_plane(Bot& b, int id, float dt);
     void plan_route(Bot& b, const eng::Vec3& from, const eng::Vec3& to);
     void set_goal(Bot& b, const eng::Vec3& g);
     void clear_goal(Bot& b);

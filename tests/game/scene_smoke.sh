@@ -48,6 +48,7 @@ scenes=(
   "msl|--msl=0,-2500|VOZO: пущено 1,"
   "botmove|--bots=8 --botlog --botmove=60,780|БОТЫ поездка: отряд 0:1 берёт Jeep"
   "alarmshot|--msl=0,-2500 --alarmshot=alarm|ТРЕВОГА кадр 1: серость"
+  "botattack|--bots=20 --botattack=transport|СЦЕНА botattack: отряд 5 \(4\) берёт heli_transport"
   "reloadtest|--reloadtest|ПЕРЕЗАПУСК: мир собран заново, разрушено построек 0"
 )
 

@@ -512,4 +512,156 @@ TEST_F(Rides, ABotDrivesAJeepRoundABuildingToItsPointAndStops) {
     EXPECT_NEAR(t->global_position().x, p.x, 3.0f) << "the driver sits in it all the way";
 }
 
+TEST_F(Rides, LandingZonesLieShortOfTheGoalByAtMost250Metres) {
+    const Vec3 from(0.0f, 30.0f, 0.0f);
+    struct Case {
+        float goal, short_by;
+    };
+    for (const Case& c : {Case{1000.0f, 250.0f}, Case{400.0f, 100.0f}, Case{250.0f, 0.0f}, Case{0.0f, 0.0f}}) {
+        const Vec3 lz = SquadRides::landing_zone(from, Vec3(0.0f, 5.0f, -c.goal));
+        EXPECT_NEAR(lz.z, -(c.goal - c.short_by), 1e-3f) << c.goal;
+        EXPECT_NEAR(lz.x, 0.0f, 1e-3f);
+        EXPECT_EQ(lz.y, 0.0f);
+    }
+}
+
+// Aircraft as the rides see them: fakes named by the test, on the ground when it says.
+struct AirRides : Rides {
+    std::map<const Node*, SquadRides::Kind> kinds;
+    bool down = true;
+    void aircraft() {
+        fakes_usable();
+        rides().kind_of = [this](const Node* n) {
+            auto it = kinds.find(n);
+            return it == kinds.end() ? SquadRides::Kind::Ground : it->second;
+        };
+        rides().grounded = [this](const Node*) { return down; };
+    }
+    FakeVehicle* aircraft_at(const Vec3& at, SquadRides::Kind k) {
+        FakeVehicle* v = vehicle(at);  // its "driver" is the pilot's seat
+        kinds[v] = k;
+        return v;
+    }
+};
+
+TEST_F(AirRides, WhichVehicleASquadTakesByDistanceToItsGoal) {
+    using K = SquadRides::Kind;
+    struct Case {
+        const char* what;
+        float far;
+        std::vector<std::pair<K, float>> fleet;  // kind, metres from the lead
+        int taken;                               // index into fleet, -1 none
+    };
+    const Case cases[] = {
+        {"a transport 300 m off beats a jeep 10 m off", 1000.0f, {{K::Ground, 10.0f}, {K::Heli, 300.0f}}, 1},
+        {"no helicopter at 899 m", 899.0f, {{K::Heli, 20.0f}}, -1},
+        {"the attack helicopter only when nothing else is near", 1000.0f, {{K::Attack, 20.0f}, {K::Ground, 100.0f}}, 1},
+        {"the attack helicopter alone", 1000.0f, {{K::Attack, 20.0f}}, 0},
+        {"no plane at 1999 m", 1999.0f, {{K::Plane, 20.0f}, {K::Heli, 30.0f}}, 1},
+        {"the plane at 2001 m", 2001.0f, {{K::Heli, 30.0f}, {K::Plane, 300.0f}}, 1},
+        {"a helicopter beyond its reach", 1000.0f, {{K::Heli, 351.0f}}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        squad(Vec3(0.0f), c.far);
+        aircraft();
+        std::vector<FakeVehicle*> made;
+        for (auto [k, d] : c.fleet) made.push_back(aircraft_at(Vec3(0.0f, 0.0f, -d), k));
+        tick();
+        ASSERT_EQ(ride() != nullptr, c.taken >= 0);
+        if (c.taken >= 0) {
+            EXPECT_EQ(ride()->vehicle.get(), made[size_t(c.taken)]);
+        }
+    }
+}
+
+// A transport flies its squad: one dies on the way; down 70 m from the landing zone the rest
+// get out and the pilot flies home, beside the spot once the depot has put a new vehicle on
+// it; the flight home ends there on the ground, or after 300 s wherever it is.
+TEST_F(AirRides, AHelicopterLandsItsSquadAndFliesHomeInTime) {
+    for (bool timeout : {false, true}) {
+        SCOPED_TRACE(timeout ? "the flight home times out" : "down at home");
+        TearDown();
+        SetUp();
+        squad(Vec3(0.0f), 1000.0f);
+        aircraft();
+        FakeVehicle* heli = aircraft_at(Vec3(3.0f, 0.0f, 1.0f), SquadRides::Kind::Heli);
+        const Vec3 spot = heli->global_position();
+        tick(3);  // the ride, the boarding, all aboard
+        ASSERT_TRUE(ride());
+        const Vec3 lz = ride()->lz;
+        EXPECT_NEAR(lz.x, 750.0f, 0.5f);
+        EXPECT_EQ(brain().bots[0].points, std::vector<Vec3>{lz}) << "the pilot flies to the landing zone";
+        trooper(2)->hit(500.0f, Vec3(0.0f), "other");
+        EXPECT_FALSE(trooper(2)->seated());
+        down = false;
+        heli->set_global_position(lz + Vec3(0.0f, 40.0f, 70.0f));
+        tick();
+        EXPECT_EQ(ride()->crew.size(), 3u) << "the dead leave the crew";
+        EXPECT_FALSE(ride()->back) << "not down yet";
+        down = true;
+        tick();
+        ASSERT_TRUE(ride());
+        EXPECT_TRUE(ride()->back);
+        ASSERT_EQ(ride()->crew.size(), 1u);
+        EXPECT_EQ(ride()->crew[0].get(), trooper(0));
+        for (int i : {1, 3}) EXPECT_FALSE(trooper(i)->seated()) << i;
+        EXPECT_TRUE(trooper(0)->seated());
+        down = false;
+        tick();
+        EXPECT_EQ(brain().bots[0].points, std::vector<Vec3>{spot});
+        auto* other = main->add<FakeVehicle>();
+        depot->spots[0].current = other;
+        tick();
+        const Vec3 beside = spot + Vec3(SquadRides::HOME_BESIDE, 0.0f, 0.0f);
+        EXPECT_EQ(brain().bots[0].points, std::vector<Vec3>{beside});
+        if (!timeout) {
+            heli->set_global_position(beside + Vec3(0.0f, 0.0f, 20.0f));
+            down = true;
+            tick();
+            EXPECT_FALSE(ride());
+            EXPECT_FALSE(trooper(0)->seated());
+            continue;
+        }
+        tick(int(SquadRides::RETURN_WAIT) - 2);  // t = 300
+        ASSERT_TRUE(ride());
+        tick();
+        EXPECT_FALSE(ride());
+        EXPECT_FALSE(trooper(0)->seated());
+        EXPECT_FALSE(rides().reserved(heli));
+    }
+}
+
+// After the drop only the pilot rides on; "parked" ends it with the pilot out, and so does
+// the plane's loss.
+TEST_F(AirRides, ThePlaneRideEndsWhenItParksOrIsLost) {
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "lost" : "parked");
+        TearDown();
+        SetUp();
+        squad(Vec3(0.0f), 2500.0f);
+        aircraft();
+        FakeVehicle* plane = aircraft_at(Vec3(3.0f, 0.0f, 1.0f), SquadRides::Kind::Plane);
+        tick(3);
+        ASSERT_TRUE(ride());
+        EXPECT_EQ(brain().bots[0].points, std::vector<Vec3>{Vec3(2500.0f, 0.0f, 0.0f)}) << "its drop point";
+        bots->rides->plane_dropped(*trooper(0));
+        EXPECT_TRUE(ride()->dropped);
+        EXPECT_EQ(ride()->crew.size(), 1u);
+        tick(5);
+        ASSERT_TRUE(ride()) << "waiting for the plane to come back";
+        if (lost) {
+            plane->queue_free();
+            tree->step(1);
+            tick();
+        } else {
+            bots->rides->plane_parked(*trooper(0));
+            EXPECT_FALSE(trooper(0)->seated());
+        }
+        EXPECT_FALSE(ride());
+    }
+}
+
 }  // namespace
