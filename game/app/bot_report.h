@@ -14,12 +14,15 @@ namespace game::bot {
 inline constexpr int EXIT_OK = 0, EXIT_VERDICT = 1, EXIT_SIGN_IN = 2, EXIT_LATE = 3, EXIT_ROLE = 4;
 
 // "late" enters a room already in play and only reports what it finds.
-enum class Role { Host, Guest, Late, Heli, Gunner, Unknown };
+enum class Role { Host, Guest, Late, Heli, Gunner, Pilot, Rider, Lifter, Lifted, Unknown };
 Role role_of(const std::string& name);
 // The host side creates the room; the other side joins it.
 bool host_side(Role r);
 // Roles that watch the attack helicopter and print its report.
 bool heli_pair(Role r);
+// The cargo plane's pair and the winch's pair.
+bool plane_pair(Role r);
+bool lift_pair(Role r);
 
 // A refused registration becomes a sign-in once, told by the relay's code, never by its words.
 enum class AfterError { SignIn, Fail };
@@ -66,6 +69,31 @@ std::string check_line(const HeliCheck& c);
 std::string burn_line(const std::string& nick, const std::string& role, int burned);
 std::string gear_line(const std::string& nick, const std::string& role, bool back);
 std::string zizo_line(const std::string& nick, const std::string& role, int near, int dead);
+// The heavy missile's near count: a vehicle lying horizontally nearer the burst than this.
+inline constexpr float ZIZO_NEAR = 95.0f;
+bool near_burst(const eng::Vec3& at, const eng::Vec3& burst);
+
+struct PlaneCheck {
+    std::string nick, role;
+    double alt = 0.0, ramp = 0.0, ramp_target = 0.0, jeep_drift = 0.0, wheel_turn = 0.0;
+    std::vector<double> steps;  // the watched person's, in the plane's frame
+    bool in_cabin = false;
+    int players = 1;
+};
+// A step of the watched person in the plane's frame longer than this is a jump.
+inline constexpr double PLANE_JUMP = 0.15;
+int plane_jumps(const std::vector<double>& steps);
+std::string plane_line(const PlaneCheck& c);
+
+struct LiftCheck {
+    std::string nick, role;
+    bool hooked = false;
+    double max_alt = 0.0;
+    bool inside = false, carrier = false;
+    double alt = 0.0, heli_alt = -1.0;
+    int players = 1;
+};
+std::string lift_line(const LiftCheck& c);
 
 struct Placed {
     int eid = 0;
@@ -85,6 +113,8 @@ std::string helis_line(const std::string& nick, const std::vector<HeliSeen>& lis
 // The checks of a report that fail, by key (empty: all hold); the verdict line names them.
 std::vector<std::string> failures(const JeepCheck& c);
 std::vector<std::string> failures(const HeliCheck& c);
+std::vector<std::string> failures(const PlaneCheck& c);
+std::vector<std::string> failures(const LiftCheck& c);
 std::string verdict_line(const std::string& nick, const std::vector<std::string>& failed);
 
 }  // namespace game::bot

@@ -13,7 +13,12 @@
 #include "game/combat/burn_map.h"
 #include "game/combat/damage.h"
 #include "game/combat/structures.h"
+#include "game/app/lift_pair.h"
 #include "game/app/main_scene.h"
+#include "game/app/plane_pair.h"
+#include "game/combat/big_missile.h"
+#include "game/combat/launcher.h"
+#include "game/combat/sides.h"
 #include "game/bots/bot_orders.h"
 #include "game/bots/bots.h"
 #include "game/bots/trooper.h"
@@ -44,6 +49,12 @@ std::string yes(bool b) { return b ? "да" : "нет"; }
 std::string vec(const eng::Vec3& v) { return eng::strfmt("%.2f,%.2f,%.2f", {double(v.x), double(v.y), double(v.z)}); }
 
 }  // namespace
+
+NetBot::NetBot() : eng::Node("NetBot") {}
+
+NetBot::~NetBot() = default;
+
+NetWorld* NetBot::net() const { return _net.get(); }
 
 void NetBot::build(World& w) {
     const Switches& sw = w.switches();
@@ -85,6 +96,9 @@ bool NetBot::setup(World& w, const std::string& value, const std::string& addres
     _plan.add("wreck", seconds - 2.0);
     _plan.add("gear", 8.0);
     _plan.add("crash", 12.0);
+    _plan.add("barrage", 14.0);
+    if (bot::plane_pair(_role)) _plane = std::make_unique<PlanePair>(*this, _role == bot::Role::Pilot);
+    if (bot::lift_pair(_role)) _lift = std::make_unique<LiftPair>(*this, _role == bot::Role::Lifter);
     _session = w.session.get();
     _net = w.net.get();
     return _session.valid() && _net.valid();
@@ -131,7 +145,8 @@ void NetBot::finish(int code) {
 void NetBot::_ready() {
     set_physics_process(true);
     // The pilot's inputs go in where a driver's keys would, as the jeep's round does.
-    if (bot::heli_pair(_role)) set_physics_process_priority(AutoDrive::PRIORITY);
+    if (bot::heli_pair(_role) || _role == bot::Role::Pilot || _role == bot::Role::Lifter)
+        set_physics_process_priority(AutoDrive::PRIORITY);
     const char* pass = std::getenv(PASS_ENV);
     if (!pass || !*pass) {
         say(eng::strfmt("ОШИБКА нет пароля (%s)", {PASS_ENV}));
@@ -272,6 +287,10 @@ void NetBot::_physics_process(double delta) {
         case bot::Role::Guest: guest_tick(); break;
         case bot::Role::Heli: heli_tick(); break;
         case bot::Role::Gunner: gunner_tick(); break;
+        case bot::Role::Pilot:
+        case bot::Role::Rider: _plane->tick(_online, _in_room); break;
+        case bot::Role::Lifter:
+        case bot::Role::Lifted: _lift->tick(_online, _in_room); break;
         default: look_at_change(); break;
     }
     watch_bots();
@@ -281,9 +300,30 @@ void NetBot::_physics_process(double delta) {
     double clock = _role == bot::Role::Late ? _in_room : _online;
     if (clock > seconds) {
         if (bot::heli_pair(_role)) heli_report();
+        else if (_plane || _lift) air_report();
         else report();
         if (NetSession* s = _session.get()) s->say(REPORTED);
     }
+}
+
+void NetBot::_process(double) {
+    if (_plane && !_done && _in_room >= 0.0 && _reported < 0.0) _plane->frame(_online);
+}
+
+void NetBot::air_report() {
+    std::vector<std::string> failed;
+    if (_plane) {
+        bot::PlaneCheck c = _plane->check();
+        print(bot::plane_line(c));
+        failed = bot::failures(c);
+    } else {
+        bot::LiftCheck c = _lift->check();
+        print(bot::lift_line(c));
+        failed = bot::failures(c);
+    }
+    _failed = !failed.empty();
+    print(bot::verdict_line(nick, failed));
+    _reported = 0.0;
 }
 
 void NetBot::trace(const eng::Node3D* j, double at_ms) {
@@ -635,9 +675,84 @@ void NetBot::crash(eng::Node3D* node) {
                     {h ? double(h->get_altitude()) : 0.0, _alt_max}));
 }
 
+void NetBot::barrage() {
+    World& w = *_world;
+    // The player's side for both, so the missile and the rockets are one side's strike.
+    const int side = Sides::player_side(&w.scene());
+    eng::Vec3 target(500.0f, 0.0f, -250.0f);
+    if (eng::Node3D* j = jeep()) target = eng::Vec3(j->global_position().x, 0.0f, j->global_position().z);
+    // Standing upright: the launch axis (+Z) up.
+    const eng::Transform from(eng::Mat3(eng::Vec3(1, 0, 0), eng::Vec3(0, 0, -1), eng::Vec3(0, 1, 0)),
+                              eng::Vec3(-30.0f, 3.0f, -250.0f));
+    if (BigMissile::launch(&w.scene(), nullptr, from, target, {}, side)) {
+        _launched = true;
+        say(eng::strfmt("пуск REZA (взрыв через %.0f с)", {double(BigMissile::flight_guess(from.origin, target))}));
+    }
+    std::vector<eng::Node3D*> trucks;
+    for (Launcher* l : artillery::launchers(w))
+        if (!l->is_missile() && l->body()) trucks.push_back(l->body());
+    if (trucks.empty()) return;
+    FireOrderResult r = artillery::order(w, trucks, artillery::ground_at(w, -330.0f, -340.0f), 3, side, 60.0f);
+    say(eng::strfmt("залп %d установок по базе: %d/%d/%d", {int(trucks.size()), r.fired, r.out, r.other}));
+}
+
+void NetBot::watch_bursts() {
+    for (BigMissile* m : BigMissile::flying(&_world->scene())) {
+        bool known = false;
+        for (const auto& [ref, at] : _missiles) known = known || ref.get() == m;
+        if (!known) _missiles.emplace_back(m, m->target);
+    }
+    for (size_t i = 0; i < _missiles.size();) {
+        if (_missiles[i].first.valid() && !_missiles[i].first->is_queued_for_deletion()) {
+            ++i;
+            continue;
+        }
+        // Burst: the vehicles within reach now are the ones its blast met.
+        if (!_burst) {
+            _burst = _blast_known = true;
+            _blast = _missiles[i].second;
+            if (Player* p = _world->player.get())
+                for (const auto& ref : p->vehicles)
+                    if (eng::Node3D* v = ref.get(); v && Damage::of(v) && bot::near_burst(v->global_position(), _blast))
+                        _near.emplace_back(v);
+            say(eng::strfmt("взрыв REZA у %.0f,%.0f: рядом %d", {double(_blast.x), double(_blast.z), int(_near.size())}));
+        }
+        _missiles.erase(_missiles.begin() + long(i));
+    }
+    // The gunner's fallback: where the first home jeep stood when the missile went.
+    if (_role == bot::Role::Gunner && !_blast_known && _online >= 14.0)
+        if (eng::Node3D* j = jeep()) {
+            _blast_known = true;
+            _blast = eng::Vec3(j->global_position().x, 0.0f, j->global_position().z);
+        }
+}
+
+void NetBot::zizo_report() {
+    if (_role == bot::Role::Heli && !_launched) return;
+    int near = 0, dead = 0;
+    if (_burst) {
+        // Those met by the blast: a wreck removed since counts as dead.
+        for (const auto& ref : _near) {
+            ++near;
+            if (!ref.valid() || Damage::wrecked(ref.get())) ++dead;
+        }
+    } else if (_blast_known) {
+        if (Player* p = _world->player.get())
+            for (const auto& ref : p->vehicles)
+                if (eng::Node3D* v = ref.get(); v && Damage::of(v) && bot::near_burst(v->global_position(), _blast)) {
+                    ++near;
+                    dead += Damage::wrecked(v) ? 1 : 0;
+                }
+    }
+    print(bot::zizo_line(nick, role, near, dead));
+}
+
 void NetBot::heli_tick() {
     auto* h = dynamic_cast<Helicopter*>(attack_heli());
     watch_heli(h);
+    // The strike goes whether or not the helicopter is there.
+    if (_plan.take("barrage", _online)) barrage();
+    watch_bursts();
     if (Vitals* v = _world->vitals.get(); v && v->dead && _died_t < 0.0) _died_t = _online;
     if (!h || _plan.done("crash")) return;
     if (!seated_in()) {
@@ -666,6 +781,7 @@ void NetBot::heli_tick() {
 }
 
 void NetBot::gunner_tick() {
+    watch_bursts();
     if (_online >= 8.0 && !_plan.done("gear"))
         if (WorldGear* g = WorldGear::by_gid(*_world, CACHE_GID); g && _plan.take("gear", _online)) {
             WorldGear::share_take(g);
@@ -709,6 +825,7 @@ void NetBot::heli_report() {
     BurnMap* burns = _world->burn_map.get();
     print(bot::burn_line(nick, role, burns ? int(burns->tile_count()) : 0));
     print(bot::gear_line(nick, role, WorldGear::by_gid(*_world, CACHE_GID) != nullptr));
+    zizo_report();
     bot::HeliCheck c;
     c.nick = nick;
     c.role = role;

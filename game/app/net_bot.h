@@ -8,12 +8,15 @@
 // watches its copy, hits it for 30, chats, boards it as passenger and finally wrecks it; given
 // "autodrive", the guest first takes the wheel of another base jeep through the relay and
 // sends it round there, for the host to watch. The pair "heli"/"gunner": the pilot flies the
-// attack helicopter up and crashes it, the gunner rides it. "late" joins a room in play and
+// attack helicopter up and crashes it, launches the heavy missile and a rocket barrage, the
+// gunner rides it. The pairs "pilot"/"rider" (plane_pair.h) and "lifter"/"lifted"
+// (lift_pair.h) have classes of their own. "late" joins a room in play and
 // only reports (the host's changed world: a holed building, a felled tree). Each waits after
 // its report for the other's (a chat line), so neither leaves before both have counted. The
 // test password comes from KOLBRANT_TEST_PASS only; a relay not on this machine is refused
 // without the switch "bot_remote".
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,8 +28,11 @@
 
 namespace game {
 
+class BigMissile;
+class LiftPair;
 class NetSession;
 class NetWorld;
+class PlanePair;
 class World;
 
 class NetBot : public eng::Node {
@@ -41,7 +47,8 @@ public:
     static constexpr const char* GREETING = "привет от гостя";
     static constexpr int CACHE_GID = 1001;
 
-    NetBot() : eng::Node("NetBot") {}
+    NetBot();
+    ~NetBot() override;
 
     // Stage "net_bot": with the switch "bot", the client joins the world.
     static void build(World& w);
@@ -52,16 +59,23 @@ public:
     double seconds = 30.0;
     bool host_side() const { return bot::host_side(bot::role_of(role)); }
 
+    // What the pairs' own classes use.
+    World* world() const { return _world; }
+    NetWorld* net() const;
+    // "BOT <nick>: text".
+    void say(const std::string& text) const;
+    // Seated in the given vehicle, or in any when null.
+    bool seated_in(const eng::Node3D* vehicle = nullptr) const;
+    int players() const;
+
 protected:
     void _ready() override;
     void _physics_process(double delta) override;
+    void _process(double delta) override;
 
 private:
-    void say(const std::string& text) const;
     void print(const std::string& line) const;
     void on_chat(const std::string& from, const std::string& text);
-    // Seated in the given vehicle, or in any when null.
-    bool seated_in(const eng::Node3D* vehicle = nullptr) const;
     void drive_round(eng::Node3D* j);
     eng::Node3D* attack_heli() const;
     void heli_tick();
@@ -69,8 +83,13 @@ private:
     void watch_heli(eng::Node3D* h);
     void crash(eng::Node3D* h);
     void heli_report();
+    // At 14 s: the heavy missile at the first home jeep and every rocket truck's barrage.
+    void barrage();
+    // Notes the bursts of the heavy missiles this peer shows, with the vehicles near each.
+    void watch_bursts();
+    void zizo_report();
+    void air_report();
     void extra_lines();
-    int players() const;
     void finish(int code);
     void on_changed();
     void on_rooms();
@@ -131,6 +150,13 @@ private:
     eng::NodeRef<eng::Node3D> _heli_seen;
     bool _heli_known = false, _heli_wrecked = false, _asked_heli = false, _sat_told = false;
     double _alt_max = 0.0, _died_t = -1.0, _gunner_ask = 0.0;
+    // The heavy missile: its target, and the vehicles within reach at its burst.
+    std::vector<std::pair<eng::NodeRef<BigMissile>, eng::Vec3>> _missiles;
+    bool _launched = false, _burst = false, _blast_known = false;
+    eng::Vec3 _blast{0.0f};
+    std::vector<eng::NodeRef<eng::Node3D>> _near;
+    std::unique_ptr<PlanePair> _plane;
+    std::unique_ptr<LiftPair> _lift;
 };
 
 }  // namespace game

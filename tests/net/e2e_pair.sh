@@ -7,8 +7,8 @@
 # the run's outputs there.
 set -u
 relay="$1"; game="$2"; pair="$3"
-declare -A roles=([jeep]="host guest" [heli]="heli gunner")
-declare -A length=([jeep]=20 [heli]=30)
+declare -A roles=([jeep]="host guest" [heli]="heli gunner" [plane]="pilot rider" [lift]="lifter lifted")
+declare -A length=([jeep]=20 [heli]=30 [plane]=24 [lift]=24)
 [ -n "${roles[$pair]:-}" ] || { echo "unknown pair $pair"; exit 1; }
 secs="${4:-${length[$pair]}}"
 read -r first second <<<"${roles[$pair]}"
@@ -114,6 +114,31 @@ check_heli() {
   done
   grep -q "забрал предмет склада 1001" "$work/gunner.out" || fail "gunner: cache item 1001 not taken"
   grep -q "постройка .* обрушение" "$work/heli.out" || fail "heli: no building brought down"
+}
+
+check_plane() {
+  for r in pilot rider; do
+    need $r CHECK_PLANE alt 'v > 100'
+    need $r CHECK_PLANE ramp 'v > 0.9'
+    need $r CHECK_PLANE ramp_target 'v == 1'
+    need $r CHECK_PLANE jeep_drift 'v < 0.1'
+    need $r CHECK_PLANE wheel_turn 'v < 10'
+    need $r CHECK_PLANE rider_max_step 'v > 0 && v < 0.15'
+    need $r CHECK_PLANE rider_jumps 'v == 0'
+    [ "$(val $r CHECK_PLANE in_cabin)" = true ] || fail "$r: the rider is not in the cabin"
+  done
+  grep -q "самолёт в воздухе" "$work/pilot.out" || fail "pilot: the plane never took to the air"
+}
+
+check_lift() {
+  for r in lifter lifted; do
+    [ "$(val $r CHECK_LIFT hooked)" = true ] || fail "$r: nobody on the hook"
+  done
+  need lifter CHECK_LIFT max_alt 'v == 0'
+  need lifter CHECK_LIFT heli_alt 'v >= 12 && v <= 16'
+  need lifted CHECK_LIFT max_alt 'v > 1'
+  [ "$(val lifted CHECK_LIFT inside)" = true ] || fail "lifted: not reeled into the cabin"
+  [ "$(val lifted CHECK_LIFT carrier)" = true ] || fail "lifted: not riding the helicopter"
 }
 
 "check_$pair"
