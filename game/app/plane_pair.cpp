@@ -81,8 +81,14 @@ void PlanePair::rider_tick(CargoPlane* plane, double online) {
     World& w = *_bot.world();
     NetWorld* net = _bot.net();
     Player* me = w.player.get();
-    if (!me || !net || !net->is_puppet(plane) || plane->global_position().y < LOW) return;
-    if (!me->carrier.valid() && !_placed) {
+    if (!me || !net || !net->is_puppet(plane) || plane->global_position().y < LOW) {
+        _high_t = online;
+        return;
+    }
+    // The copy's jump into the air is still being smoothed for a moment: he steps in once it
+    // flies steadily, and again should he have missed the cabin before the measuring.
+    if (online - _high_t < SETTLE) return;
+    if (!me->carrier.valid() && (!_placed || online < MEASURE_FROM)) {
         const eng::Transform t = plane->global_transform().orthonormalized();
         // Facing the plane's nose, in the cabin, moving with it.
         me->place(t.xform(rider_at()), std::atan2(t.basis[2].x, t.basis[2].z));
@@ -91,11 +97,15 @@ void PlanePair::rider_tick(CargoPlane* plane, double online) {
         _bot.say("в кабине самолёта");
         return;
     }
-    if (!_ramp && online > RAMP_AT && me->carrier.get() == plane) {
-        _ramp = true;
+    // Asked again while the copy's ramp stays shut: the relay passes the request only once it
+    // believes he is in the plane, a few seconds after he stepped in. The copy shows the ramp
+    // going only once it is half open, so the next request waits longer than that.
+    if (online > RAMP_AT && online >= _ramp_next && plane->ramp_target < 0.5f && me->carrier.get() == plane) {
+        _ramp_next = online + RAMP_AGAIN;
         // As the ramp key does: the plane's owner is asked to open it.
-        if (PlayerSeats* s = me->seats.get()) s->ramp_near();
-        _bot.say("R — рампа");
+        PlayerSeats* s = me->seats.get();
+        const bool asked = s && s->ramp_near();
+        _bot.say(std::string("R — рампа") + (asked ? "" : " (не вышло)"));
     }
     measure(plane, online);
 }
@@ -109,7 +119,10 @@ bool PlanePair::measuring(double online) const {
 
 void PlanePair::measure(CargoPlane* plane, double online) {
     if (!measuring(online)) return;
-    const eng::Transform t = plane->global_transform().orthonormalized();
+    // Where the plane is simulated, what rides it (stowed jeeps, the rider's copy) is placed at
+    // its pose a tick ahead: measured in that frame, or its growing speed reads as a drift.
+    eng::Transform t = plane->global_transform().orthonormalized();
+    if (Player* me = _bot.world()->player.get(); me && !_bot.net()->is_puppet(plane)) t = me->predict(plane);
     if (!_recorded) {
         _recorded = true;
         for (int i = 0; i < 2; ++i)
@@ -117,7 +130,8 @@ void PlanePair::measure(CargoPlane* plane, double online) {
         return;
     }
     for (int i = 0; i < 2; ++i)
-        if (eng::Node3D* j = jeep(i)) _drift = std::max(_drift, double(glm::length(t.xform_inv(j->global_position()) - _jeep0[size_t(i)])));
+        if (eng::Node3D* j = jeep(i))
+            _drift = std::max(_drift, double(glm::length(t.xform_inv(j->global_position()) - _jeep0[size_t(i)])));
     const eng::Node3D* who = nullptr;
     if (_pilot) {
         auto others = _bot.net()->remote_players();
@@ -126,6 +140,13 @@ void PlanePair::measure(CargoPlane* plane, double online) {
         who = _bot.world()->player.get();
     }
     if (!who) return;
+    // Only aboard, and once his copy has glided in: the way into the cabin is no step of his ride.
+    if (!plane->cabin_contains(who->global_position())) {
+        _has_prev = false;
+        _aboard = 0;
+        return;
+    }
+    if (++_aboard < ABOARD_TICKS) return;
     const eng::Vec3 local = t.xform_inv(who->global_position());
     if (_has_prev && !_just_placed) _steps.push_back(glm::length(local - _prev));
     _prev = local;

@@ -22,6 +22,9 @@ class PlanePair {
 public:
     static constexpr float ALT = 400.0f, SPEED = 72.0f, THROTTLE = 0.7f;
     static constexpr float LOW = 100.0f;          // no measuring below this
+    static constexpr double RAMP_AGAIN = 5.0;     // s between ramp requests that went unanswered
+    static constexpr int ABOARD_TICKS = 30;       // a watched copy is measured this long after boarding
+    static constexpr double SETTLE = 1.0;         // s the copy flies high before the rider steps in
     static constexpr double AIRBORNE_AT = 3.0, MEASURE_FROM = 8.0, RAMP_AT = 9.0, MEASURE_STOP = 6.0;
     // The jeeps' and the rider's places in the plane's frame.
     static std::array<eng::Vec3, 2> jeeps_at() { return {eng::Vec3(0.0f, 1.5f, -2.9f), eng::Vec3(0.0f, 1.5f, 2.1f)}; }
@@ -45,7 +48,7 @@ private:
 
     NetBot& _bot;
     bool _pilot;
-    bool _asked = false, _airborne = false, _placed = false, _just_placed = false, _ramp = false;
+    bool _asked = false, _airborne = false, _placed = false, _just_placed = false;
     bool _recorded = false, _has_prev = false;
     std::array<eng::Vec3, 2> _jeep0{};
     eng::Vec3 _prev{0.0f};
@@ -53,6 +56,9 @@ private:
     bool _has_wheel = false;
     eng::Quat _wheel_prev{1.0f, 0.0f, 0.0f, 0.0f};
     std::vector<double> _steps;
+    double _high_t = 0.0;
+    double _ramp_next = 0.0;
+    int _aboard = 0;
 };
 
 }  // namespace game

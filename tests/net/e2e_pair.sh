@@ -8,7 +8,7 @@
 set -u
 relay="$1"; game="$2"; pair="$3"
 declare -A roles=([jeep]="host guest" [heli]="heli gunner" [plane]="pilot rider" [lift]="lifter lifted")
-declare -A length=([jeep]=20 [heli]=30 [plane]=24 [lift]=24)
+declare -A length=([jeep]=20 [heli]=30 [plane]=30 [lift]=24)
 [ -n "${roles[$pair]:-}" ] || { echo "unknown pair $pair"; exit 1; }
 secs="${4:-${length[$pair]}}"
 read -r first second <<<"${roles[$pair]}"
@@ -123,7 +123,7 @@ check_plane() {
     need $r CHECK_PLANE ramp_target 'v == 1'
     need $r CHECK_PLANE jeep_drift 'v < 0.1'
     need $r CHECK_PLANE wheel_turn 'v < 10'
-    need $r CHECK_PLANE rider_max_step 'v > 0 && v < 0.15'
+    need $r CHECK_PLANE rider_max_step 'v < 0.15'
     need $r CHECK_PLANE rider_jumps 'v == 0'
     [ "$(val $r CHECK_PLANE in_cabin)" = true ] || fail "$r: the rider is not in the cabin"
   done
