@@ -684,8 +684,14 @@ void NetBot::barrage() {
     // Standing upright: the launch axis (+Z) up.
     const eng::Transform from(eng::Mat3(eng::Vec3(1, 0, 0), eng::Vec3(0, 0, -1), eng::Vec3(0, 1, 0)),
                               eng::Vec3(-30.0f, 3.0f, -250.0f));
-    if (BigMissile::launch(&w.scene(), nullptr, from, target, {}, side)) {
-        _launched = true;
+    // It speaks for the side's missile truck: the other peers take a launch only from the one
+    // who runs a truck.
+    int truck = 0;
+    for (Launcher* l : artillery::launchers(w, side))
+        if (l->is_missile() && l->body() && !truck) truck = _net->eid_of(l->body());
+    if (BigMissile::launch(&w.scene(), nullptr, from, target, {}, side, false, truck)) {
+        _launched = _blast_known = true;
+        _blast = target;
         say(eng::strfmt("пуск REZA (взрыв через %.0f с)", {double(BigMissile::flight_guess(from.origin, target))}));
     }
     std::vector<eng::Node3D*> trucks;

@@ -8,7 +8,7 @@
 set -u
 relay="$1"; game="$2"; pair="$3"
 declare -A roles=([jeep]="host guest" [heli]="heli gunner" [plane]="pilot rider" [lift]="lifter lifted")
-declare -A length=([jeep]=20 [heli]=30 [plane]=30 [lift]=24)
+declare -A length=([jeep]=20 [heli]=39 [plane]=30 [lift]=24)
 [ -n "${roles[$pair]:-}" ] || { echo "unknown pair $pair"; exit 1; }
 secs="${4:-${length[$pair]}}"
 read -r first second <<<"${roles[$pair]}"
@@ -111,6 +111,11 @@ check_heli() {
     need $r CHECK alt 'v > 5'
     need $r CHECK_BURN burn 'v >= 0'
     [ -n "$(val $r CHECK_GEAR back)" ] || fail "$r: no CHECK_GEAR line"
+  done
+  # The heavy missile burst by the first home jeep: the vehicles it met are wrecks on both.
+  for r in heli gunner; do
+    need $r CHECK_ZIZO near 'v >= 1'
+    [ "$(val $r CHECK_ZIZO dead)" = "$(val $r CHECK_ZIZO near)" ] || fail "$r: a vehicle by the burst survived"
   done
   grep -q "забрал предмет склада 1001" "$work/gunner.out" || fail "gunner: cache item 1001 not taken"
   grep -q "постройка .* обрушение" "$work/heli.out" || fail "heli: no building brought down"
