@@ -82,6 +82,9 @@ std::string check_line(const JeepCheck& c) {
     std::string s = head(c.nick) + eng::strfmt(
         "CHECK role=%s art=%d players=%d jeep_hp=%.0f transport=%s rtt=%d buffer=%d sent=%d recv=%d",
         {c.role, c.art, c.players, c.jeep_hp, c.transport, c.rtt, c.buffer, c.sent, c.recv});
+    if (c.bots >= 0)
+        s += eng::strfmt(" bots=%d puppets=%d/%d moved=%d ordered=%d",
+                         {c.bots, c.puppets, c.puppets_max, c.moved, c.ordered});
     if (role_of(c.role) == Role::Host) {
         s += eng::strfmt(" speed=%.1f", {c.speed});
     } else {

@@ -9,6 +9,9 @@
 
 namespace game::bot {
 
+// The radius of the guest's guard order: it marks the order for the report to find.
+inline constexpr float ORDER_MARK = 17.5f;
+
 // Exit codes: the report printed and its checks held, a check failed, no sign-in, not done in
 // time, a role this client does not play.
 inline constexpr int EXIT_OK = 0, EXIT_VERDICT = 1, EXIT_SIGN_IN = 2, EXIT_LATE = 3, EXIT_ROLE = 4;
@@ -45,6 +48,9 @@ struct JeepCheck {
     double jeep_hp = -1.0;
     std::string transport;
     int rtt = 0, buffer = 0, sent = 0, recv = 0;
+    // With a bot manager: bot records, puppets now and at most, bots away from their spawn, and
+    // bots guarding under the guest's marked order (-1: no bot manager, no piece).
+    int bots = -1, puppets = 0, puppets_max = 0, moved = 0, ordered = 0;
     double speed = 0.0;  // the host's
     StepStats steps;     // the rest: the watched copy
     int extra = 0;

@@ -97,6 +97,11 @@ bool NetBot::setup(World& w, const std::string& value, const std::string& addres
     _plan.add("gear", 8.0);
     _plan.add("crash", 12.0);
     _plan.add("barrage", 14.0);
+    _plan.add("order", 4.0);
+    _plan.add("art", 4.0);
+    _plan.add("look", 11.0);
+    _plan.add("shot", 12.0);
+    if (w.switches().has("botshot")) _shot = w.switches().value("botshot");
     if (bot::plane_pair(_role)) _plane = std::make_unique<PlanePair>(*this, _role == bot::Role::Pilot);
     if (bot::lift_pair(_role)) _lift = std::make_unique<LiftPair>(*this, _role == bot::Role::Lifter);
     _session = w.session.get();
@@ -294,6 +299,7 @@ void NetBot::_physics_process(double delta) {
         default: look_at_change(); break;
     }
     watch_bots();
+    if (_role == bot::Role::Host && ++_ordered_ticks % 15 == 0) _ordered_max = std::max(_ordered_max, guarding());
     if (Damage* d = Damage::of(jeep()); d && d->hp > 0.0f && d->hp < d->max_hp && (_hp_mid < 0.0f || d->hp < _hp_mid))
         _hp_mid = d->hp;
     // A later entrant counts from its entry; the pairs from the online clock.
@@ -460,6 +466,14 @@ void NetBot::drive_round(eng::Node3D* j) {
 
 void NetBot::guest_tick() {
     NetWorld* net = _net.get();
+    Bots* bots = _world->bots.get();
+    const int side = Sides::player_side(&_world->scene());
+    if (bots && bots->orders && _plan.take("order", _online)) {
+        // The side's first bot guards a point by its base, under the marked radius.
+        const eng::Vec3 at = bots->base_of(side).origin + eng::Vec3(20.0f, 0.0f, 20.0f);
+        bots->orders->order({1}, native::ORDER_GUARD, {eng::Vec2(at.x, at.z)}, bot::ORDER_MARK);
+        say(eng::strfmt("приказ боту 1: охранять %.0f,%.0f", {double(at.x), double(at.z)}));
+    }
     if (_drive && !_driving && _in_room >= 1.0 && !_seat) drive_own();
     eng::Node3D* j = jeep();
     if (!j) return;
@@ -486,6 +500,17 @@ void NetBot::guest_tick() {
         // The copy is shown at the render time: its lines pair with the owner's at that time.
         trace(j, net->clock->render_time());
     }
+    auto launchers = artillery::launchers(*_world);
+    if (!launchers.empty() && launchers.front()->body() && net->is_puppet(j) && _plan.take("art", _online)) {
+        // One rocket at the ground 700 m north of the first launcher; a launcher the host runs
+        // gets the order passed on, which counts as fired here.
+        eng::Node3D* b = launchers.front()->body();
+        const eng::Vec3 p = b->global_position();
+        FireOrderResult r = artillery::order(*_world, {b}, artillery::ground_at(*_world, p.x, p.z + 700.0f), 0, side);
+        say(eng::strfmt("залп установки 1 (%s): пущено %d, отказ %d, чужих %d",
+                        {std::string(net->is_puppet(b) ? "кукла" : "своя"), r.fired + r.sent, r.out, r.other}));
+    }
+    botshot(j);
     Damage* d = Damage::of(j);
     if (d && _plan.take("hit", _online)) {
         _hit1 = true;
@@ -509,6 +534,27 @@ void NetBot::guest_tick() {
         say("удар по джипу 650");
         d->hit(650.0f, j->global_position(), "blast");
     }
+}
+
+void NetBot::botshot(eng::Node3D* j) {
+    Player* p = _world->player.get();
+    if (_shot.empty() || !p || seated_in() || !net()->is_puppet(j)) return;
+    const eng::Vec3 d = j->global_position() - p->global_position();
+    if (_plan.take("look", _online)) {
+        p->yaw = std::atan2(-d.x, -d.z);
+        p->pitch = -0.08f;
+    }
+    if (!_plan.take("shot", _online)) return;
+    auto* main = MainScene::of(*_world);
+    if (!main || !main->hooks().screenshot) {
+        say("ОШИБКА снимок: нет изображения (--headless?)");
+        return;
+    }
+    const std::string path = _shot;
+    say(eng::strfmt("снимок %s, до куклы джипа %.0f м", {path, double(glm::length(d))}));
+    main->hooks().screenshot(path, [this, path](bool ok) {
+        if (!ok) say("ОШИБКА снимок не записан: " + path);
+    });
 }
 
 void NetBot::watch_bots() {
@@ -555,17 +601,30 @@ void NetBot::watch_bots() {
     }
 }
 
+int NetBot::guarding() const {
+    Bots* bots = _world->bots.get();
+    if (!bots || !bots->orders || !bots->hive()) return 0;
+    int n = 0;
+    for (const auto& r : bots->troopers)
+        if (Trooper* t = r.get()) {
+            const eng::Variant& o = bots->orders->entry(t->number, t->side).get("order");
+            const bool marked = o.is_dict() && std::abs(o.get("r").as_float(0.0) - double(bot::ORDER_MARK)) < 1e-3;
+            n += marked && bots->hive()->get_order(t->id) == native::ORDER_GUARD;
+        }
+    return n;
+}
+
 std::string NetBot::bots_report() const {
     Bots* bots = _world->bots.get();
-    if (!bots) return " bots=0";
+    if (!bots) return "";
     int puppets = 0;
     for (const auto& r : bots->troopers)
         if (Trooper* t = r.get()) puppets += t->net_puppet;
     // The order the guest gave, as the simulating peer's brain holds it.
     std::vector<Trooper*> own = bots->of_side(0);
     const bool moving = !own.empty() && bots->hive() && bots->hive()->get_order(own[0]->id) == native::ORDER_MOVE;
-    return eng::strfmt(" bots=%d bot_puppets=%d bot_moved=%.1f bot_down=%d bot_lines=%d bot_move=%s",
-                       {int(bots->troopers.size()), puppets, _bot_moved, _bot_down, _bot_lines, yes(moving)});
+    return eng::strfmt(" bot_puppets=%d bot_moved=%.1f bot_down=%d bot_lines=%d bot_move=%s",
+                       {puppets, _bot_moved, _bot_down, _bot_lines, yes(moving)});
 }
 
 void NetBot::extra_lines() {
@@ -612,9 +671,22 @@ void NetBot::report() {
     c.extra = _extra;
     c.chat = _chat;
     c.seated = _was_seated;
+    if (Bots* bots = _world->bots.get()) {
+        c.bots = 0;
+        for (const auto& [eid, r] : net->entities) c.bots += r.kind == netp::K_BOT;
+        c.puppets_max = bots->max_puppets;
+        for (const auto& ref : bots->troopers)
+            if (Trooper* tr = ref.get()) {
+                c.puppets += tr->net_puppet;
+                c.moved += glm::length(tr->global_position() - bots->spawn_spot(tr->side, tr->number - 1)) > 5.0f;
+            }
+        // Read where the bots are simulated: the guest's own entry proves nothing.
+        c.ordered = _role == bot::Role::Host ? std::max(_ordered_max, guarding()) : guarding();
+    }
     std::string& t = c.tail;
     // The relay's clock at the report: two peers' lines part by the time between them.
     t += eng::strfmt(" at=%.0f", {double(net->clock->server_now())});
+    t += eng::strfmt(" art_total=%d", {launchers.empty() ? -1 : launchers.front()->total()});
     t += eng::strfmt(" entities=%d jeep_eid=%d jeep_dead=%s hp_mid=%.0f puppet=%s",
                      {net->stats.entities, net->eid_of(j), yes(d && d->dead), double(_hp_mid), yes(net->is_puppet(j))});
     t += eng::strfmt(" holes=%d fallen=%d burns=%d",

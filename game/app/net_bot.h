@@ -5,7 +5,9 @@
 // report printed and its own checks holding, 1 when one fails, 2 when it could not sign in,
 // 3 when it did not finish in time, 4 for a role it does not play). The pair "host"/"guest":
 // the host drives the home jeep in a circle (under "autodrive" at the given spot); the guest
-// watches its copy, hits it for 30, chats, boards it as passenger and finally wrecks it; given
+// watches its copy, orders the side's first bot to guard and the first launcher to fire one
+// rocket, hits the jeep for 30, chats, boards it as passenger and finally wrecks it ("botshot":
+// a picture of the copy first); given
 // "autodrive", the guest first takes the wheel of another base jeep through the relay and
 // sends it round there, for the host to watch. The pair "heli"/"gunner": the pilot flies the
 // attack helicopter up and crashes it, launches the heavy missile and a rocket barrage, the
@@ -112,6 +114,10 @@ private:
     // walk and fall and orders his side's first bot; the report tells what each saw.
     void watch_bots();
     std::string bots_report() const;
+    // The bots whose entry carries the guest's marked radius and whose brain guards.
+    int guarding() const;
+    // "botshot": the guest faces the jeep's copy at 11 s and saves the view at 12 s.
+    void botshot(eng::Node3D* jeep);
     static constexpr float ORDER_X = 640.0f, ORDER_Z = -520.0f;
 
     World* _world = nullptr;
@@ -155,6 +161,9 @@ private:
     bool _launched = false, _burst = false, _blast_known = false;
     eng::Vec3 _blast{0.0f};
     std::vector<eng::NodeRef<eng::Node3D>> _near;
+    std::string _shot;
+    // The most bots seen guarding under the guest's order here (a later order may replace it).
+    int _ordered_max = 0, _ordered_ticks = 0;
     std::unique_ptr<PlanePair> _plane;
     std::unique_ptr<LiftPair> _lift;
 };

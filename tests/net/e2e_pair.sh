@@ -79,6 +79,17 @@ check_jeep() {
   need guest CHECK jitter 'v + 0 < 25'
   need guest CHECK spikes "v <= 0.01 * $steps"
   need guest CHECK extra "v <= 0.02 * $ticks"
+  # The bots: the host runs them all, the guest shows them all as puppets, and the guest's
+  # marked guard order is in the host's brain.
+  [ "$(val host CHECK bots)" = "$(val guest CHECK bots)" ] || fail "bots differ between the peers"
+  need host CHECK bots 'v > 0'
+  [ "$(val host CHECK puppets)" = 0/0 ] || fail "host: its bots are puppets"
+  [ "$(val guest CHECK puppets)" = "$(val guest CHECK bots)/$(val guest CHECK bots)" ] || fail "guest: not every bot a puppet"
+  need host CHECK ordered 'v >= 1'
+  # The guest's one rocket: passed on to the host, fired there, its rack's count the same here.
+  grep -q "залп установки 1 (кукла): пущено 1," "$work/guest.out" || fail "guest: the rocket order did not go"
+  need host CHECK art "v == $(val host CHECK art_total) - 1"
+  [ "$(val host CHECK art)" = "$(val guest CHECK art)" ] || fail "art differs between the peers"
   [ "$(val guest CHECK chat)" = да ] || fail "guest: chat"
   [ "$(val guest CHECK seated)" = да ] || fail "guest: seated"
   # The same entities on both; all but the jeep within 1 m, the jeep within the distance its
