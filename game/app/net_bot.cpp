@@ -8,6 +8,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/core/strfmt.h"
 #include "engine/physics/rigid_body.h"
+#include "engine/render/renderer.h"
 #include "game/combat/bullet_holes.h"
 #include "game/combat/artillery.h"
 #include "game/combat/burn_map.h"
@@ -545,16 +546,19 @@ void NetBot::botshot(eng::Node3D* j) {
         p->pitch = -0.08f;
     }
     if (!_plan.take("shot", _online)) return;
+    const std::string path = _shot;
+    auto done = [this, path](bool ok) {
+        if (!ok) say("ОШИБКА снимок не записан: " + path);
+    };
     auto* main = MainScene::of(*_world);
-    if (!main || !main->hooks().screenshot) {
+    eng::Renderer* r = eng::Renderer::of(this);
+    if (!(main && main->hooks().screenshot) && !r) {
         say("ОШИБКА снимок: нет изображения (--headless?)");
         return;
     }
-    const std::string path = _shot;
     say(eng::strfmt("снимок %s, до куклы джипа %.0f м", {path, double(glm::length(d))}));
-    main->hooks().screenshot(path, [this, path](bool ok) {
-        if (!ok) say("ОШИБКА снимок не записан: " + path);
-    });
+    if (main && main->hooks().screenshot) main->hooks().screenshot(path, done);
+    else r->request_screenshot(path, done);
 }
 
 void NetBot::watch_bots() {

@@ -25,15 +25,21 @@ for _ in $(seq 100); do
 done
 [ -n "$port" ] || { echo "relay did not report its port"; cat "$work/relay.out"; exit 1; }
 export KOLBRANT_TEST_PASS="pair-$$-$RANDOM"
-common="--headless --server=ws://127.0.0.1:$port/ws --mode=real --side=0 --noveg --nojungle"
+common="--server=ws://127.0.0.1:$port/ws --mode=real --side=0 --noveg --nojungle"
 mkdir -p "$work/$first" "$work/$second"
-run() {  # role -> the game in the background, its pid in $!
-  KOLBRANT_USER_DIR="$work/$1" timeout $((secs + 60)) "$game" $common --bot="$1:e2e_$1$$:E2e_$1:$secs" \
-    >"$work/$1.out" 2>&1 &
+# E2E_SHOT=FILE.png: the guest-side role draws (under the caller's X display) and saves its
+# "botshot" picture there.
+run() {  # role [switches...] -> the game in the background, its pid in $!
+  local r="$1"; shift
+  KOLBRANT_USER_DIR="$work/$r" timeout $((secs + 60)) "$game" $common "$@" --bot="$r:e2e_$r$$:E2e_$r:$secs" \
+    >"$work/$r.out" 2>&1 &
 }
-run "$first"; apid=$!
+# No picture of an earlier run may pass for this one's.
+[ -z "${E2E_SHOT:-}" ] || { mkdir -p "$(dirname "$E2E_SHOT")"; rm -f "$E2E_SHOT"; }
+run "$first" --headless; apid=$!
 sleep 1
-run "$second"; bpid=$!
+if [ -n "${E2E_SHOT:-}" ]; then run "$second" --botshot="$E2E_SHOT"; else run "$second" --headless; fi
+bpid=$!
 wait $apid; arc=$?
 wait $bpid; brc=$?
 apid=""; bpid=""
@@ -157,5 +163,16 @@ check_lift() {
   [ "$(val lifted CHECK_LIFT carrier)" = true ] || fail "lifted: not riding the helicopter"
 }
 
-"check_$pair"
+# The guest's picture: written, not one flat colour (a flat 1280x720 PNG packs into a few KB),
+# taken facing the jeep's copy. A drawing guest runs slowly, so its copy's timing is not judged.
+check_shot() {
+  local d
+  d=$(sed -n 's/^BOT [^:]*: снимок .*, до куклы джипа \([0-9]*\) м$/\1/p' "$work/$second.out" | head -1)
+  [ -n "$d" ] || fail "$second: no picture line"
+  is "$d" 'v < 150' || fail "$second: the jeep's copy $d m away"
+  [ -s "$E2E_SHOT" ] || fail "no picture at $E2E_SHOT"
+  is "$(stat -c %s "$E2E_SHOT")" 'v > 20000' || fail "the picture is flat"
+}
+
+if [ -n "${E2E_SHOT:-}" ]; then check_shot; else "check_$pair"; fi
 echo "OK"
