@@ -129,7 +129,9 @@ check_heli() {
     need $r CHECK_BURN burn 'v >= 0'
     [ -n "$(val $r CHECK_GEAR back)" ] || fail "$r: no CHECK_GEAR line"
   done
-  # The heavy missile burst by the first home jeep: the vehicles it met are wrecks on both.
+  # The heavy missile burst by the first home jeep (its copy flew on the gunner's peer too): the
+  # vehicles it met are wrecks on both.
+  grep -q "взрыв REZA" "$work/gunner.out" || fail "gunner: the missile's copy never burst here"
   for r in heli gunner; do
     need $r CHECK_ZIZO near 'v >= 1'
     [ "$(val $r CHECK_ZIZO dead)" = "$(val $r CHECK_ZIZO near)" ] || fail "$r: a vehicle by the burst survived"
