@@ -7,15 +7,14 @@
 // the host drives the home jeep in a circle (under "autodrive" at the given spot); the guest
 // watches its copy, orders the side's first bot to guard and the first launcher to fire one
 // rocket, hits the jeep for 30, chats, boards it as passenger and finally wrecks it ("botshot":
-// a picture of the copy first); given
-// "autodrive", the guest first takes the wheel of another base jeep through the relay and
-// sends it round there, for the host to watch. The pair "heli"/"gunner": the pilot flies the
-// attack helicopter up and crashes it, launches the heavy missile and a rocket barrage, the
-// gunner rides it. The pairs "pilot"/"rider" (plane_pair.h) and "lifter"/"lifted"
-// (lift_pair.h) have classes of their own. "late" joins a room in play and
-// only reports (the host's changed world: a holed building, a felled tree). Each waits after
-// its report for the other's (a chat line), so neither leaves before both have counted. The
-// test password comes from KOLBRANT_TEST_PASS only; a relay not on this machine is refused
+// a picture of the copy first); given "autodrive", the guest first takes the wheel of another
+// base jeep through the relay and sends it round there, for the host to watch. The pair
+// "heli"/"gunner": the pilot flies the attack helicopter up and crashes it, launches the heavy
+// missile and a rocket barrage; the gunner rides it. The pairs "pilot"/"rider" (plane_pair.h)
+// and "lifter"/"lifted" (lift_pair.h) have classes of their own. "late" joins a room in play
+// and only reports (the host's changed world: a holed building, a felled tree). Each waits
+// after its report for the other's (a chat line), so neither leaves before both have counted.
+// The test password comes from KOLBRANT_TEST_PASS only; a relay not on this machine is refused
 // without the switch "bot_remote".
 #include <cstdint>
 #include <memory>
