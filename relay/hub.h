@@ -199,6 +199,8 @@ private:
     // The referee: a member's bodies, how far they reach, and what his messages may do.
     bool own_body(const Room& r, const Member& m, int eid) const;
     double reach_from(const Room& r, const Member& m, const float p[3]) const;
+    // Where a body is for reach: its carrier's place now while it rides one, else its own last.
+    static const float* place_of(const Room& r, const Entity& e);
     bool damage_allowed(Room& r, Member& m, double amount, const float* target, double reach);
     bool plausible_state(Room& r, Entity& e, netp::ByteView payload, uint32_t now);
     bool event_allowed(Member& m, const std::string& k, nlohmann::json& ev);

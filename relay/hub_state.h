@@ -40,6 +40,7 @@ struct Hub::Entity {
     uint32_t dead_at = 0;       // a person's last state with the dead flag (a respawn follows), 0 none
     uint32_t refused_since = 0; // the first of a run of refused states, 0 none
     int seated_in = 0;          // a person: the vehicle whose seat it holds, 0 none
+    int riding = 0;             // the carrier its last state was given in, 0 none
 };
 
 // A refilling allowance: `rate` a second, at most `cap` saved up.

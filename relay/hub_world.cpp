@@ -523,6 +523,15 @@ bool Hub::own_body(const Room& r, const Member& m, int eid) const {
 }
 
 // The distance from p to the nearest of the sender's bodies whose place is known; -1 when none.
+const float* Hub::place_of(const Room& r, const Entity& e) {
+    // A rider at rest sends his state seldom, while his carrier goes on: he is where it is now.
+    if (e.riding) {
+        auto c = r.entities.find(e.riding);
+        if (c != r.entities.end() && c->second.has_at) return c->second.at;
+    }
+    return e.has_at ? e.at : nullptr;
+}
+
 double Hub::reach_from(const Room& r, const Member& m, const float p[3]) const {
     double best = -1.0;
     for (auto& [id, e] : r.entities) {
@@ -577,6 +586,7 @@ bool Hub::plausible_state(Room& r, Entity& e, netp::ByteView p, uint32_t now) {
         }
     }
     e.refused_since = 0;
+    e.riding = ref;
     std::copy(at, at + 3, e.at);
     if (free_jump || netp::wrap_diff(now, e.base_time) >= 1000) {
         std::copy(at, at + 3, e.base);
@@ -658,7 +668,8 @@ bool Hub::event_allowed(Member& m, const std::string& k, json& ev) {
         for (auto& [seat, who] : v->second.seats)
             if (who == m.slot) return true;
         Entity* me = avatar(m.slot);
-        return me && me->has_at && v->second.has_at && dist(me->at, v->second.at) <= DOOR_NEAR;
+        const float* from = me ? place_of(r, *me) : nullptr;
+        return from && v->second.has_at && dist(from, v->second.at) <= DOOR_NEAR;
     }
     return true;
 }

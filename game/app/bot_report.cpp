@@ -28,12 +28,20 @@ Role role_of(const std::string& name) {
     if (name == "late") return Role::Late;
     if (name == "heli") return Role::Heli;
     if (name == "gunner") return Role::Gunner;
+    if (name == "pilot") return Role::Pilot;
+    if (name == "rider") return Role::Rider;
+    if (name == "lifter") return Role::Lifter;
+    if (name == "lifted") return Role::Lifted;
     return Role::Unknown;
 }
 
-bool host_side(Role r) { return r == Role::Host || r == Role::Heli; }
+bool host_side(Role r) { return r == Role::Host || r == Role::Heli || r == Role::Pilot || r == Role::Lifter; }
 
 bool heli_pair(Role r) { return r == Role::Heli || r == Role::Gunner; }
+
+bool plane_pair(Role r) { return r == Role::Pilot || r == Role::Rider; }
+
+bool lift_pair(Role r) { return r == Role::Lifter || r == Role::Lifted; }
 
 AfterError after_error(const std::string& code, bool signed_in_already) {
     return code == "login_taken" && !signed_in_already ? AfterError::SignIn : AfterError::Fail;
@@ -74,6 +82,9 @@ std::string check_line(const JeepCheck& c) {
     std::string s = head(c.nick) + eng::strfmt(
         "CHECK role=%s art=%d players=%d jeep_hp=%.0f transport=%s rtt=%d buffer=%d sent=%d recv=%d",
         {c.role, c.art, c.players, c.jeep_hp, c.transport, c.rtt, c.buffer, c.sent, c.recv});
+    if (c.bots >= 0)
+        s += eng::strfmt(" bots=%d puppets=%d/%d moved=%d ordered=%d",
+                         {c.bots, c.puppets, c.puppets_max, c.moved, c.ordered});
     if (role_of(c.role) == Role::Host) {
         s += eng::strfmt(" speed=%.1f", {c.speed});
     } else {
@@ -102,6 +113,28 @@ std::string gear_line(const std::string& nick, const std::string& role, bool bac
 
 std::string zizo_line(const std::string& nick, const std::string& role, int near, int dead) {
     return head(nick) + eng::strfmt("CHECK_ZIZO role=%s near=%d dead=%d", {role, near, dead});
+}
+
+bool near_burst(const eng::Vec3& at, const eng::Vec3& burst) {
+    return glm::length(eng::Vec2(at.x - burst.x, at.z - burst.z)) < ZIZO_NEAR;
+}
+
+int plane_jumps(const std::vector<double>& steps) {
+    return int(std::count_if(steps.begin(), steps.end(), [](double s) { return s > PLANE_JUMP; }));
+}
+
+std::string plane_line(const PlaneCheck& c) {
+    double most = c.steps.empty() ? 0.0 : *std::max_element(c.steps.begin(), c.steps.end());
+    return head(c.nick) + eng::strfmt("CHECK_PLANE role=%s alt=%.0f ramp=%.2f ramp_target=%.0f jeep_drift=%.2f "
+                                      "wheel_turn=%.0f rider_max_step=%.3f rider_jumps=%d in_cabin=%s",
+                                      {c.role, c.alt, c.ramp, c.ramp_target, c.jeep_drift, c.wheel_turn, most,
+                                       plane_jumps(c.steps), tf(c.in_cabin)});
+}
+
+std::string lift_line(const LiftCheck& c) {
+    return head(c.nick) + eng::strfmt("CHECK_LIFT role=%s hooked=%s max_alt=%.1f inside=%s carrier=%s alt=%.1f "
+                                      "heli_alt=%.1f",
+                                      {c.role, tf(c.hooked), c.max_alt, tf(c.inside), tf(c.carrier), c.alt, c.heli_alt});
 }
 
 std::string positions_line(const std::string& nick, const std::vector<Placed>& list) {
@@ -142,6 +175,35 @@ std::vector<std::string> failures(const HeliCheck& c) {
     if (c.transport != "UDP" && c.transport != "WS") f.push_back("transport");
     if (!c.seated) f.push_back("seated");
     if (!c.heli_dead) f.push_back("heli_dead");
+    return f;
+}
+
+std::vector<std::string> failures(const PlaneCheck& c) {
+    std::vector<std::string> f;
+    if (c.players < 2) f.push_back("players");
+    if (!(c.alt > 100.0)) f.push_back("alt");
+    // The rider's ramp key reached the plane's owner and the ramp went down.
+    if (!(c.ramp_target > 0.5 && c.ramp > 0.9)) f.push_back("ramp");
+    if (!(c.jeep_drift < 0.1)) f.push_back("jeep_drift");
+    if (!(c.wheel_turn < 10.0)) f.push_back("wheel_turn");
+    if (c.steps.empty()) f.push_back("rider_steps");
+    if (plane_jumps(c.steps) > 0) f.push_back("rider_jumps");
+    if (!c.in_cabin) f.push_back("in_cabin");
+    return f;
+}
+
+std::vector<std::string> failures(const LiftCheck& c) {
+    std::vector<std::string> f;
+    if (c.players < 2) f.push_back("players");
+    if (!c.hooked) f.push_back("hooked");
+    if (role_of(c.role) == Role::Lifter) {
+        if (!(c.heli_alt >= 12.0 && c.heli_alt <= 16.0)) f.push_back("heli_alt");
+        return f;
+    }
+    // Lifted off the ground and reeled into the cabin.
+    if (!(c.max_alt > 1.0)) f.push_back("max_alt");
+    if (!c.inside) f.push_back("inside");
+    if (!c.carrier) f.push_back("carrier");
     return f;
 }
 

@@ -8,12 +8,18 @@
 #include "engine/core/scene_tree.h"
 #include "engine/core/strfmt.h"
 #include "engine/physics/rigid_body.h"
+#include "engine/render/renderer.h"
 #include "game/combat/bullet_holes.h"
 #include "game/combat/artillery.h"
 #include "game/combat/burn_map.h"
 #include "game/combat/damage.h"
 #include "game/combat/structures.h"
+#include "game/app/lift_pair.h"
 #include "game/app/main_scene.h"
+#include "game/app/plane_pair.h"
+#include "game/combat/big_missile.h"
+#include "game/combat/launcher.h"
+#include "game/combat/sides.h"
 #include "game/bots/bot_orders.h"
 #include "game/bots/bots.h"
 #include "game/bots/trooper.h"
@@ -44,6 +50,12 @@ std::string yes(bool b) { return b ? "да" : "нет"; }
 std::string vec(const eng::Vec3& v) { return eng::strfmt("%.2f,%.2f,%.2f", {double(v.x), double(v.y), double(v.z)}); }
 
 }  // namespace
+
+NetBot::NetBot() : eng::Node("NetBot") {}
+
+NetBot::~NetBot() = default;
+
+NetWorld* NetBot::net() const { return _net.get(); }
 
 void NetBot::build(World& w) {
     const Switches& sw = w.switches();
@@ -85,6 +97,14 @@ bool NetBot::setup(World& w, const std::string& value, const std::string& addres
     _plan.add("wreck", seconds - 2.0);
     _plan.add("gear", 8.0);
     _plan.add("crash", 12.0);
+    _plan.add("barrage", 14.0);
+    _plan.add("order", 4.0);
+    _plan.add("art", 4.0);
+    _plan.add("look", 11.0);
+    _plan.add("shot", 12.0);
+    if (w.switches().has("botshot")) _shot = w.switches().value("botshot");
+    if (bot::plane_pair(_role)) _plane = std::make_unique<PlanePair>(*this, _role == bot::Role::Pilot);
+    if (bot::lift_pair(_role)) _lift = std::make_unique<LiftPair>(*this, _role == bot::Role::Lifter);
     _session = w.session.get();
     _net = w.net.get();
     return _session.valid() && _net.valid();
@@ -131,7 +151,8 @@ void NetBot::finish(int code) {
 void NetBot::_ready() {
     set_physics_process(true);
     // The pilot's inputs go in where a driver's keys would, as the jeep's round does.
-    if (bot::heli_pair(_role)) set_physics_process_priority(AutoDrive::PRIORITY);
+    if (bot::heli_pair(_role) || _role == bot::Role::Pilot || _role == bot::Role::Lifter)
+        set_physics_process_priority(AutoDrive::PRIORITY);
     const char* pass = std::getenv(PASS_ENV);
     if (!pass || !*pass) {
         say(eng::strfmt("ОШИБКА нет пароля (%s)", {PASS_ENV}));
@@ -272,18 +293,44 @@ void NetBot::_physics_process(double delta) {
         case bot::Role::Guest: guest_tick(); break;
         case bot::Role::Heli: heli_tick(); break;
         case bot::Role::Gunner: gunner_tick(); break;
+        case bot::Role::Pilot:
+        case bot::Role::Rider: _plane->tick(_online, _in_room); break;
+        case bot::Role::Lifter:
+        case bot::Role::Lifted: _lift->tick(_online, _in_room); break;
         default: look_at_change(); break;
     }
     watch_bots();
+    if (_role == bot::Role::Host && ++_ordered_ticks % 15 == 0) _ordered_max = std::max(_ordered_max, guarding());
     if (Damage* d = Damage::of(jeep()); d && d->hp > 0.0f && d->hp < d->max_hp && (_hp_mid < 0.0f || d->hp < _hp_mid))
         _hp_mid = d->hp;
     // A later entrant counts from its entry; the pairs from the online clock.
     double clock = _role == bot::Role::Late ? _in_room : _online;
     if (clock > seconds) {
         if (bot::heli_pair(_role)) heli_report();
+        else if (_plane || _lift) air_report();
         else report();
         if (NetSession* s = _session.get()) s->say(REPORTED);
     }
+}
+
+void NetBot::_process(double) {
+    if (_plane && !_done && _in_room >= 0.0 && _reported < 0.0) _plane->frame(_online);
+}
+
+void NetBot::air_report() {
+    std::vector<std::string> failed;
+    if (_plane) {
+        bot::PlaneCheck c = _plane->check();
+        print(bot::plane_line(c));
+        failed = bot::failures(c);
+    } else {
+        bot::LiftCheck c = _lift->check();
+        print(bot::lift_line(c));
+        failed = bot::failures(c);
+    }
+    _failed = !failed.empty();
+    print(bot::verdict_line(nick, failed));
+    _reported = 0.0;
 }
 
 void NetBot::trace(const eng::Node3D* j, double at_ms) {
@@ -420,6 +467,14 @@ void NetBot::drive_round(eng::Node3D* j) {
 
 void NetBot::guest_tick() {
     NetWorld* net = _net.get();
+    Bots* bots = _world->bots.get();
+    const int side = Sides::player_side(&_world->scene());
+    if (bots && bots->orders && _plan.take("order", _online)) {
+        // The side's first bot guards a point by its base, under the marked radius.
+        const eng::Vec3 at = bots->base_of(side).origin + eng::Vec3(20.0f, 0.0f, 20.0f);
+        bots->orders->order({1}, native::ORDER_GUARD, {eng::Vec2(at.x, at.z)}, bot::ORDER_MARK);
+        say(eng::strfmt("приказ боту 1: охранять %.0f,%.0f", {double(at.x), double(at.z)}));
+    }
     if (_drive && !_driving && _in_room >= 1.0 && !_seat) drive_own();
     eng::Node3D* j = jeep();
     if (!j) return;
@@ -446,6 +501,17 @@ void NetBot::guest_tick() {
         // The copy is shown at the render time: its lines pair with the owner's at that time.
         trace(j, net->clock->render_time());
     }
+    auto launchers = artillery::launchers(*_world);
+    if (!launchers.empty() && launchers.front()->body() && net->is_puppet(j) && _plan.take("art", _online)) {
+        // One rocket at the ground 700 m north of the first launcher; a launcher the host runs
+        // gets the order passed on, which counts as fired here.
+        eng::Node3D* b = launchers.front()->body();
+        const eng::Vec3 p = b->global_position();
+        FireOrderResult r = artillery::order(*_world, {b}, artillery::ground_at(*_world, p.x, p.z + 700.0f), 0, side);
+        say(eng::strfmt("залп установки 1 (%s): пущено %d, отказ %d, чужих %d",
+                        {std::string(net->is_puppet(b) ? "кукла" : "своя"), r.fired + r.sent, r.out, r.other}));
+    }
+    botshot(j);
     Damage* d = Damage::of(j);
     if (d && _plan.take("hit", _online)) {
         _hit1 = true;
@@ -469,6 +535,30 @@ void NetBot::guest_tick() {
         say("удар по джипу 650");
         d->hit(650.0f, j->global_position(), "blast");
     }
+}
+
+void NetBot::botshot(eng::Node3D* j) {
+    Player* p = _world->player.get();
+    if (_shot.empty() || !p || seated_in() || !net()->is_puppet(j)) return;
+    const eng::Vec3 d = j->global_position() - p->global_position();
+    if (_plan.take("look", _online)) {
+        p->yaw = std::atan2(-d.x, -d.z);
+        p->pitch = -0.08f;
+    }
+    if (!_plan.take("shot", _online)) return;
+    const std::string path = _shot;
+    auto done = [this, path](bool ok) {
+        if (!ok) say("ОШИБКА снимок не записан: " + path);
+    };
+    auto* main = MainScene::of(*_world);
+    eng::Renderer* r = eng::Renderer::of(this);
+    if (!(main && main->hooks().screenshot) && !r) {
+        say("ОШИБКА снимок: нет изображения (--headless?)");
+        return;
+    }
+    say(eng::strfmt("снимок %s, до куклы джипа %.0f м", {path, double(glm::length(d))}));
+    if (main && main->hooks().screenshot) main->hooks().screenshot(path, done);
+    else r->request_screenshot(path, done);
 }
 
 void NetBot::watch_bots() {
@@ -515,17 +605,30 @@ void NetBot::watch_bots() {
     }
 }
 
+int NetBot::guarding() const {
+    Bots* bots = _world->bots.get();
+    if (!bots || !bots->orders || !bots->hive()) return 0;
+    int n = 0;
+    for (const auto& r : bots->troopers)
+        if (Trooper* t = r.get()) {
+            const eng::Variant& o = bots->orders->entry(t->number, t->side).get("order");
+            const bool marked = o.is_dict() && std::abs(o.get("r").as_float(0.0) - double(bot::ORDER_MARK)) < 1e-3;
+            n += marked && bots->hive()->get_order(t->id) == native::ORDER_GUARD;
+        }
+    return n;
+}
+
 std::string NetBot::bots_report() const {
     Bots* bots = _world->bots.get();
-    if (!bots) return " bots=0";
+    if (!bots) return "";
     int puppets = 0;
     for (const auto& r : bots->troopers)
         if (Trooper* t = r.get()) puppets += t->net_puppet;
     // The order the guest gave, as the simulating peer's brain holds it.
     std::vector<Trooper*> own = bots->of_side(0);
     const bool moving = !own.empty() && bots->hive() && bots->hive()->get_order(own[0]->id) == native::ORDER_MOVE;
-    return eng::strfmt(" bots=%d bot_puppets=%d bot_moved=%.1f bot_down=%d bot_lines=%d bot_move=%s",
-                       {int(bots->troopers.size()), puppets, _bot_moved, _bot_down, _bot_lines, yes(moving)});
+    return eng::strfmt(" bot_puppets=%d bot_moved=%.1f bot_down=%d bot_lines=%d bot_move=%s",
+                       {puppets, _bot_moved, _bot_down, _bot_lines, yes(moving)});
 }
 
 void NetBot::extra_lines() {
@@ -572,9 +675,22 @@ void NetBot::report() {
     c.extra = _extra;
     c.chat = _chat;
     c.seated = _was_seated;
+    if (Bots* bots = _world->bots.get()) {
+        c.bots = 0;
+        for (const auto& [eid, r] : net->entities) c.bots += r.kind == netp::K_BOT;
+        c.puppets_max = bots->max_puppets;
+        for (const auto& ref : bots->troopers)
+            if (Trooper* tr = ref.get()) {
+                c.puppets += tr->net_puppet;
+                c.moved += glm::length(tr->global_position() - bots->spawn_spot(tr->side, tr->number - 1)) > 5.0f;
+            }
+        // Read where the bots are simulated: the guest's own entry proves nothing.
+        c.ordered = _role == bot::Role::Host ? std::max(_ordered_max, guarding()) : guarding();
+    }
     std::string& t = c.tail;
     // The relay's clock at the report: two peers' lines part by the time between them.
     t += eng::strfmt(" at=%.0f", {double(net->clock->server_now())});
+    t += eng::strfmt(" art_total=%d", {launchers.empty() ? -1 : launchers.front()->total()});
     t += eng::strfmt(" entities=%d jeep_eid=%d jeep_dead=%s hp_mid=%.0f puppet=%s",
                      {net->stats.entities, net->eid_of(j), yes(d && d->dead), double(_hp_mid), yes(net->is_puppet(j))});
     t += eng::strfmt(" holes=%d fallen=%d burns=%d",
@@ -635,9 +751,90 @@ void NetBot::crash(eng::Node3D* node) {
                     {h ? double(h->get_altitude()) : 0.0, _alt_max}));
 }
 
+void NetBot::barrage() {
+    World& w = *_world;
+    // The player's side for both, so the missile and the rockets are one side's strike.
+    const int side = Sides::player_side(&w.scene());
+    eng::Vec3 target(500.0f, 0.0f, -250.0f);
+    if (eng::Node3D* j = jeep()) target = eng::Vec3(j->global_position().x, 0.0f, j->global_position().z);
+    // Standing upright: the launch axis (+Z) up.
+    const eng::Transform from(eng::Mat3(eng::Vec3(1, 0, 0), eng::Vec3(0, 0, -1), eng::Vec3(0, 1, 0)),
+                              eng::Vec3(-30.0f, 3.0f, -250.0f));
+    // It speaks for the side's missile truck: the other peers take a launch only from the one
+    // who runs a truck.
+    int truck = 0;
+    for (Launcher* l : artillery::launchers(w, side))
+        if (l->is_missile() && l->body() && !truck) truck = _net->eid_of(l->body());
+    if (BigMissile::launch(&w.scene(), nullptr, from, target, {}, side, false, truck)) {
+        _launched = _blast_known = true;
+        _blast = target;
+        say(eng::strfmt("пуск REZA (взрыв через %.0f с)", {double(BigMissile::flight_guess(from.origin, target))}));
+    }
+    std::vector<eng::Node3D*> trucks;
+    for (Launcher* l : artillery::launchers(w))
+        if (!l->is_missile() && l->body()) trucks.push_back(l->body());
+    if (trucks.empty()) return;
+    FireOrderResult r = artillery::order(w, trucks, artillery::ground_at(w, -330.0f, -340.0f), 3, side, 60.0f);
+    say(eng::strfmt("залп %d установок по базе: %d/%d/%d", {int(trucks.size()), r.fired, r.out, r.other}));
+}
+
+void NetBot::watch_bursts() {
+    for (BigMissile* m : BigMissile::flying(&_world->scene())) {
+        bool known = false;
+        for (const auto& [ref, at] : _missiles) known = known || ref.get() == m;
+        if (!known) _missiles.emplace_back(m, m->target);
+    }
+    for (size_t i = 0; i < _missiles.size();) {
+        if (_missiles[i].first.valid() && !_missiles[i].first->is_queued_for_deletion()) {
+            ++i;
+            continue;
+        }
+        // Burst: the vehicles within reach now are the ones its blast met.
+        if (!_burst) {
+            _burst = _blast_known = true;
+            _blast = _missiles[i].second;
+            if (Player* p = _world->player.get())
+                for (const auto& ref : p->vehicles)
+                    if (eng::Node3D* v = ref.get(); v && Damage::of(v) && bot::near_burst(v->global_position(), _blast))
+                        _near.emplace_back(v);
+            say(eng::strfmt("взрыв REZA у %.0f,%.0f: рядом %d", {double(_blast.x), double(_blast.z), int(_near.size())}));
+        }
+        _missiles.erase(_missiles.begin() + long(i));
+    }
+    // The gunner's fallback: where the first home jeep stood when the missile went.
+    if (_role == bot::Role::Gunner && !_blast_known && _online >= 14.0)
+        if (eng::Node3D* j = jeep()) {
+            _blast_known = true;
+            _blast = eng::Vec3(j->global_position().x, 0.0f, j->global_position().z);
+        }
+}
+
+void NetBot::zizo_report() {
+    if (_role == bot::Role::Heli && !_launched) return;
+    int near = 0, dead = 0;
+    if (_burst) {
+        // Those met by the blast: a wreck removed since counts as dead.
+        for (const auto& ref : _near) {
+            ++near;
+            if (!ref.valid() || Damage::wrecked(ref.get())) ++dead;
+        }
+    } else if (_blast_known) {
+        if (Player* p = _world->player.get())
+            for (const auto& ref : p->vehicles)
+                if (eng::Node3D* v = ref.get(); v && Damage::of(v) && bot::near_burst(v->global_position(), _blast)) {
+                    ++near;
+                    dead += Damage::wrecked(v) ? 1 : 0;
+                }
+    }
+    print(bot::zizo_line(nick, role, near, dead));
+}
+
 void NetBot::heli_tick() {
     auto* h = dynamic_cast<Helicopter*>(attack_heli());
     watch_heli(h);
+    // The strike goes whether or not the helicopter is there.
+    if (_plan.take("barrage", _online)) barrage();
+    watch_bursts();
     if (Vitals* v = _world->vitals.get(); v && v->dead && _died_t < 0.0) _died_t = _online;
     if (!h || _plan.done("crash")) return;
     if (!seated_in()) {
@@ -666,6 +863,7 @@ void NetBot::heli_tick() {
 }
 
 void NetBot::gunner_tick() {
+    watch_bursts();
     if (_online >= 8.0 && !_plan.done("gear"))
         if (WorldGear* g = WorldGear::by_gid(*_world, CACHE_GID); g && _plan.take("gear", _online)) {
             WorldGear::share_take(g);
@@ -709,6 +907,7 @@ void NetBot::heli_report() {
     BurnMap* burns = _world->burn_map.get();
     print(bot::burn_line(nick, role, burns ? int(burns->tile_count()) : 0));
     print(bot::gear_line(nick, role, WorldGear::by_gid(*_world, CACHE_GID) != nullptr));
+    zizo_report();
     bot::HeliCheck c;
     c.nick = nick;
     c.role = role;

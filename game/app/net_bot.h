@@ -5,15 +5,19 @@
 // report printed and its own checks holding, 1 when one fails, 2 when it could not sign in,
 // 3 when it did not finish in time, 4 for a role it does not play). The pair "host"/"guest":
 // the host drives the home jeep in a circle (under "autodrive" at the given spot); the guest
-// watches its copy, hits it for 30, chats, boards it as passenger and finally wrecks it; given
-// "autodrive", the guest first takes the wheel of another base jeep through the relay and
-// sends it round there, for the host to watch. The pair "heli"/"gunner": the pilot flies the
-// attack helicopter up and crashes it, the gunner rides it. "late" joins a room in play and
-// only reports (the host's changed world: a holed building, a felled tree). Each waits after
-// its report for the other's (a chat line), so neither leaves before both have counted. The
-// test password comes from KOLBRANT_TEST_PASS only; a relay not on this machine is refused
+// watches its copy, orders the side's first bot to guard and the first launcher to fire one
+// rocket, hits the jeep for 30, chats, boards it as passenger and finally wrecks it ("botshot":
+// a picture of the copy first); given "autodrive", the guest first takes the wheel of another
+// base jeep through the relay and sends it round there, for the host to watch. The pair
+// "heli"/"gunner": the pilot flies the attack helicopter up and crashes it, launches the heavy
+// missile and a rocket barrage; the gunner rides it. The pairs "pilot"/"rider" (plane_pair.h)
+// and "lifter"/"lifted" (lift_pair.h) have classes of their own. "late" joins a room in play
+// and only reports (the host's changed world: a holed building, a felled tree). Each waits
+// after its report for the other's (a chat line), so neither leaves before both have counted.
+// The test password comes from KOLBRANT_TEST_PASS only; a relay not on this machine is refused
 // without the switch "bot_remote".
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,8 +29,11 @@
 
 namespace game {
 
+class BigMissile;
+class LiftPair;
 class NetSession;
 class NetWorld;
+class PlanePair;
 class World;
 
 class NetBot : public eng::Node {
@@ -41,7 +48,8 @@ public:
     static constexpr const char* GREETING = "привет от гостя";
     static constexpr int CACHE_GID = 1001;
 
-    NetBot() : eng::Node("NetBot") {}
+    NetBot();
+    ~NetBot() override;
 
     // Stage "net_bot": with the switch "bot", the client joins the world.
     static void build(World& w);
@@ -52,16 +60,23 @@ public:
     double seconds = 30.0;
     bool host_side() const { return bot::host_side(bot::role_of(role)); }
 
+    // What the pairs' own classes use.
+    World* world() const { return _world; }
+    NetWorld* net() const;
+    // "BOT <nick>: text".
+    void say(const std::string& text) const;
+    // Seated in the given vehicle, or in any when null.
+    bool seated_in(const eng::Node3D* vehicle = nullptr) const;
+    int players() const;
+
 protected:
     void _ready() override;
     void _physics_process(double delta) override;
+    void _process(double delta) override;
 
 private:
-    void say(const std::string& text) const;
     void print(const std::string& line) const;
     void on_chat(const std::string& from, const std::string& text);
-    // Seated in the given vehicle, or in any when null.
-    bool seated_in(const eng::Node3D* vehicle = nullptr) const;
     void drive_round(eng::Node3D* j);
     eng::Node3D* attack_heli() const;
     void heli_tick();
@@ -69,8 +84,13 @@ private:
     void watch_heli(eng::Node3D* h);
     void crash(eng::Node3D* h);
     void heli_report();
+    // At 14 s: the heavy missile at the first home jeep and every rocket truck's barrage.
+    void barrage();
+    // Notes the bursts of the heavy missiles this peer shows, with the vehicles near each.
+    void watch_bursts();
+    void zizo_report();
+    void air_report();
     void extra_lines();
-    int players() const;
     void finish(int code);
     void on_changed();
     void on_rooms();
@@ -93,6 +113,10 @@ private:
     // walk and fall and orders his side's first bot; the report tells what each saw.
     void watch_bots();
     std::string bots_report() const;
+    // The bots whose entry carries the guest's marked radius and whose brain guards.
+    int guarding() const;
+    // "botshot": the guest faces the jeep's copy at 11 s and saves the view at 12 s.
+    void botshot(eng::Node3D* jeep);
     static constexpr float ORDER_X = 640.0f, ORDER_Z = -520.0f;
 
     World* _world = nullptr;
@@ -131,6 +155,16 @@ private:
     eng::NodeRef<eng::Node3D> _heli_seen;
     bool _heli_known = false, _heli_wrecked = false, _asked_heli = false, _sat_told = false;
     double _alt_max = 0.0, _died_t = -1.0, _gunner_ask = 0.0;
+    // The heavy missile: its target, and the vehicles within reach at its burst.
+    std::vector<std::pair<eng::NodeRef<BigMissile>, eng::Vec3>> _missiles;
+    bool _launched = false, _burst = false, _blast_known = false;
+    eng::Vec3 _blast{0.0f};
+    std::vector<eng::NodeRef<eng::Node3D>> _near;
+    std::string _shot;
+    // The most bots seen guarding under the guest's order here (a later order may replace it).
+    int _ordered_max = 0, _ordered_ticks = 0;
+    std::unique_ptr<PlanePair> _plane;
+    std::unique_ptr<LiftPair> _lift;
 };
 
 }  // namespace game

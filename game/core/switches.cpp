@@ -83,6 +83,7 @@ const Switches::Entry TABLE[] = {
     flag("gear_inv", "the inventory screen opens"),
     text("bot", "ROLE:LOGIN:NICK:SECONDS: an unattended test player"),
     flag("bot_remote", "with bot: the test player may use a relay that is not on this machine"),
+    text("botshot", "FILE.png: with bot, the guest saves a picture of the jeep's copy at 12 s"),
     flag("modescreen", "the mode screen even with --mode, --shot or --bench"),
     flag("sidescreen", "the mode screen on its side page"),
     flag("noao", "ambient occlusion off"),

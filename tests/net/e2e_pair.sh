@@ -7,8 +7,8 @@
 # the run's outputs there.
 set -u
 relay="$1"; game="$2"; pair="$3"
-declare -A roles=([jeep]="host guest" [heli]="heli gunner")
-declare -A length=([jeep]=20 [heli]=30)
+declare -A roles=([jeep]="host guest" [heli]="heli gunner" [plane]="pilot rider" [lift]="lifter lifted")
+declare -A length=([jeep]=20 [heli]=39 [plane]=30 [lift]=24)
 [ -n "${roles[$pair]:-}" ] || { echo "unknown pair $pair"; exit 1; }
 secs="${4:-${length[$pair]}}"
 read -r first second <<<"${roles[$pair]}"
@@ -25,15 +25,21 @@ for _ in $(seq 100); do
 done
 [ -n "$port" ] || { echo "relay did not report its port"; cat "$work/relay.out"; exit 1; }
 export KOLBRANT_TEST_PASS="pair-$$-$RANDOM"
-common="--headless --server=ws://127.0.0.1:$port/ws --mode=real --side=0 --noveg --nojungle"
+common="--server=ws://127.0.0.1:$port/ws --mode=real --side=0 --noveg --nojungle"
 mkdir -p "$work/$first" "$work/$second"
-run() {  # role -> the game in the background, its pid in $!
-  KOLBRANT_USER_DIR="$work/$1" timeout $((secs + 60)) "$game" $common --bot="$1:e2e_$1$$:E2e_$1:$secs" \
-    >"$work/$1.out" 2>&1 &
+# E2E_SHOT=FILE.png: the guest-side role draws (under the caller's X display) and saves its
+# "botshot" picture there.
+run() {  # role [switches...] -> the game in the background, its pid in $!
+  local r="$1"; shift
+  KOLBRANT_USER_DIR="$work/$r" timeout $((secs + 60)) "$game" $common "$@" --bot="$r:e2e_$r$$:E2e_$r:$secs" \
+    >"$work/$r.out" 2>&1 &
 }
-run "$first"; apid=$!
+# No picture of an earlier run may pass for this one's.
+[ -z "${E2E_SHOT:-}" ] || { mkdir -p "$(dirname "$E2E_SHOT")"; rm -f "$E2E_SHOT"; }
+run "$first" --headless; apid=$!
 sleep 1
-run "$second"; bpid=$!
+if [ -n "${E2E_SHOT:-}" ]; then run "$second" --botshot="$E2E_SHOT"; else run "$second" --headless; fi
+bpid=$!
 wait $apid; arc=$?
 wait $bpid; brc=$?
 apid=""; bpid=""
@@ -79,6 +85,17 @@ check_jeep() {
   need guest CHECK jitter 'v + 0 < 25'
   need guest CHECK spikes "v <= 0.01 * $steps"
   need guest CHECK extra "v <= 0.02 * $ticks"
+  # The bots: the host runs them all, the guest shows them all as puppets, and the guest's
+  # marked guard order is in the host's brain.
+  [ "$(val host CHECK bots)" = "$(val guest CHECK bots)" ] || fail "bots differ between the peers"
+  need host CHECK bots 'v > 0'
+  [ "$(val host CHECK puppets)" = 0/0 ] || fail "host: its bots are puppets"
+  [ "$(val guest CHECK puppets)" = "$(val guest CHECK bots)/$(val guest CHECK bots)" ] || fail "guest: not every bot a puppet"
+  need host CHECK ordered 'v >= 1'
+  # The guest's one rocket: passed on to the host, fired there, its rack's count the same here.
+  grep -q "залп установки 1 (кукла): пущено 1," "$work/guest.out" || fail "guest: the rocket order did not go"
+  need host CHECK art "v == $(val host CHECK art_total) - 1"
+  [ "$(val host CHECK art)" = "$(val guest CHECK art)" ] || fail "art differs between the peers"
   [ "$(val guest CHECK chat)" = да ] || fail "guest: chat"
   [ "$(val guest CHECK seated)" = да ] || fail "guest: seated"
   # The same entities on both; all but the jeep within 1 m, the jeep within the distance its
@@ -112,9 +129,52 @@ check_heli() {
     need $r CHECK_BURN burn 'v >= 0'
     [ -n "$(val $r CHECK_GEAR back)" ] || fail "$r: no CHECK_GEAR line"
   done
+  # The heavy missile burst by the first home jeep (its copy flew on the gunner's peer too): the
+  # vehicles it met are wrecks on both.
+  grep -q "взрыв REZA" "$work/gunner.out" || fail "gunner: the missile's copy never burst here"
+  for r in heli gunner; do
+    need $r CHECK_ZIZO near 'v >= 1'
+    [ "$(val $r CHECK_ZIZO dead)" = "$(val $r CHECK_ZIZO near)" ] || fail "$r: a vehicle by the burst survived"
+  done
   grep -q "забрал предмет склада 1001" "$work/gunner.out" || fail "gunner: cache item 1001 not taken"
   grep -q "постройка .* обрушение" "$work/heli.out" || fail "heli: no building brought down"
 }
 
-"check_$pair"
+check_plane() {
+  for r in pilot rider; do
+    need $r CHECK_PLANE alt 'v > 100'
+    need $r CHECK_PLANE ramp 'v > 0.9'
+    need $r CHECK_PLANE ramp_target 'v == 1'
+    need $r CHECK_PLANE jeep_drift 'v < 0.1'
+    need $r CHECK_PLANE wheel_turn 'v < 10'
+    need $r CHECK_PLANE rider_max_step 'v < 0.15'
+    need $r CHECK_PLANE rider_jumps 'v == 0'
+    [ "$(val $r CHECK_PLANE in_cabin)" = true ] || fail "$r: the rider is not in the cabin"
+  done
+  grep -q "самолёт в воздухе" "$work/pilot.out" || fail "pilot: the plane never took to the air"
+}
+
+check_lift() {
+  for r in lifter lifted; do
+    [ "$(val $r CHECK_LIFT hooked)" = true ] || fail "$r: nobody on the hook"
+  done
+  need lifter CHECK_LIFT max_alt 'v == 0'
+  need lifter CHECK_LIFT heli_alt 'v >= 12 && v <= 16'
+  need lifted CHECK_LIFT max_alt 'v > 1'
+  [ "$(val lifted CHECK_LIFT inside)" = true ] || fail "lifted: not reeled into the cabin"
+  [ "$(val lifted CHECK_LIFT carrier)" = true ] || fail "lifted: not riding the helicopter"
+}
+
+# The guest's picture: written, not one flat colour (a flat 1280x720 PNG packs into a few KB),
+# taken facing the jeep's copy. A drawing guest runs slowly, so its copy's timing is not judged.
+check_shot() {
+  local d
+  d=$(sed -n 's/^BOT [^:]*: снимок .*, до куклы джипа \([0-9]*\) м$/\1/p' "$work/$second.out" | head -1)
+  [ -n "$d" ] || fail "$second: no picture line"
+  is "$d" 'v < 150' || fail "$second: the jeep's copy $d m away"
+  [ -s "$E2E_SHOT" ] || fail "no picture at $E2E_SHOT"
+  is "$(stat -c %s "$E2E_SHOT")" 'v > 20000' || fail "the picture is flat"
+}
+
+if [ -n "${E2E_SHOT:-}" ]; then check_shot; else "check_$pair"; fi
 echo "OK"

@@ -142,6 +142,8 @@ TEST(NetBotRoles, KnownRolesAndSides) {
         {"heli", Role::Heli, true, true},     {"gunner", Role::Gunner, false, true},
         {"late", Role::Late, false, false},   {"gunnr", Role::Unknown, false, false},
         {"Host", Role::Unknown, false, false}, {"", Role::Unknown, false, false},
+        {"pilot", Role::Pilot, true, false},  {"rider", Role::Rider, false, false},
+        {"lifter", Role::Lifter, true, false}, {"lifted", Role::Lifted, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(role_of(c.name), c.role) << c.name;
@@ -227,4 +229,121 @@ TEST(NetBotVerdict, FailedChecksByRole) {
     h.seated = false;
     h.heli_dead = false;
     EXPECT_EQ(failures(h), (V{"seated", "heli_dead"}));
+}
+
+TEST(NetBotRoles, AirPairs) {
+    for (Role r : {Role::Pilot, Role::Rider}) EXPECT_TRUE(plane_pair(r) && !lift_pair(r) && !heli_pair(r));
+    for (Role r : {Role::Lifter, Role::Lifted}) EXPECT_TRUE(lift_pair(r) && !plane_pair(r) && !heli_pair(r));
+    for (Role r : {Role::Host, Role::Guest, Role::Heli, Role::Gunner, Role::Late, Role::Unknown})
+        EXPECT_FALSE(plane_pair(r) || lift_pair(r));
+}
+
+TEST(NetBotLines, AirPairsAndBotsGolden) {
+    PlaneCheck rider;
+    rider.nick = "R";
+    rider.role = "rider";
+    rider.alt = 400.4;
+    rider.ramp = 0.996;
+    rider.ramp_target = 1.0;
+    rider.jeep_drift = 0.004;
+    rider.wheel_turn = 2.6;
+    rider.steps = {0.01, 0.16, 0.15, 0.02};
+    rider.in_cabin = true;
+    LiftCheck lifted;
+    lifted.nick = "L";
+    lifted.role = "lifted";
+    lifted.hooked = true;
+    lifted.max_alt = 15.44;
+    lifted.inside = lifted.carrier = true;
+    lifted.alt = 15.26;
+    lifted.heli_alt = 14.0;
+    LiftCheck none;
+    none.nick = "N";
+    none.role = "lifter";
+    JeepCheck host;
+    host.nick = "H";
+    host.role = "host";
+    host.art = 19;
+    host.players = 2;
+    host.transport = "UDP";
+    host.bots = 40;
+    host.puppets_max = 3;
+    host.moved = 28;
+    host.ordered = 1;
+    host.speed = 8.26;
+    struct Case {
+        std::string got, want;
+    } cases[] = {
+        {plane_line(rider),
+         "BOT R: CHECK_PLANE role=rider alt=400 ramp=1.00 ramp_target=1 jeep_drift=0.00 wheel_turn=3 "
+         "rider_max_step=0.160 rider_jumps=1 in_cabin=true"},
+        {lift_line(lifted),
+         "BOT L: CHECK_LIFT role=lifted hooked=true max_alt=15.4 inside=true carrier=true alt=15.3 heli_alt=14.0"},
+        {lift_line(none),
+         "BOT N: CHECK_LIFT role=lifter hooked=false max_alt=0.0 inside=false carrier=false alt=0.0 heli_alt=-1.0"},
+        {check_line(host),
+         "BOT H: CHECK role=host art=19 players=2 jeep_hp=-1 transport=UDP rtt=0 buffer=0 sent=0 recv=0 bots=40 "
+         "puppets=0/3 moved=28 ordered=1 speed=8.3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(NetBotMeasures, BurstReachAndPlaneJumps) {
+    // The missile's near count: horizontal distance below 95 m, height left out.
+    const eng::Vec3 burst(205.0f, 0.0f, -215.0f);
+    struct Reach {
+        eng::Vec3 at;
+        bool near;
+    } reach[] = {
+        {burst + eng::Vec3(94.0f, 0.0f, 0.0f), true},
+        {burst + eng::Vec3(0.0f, 0.0f, -97.0f), false},
+        {burst + eng::Vec3(66.0f, 300.0f, 66.0f), true},  // 93.3 m across, high above
+        {burst + eng::Vec3(70.0f, 0.0f, 70.0f), false},   // 99 m
+    };
+    for (const Reach& r : reach) EXPECT_EQ(near_burst(r.at, burst), r.near) << r.at.x << "," << r.at.z;
+    // A step in the plane's frame above 0.15 m is a jump.
+    EXPECT_EQ(plane_jumps({0.15, 0.16, 0.0, 0.150001, 3.0}), 3);
+    EXPECT_EQ(plane_jumps({}), 0);
+}
+
+TEST(NetBotVerdict, AirPairsFailByRole) {
+    using V = std::vector<std::string>;
+    PlaneCheck p;
+    p.role = "rider";
+    p.players = 2;
+    p.alt = 401.0;
+    p.ramp = 1.0;
+    p.ramp_target = 1.0;
+    p.steps = {0.0, 0.0};
+    p.in_cabin = true;
+    EXPECT_EQ(failures(p), V{});
+    PlaneCheck low = p;
+    low.alt = 99.0;
+    low.ramp = 0.5;  // still opening
+    low.jeep_drift = 0.1;
+    low.steps = {0.0, 0.2};
+    low.in_cabin = false;
+    EXPECT_EQ(failures(low), (V{"alt", "ramp", "jeep_drift", "rider_jumps", "in_cabin"}));
+    PlaneCheck unseen = p;
+    unseen.steps.clear();  // the watched person never measured
+    unseen.wheel_turn = 12.0;
+    EXPECT_EQ(failures(unseen), (V{"wheel_turn", "rider_steps"}));
+
+    LiftCheck lifter;
+    lifter.role = "lifter";
+    lifter.players = 2;
+    lifter.hooked = true;
+    lifter.heli_alt = 14.0;
+    EXPECT_EQ(failures(lifter), V{});  // his own place is no check
+    lifter.heli_alt = 11.0;            // sank
+    EXPECT_EQ(failures(lifter), V{"heli_alt"});
+    LiftCheck lifted;
+    lifted.role = "lifted";
+    lifted.players = 2;
+    lifted.hooked = true;
+    lifted.max_alt = 1.0;  // never off the ground
+    EXPECT_EQ(failures(lifted), (V{"max_alt", "inside", "carrier"}));
+    lifted.max_alt = 15.0;
+    lifted.inside = lifted.carrier = true;
+    EXPECT_EQ(failures(lifted), V{});
 }

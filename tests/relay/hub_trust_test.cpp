@@ -83,11 +83,12 @@ protected:
         return last(1, "ent")["eid"];
     }
     // Member c sends a state of eid; flags are a person's.
-    void state(relay::ConnId c, int eid, int kind, glm::vec3 pos, int flags = 0) {
+    void state(relay::ConnId c, int eid, int kind, glm::vec3 pos, int flags = 0, int carrier = 0) {
         now += 33;
         netp::State s;
         s.pos = pos;
         s.flags = flags;
+        s.carrier = carrier;
         hub->on_udp(peer(c), netp::pack_states(key[c], now, {{uint16_t(eid), uint8_t(kind), netp::encode(kind, s)}}));
     }
     // Where the others were last shown eid, after a tick.
@@ -326,6 +327,27 @@ TEST_F(HubTrust, EventsOnlyFromWhoMaySendThem) {
     for (auto& e : w["events"]) trees += e["k"] == "tree";
     EXPECT_EQ(trees, relay::Hub::MAX_EVENTS / 8);
     EXPECT_EQ(w["events"].back()["k"], "struct");
+}
+
+// A rider standing in a flying plane sends his state seldom (it does not change in the plane's
+// frame): his reach goes with the plane, not with where it was at his last state.
+TEST_F(HubTrust, ARidersReachGoesWithHisCarrier) {
+    member(1);
+    member(2);
+    int plane = body(netp::K_PLANE, "plane", 0, {0, 400, 0}, 320);
+    walk(2, {0, 400, 0});
+    state(2, me[2], netp::K_PLAYER, {0.0f, 1.5f, 5.0f}, 0, plane);
+    for (int i = 1; i <= 15; ++i) state(1, plane, netp::K_PLANE, {72.0f * 0.033f * float(i), 400.0f, 0.0f});
+    ASSERT_TRUE(shown(plane));
+    out.texts.clear();
+    say(2, {{"t", "ev"}, {"k", "vdoor"}, {"e", plane}, {"d", "ramp"}});
+    EXPECT_EQ(all(1, "ev").size(), 1u);
+    // Off the plane (left behind where he stepped out), he is out of reach again.
+    walk(2, {-30, 400, 0});
+    ASSERT_TRUE(shown(me[2]));
+    out.texts.clear();
+    say(2, {{"t", "ev"}, {"k", "vdoor"}, {"e", plane}, {"d", "ramp"}});
+    EXPECT_TRUE(all(1, "ev").empty());
 }
 
 // A helicopter gun's trigger passes only from the one in that seat, and only for a body that is.
