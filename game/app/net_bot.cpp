@@ -701,7 +701,7 @@ void NetBot::report() {
     if (host_side())
         t += eng::strfmt(" rider=%s other_moved=%.1f", {yes(_rider), _other_moved});
     else
-        t += eng::strfmt(" moved=%.1f ticks=%d step_max=%.3f drove=%s", {_travel, _ticks_watched, _step_max, yes(_driving)});
+        t += eng::strfmt(" copy_moved=%.1f ticks=%d step_max=%.3f drove=%s", {_travel, _ticks_watched, _step_max, yes(_driving)});
     t += bots_report();
     print(bot::check_line(c));
     auto failed = bot::failures(c);

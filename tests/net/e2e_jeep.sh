@@ -55,7 +55,7 @@ awk -v s="$(check "$work/host.out" speed)" 'BEGIN { exit !(s > 4) }' || fail "ho
 [ "$(check "$work/guest.out" seated)" = да ] || fail "guest: not seated"
 [ "$(check "$work/guest.out" drove)" = да ] || fail "guest: never had a jeep of its own to drive"
 awk -v m="$(check "$work/host.out" other_moved)" 'BEGIN { exit !(m > 20) }' || fail "host: the guest's jeep did not move"
-awk -v m="$(check "$work/guest.out" moved)" 'BEGIN { exit !(m > 20) }' || fail "guest: the copy did not move"
+awk -v m="$(check "$work/guest.out" copy_moved)" 'BEGIN { exit !(m > 20) }' || fail "guest: the copy did not move"
 # The copy at the guest's render time against the jeep at the same relay time on the host: the
 # two clocks' views of the relay's time and a frame on each side part them by a few hundredths
 # of a second, so the worst pair stays within 0.15 s of travel and the median well under.
