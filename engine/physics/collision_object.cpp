@@ -247,29 +247,23 @@ CollisionObject::~CollisionObject() {
 }
 
 void CollisionObject::set_collision_layer(uint32_t layer) {
+    if (layer == _layer) return;
     _layer = layer;
-    if (auto* p = _d->object->getBroadphaseHandle()) {
-        p->m_collisionFilterGroup = int(layer);
-        if (_world) _world->impl()->world.getPairCache()->cleanProxyFromPairs(p, &_world->impl()->dispatcher);
-    }
-    for (auto& o : _d->extras)
-        if (auto* p = o->getBroadphaseHandle()) {
-            p->m_collisionFilterGroup = int(layer);
-            if (_world) _world->impl()->world.getPairCache()->cleanProxyFromPairs(p, &_world->impl()->dispatcher);
-        }
+    refilter();
 }
 
 void CollisionObject::set_collision_mask(uint32_t mask) {
+    if (mask == _mask) return;
     _mask = mask;
-    if (auto* p = _d->object->getBroadphaseHandle()) {
-        p->m_collisionFilterMask = int(mask);
-        if (_world) _world->impl()->world.getPairCache()->cleanProxyFromPairs(p, &_world->impl()->dispatcher);
-    }
-    for (auto& o : _d->extras)
-        if (auto* p = o->getBroadphaseHandle()) {
-            p->m_collisionFilterMask = int(mask);
-            if (_world) _world->impl()->world.getPairCache()->cleanProxyFromPairs(p, &_world->impl()->dispatcher);
-        }
+    refilter();
+}
+
+// The broadphase asks the filter only when it makes a pair: a pair it already holds would go
+// on colliding under the new layers. Taken out and put back, the object's pairs are made anew.
+void CollisionObject::refilter() {
+    if (!_world || !_d->in_world) return;
+    _world->impl()->remove(this, false);
+    _world->impl()->add(this);
 }
 
 void CollisionObject::set_contact_response(bool on) {

@@ -69,6 +69,7 @@ protected:
     // The shapes changed: the library object gets its new shape.
     void shapes_changed();
     void rebuild_now();
+    void refilter();
     // Pose of the library object (the node's pose, shifted by a centre of mass if any).
     virtual Vec3 com_offset() const { return Vec3(0.0f); }
     // Called after the object joined or left the world.

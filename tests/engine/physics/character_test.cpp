@@ -230,3 +230,38 @@ TEST(CharacterBody, ConstantSpeedUpASlopeAndHeadAgainstACeiling) {
     EXPECT_LE(w->velocity.y, 0.0f);  // the ceiling took the upward speed
     EXPECT_NEAR(w->global_position().y + 1.8f, 2.3f - 0.02f, 0.03f);
 }
+
+// A body taken out of the collisions (a soldier sitting down in a car) is out of them at once,
+// even against a body it already touched: put inside the car, it must not throw it.
+TEST(CharacterBody, LayersClearedDropTheContactsItAlreadyHad) {
+    Scene s;
+    auto* car = s.tree.root()->add<RigidBody>("Car");
+    car->add_shape(Shape::box(Vec3(2, 1, 4)));
+    car->set_collision_layer(4);
+    car->set_collision_mask(1 | 2 | 4);
+    car->set_mass(1500);
+    car->set_position(Vec3(0, 0.5f, 0));
+    auto* w = s.walker(Vec3(1.32f, 0.05f, 0));  // against the car's side
+    w->wish = Vec3(-1, 0, 0);
+    s.tree.step(30);
+    w->wish = Vec3(0.0f);
+    s.tree.step(30);  // the car comes to rest again
+    ASSERT_LT(glm::length(car->linear_velocity()), 0.1f);
+    w->set_physics_process(false);
+    w->set_collision_layer(0);
+    w->set_collision_mask(0);
+    for (int i = 0; i < 10; ++i) {
+        w->set_global_position(Vec3(0.3f * float(i % 2), 0.2f, 0));  // moved with the seat, inside the car
+        s.tree.step(1);
+        for (const auto& c : car->contacts()) EXPECT_NE(c.other, w) << "tick " << i;
+    }
+    EXPECT_LT(glm::length(car->linear_velocity()), 0.1f);
+    // Back in the collisions beside the car, it touches it again.
+    w->set_global_position(Vec3(1.32f, 0.05f, 0));
+    w->set_collision_layer(2);
+    w->set_collision_mask(1 | 4 | 8);
+    w->wish = Vec3(-1, 0, 0);
+    w->set_physics_process(true);
+    s.tree.step(10);
+    EXPECT_TRUE(w->test_move(w->global_transform(), Vec3(-1, 0, 0)));
+}
