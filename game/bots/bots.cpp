@@ -31,6 +31,7 @@
 #include "game/net/net_world.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/world/spawns.h"
+#include "game/world/vegetation.h"
 #include "native/bots/bot_hive.h"
 #include "net_protocol/codec.h"
 
@@ -502,6 +503,12 @@ void Bots::_physics_process(double delta) {
     const uint64_t start = eng::Clock::ticks_usec();
     for (const auto& r : troopers)
         if (Trooper* t = r.get()) brain->set_local(t->id, sim && !t->net_puppet);
+    // The vegetation may grow after the brain is made; each brain gets it once.
+    if (_cover_given.get() != brain)
+        if (Vegetation* veg = _world->vegetation.get(); veg && veg->scatter) {
+            brain->set_cover(veg->scatter);
+            _cover_given = brain;
+        }
     feed_actors();
     brain->set_actors(_actors);
     brain->step(dt);
