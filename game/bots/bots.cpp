@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
@@ -762,19 +763,27 @@ void Bots::log_tick(float dt) {
     _brain_us = 0.0;
     _drives = 0;
     for (int side = 0; side < SIDES; ++side) {
-        int alive = 0, down = 0, dead = 0, walking = 0;
+        int alive = 0, down = 0, dead = 0, walking = 0, seated = 0;
+        std::map<int, int> modes;  // of the living, by the brain's mode
         float far = 0.0f;
         const eng::Vec3 base = base_of(side).origin;
         for (Trooper* t : of_side(side)) {
             alive += t->alive();
             down += t->down;
             dead += t->dead;
+            seated += t->seated();
+            if (t->alive()) ++modes[brain->get_mode(t->id)];
             walking += !brain->get_path(t->id).empty();
             far = std::max(far, glm::length(eng::Vec2(t->global_position().x - base.x, t->global_position().z - base.z)));
         }
-        eng::Log::info(eng::strfmt("БОТЫ страна %d: живы %d, ранены %d, погибли %d, засвечено врагов %d, выстрелов %d, "
-                                   "по пути %d, дальше всех от базы %.0f м",
-                                   {side, alive, down, dead, int(brain->get_spotted(side).size()), _shots, walking, far}));
+        std::string by_mode = "{";
+        for (const auto& [mode, n] : modes)
+            by_mode += (by_mode.size() > 1 ? ", " : "") + std::to_string(mode) + ": " + std::to_string(n);
+        by_mode += "}";
+        eng::Log::info(eng::strfmt("БОТЫ страна %d: живы %d, ранены %d, погибли %d, в технике %d, режимы %s, "
+                                   "засвечено врагов %d, выстрелов %d, по пути %d, дальше всех от базы %.0f м",
+                                   {side, alive, down, dead, seated, by_mode, int(brain->get_spotted(side).size()),
+                                    _shots, walking, far}));
     }
 }
 
