@@ -8,6 +8,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/render/render_nodes.h"
+#include "engine/render/renderer.h"
 #include "native/ballistics/bullet_field.h"
 
 using native::BulletField;
@@ -161,4 +162,33 @@ TEST(BulletField, TracersAreDrawnAlongTheLastTick) {
     EXPECT_NEAR(glm::normalize(t.basis[2]).x, 1.0f, 1e-3f);
     EXPECT_NEAR(glm::length(t.basis[2]), BulletField::distance_after(600, DRAG, DT), 0.01f);
     EXPECT_NEAR(glm::length(t.basis[0]), 1.0f, 1e-4f);
+}
+
+// A streak keeps its own width near the camera and is widened far from it, so that it still
+// covers a pixel or so; without a camera nothing is widened.
+TEST(BulletField, FarTracersAreWidenedToStaySeen) {
+    for (bool camera : {true, false}) {
+        SCOPED_TRACE(camera ? "camera at the origin" : "no camera");
+        eng::SceneTree tree;
+        tree.set_service(std::make_unique<eng::Renderer>());
+        if (camera) tree.root()->add<eng::Camera>("Cam")->make_current();
+        auto* f = tree.root()->add<BulletField>();
+        f->set_tracer_mesh(eng::Mesh::box(eng::Vec3(0.015f, 0.015f, 1.0f)));
+        f->add(eng::Vec3(0, 0, 3), eng::Vec3(0, 0, -600), DRAG, 20, 0, true, false, -1);
+        f->add(eng::Vec3(0, 0, -400), eng::Vec3(0, 0, -600), DRAG, 20, 0, true, false, -1);
+        tree.step(1);
+        ASSERT_EQ(f->tracers_drawn(), 2);
+        auto& mm = *f->tracer_node()->multimesh;
+        for (int i = 0; i < 2; ++i) {
+            const eng::Transform t = mm.get_transform(i);
+            const float dist = glm::length(t.origin);
+            const float across = 0.015f * glm::length(t.basis[0]);
+            EXPECT_NEAR(glm::length(t.basis[0]), glm::length(t.basis[1]), 1e-4f);
+            const float want = camera ? std::max(0.015f, BulletField::TRACER_PX * dist) : 0.015f;
+            EXPECT_NEAR(across, want, 1e-4f) << "at " << dist << " m";
+            if (camera && i == 1) {
+                EXPECT_GT(across, 0.9f) << "a metre across at 400 m";
+            }
+        }
+    }
 }
