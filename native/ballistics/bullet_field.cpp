@@ -165,8 +165,12 @@ void BulletField::draw_tracers() {
     if (want > _multimesh->instance_count()) _multimesh->setup(std::max(want, _multimesh->instance_count() * 2 + 16), false, false);
     eng::Renderer* r = eng::Renderer::of(this);
     const eng::Camera* cam = r ? r->world().camera() : nullptr;
-    const bool widen = cam && _tracer_across > 0.0f;
+    const bool widen = cam && cam->projection == eng::Camera::Projection::Perspective && _tracer_across > 0.0f;
     const eng::Vec3 eye = widen ? cam->global_position() : eng::Vec3(0.0f);
+    // A narrower view (a sight, binoculars) makes the pixels smaller.
+    const float px = widen ? TRACER_PX * std::tan(glm::radians(std::clamp(cam->fov, 1.0f, 170.0f)) * 0.5f) /
+                                 std::tan(glm::radians(TRACER_FOV) * 0.5f)
+                           : 0.0f;
     for (const Bullet& b : _bullets) {
         if (!b.tracer) continue;
         eng::Vec3 seg = b.pos - b.last;
@@ -178,7 +182,7 @@ void BulletField::draw_tracers() {
         perpendiculars(d, a, c);
         const eng::Vec3 mid = b.pos - d * (0.5f * len);
         if (widen) {
-            const float k = std::max(1.0f, TRACER_PX * glm::length(mid - eye) / _tracer_across);
+            const float k = std::max(1.0f, px * glm::length(mid - eye) / _tracer_across);
             a *= k, c *= k;
         }
         eng::Transform t(eng::Mat3(a, c, d * len), mid);

@@ -50,8 +50,10 @@ public:
     // A tracer streak is stretched over the path of the last tick, never longer than this.
     static constexpr float TRACER_MAX_LEN = 14.0f;
     // Seen from afar a streak a few centimetres across falls between the pixels and is never
-    // drawn: it is widened to at least this much per metre from the camera (about 1.5 pixels).
-    static constexpr float TRACER_PX = 0.0025f;
+    // drawn: it is widened to at least this much per metre from a camera of TRACER_FOV
+    // (about 2 pixels), less in a narrower view.
+    static constexpr float TRACER_PX = 0.0035f;
+    static constexpr float TRACER_FOV = 70.0f;
 
     explicit BulletField(std::string name = "Field");
     ~BulletField() override;

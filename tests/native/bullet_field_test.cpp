@@ -165,13 +165,17 @@ TEST(BulletField, TracersAreDrawnAlongTheLastTick) {
 }
 
 // A streak keeps its own width near the camera and is widened far from it, so that it still
-// covers a pixel or so; without a camera nothing is widened.
+// covers a pixel or so; less so through a narrow view; without a camera nothing is widened.
 TEST(BulletField, FarTracersAreWidenedToStaySeen) {
-    for (bool camera : {true, false}) {
-        SCOPED_TRACE(camera ? "camera at the origin" : "no camera");
+    for (float fov : {70.0f, 10.0f, 0.0f}) {
+        SCOPED_TRACE(::testing::Message() << "camera fov " << fov);
         eng::SceneTree tree;
         tree.set_service(std::make_unique<eng::Renderer>());
-        if (camera) tree.root()->add<eng::Camera>("Cam")->make_current();
+        if (fov > 0.0f) {
+            auto* cam = tree.root()->add<eng::Camera>("Cam");
+            cam->fov = fov;
+            cam->make_current();
+        }
         auto* f = tree.root()->add<BulletField>();
         f->set_tracer_mesh(eng::Mesh::box(eng::Vec3(0.015f, 0.015f, 1.0f)));
         f->add(eng::Vec3(0, 0, 3), eng::Vec3(0, 0, -600), DRAG, 20, 0, true, false, -1);
@@ -179,16 +183,18 @@ TEST(BulletField, FarTracersAreWidenedToStaySeen) {
         tree.step(1);
         ASSERT_EQ(f->tracers_drawn(), 2);
         auto& mm = *f->tracer_node()->multimesh;
+        const float per_m = fov > 0.0f ? BulletField::TRACER_PX * std::tan(glm::radians(fov) * 0.5f) /
+                                             std::tan(glm::radians(BulletField::TRACER_FOV) * 0.5f)
+                                       : 0.0f;
         for (int i = 0; i < 2; ++i) {
             const eng::Transform t = mm.get_transform(i);
             const float dist = glm::length(t.origin);
             const float across = 0.015f * glm::length(t.basis[0]);
             EXPECT_NEAR(glm::length(t.basis[0]), glm::length(t.basis[1]), 1e-4f);
-            const float want = camera ? std::max(0.015f, BulletField::TRACER_PX * dist) : 0.015f;
-            EXPECT_NEAR(across, want, 1e-4f) << "at " << dist << " m";
-            if (camera && i == 1) {
-                EXPECT_GT(across, 0.9f) << "a metre across at 400 m";
-            }
+            EXPECT_NEAR(across, std::max(0.015f, per_m * dist), 1e-4f) << "at " << dist << " m";
+        }
+        if (fov == 70.0f) {
+            EXPECT_GT(0.015f * glm::length(mm.get_transform(1).basis[0]), 1.3f) << "over a metre at 400 m";
         }
     }
 }
