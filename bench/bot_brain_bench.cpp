@@ -18,6 +18,7 @@
 #include "game/world/airfield_layout.h"
 #include "game/world/terrain.h"
 #include "native/bots/bot_hive.h"
+#include "native/vegetation/veg_scatter.h"
 
 namespace {
 
@@ -128,10 +129,17 @@ void BM_TileRebuild(benchmark::State& state) {
 BENCHMARK(BM_TileRebuild)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // 200 bots: at each base 50 on guard round their base, and 50 a side facing each other 150 m
-// apart in the open between the bases.
+// apart in the open between the bases, among trees and bushes that they take cover by.
 void BM_Step200(benchmark::State& state) {
     Bases& b = bases();
     b.make_hive();
+    auto cover = std::make_shared<native::VegScatter>();
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 40; ++j) {
+            const float x = 2300.0f + float(i) * 6.0f + float((i * 7 + j * 3) % 5), z = -120.0f + float(j) * 6.0f;
+            cover->cover().add({x, z, 0.0f, 1.0f}, (i + j) % 3 ? 0.8f : 0.3f, (i + j) % 3 == 0);
+        }
+    b.hive->set_cover(cover);
     std::vector<eng::CharacterBody*> bodies;
     for (int side = 0; side < 2; ++side)
         for (int n = 0; n < 100; ++n) {
@@ -191,8 +199,13 @@ void BM_Step200(benchmark::State& state) {
     state.counters["walk_ms"] = st.walking / steps / 1000.0;
     state.counters["events_per_tick"] = double(fired) / double(times.size());
     int fighting = 0;
-    for (int i = 0; i < 200; ++i) fighting += b.hive->get_mode(i) == native::BotHive::MODE_FIGHT;
+    int covered = 0;
+    for (int i = 0; i < 200; ++i) {
+        fighting += b.hive->get_mode(i) == native::BotHive::MODE_FIGHT;
+        covered += b.hive->bot(i)->cover_in;
+    }
     state.counters["fighting"] = fighting;
+    state.counters["in_cover"] = covered;
     for (auto* body : bodies) body->queue_free();
 }
 BENCHMARK(BM_Step200)->Iterations(600)->Unit(benchmark::kMillisecond);

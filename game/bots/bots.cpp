@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
@@ -36,6 +37,7 @@
 #include "game/vehicles/helicopter.h"
 #include "game/vehicles/vehicle_interface.h"
 #include "game/world/spawns.h"
+#include "game/world/vegetation.h"
 #include "native/bots/bot_hive.h"
 #include "net_protocol/codec.h"
 
@@ -618,6 +620,12 @@ void Bots::_physics_process(double delta) {
     const uint64_t start = eng::Clock::ticks_usec();
     for (const auto& r : troopers)
         if (Trooper* t = r.get()) brain->set_local(t->id, sim && !t->net_puppet);
+    // The vegetation may grow after the brain is made; each brain gets it once.
+    if (_cover_given.get() != brain)
+        if (Vegetation* veg = _world->vegetation.get(); veg && veg->scatter) {
+            brain->set_cover(veg->scatter);
+            _cover_given = brain;
+        }
     feed_actors();
     brain->set_actors(_actors);
     brain->step(dt);
@@ -879,19 +887,27 @@ void Bots::log_tick(float dt) {
     _brain_us = 0.0;
     _drives = 0;
     for (int side = 0; side < SIDES; ++side) {
-        int alive = 0, down = 0, dead = 0, walking = 0;
+        int alive = 0, down = 0, dead = 0, walking = 0, seated = 0;
+        std::map<int, int> modes;  // of the living, by the brain's mode
         float far = 0.0f;
         const eng::Vec3 base = base_of(side).origin;
         for (Trooper* t : of_side(side)) {
             alive += t->alive();
             down += t->down;
             dead += t->dead;
+            seated += t->seated();
+            if (t->alive()) ++modes[brain->get_mode(t->id)];
             walking += !brain->get_path(t->id).empty();
             far = std::max(far, glm::length(eng::Vec2(t->global_position().x - base.x, t->global_position().z - base.z)));
         }
-        eng::Log::info(eng::strfmt("БОТЫ страна %d: живы %d, ранены %d, погибли %d, засвечено врагов %d, выстрелов %d, "
-                                   "по пути %d, дальше всех от базы %.0f м",
-                                   {side, alive, down, dead, int(brain->get_spotted(side).size()), _shots, walking, far}));
+        std::string by_mode = "{";
+        for (const auto& [mode, n] : modes)
+            by_mode += (by_mode.size() > 1 ? ", " : "") + std::to_string(mode) + ": " + std::to_string(n);
+        by_mode += "}";
+        eng::Log::info(eng::strfmt("БОТЫ страна %d: живы %d, ранены %d, погибли %d, в технике %d, режимы %s, "
+                                   "засвечено врагов %d, выстрелов %d, по пути %d, дальше всех от базы %.0f м",
+                                   {side, alive, down, dead, seated, by_mode, int(brain->get_spotted(side).size()),
+                                    _shots, walking, far}));
     }
 }
 

@@ -194,6 +194,7 @@ private:
 
     World* _world = nullptr;
     eng::NodeRef<native::BotBrain> _hive;
+    eng::NodeRef<native::BotBrain> _cover_given;  // the brain last handed the vegetation
     struct NavArea {
         int handle;
         native::NavRect rect;

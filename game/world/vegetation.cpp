@@ -600,6 +600,13 @@ void Vegetation::plant(const std::string& model, const native::VegPoints& pts, c
             grid_make(c).push_back(GridTree{id, pts[i], pts[i + 1], pts[i + 2], pts[i + 3]});
         }
     }
+    // What soldiers can take cover by: trunks that stop bullets, bushes that only hide.
+    if (scatter) {
+        if (is_tree(model) && !proto.boxes.empty())
+            scatter->cover().add(pts, _trunk_dims[model_index(model)].radius, true);
+        else if (starts_with(model, "bush") && kind.crown_r > 0)
+            scatter->cover().add(pts, 0.6f * kind.crown_r, false);
+    }
     const float near_end = kind.near > 0 ? kind.near : NEAR;
     const float far_end = kind.far > 0 ? kind.far : FAR;
     const bool has_far = !proto.lod1.empty();
@@ -839,6 +846,7 @@ bool Vegetation::remove_tree(const TreeKey& key) {
     if (found == list.end()) return false;
     list.erase(found);
     if (trunks) trunks->remove_near(key.x, key.z, 0.6f);
+    if (scatter) scatter->cover().remove_near(key.x, key.z, 0.05f);
 
     const eng::Transform tree = native::VegBuilder::tree_transform(key.x, key.z, key.rot, key.scale, Y_OFFSET);
     const TreeProto& proto = tree_proto(key.model);

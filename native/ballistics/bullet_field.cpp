@@ -7,6 +7,7 @@
 #include "engine/core/log.h"
 #include "engine/core/scene_tree.h"
 #include "engine/render/render_nodes.h"
+#include "engine/render/renderer.h"
 
 namespace native {
 
@@ -39,6 +40,11 @@ void BulletField::_physics_process(double dt) { step(float(dt)); }
 
 void BulletField::set_tracer_mesh(eng::MeshPtr mesh) {
     _tracer_mesh = std::move(mesh);
+    _tracer_across = 0.0f;
+    if (_tracer_mesh && _tracer_mesh->aabb().valid) {
+        const eng::Vec3 size = _tracer_mesh->aabb().size();
+        _tracer_across = std::max(size.x, size.y);
+    }
     if (!_tracers) {
         _multimesh = std::make_shared<eng::MultiMesh>();
         _multimesh->setup(0, false, false);
@@ -157,6 +163,14 @@ void BulletField::draw_tracers() {
     int want = 0;
     for (const Bullet& b : _bullets) want += b.tracer ? 1 : 0;
     if (want > _multimesh->instance_count()) _multimesh->setup(std::max(want, _multimesh->instance_count() * 2 + 16), false, false);
+    eng::Renderer* r = eng::Renderer::of(this);
+    const eng::Camera* cam = r ? r->world().camera() : nullptr;
+    const bool widen = cam && cam->projection == eng::Camera::Projection::Perspective && _tracer_across > 0.0f;
+    const eng::Vec3 eye = widen ? cam->global_position() : eng::Vec3(0.0f);
+    // A narrower view (a sight, binoculars) makes the pixels smaller.
+    const float px = widen ? TRACER_PX * std::tan(glm::radians(std::clamp(cam->fov, 1.0f, 170.0f)) * 0.5f) /
+                                 std::tan(glm::radians(TRACER_FOV) * 0.5f)
+                           : 0.0f;
     for (const Bullet& b : _bullets) {
         if (!b.tracer) continue;
         eng::Vec3 seg = b.pos - b.last;
@@ -166,7 +180,12 @@ void BulletField::draw_tracers() {
         len = std::min(len, TRACER_MAX_LEN);
         eng::Vec3 a, c;
         perpendiculars(d, a, c);
-        eng::Transform t(eng::Mat3(a, c, d * len), b.pos - d * (0.5f * len));
+        const eng::Vec3 mid = b.pos - d * (0.5f * len);
+        if (widen) {
+            const float k = std::max(1.0f, px * glm::length(mid - eye) / _tracer_across);
+            a *= k, c *= k;
+        }
+        eng::Transform t(eng::Mat3(a, c, d * len), mid);
         _multimesh->set_transform(_drawn++, t);
     }
     _multimesh->visible_instance_count = _drawn;

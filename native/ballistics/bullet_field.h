@@ -49,11 +49,17 @@ public:
     static constexpr int MAX_REMOTE = 4000;
     // A tracer streak is stretched over the path of the last tick, never longer than this.
     static constexpr float TRACER_MAX_LEN = 14.0f;
+    // Seen from afar a streak a few centimetres across falls between the pixels and is never
+    // drawn: it is widened to at least this much per metre from a camera of TRACER_FOV
+    // (about 2 pixels), less in a narrower view.
+    static constexpr float TRACER_PX = 0.0035f;
+    static constexpr float TRACER_FOV = 70.0f;
 
     explicit BulletField(std::string name = "Field");
     ~BulletField() override;
 
-    // The streak drawn along each tracer bullet (1 m along its +Z).
+    // The streak drawn along each tracer bullet (1 m along its +Z; its width across is kept
+    // for the widening with distance).
     void set_tracer_mesh(eng::MeshPtr mesh);
     // One bullet. shooter: the body the bullet never hits (0 for none). A non-finite or absurd
     // origin, velocity, drag or damage drops the bullet with a warning; returns whether it flies.
@@ -108,6 +114,7 @@ private:
     std::vector<BulletHit> _hits;   // queued since the last take_hits
     std::vector<BulletHit> _taken;  // handed out by the last take_hits
     eng::MeshPtr _tracer_mesh;
+    float _tracer_across = 0.0f;
     eng::MultiMeshPtr _multimesh;
     eng::MultiMeshInstance* _tracers = nullptr;  // our child
     int _drawn = 0;

@@ -4,6 +4,7 @@
 // manager holds a brain only through this interface, so the brain can grow on its own.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ class Node3D;
 }
 
 namespace native {
+
+class VegScatter;
 
 // Order types and roles index name tables and are saved in the bot configuration: fixed.
 enum BotOrder : int { ORDER_WAIT = 0, ORDER_MOVE = 1, ORDER_GUARD = 2, ORDER_PATROL = 3 };
@@ -112,6 +115,8 @@ public:
     virtual void set_weapon(int id, const HiveWeapon& w) = 0;
     virtual void set_grenades(int id, int n) = 0;
     virtual void set_binoculars(int id, bool on) = 0;
+    // The vegetation the bots take cover by; given once per brain, as soon as it exists.
+    virtual void set_cover(std::shared_ptr<const VegScatter> scatter) = 0;
 
     // The path grid, built before any bot: areas in x/z with a cell size, boxes in them.
     virtual void nav_clear() = 0;

@@ -10,6 +10,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/core/strfmt.h"
 #include "engine/physics/character_body.h"
+#include "native/vegetation/veg_scatter.h"
 
 namespace native {
 
@@ -81,6 +82,7 @@ void BotHive::set_grenades(int id, int n) {
 void BotHive::set_binoculars(int id, bool on) {
     if (Bot* b = at(id)) b->binoculars = on;
 }
+void BotHive::set_cover(std::shared_ptr<const VegScatter> scatter) { _cover = std::move(scatter); }
 
 // ---- the path grid -------------------------------------------------------------------------
 
@@ -174,6 +176,7 @@ void BotHive::set_order(int id, int type, const std::vector<eng::Vec3>& points, 
     b->order_radius = radius;
     b->patrol = 0;
     b->goal_sent = false;
+    drop_cover(*b);
 }
 
 int BotHive::get_order(int id) const {
@@ -195,6 +198,7 @@ void BotHive::set_alive(int id, bool alive) {
         b->seen_t = -1e9f;
         b->patrol = 0;
         b->goal_sent = false;
+        drop_cover(*b);
     }
     b->alive = alive;
 }
@@ -376,6 +380,85 @@ void BotHive::clear_goal(Bot& b) {
     b.has_goal = false;
 }
 
+void BotHive::drop_cover(Bot& b) {
+    b.cover = b.cover_in = false;
+    b.cover_search_t = 0.0f;
+}
+
+// The best plant near the bot to get behind, as seen from the threat: the spot just beyond it
+// (beside a trunk, so the bot can still shoot past it), near to walk to, not much nearer the
+// threat, on walkable ground and not a comrade's. Solid trunks beat bushes at equal walks.
+bool BotHive::pick_cover(Bot& b, int id, const eng::Vec3& threat) {
+    _spots.clear();
+    _cover->cover().near(b.pos.x, b.pos.z, COVER_SEEK, _spots);
+    const eng::Vec2 p(b.pos.x, b.pos.z), t(threat.x, threat.z);
+    const float threat_d = glm::length(p - t);
+    float best = 1e9f;
+    for (const VegCover::Spot& s : _spots) {
+        const eng::Vec2 c(s.x, s.z);
+        eng::Vec2 away = c - t;
+        const float ld = glm::length(away);
+        if (ld < s.radius + 3.0f) continue;  // the threat stands at the plant itself
+        away /= ld;
+        eng::Vec2 lat(-away.y, away.x);
+        if (glm::dot(p - c, lat) < 0.0f) lat = -lat;
+        const eng::Vec2 at = c + away * (s.radius + 0.5f) + (s.solid ? lat * (s.radius + 0.2f) : eng::Vec2(0.0f));
+        const float score = glm::length(at - p) * (s.solid ? 1.0f : 1.3f) + std::max(0.0f, threat_d - glm::length(at - t));
+        if (score >= best) continue;
+        bool taken = false;
+        for (size_t k = 0; k < _bots.size() && !taken; ++k) {
+            const Bot& o = _bots[k];
+            taken = int(k) != id && o.cover && o.side == b.side && flat_dist(o.cover_pos, eng::Vec3(at.x, 0.0f, at.y)) < 1.2f;
+        }
+        if (taken) continue;
+        eng::Vec3 spot(at.x, b.pos.y, at.y), on;
+        if (_nav.valid() && (!_nav.nearest(spot, on) || flat_dist(on, spot) > 0.8f)) continue;
+        best = score;
+        b.cover_pos = spot;
+        b.cover_plant = c;
+    }
+    if (best >= 1e9f) return false;
+    b.cover = true;
+    b.cover_in = false;
+    b.cover_from = threat;
+    b.cover_t = _time;
+    return true;
+}
+
+bool BotHive::take_cover(Bot& b, int id, const eng::Vec3& threat) {
+    if (!_cover || !finite3(threat)) return false;
+    // The cover it has holds while the threat stays on the far side of its plant.
+    if (b.cover) {
+        eng::Vec2 was(b.cover_from.x - b.cover_plant.x, b.cover_from.z - b.cover_plant.y);
+        eng::Vec2 now(threat.x - b.cover_plant.x, threat.z - b.cover_plant.y);
+        const float lw = glm::length(was), ln = glm::length(now);
+        if (lw < 0.01f || ln < 0.01f || glm::dot(was, now) < 0.866f * lw * ln) b.cover = b.cover_in = false;
+    }
+    if (!b.cover) {
+        if (b.cover_search_t > _time) return false;
+        b.cover_search_t = _time + 1.0f;
+        if (!pick_cover(b, id, threat)) return false;
+    }
+    const float d = flat_dist(b.pos, b.cover_pos);
+    if (d <= COVER_REACH || (b.cover_in && d <= 2.0f * COVER_REACH)) {
+        b.cover_in = true;
+        return false;
+    }
+    b.cover_in = false;
+    if (_time - b.cover_t > COVER_GIVE_UP) {
+        // Never got there: fight where it stands and look again later.
+        b.cover = false;
+        b.cover_search_t = _time + 5.0f;
+        return false;
+    }
+    set_goal(b, b.cover_pos);
+    b.mode = MODE_COVER;
+    b.pose.stance = 0.0f;
+    b.pose.raised = 1.0f;
+    b.pose.pitch = 0.0f;
+    return true;
+}
+
 void BotHive::fight(Bot& b, int id, float dt) {
     const eng::Vec3 aim_at = b.target_pos + eng::Vec3(0.0f, b.target_height, 0.0f);
     const float dist = glm::length(aim_at - b.pos);
@@ -452,6 +535,7 @@ void BotHive::decide(Bot& b, int id, float dt) {
     if (b.down) {
         b.mode = MODE_DOWN;
         clear_goal(b);
+        drop_cover(b);
         return;
     }
     if (!b.local || !b.body.valid()) {
@@ -481,6 +565,10 @@ void BotHive::decide(Bot& b, int id, float dt) {
             b.grenade_t = 8.0f;
         }
     }
+    if (b.cover && b.seen_t < _time - COVER_HOLD && b.hit_t < _time - COVER_HOLD) drop_cover(b);
+    // Under fire or facing an enemy: first behind a plant between it and him, if one is near.
+    const bool shot_at = b.hit_t > _time - 4.0f;
+    if (b.order != ORDER_MOVE && (seen || shot_at) && take_cover(b, id, seen ? b.target_pos : b.hit_from)) return;
     if (seen) {
         fight(b, id, dt);
         return;
@@ -518,10 +606,10 @@ void BotHive::decide(Bot& b, int id, float dt) {
             return;
         }
     }
-    // Shot at by someone unseen: turn that way and get low.
-    if (b.hit_t > _time - 4.0f && b.order != ORDER_MOVE) {
+    // Shot at by someone unseen, or in cover from an enemy just lost: turn that way, get low.
+    if ((shot_at || b.cover_in) && b.order != ORDER_MOVE) {
         b.mode = MODE_IDLE;
-        b.pose.yaw = yaw_to(b.pos, b.hit_from);
+        b.pose.yaw = yaw_to(b.pos, shot_at ? b.hit_from : b.cover_from);
         b.pose.stance = 1.0f;
         clear_goal(b);
         return;

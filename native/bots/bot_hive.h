@@ -3,9 +3,10 @@
 // tiled navigation mesh over the areas of the path grid (the ground less the obstacle boxes);
 // and each step lets the bots look for enemies through one batch of rays, decide what their
 // order and the fight ask of them (walk, stand guard, go round a patrol, shoot, throw, reload,
-// revive a comrade), and walk the crowd of bodies along the mesh. Bots at the wheel of a ground
-// vehicle get throttle, steering and brake along the mesh; pilots fly helicopters and the
-// plane to their move point on their own (bot_hive_flight.cpp).
+// revive a comrade, run to a tree or bush that stands between them and the enemy), and walk the
+// crowd of bodies along the mesh. Bots at the wheel of a ground vehicle get throttle, steering
+// and brake along the mesh; pilots fly helicopters and the plane to their move point on their
+// own (bot_hive_flight.cpp).
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/physics/physics_world.h"
 #include "native/bots/bot_brain.h"
 #include "native/bots/bot_nav_mesh.h"
+#include "native/vegetation/veg_cover.h"
 
 class dtCrowd;
 
@@ -61,9 +63,13 @@ public:
         AIR_IDLE = 0, AIR_TAKE_OFF, AIR_CRUISE, AIR_DESCEND, AIR_LANDED, AIR_FIGHT,
         AIR_ROLL, AIR_CLIMB, AIR_RUN, AIR_RETURN, AIR_FINAL, AIR_ROLLOUT, AIR_PARKED, AIR_TAXI
     };
+    static constexpr float COVER_SEEK = 25.0f;     // plants this near are worth running to
+    static constexpr float COVER_REACH = 0.7f;     // in cover this near its spot
+    static constexpr float COVER_HOLD = 8.0f;      // s a bot stays in cover after the last threat
+    static constexpr float COVER_GIVE_UP = 12.0f;  // s to get there before it looks elsewhere
 
     // What a bot is doing (get_mode).
-    enum Mode : int { MODE_IDLE = 0, MODE_WALK, MODE_FIGHT, MODE_REVIVE, MODE_DOWN, MODE_DEAD, MODE_REMOTE };
+    enum Mode : int { MODE_IDLE = 0, MODE_WALK, MODE_FIGHT, MODE_REVIVE, MODE_DOWN, MODE_DEAD, MODE_REMOTE, MODE_COVER };
 
     struct Bot {
         eng::NodeRef<eng::CharacterBody> body;
@@ -95,6 +101,11 @@ public:
         float aim_t = 0.0f, shot_t = 0.0f, reload_t = 0.0f, grenade_t = 0.0f, revive_t = 0.0f;
         int burst = 0, mag = 30;
         bool look_now = false;
+        // The plant it takes cover by, against a threat from cover_from; where it crouches.
+        bool cover = false, cover_in = false;
+        eng::Vec3 cover_pos{0.0f}, cover_from{0.0f};
+        eng::Vec2 cover_plant{0.0f};
+        float cover_t = 0.0f, cover_search_t = 0.0f;
         int mode = MODE_IDLE;
         HivePose pose;
         uint32_t rng = 1;
@@ -141,6 +152,7 @@ public:
     void set_weapon(int id, const HiveWeapon& w) override;
     void set_grenades(int id, int n) override;
     void set_binoculars(int id, bool on) override;
+    void set_cover(std::shared_ptr<const VegScatter> scatter) override;
 
     void nav_clear() override;
     int nav_add_area(const NavRect& rect, float cell) override;
@@ -203,6 +215,10 @@ private:
     void set_goal(Bot& b, const eng::Vec3& g);
     void clear_goal(Bot& b);
     bool follow_target(Bot& b);
+    // Walking to cover against a threat: true while on its way there.
+    bool take_cover(Bot& b, int id, const eng::Vec3& threat);
+    bool pick_cover(Bot& b, int id, const eng::Vec3& threat);
+    void drop_cover(Bot& b);
     void emit(const char* kind, int bot, const eng::Vec3* a = nullptr, const eng::Vec3* c = nullptr, int other = -1);
     float rand01(Bot& b);
     eng::Vec3 eye_of(const Bot& b) const;
@@ -219,6 +235,8 @@ private:
     std::vector<HiveEvent> _events;
     std::vector<HiveActor> _actors;
     std::vector<Seen> _seen;
+    std::shared_ptr<const VegScatter> _cover;
+    std::vector<VegCover::Spot> _spots;
     std::vector<eng::RaySegment> _rays;
     std::vector<eng::RayHit> _hits;
     std::vector<int> _ray_bot, _ray_seen;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "native/vegetation/veg_cover.h"
 #include "native/vegetation/veg_points.h"
 
 namespace native {
@@ -32,6 +33,10 @@ public:
     VegImage render_map(float x0, float z0, float x1, float z1, int w, int h,
                         const std::vector<float>& shapes) const;
 
+    // What has been planted that soldiers can take cover behind (filled by whoever plants).
+    VegCover& cover() { return _cover; }
+    const VegCover& cover() const { return _cover; }
+
 private:
     struct Rect {
         double cx, cz, hw, hl, c, s;
@@ -49,6 +54,7 @@ private:
     std::vector<Rect> _rects;
     bool _has_bounds = false;
     double _x0 = 0, _x1 = 0, _z0 = 0, _z1 = 0;
+    VegCover _cover;
 };
 
 }  // namespace native

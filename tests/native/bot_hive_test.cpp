@@ -11,6 +11,7 @@
 #include "engine/physics/collision_object.h"
 #include "engine/physics/physics_world.h"
 #include "native/bots/bot_hive.h"
+#include "native/vegetation/veg_scatter.h"
 
 using eng::Transform;
 using eng::Vec3;
@@ -305,4 +306,74 @@ TEST(BotHive, TheSameInputsGiveTheSameWalks) {
         return out;
     };
     EXPECT_EQ(walk(), walk());
+}
+
+// Under fire, a bot runs to the nearest tree or bush that then stands between it and the
+// shooter, crouches there and fights from it; with nothing near it stays where it is.
+TEST(BotHive, UnderFireItTakesCoverBehindAPlantFacingTheShooter) {
+    struct Plant {
+        float x, z, radius;
+        bool solid;
+    };
+    struct Case {
+        const char* what;
+        bool sees;  // the shooter is in its range; else it only feels the shots
+        std::vector<Plant> plants;
+        int expect;  // the plant it ends behind, -1 none
+        float shooter_z = -40.0f;
+    };
+    const Case cases[] = {
+        {"the near tree, not the far bush", true, {{6, -3, 0.4f, true}, {-14, 4, 0.8f, false}, {0, 40, 0.4f, true}}, 0},
+        {"a bush behind it", false, {{2, 8, 0.8f, false}, {60, 0, 0.4f, true}}, 0},
+        {"a tree by the shooter is no cover", true, {{1, -19, 0.4f, true}}, -1, -20.0f},
+        {"too far to run to", false, {{0, 35, 0.4f, true}}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Vec3 shooter_at(0, 0, c.shooter_z);
+        HiveWorld w({});
+        auto field = std::make_shared<native::VegScatter>();
+        for (const Plant& p : c.plants) field->cover().add({p.x, p.z, 0.0f, 1.0f}, p.radius, p.solid);
+        w.hive->set_cover(field);
+        int bot = w.add(0, Vec3(0, 0, 0));
+        w.hive->set_order(bot, native::ORDER_GUARD, {Vec3(0, 0, 0)}, 0.0f);
+        int shooter = w.add(1, shooter_at);
+        native::HiveWeapon w_short;
+        w_short.range = c.sees ? 100.0f : 10.0f;
+        w.hive->set_weapon(bot, w_short);
+        w.hive->set_weapon(shooter, w_short);
+        const Vec3 start = w.pos(bot);
+        bool covered_mode = false;
+        int fired_in_cover = 0;
+        size_t seen_events = 0;
+        w.run(60 * 12, [&](int tick) {
+            if (!c.sees && tick % 60 == 0) w.hive->notify_hit(bot, shooter_at + Vec3(0, 1.3f, 0));
+            covered_mode = covered_mode || w.hive->get_mode(bot) == BotHive::MODE_COVER;
+            for (; seen_events < w.events.size(); ++seen_events) {
+                const HiveEvent& e = w.events[seen_events];
+                if (e.kind == "fire" && e.bot == bot && w.hive->bot(bot)->cover_in) ++fired_in_cover;
+            }
+        });
+        const Vec3 end = w.pos(bot);
+        if (c.expect < 0) {
+            EXPECT_FALSE(covered_mode);
+            EXPECT_LT(flat(end, start), 0.5f);
+            continue;
+        }
+        const Plant& p = c.plants[size_t(c.expect)];
+        EXPECT_TRUE(covered_mode);
+        EXPECT_TRUE(w.hive->bot(bot)->cover_in);
+        // The plant stands on the line from the bot to the shooter, just short of the bot.
+        const eng::Vec2 e2(end.x, end.z), s2(shooter_at.x, shooter_at.z), p2(p.x, p.z);
+        const eng::Vec2 to = glm::normalize(s2 - e2);
+        const float along = glm::dot(p2 - e2, to);
+        const float off = glm::length((p2 - e2) - to * along);
+        EXPECT_GT(along, 0.0f) << "the plant is on the shooter's side";
+        EXPECT_LT(along, p.radius + 1.5f) << "the bot is right behind it";
+        EXPECT_LT(off, p.radius + 0.6f) << "the plant is in the line of fire";
+        EXPECT_GT(w.hive->get_pose(bot).stance, 0.5f) << "low in cover";
+        if (c.sees) {
+            EXPECT_GT(fired_in_cover, 0) << "it fights from cover";
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/physics/rigid_body.h"
 #include "engine/render/render_nodes.h"
+#include "engine/render/renderer.h"
 #include "native/ballistics/bullet_field.h"
 
 using native::BulletField;
@@ -161,4 +162,39 @@ TEST(BulletField, TracersAreDrawnAlongTheLastTick) {
     EXPECT_NEAR(glm::normalize(t.basis[2]).x, 1.0f, 1e-3f);
     EXPECT_NEAR(glm::length(t.basis[2]), BulletField::distance_after(600, DRAG, DT), 0.01f);
     EXPECT_NEAR(glm::length(t.basis[0]), 1.0f, 1e-4f);
+}
+
+// A streak keeps its own width near the camera and is widened far from it, so that it still
+// covers a pixel or so; less so through a narrow view; without a camera nothing is widened.
+TEST(BulletField, FarTracersAreWidenedToStaySeen) {
+    for (float fov : {70.0f, 10.0f, 0.0f}) {
+        SCOPED_TRACE(::testing::Message() << "camera fov " << fov);
+        eng::SceneTree tree;
+        tree.set_service(std::make_unique<eng::Renderer>());
+        if (fov > 0.0f) {
+            auto* cam = tree.root()->add<eng::Camera>("Cam");
+            cam->fov = fov;
+            cam->make_current();
+        }
+        auto* f = tree.root()->add<BulletField>();
+        f->set_tracer_mesh(eng::Mesh::box(eng::Vec3(0.015f, 0.015f, 1.0f)));
+        f->add(eng::Vec3(0, 0, 3), eng::Vec3(0, 0, -600), DRAG, 20, 0, true, false, -1);
+        f->add(eng::Vec3(0, 0, -400), eng::Vec3(0, 0, -600), DRAG, 20, 0, true, false, -1);
+        tree.step(1);
+        ASSERT_EQ(f->tracers_drawn(), 2);
+        auto& mm = *f->tracer_node()->multimesh;
+        const float per_m = fov > 0.0f ? BulletField::TRACER_PX * std::tan(glm::radians(fov) * 0.5f) /
+                                             std::tan(glm::radians(BulletField::TRACER_FOV) * 0.5f)
+                                       : 0.0f;
+        for (int i = 0; i < 2; ++i) {
+            const eng::Transform t = mm.get_transform(i);
+            const float dist = glm::length(t.origin);
+            const float across = 0.015f * glm::length(t.basis[0]);
+            EXPECT_NEAR(glm::length(t.basis[0]), glm::length(t.basis[1]), 1e-4f);
+            EXPECT_NEAR(across, std::max(0.015f, per_m * dist), 1e-4f) << "at " << dist << " m";
+        }
+        if (fov == 70.0f) {
+            EXPECT_GT(0.015f * glm::length(mm.get_transform(1).basis[0]), 1.3f) << "over a metre at 400 m";
+        }
+    }
 }

@@ -26,6 +26,7 @@
 #include "game/core/world.h"
 #include "game/items/gear.h"
 #include "game/world/airfield_layout.h"
+#include "game/world/vegetation.h"
 
 using namespace eng;
 using game::Armory;
@@ -49,6 +50,7 @@ struct ScriptBrain : native::BotBrain {
     std::vector<native::HiveEvent> queue;
     std::vector<int> ordered;  // ids in the order set_order reached them
     int steps = 0;
+    std::vector<std::shared_ptr<const native::VegScatter>> covers;  // as set_cover reached it
 
     int add_bot(CharacterBody*, int) override {
         bots.emplace_back();
@@ -62,6 +64,7 @@ struct ScriptBrain : native::BotBrain {
     void set_weapon(int, const native::HiveWeapon&) override {}
     void set_grenades(int, int) override {}
     void set_binoculars(int, bool) override {}
+    void set_cover(std::shared_ptr<const native::VegScatter> s) override { covers.push_back(std::move(s)); }
     void nav_clear() override {}
     int nav_add_area(const native::NavRect&, float) override { return 0; }
     void nav_add_box(int, const Transform&, const Vec3&) override {}
@@ -522,3 +525,22 @@ TEST_F(BotDrive, AReceivedConfigurationAppliesOnlyWhatChanged) {
 }
 
 }  // namespace
+
+// The vegetation grows after the squads are made: each brain gets it as cover once it exists.
+TEST_F(BotDrive, EveryBrainGetsTheVegetationAsCoverOnce) {
+    Bots* bots = make(2, 0);
+    tree->step(2);
+    EXPECT_TRUE(brain(bots).covers.empty()) << "no vegetation yet";
+    auto* veg = main->add<game::Vegetation>(game::VegModels{});
+    world().vegetation = veg;
+    tree->step(2);
+    EXPECT_TRUE(brain(bots).covers.empty()) << "not grown yet";
+    veg->scatter = std::make_shared<native::VegScatter>();
+    tree->step(3);
+    ASSERT_EQ(brain(bots).covers.size(), 1u);
+    EXPECT_EQ(brain(bots).covers[0], veg->scatter);
+    bots->rebuild();
+    tree->step(2);
+    ASSERT_EQ(brain(bots).covers.size(), 1u) << "the new brain's own";
+    EXPECT_EQ(brain(bots).covers[0], veg->scatter);
+}

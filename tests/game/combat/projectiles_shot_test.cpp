@@ -1,6 +1,6 @@
 // Rockets, smoke and flares against the desert at noon, drawn in a real window: a rocket
 // crossing the view leaves a trail of puffs behind its glow, a smoke grenade's cloud covers the
-// ground behind it, and a salvo of flares burns bright in the sky.
+// ground behind it, a salvo of flares burns bright in the sky, and a far tracer is still seen.
 #include <gtest/gtest.h>
 
 #include "support/shot.h"
@@ -9,6 +9,7 @@
 #include "engine/core/scene_tree.h"
 #include "engine/render/render_nodes.h"
 #include "engine/render/renderer.h"
+#include "game/combat/bullets.h"
 #include "game/combat/flares.h"
 #include "game/combat/rocket.h"
 #include "game/combat/smoke_screen.h"
@@ -96,3 +97,20 @@ TEST_F(ProjectileShot, RocketTrailSmokeCloudAndFlares) {
 }
 
 }  // namespace
+
+// A tracer crossing the view 250 m away, against the sky: widened to a pixel or two it shows
+// as a dash about a dozen pixels long; at its own 1.5 cm across it fell between the pixels and
+// changed none.
+TEST_F(ProjectileShot, AFarTracerShowsAgainstTheSky) {
+    Image before = testshot::capture(*window, tree, r, "tracer_before.png");
+    ASSERT_EQ(before.width, W);
+    game::Bullets::shoot(world, Vec3(-60, 24, -250), Vec3(700, 0, 0), 0.0f, nullptr, true, "");
+    Image after = testshot::capture(*window, tree, r, "tracer_far.png", 3);
+    EXPECT_EQ(r->gl_errors(), 0);
+    const float y = at(Vec3(0, 24, -250)).y;
+    ASSERT_GT(y, 20.0f);
+    const int line = changed(after, before, 0, int(y) - 6, W, 12, 0.05f);
+    const int above = changed(after, before, 0, int(y) - 40, W, 12, 0.05f);
+    EXPECT_GT(line, 6) << "no streak where the tracer flies (" << line << ")";
+    EXPECT_LT(above, 5) << "the sky above it changed (" << above << ")";
+}

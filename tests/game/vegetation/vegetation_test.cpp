@@ -343,3 +343,32 @@ TEST(Vegetation, SettingsSetRangesShadowsAndRebuildGrassOnlyForGrassChanges) {
     veg->update_focus(eng::Vec3(97, 0, 0));
     EXPECT_EQ(count_near(), 1);
 }
+
+// Trees are solid cover as wide as their trunk, bushes hide as far as their leaves reach;
+// ferns and rocks are no cover, and a tree taken away is none any more.
+TEST(Vegetation, PlantedTreesAndBushesAreCoverUntilTheTreeIsGone) {
+    Vegetation veg(models({"tree_a", "bush_q", "fern_q", "rock_q"}));
+    veg.scatter = std::make_shared<native::VegScatter>();
+    VegKind bush = kind();
+    bush.crown_r = 1.0f;
+    veg.plant("tree_a", {0, 0, 0, 1, 10, 0, 0, 1.5f}, kind());
+    veg.plant("bush_q", {4, 0, 0, 1.2f}, bush);
+    veg.plant("fern_q", {6, 0, 0, 1}, bush);
+    veg.plant("rock_q", {8, 0, 0, 1}, kind());
+    std::vector<native::VegCover::Spot> spots;
+    veg.scatter->cover().near(0, 0, 20, spots);
+    ASSERT_EQ(spots.size(), 3u);
+    std::map<float, native::VegCover::Spot> by_x;
+    for (const auto& s : spots) by_x[s.x] = s;
+    // The trunk box is 0.4 by 0.2: half its wider side and a margin, by the tree's scale.
+    EXPECT_NEAR(by_x.at(0).radius, 0.28f, 1e-5f);
+    EXPECT_NEAR(by_x.at(10).radius, 0.42f, 1e-5f);
+    EXPECT_TRUE(by_x.at(0).solid);
+    EXPECT_NEAR(by_x.at(4).radius, 0.72f, 1e-5f);
+    EXPECT_FALSE(by_x.at(4).solid);
+    ASSERT_TRUE(veg.remove_tree(TreeKey{"tree_a", 10, 0, 0, 1.5f}));
+    spots.clear();
+    veg.scatter->cover().near(10, 0, 1, spots);
+    EXPECT_TRUE(spots.empty());
+    EXPECT_EQ(veg.scatter->cover().size(), 2u);
+}
