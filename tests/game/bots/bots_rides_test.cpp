@@ -54,6 +54,7 @@ struct RecordingBrain : native::BotBrain {
     }
     int bot_count() const override { return int(bots.size()); }
     void set_home(int, const Vec3&) override {}
+    void set_cover(std::shared_ptr<const native::VegScatter>) override {}
     void set_skill(int, float) override {}
     void set_yaw(int, float) override {}
     void set_role(int, int) override {}
