@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <sched.h>
 #include <string>
@@ -114,7 +115,17 @@ struct Tick {
     double ms;
     int n;
     int top;
+    int bursts;  // artillery rockets that burst in it
 };
+
+std::vector<uint64_t> rockets_in_flight(eng::Node* world) {
+    std::vector<uint64_t> out;
+    if (auto* st = game::ArtilleryRocket::state(world))
+        for (const auto& r : st->flying)
+            if (r.valid()) out.push_back(r->instance_id());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 }  // namespace
 
@@ -159,11 +170,20 @@ int main(int argc, char** argv) {
         all.reserve(size_t(ticks));
         double worst_split[PARTS] = {};
         double worst = -1.0;
+        int launched = 0, burst = 0;
+        std::vector<uint64_t> flying = rockets_in_flight(&w.scene());
         for (int i = 0; i < ticks; ++i) {
             std::fill(std::begin(meter.tick), std::end(meter.tick), 0.0);
             const double c0 = cpu_ms();
             tree.step(1);
             const double ms = cpu_ms() - c0;
+            const std::vector<uint64_t> now = rockets_in_flight(&w.scene());
+            std::vector<uint64_t> gone, fresh;
+            std::set_difference(flying.begin(), flying.end(), now.begin(), now.end(), std::back_inserter(gone));
+            std::set_difference(now.begin(), now.end(), flying.begin(), flying.end(), std::back_inserter(fresh));
+            flying = now;
+            launched += int(fresh.size());
+            burst += int(gone.size());
             // The brain runs inside the manager's tick: its share moves over.
             const double brain1 = b ? b->brain_usec() : 0.0;
             const double brain_ns = std::max(0.0, brain1 - brain0) * 1000.0;
@@ -179,7 +199,7 @@ int main(int argc, char** argv) {
                 worst = ms;
                 std::copy(std::begin(meter.tick), std::end(meter.tick), std::begin(worst_split));
             }
-            all.push_back({ms, i, top});
+            all.push_back({ms, i, top, int(gone.size())});
         }
         tree.cost_meter = nullptr;
 
@@ -209,13 +229,16 @@ int main(int argc, char** argv) {
         std::printf("\nworst tick's split:");
         for (int p = 0; p < PARTS; ++p)
             if (worst_split[p] > 1e5) std::printf(" %s %.1f ms", NAMES[p], worst_split[p] / 1e6);
-        int over = 0;
-        for (const Tick& t : all) over += t.ms > 16.7;
-        std::printf("\nticks over 16.7 ms: %d", over);
+        int over = 0, over_burst = 0;
+        for (const Tick& t : all) (t.bursts ? over_burst : over) += t.ms > 16.7;
+        std::printf("\nrockets: %d launched, %d burst\n", launched, burst);
+        std::printf("ticks over 16.7 ms: %d outside burst ticks, %d in them%s", over, over_burst,
+                    over + over_burst ? ":" : "");
         int shown = 0;
         for (const Tick& t : all)
             if (t.ms > 16.7 && shown++ < 12)
-                std::printf("%s %.1f s: %.1f ms (%s)", shown == 1 ? "" : ",", double(t.n) / 60.0, t.ms, NAMES[t.top]);
+                std::printf("%s %.1f s: %.1f ms (%s%s)", shown == 1 ? "" : ",", double(t.n) / 60.0, t.ms, NAMES[t.top],
+                            t.bursts ? ", burst" : "");
         std::printf("\nload at the end %.1f\n", load_average());
         result = 0;
     }
