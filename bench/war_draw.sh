@@ -1,9 +1,9 @@
 #!/bin/sh
 # The whole war drawn on software GL at 3D scale 50 % (Xvfb 1280x720, Mesa's software driver),
-# beside the empty base in the same run: the same view from the base's player spawn toward the
-# lines, first with no bots and nothing moving, then with `--bots=100 --war`. Prints each
-# `ЗАМЕР` line, the ratio of their frame rates (goal at least 0.7) and the war's draw calls with
-# shadows (goal at most 400). Run on demand; needs build/bin/kolbrant2.
+# beside the empty base in the same run: the same view from the base's player spawn (east, the
+# lines and the jeeps ahead on the left), first with no bots and nothing moving, then with
+# `--bots=100 --war`. Prints each `ЗАМЕР` line, the ratio of their frame rates (goal at least
+# 0.7) and the war's draw calls with shadows (goal at most 400). Run on demand; needs build/bin/kolbrant2.
 #   bench/war_draw.sh [seconds = 10]
 # BUILD (default build) and REPEAT (default 2: the two scenes in turn, medians compared) may be set.
 set -eu
@@ -15,7 +15,7 @@ game="$build/bin/kolbrant2"
 [ -x "$game" ] || { echo "war_draw: no $game" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-view="--mode=real --at=262,-150 --look=-48,-4 --scale3d=50 --bench=$seconds"
+view="--mode=real --scale3d=50 --bench=$seconds"
 
 run() { # name, switches...
     name=$1
