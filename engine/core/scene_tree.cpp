@@ -1,7 +1,8 @@
 #include "engine/core/scene_tree.h"
 
-#include <cmath>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include "engine/core/clock.h"
 #include "engine/core/log.h"
@@ -78,6 +79,28 @@ void SceneTree::rebuild_lists() {
     for (auto& e : phys) _physics_list.push_back(e.id);
 }
 
+namespace {
+
+uint64_t nsec_now() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+// Times one part for the meter, when there is one.
+template <class F>
+void metered(SceneTree::CostMeter* meter, const Node* node, SceneTree::Part part, F&& f) {
+    if (!meter) {
+        f();
+        return;
+    }
+    const uint64_t t0 = nsec_now();
+    f();
+    meter->spent(node, part, nsec_now() - t0);
+}
+
+}  // namespace
+
 void SceneTree::physics_tick() {
     uint64_t t0 = Clock::ticks_usec();
     rebuild_lists();
@@ -85,11 +108,12 @@ void SceneTree::physics_tick() {
     std::vector<uint64_t> list = _physics_list;
     for (uint64_t id : list) {
         Node* n = Node::from_instance_id(id);
-        if (n && n->_tree == this && n->_physics_processing) n->_physics_process(TICK);
+        if (n && n->_tree == this && n->_physics_processing)
+            metered(cost_meter, n, Part::Tick, [&] { n->_physics_process(TICK); });
     }
-    physics_step.emit(TICK);
+    metered(cost_meter, nullptr, Part::PhysicsStep, [&] { physics_step.emit(TICK); });
     ++_ticks;
-    poll_tasks(true);
+    metered(cost_meter, nullptr, Part::Tasks, [&] { poll_tasks(true); });
     _physics_usec = Clock::ticks_usec() - t0;
 }
 
@@ -99,14 +123,16 @@ void SceneTree::process_frame(double delta) {
     std::vector<uint64_t> list = _process_list;
     for (uint64_t id : list) {
         Node* n = Node::from_instance_id(id);
-        if (n && n->_tree == this && n->_processing) n->_process(delta);
+        if (n && n->_tree == this && n->_processing) metered(cost_meter, n, Part::Frame, [&] { n->_process(delta); });
     }
     _time += delta;
     ++_frames;
-    poll_tasks(false);
-    frame_end.emit(delta);
-    flush_deferred();
-    flush_deletions();
+    metered(cost_meter, nullptr, Part::Tasks, [&] { poll_tasks(false); });
+    metered(cost_meter, nullptr, Part::FrameEnd, [&] {
+        frame_end.emit(delta);
+        flush_deferred();
+        flush_deletions();
+    });
     _process_usec = Clock::ticks_usec() - t0;
 }
 

@@ -18,6 +18,17 @@ namespace eng {
 
 class SceneTree {
 public:
+    // What a measuring run is told of each part of a tick and a frame (nothing is timed while
+    // no meter is set): a node's update, the physics step's listeners, the coroutines, the
+    // frame's end (its listeners, deferred calls and deletions).
+    enum class Part { Tick, Frame, PhysicsStep, Tasks, FrameEnd };
+    class CostMeter {
+    public:
+        virtual ~CostMeter() = default;
+        // node: the node updated, null for the parts that are no node's.
+        virtual void spent(const Node* node, Part part, uint64_t nsec) = 0;
+    };
+
     static constexpr int TICKS_PER_SECOND = 60;
     static constexpr double TICK = 1.0 / TICKS_PER_SECOND;
 
@@ -49,6 +60,8 @@ public:
     // Time spent in the last frame's node updates and in the last tick, in microseconds.
     uint64_t last_process_usec() const { return _process_usec; }
     uint64_t last_physics_usec() const { return _physics_usec; }
+    // Not owned; null for none (the bench's seam).
+    CostMeter* cost_meter = nullptr;
 
     // Groups, in the order nodes joined. Refs, so a caller that keeps them finds out when a
     // node is freed; with a type, only the members of that type.

@@ -68,6 +68,7 @@
 #include "game/combat/big_missile.h"
 #include "game/combat/zizo_alarm.h"
 #include "game/app/plane_scenes.h"
+#include "game/app/war_scene.h"
 #include "game/ui/tank_sight.h"
 #include "game/world/airfield.h"
 #include "game/world/atmosphere.h"
@@ -379,6 +380,7 @@ std::vector<WorldStage> WorldStages::table() {
     t.push_back(WorldStage::now("missile_scenes", nullptr, 0.9052, MissileScenes::run));
     t.push_back(WorldStage::now("plane_scenes", nullptr, 0.906, PlaneScenes::run));
     t.push_back(WorldStage::now("sat_scenes", nullptr, 0.907, SatScenes::run));
+    t.push_back(WorldStage::now("war_scene", nullptr, 0.908, WarScene::run));
     t.push_back(WorldStage{"warm", "LOAD_WARM", 0.92, 0.92, warm_up});
     return t;
 }

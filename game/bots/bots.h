@@ -79,6 +79,8 @@ public:
     // The soldiers; a soldier's index is its id in the brain.
     std::vector<eng::NodeRef<Trooper>> troopers;
     native::BotBrain* hive() const { return _hive.get(); }
+    // Microseconds the brain's steps took since the last bot log line (or the start).
+    double brain_usec() const { return _brain_us; }
     // Makes the brain at each rebuild; unset, the game's own. A test seam.
     std::function<std::unique_ptr<native::BotBrain>()> make_brain;
     std::unique_ptr<BotOrders> orders;

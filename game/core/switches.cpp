@@ -71,6 +71,7 @@ const Switches::Entry TABLE[] = {
     flag("fly", "the player at the controls of the base plane"),
     flag("air", "the base plane in the air west of the base, the player at its controls"),
     flag("jungle", "start at the jungle airfield"),
+    flag("war", "the whole war: bots in two lines, jeeps, helicopters and the plane moving, salvos"),
     clamped(whole("bots", 0, 100, "bots per side")),
     flag("nobots", "no armories and no bots"),
     flag("botfight", "two squads of each side fight near (700, -600)"),

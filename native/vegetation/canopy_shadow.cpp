@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace native {
 
 void CanopyShadow::setup(float x0, float z0, float x1, float z1, int w, int h, const eng::Vec3& sun_dir) {
     _w = _h = 0;
-    _light.clear();
+    _list.clear();
     _crowns = 0;
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384 || !(x1 > x0) || !(z1 > z0)) return;
     _x0 = x0;
@@ -20,18 +17,6 @@ void CanopyShadow::setup(float x0, float z0, float x1, float z1, int w, int h, c
     _h = h;
     _sx = float(w) / (x1 - x0);
     _sz = float(h) / (z1 - z0);
-    const size_t n = size_t(w) * size_t(h);
-    _light = std::vector<float>();
-    _light.reserve(n);
-#ifdef __linux__
-    // Crowns land all over a picture of tens of megabytes: on large pages its rows cost far
-    // fewer page faults and address-cache misses.
-    constexpr uintptr_t HUGE = uintptr_t(2) << 20;
-    const uintptr_t a = (uintptr_t(_light.data()) + HUGE - 1) & ~(HUGE - 1);
-    const uintptr_t b = (uintptr_t(_light.data() + n)) & ~(HUGE - 1);
-    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
-#endif
-    _light.assign(n, 1.0f);
     eng::Vec3 d = sun_dir;
     float len = glm::length(d);
     // A sun below or along the horizon, or no direction at all: shade straight down.
@@ -65,21 +50,28 @@ void CanopyShadow::add(const VegPoints& points, float radius, float height, floa
         int r1 = std::min(int(std::floor((gz + ext - _z0) * _sz)), _h - 1);
         if (c0 > c1 || r0 > r1) continue;
         ++_crowns;
-        float inv_a = 1.0f / ra, inv_b = 1.0f / r;
-        const float step_x = 1.0f / _sx, step_z = 1.0f / _sz;
+        _list.push_back(Crown{gx, gz, 1.0f / ra, 1.0f / r, density, c0, c1, r0, r1});
+    }
+}
+
+void CanopyShadow::paint(int y0, int y1, const std::vector<uint32_t>& crowns, float* out) const {
+    std::fill(out, out + size_t(y1 - y0) * size_t(_w), 1.0f);
+    const float step_x = 1.0f / _sx, step_z = 1.0f / _sz;
+    for (uint32_t ci : crowns) {
+        const Crown& k = _list[ci];
         // The ellipse's coordinates move by fixed steps along a row.
-        const float da = step_x * _hx * inv_a, db = -step_x * _hz * inv_b;
-        for (int row = r0; row <= r1; ++row) {
-            float wz = _z0 + (float(row) + 0.5f) * step_z - gz;
-            float wx = _x0 + (float(c0) + 0.5f) * step_x - gx;
-            float a = (wx * _hx + wz * _hz) * inv_a;
-            float b = (-wx * _hz + wz * _hx) * inv_b;
-            float* line = &_light[size_t(row) * _w];
-            for (int col = c0; col <= c1; ++col, a += da, b += db) {
+        const float da = step_x * _hx * k.inv_a, db = -step_x * _hz * k.inv_b;
+        for (int row = std::max(k.r0, y0); row <= std::min(k.r1, y1 - 1); ++row) {
+            float wz = _z0 + (float(row) + 0.5f) * step_z - k.gz;
+            float wx = _x0 + (float(k.c0) + 0.5f) * step_x - k.gx;
+            float a = (wx * _hx + wz * _hz) * k.inv_a;
+            float b = (-wx * _hz + wz * _hx) * k.inv_b;
+            float* line = out + size_t(row - y0) * size_t(_w);
+            for (int col = k.c0; col <= k.c1; ++col, a += da, b += db) {
                 float q = a * a + b * b;
                 if (q >= 1.0f) continue;
                 // Denser towards the middle of the crown.
-                line[col] *= 1.0f - density * std::min((1.0f - q) * 1.6f, 1.0f);
+                line[col] *= 1.0f - k.density * std::min((1.0f - q) * 1.6f, 1.0f);
             }
         }
     }
@@ -91,18 +83,40 @@ VegImage CanopyShadow::image(int blur) const {
     img.width = _w;
     img.height = _h;
     img.channels = 1;
-    img.data.resize(_light.size());
-    auto out = [](float shade) { return uint8_t(std::clamp(shade, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    const size_t w = size_t(_w);
+    img.data.resize(w * size_t(_h));
+    // Rounded first, then held to a byte: the same value as rounding the clamped shade (which
+    // lies within rounding of 0..1), and it vectorises where float compares would not.
+    auto out = [](float shade) { return uint8_t(std::min(std::max(int(shade * 255.0f + 0.5f), 0), 255)); };
+    // The crowns of each band, in the order they came.
+    const int bands = (_h + BAND - 1) / BAND;
+    std::vector<std::vector<uint32_t>> of_band(static_cast<size_t>(bands));
+    for (size_t i = 0; i < _list.size(); ++i)
+        for (int b = _list[i].r0 / BAND; b <= _list[i].r1 / BAND; ++b) of_band[size_t(b)].push_back(uint32_t(i));
+    std::vector<float> band(size_t(BAND) * w);
+    int painted = -1;
+    // A row of the light, its band painted when first asked for.
+    auto light = [&](int y) -> const float* {
+        const int b = y / BAND;
+        if (b != painted) {
+            paint(b * BAND, std::min((b + 1) * BAND, _h), of_band[size_t(b)], band.data());
+            painted = b;
+        }
+        return &band[size_t(y - b * BAND) * w];
+    };
     const int r = std::clamp(blur, 0, 16);
     if (r == 0) {
-        for (size_t i = 0; i < _light.size(); ++i) img.data[i] = out(1.0f - _light[i]);
+        for (int y = 0; y < _h; ++y) {
+            const float* src = light(y);
+            for (size_t x = 0; x < w; ++x) img.data[size_t(y) * w + x] = out(1.0f - src[x]);
+        }
         return img;
     }
     // Separable box blur of the shade: each row blurred once into a small ring of rows, the
     // columns summed from the ring straight into the bytes. The ring holds every row the column
-    // window spans (2r + 2), so the picture costs a few rows of floats instead of a whole copy.
+    // window spans (2r + 2); rows are asked for in order, so each band is painted once.
     const float inv = 1.0f / float(2 * r + 1);
-    const size_t ring_n = size_t(2 * r + 2), w = size_t(_w);
+    const size_t ring_n = size_t(2 * r + 2);
     std::vector<float> ring(ring_n * w);
     std::vector<int> held(ring_n, -1);
     std::vector<float> line(w);
@@ -111,13 +125,30 @@ VegImage CanopyShadow::image(int blur) const {
         float* dst = &ring[slot * w];
         if (held[slot] == y) return dst;
         held[slot] = y;
-        const float* src = &_light[size_t(y) * w];
-        for (int x = 0; x < _w; ++x) line[size_t(x)] = 1.0f - src[x];
+        if (of_band[size_t(y / BAND)].empty()) {
+            // A row without crowns is all sun: its blur is exactly nothing.
+            std::fill(dst, dst + w, 0.0f);
+            return dst;
+        }
+        const float* __restrict src = light(y);
+        float* __restrict ln = line.data();
+        for (size_t x = 0; x < w; ++x) ln[x] = 1.0f - src[x];
         float acc = 0;
-        for (int k = -r; k <= r; ++k) acc += line[size_t(std::clamp(k, 0, _w - 1))];
-        for (int x = 0; x < _w; ++x) {
+        for (int k = -r; k <= r; ++k) acc += ln[size_t(std::clamp(k, 0, _w - 1))];
+        // The window's edges clamp only near the ends of the row.
+        const int inner0 = std::min(r, _w), inner1 = std::max(inner0, _w - r - 1);
+        int x = 0;
+        for (; x < inner0; ++x) {
             dst[x] = acc * inv;
-            acc += line[size_t(std::min(x + r + 1, _w - 1))] - line[size_t(std::max(x - r, 0))];
+            acc += ln[size_t(std::min(x + r + 1, _w - 1))] - ln[size_t(std::max(x - r, 0))];
+        }
+        for (; x < inner1; ++x) {
+            dst[x] = acc * inv;
+            acc += ln[size_t(x + r + 1)] - ln[size_t(x - r)];
+        }
+        for (; x < _w; ++x) {
+            dst[x] = acc * inv;
+            acc += ln[size_t(std::min(x + r + 1, _w - 1))] - ln[size_t(std::max(x - r, 0))];
         }
         return dst;
     };
@@ -127,12 +158,14 @@ VegImage CanopyShadow::image(int blur) const {
         for (int x = 0; x < _w; ++x) col_acc[size_t(x)] += src[x];
     }
     for (int y = 0; y < _h; ++y) {
-        uint8_t* dst = &img.data[size_t(y) * w];
-        const float* add = row(std::min(y + r + 1, _h - 1));
-        const float* sub = row(std::max(y - r, 0));
-        for (int x = 0; x < _w; ++x) {
-            dst[x] = out(col_acc[size_t(x)] * inv);
-            col_acc[size_t(x)] += add[x] - sub[x];
+        // Bytes may alias anything: without restrict the column loop is not vectorised.
+        uint8_t* __restrict dst = &img.data[size_t(y) * w];
+        const float* __restrict add = row(std::min(y + r + 1, _h - 1));
+        const float* __restrict sub = row(std::max(y - r, 0));
+        float* __restrict acc = col_acc.data();
+        for (size_t x = 0; x < w; ++x) {
+            dst[x] = out(acc[x] * inv);
+            acc[x] += add[x] - sub[x];
         }
     }
     return img;

@@ -1,5 +1,9 @@
 #include "native/vegetation/veg_builder.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "native/vegetation/veg_math.h"
 
 namespace native {
@@ -33,35 +37,58 @@ VegCellPartBuffers VegBuilder::part_buffers(const VegPoints& points, float cell,
     VegCellPartBuffers out;
     if (!(cell > 0.0f) || xforms.empty()) return out;
     const size_t n = points.size() / VEG_STRIDE;
-    // First the cells and how many points each holds, so every buffer is allocated once.
-    // Consecutive points tend to share a cell only by chance, so remember the last one.
-    std::unordered_map<VegCell, size_t, VegCellHash> counts;
-    VegCell last{INT32_MIN, INT32_MIN};
-    size_t* count = nullptr;
+    if (n == 0) return out;
+    // First each point's cell, numbered in the order cells are first met, and how many points
+    // each holds, so every buffer is allocated once. The cells are numbered through a dense
+    // window over the points' extent when it is small enough, else through a map.
+    std::vector<VegCell> keys(n);
+    int32_t x0 = INT32_MAX, x1 = INT32_MIN, z0 = INT32_MAX, z1 = INT32_MIN;
     for (size_t i = 0; i < n; ++i) {
         const float* p = &points[i * VEG_STRIDE];
-        VegCell key = cell_of(p[0], p[1], cell);
-        if (!count || !(key == last)) {
-            count = &counts[key];
-            last = key;
-        }
-        ++*count;
+        const VegCell k = cell_of(p[0], p[1], cell);
+        keys[i] = k;
+        x0 = std::min(x0, k.x);
+        x1 = std::max(x1, k.x);
+        z0 = std::min(z0, k.z);
+        z1 = std::max(z1, k.z);
     }
-    out.reserve(counts.size());
-    for (const auto& [key, k] : counts) {
+    constexpr uint32_t NONE = UINT32_MAX;
+    constexpr int64_t DENSE_MAX = int64_t(1) << 22;
+    const int64_t nx = int64_t(x1) - x0 + 1, nz = int64_t(z1) - z0 + 1;
+    std::vector<uint32_t> dense(nx * nz <= DENSE_MAX ? size_t(nx * nz) : 0, NONE);
+    std::unordered_map<VegCell, uint32_t, VegCellHash> sparse;
+    std::vector<uint32_t> slot_of(n);
+    std::vector<size_t> counts;
+    // The map of counts as it was filled point by point (the same distinct cells in the same
+    // order), so the buffers' map is filled in the same order and iterates the same.
+    std::unordered_map<VegCell, size_t, VegCellHash> first_met;
+    for (size_t i = 0; i < n; ++i) {
+        const VegCell k = keys[i];
+        uint32_t* slot;
+        if (!dense.empty()) {
+            slot = &dense[size_t((int64_t(k.z) - z0) * nx + (int64_t(k.x) - x0))];
+        } else {
+            slot = &sparse.try_emplace(k, NONE).first->second;
+        }
+        if (*slot == NONE) {
+            *slot = uint32_t(counts.size());
+            counts.push_back(0);
+            first_met.emplace(k, *slot);
+        }
+        ++counts[*slot];
+        slot_of[i] = *slot;
+    }
+    std::vector<std::vector<VegInstances>*> lists(counts.size());
+    out.reserve(first_met.size());
+    for (const auto& [key, s] : first_met) {
         std::vector<VegInstances>& list = out[key];
         list.resize(xforms.size());
-        for (VegInstances& b : list) b.reserve(k * 12);
+        for (VegInstances& b : list) b.reserve(counts[s] * 12);
+        lists[s] = &list;
     }
-    last = VegCell{INT32_MIN, INT32_MIN};
-    std::vector<VegInstances>* list = nullptr;
     for (size_t i = 0; i < n; ++i) {
         const float* p = &points[i * VEG_STRIDE];
-        VegCell key = cell_of(p[0], p[1], cell);
-        if (!list || !(key == last)) {
-            list = &out[key];
-            last = key;
-        }
+        std::vector<VegInstances>* list = lists[slot_of[i]];
         double sd, cd;
         VegMath::sincos(p[2], sd, cd);
         const float sc = p[3], c = float(cd) * sc, s = float(sd) * sc;

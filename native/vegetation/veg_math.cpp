@@ -34,11 +34,6 @@ double cos_kernel(double x) {
 }
 }  // namespace
 
-int64_t VegMath::floor_i(double x) {
-    int64_t i = int64_t(x);
-    return (double(i) > x) ? i - 1 : i;
-}
-
 void VegMath::sincos(double x, double& s, double& c) {
     // Nearest quadrant, then the remainder in [-pi/4, pi/4].
     double q = x * INV_PI_2;
@@ -63,19 +58,6 @@ double VegMath::cos(double x) {
     double s, c;
     sincos(x, s, c);
     return c;
-}
-
-double VegMath::sqrt(double x) {
-    if (!(x > 0.0)) return 0.0;
-    // The square root is an IEEE basic operation, correctly rounded on every platform; the
-    // builtin compiles to the instruction (these files are built with -fno-math-errno).
-    return __builtin_sqrt(x);
-}
-
-double VegMath::smoothstep(double a, double b, double x) {
-    double s = (x - a) / (b - a);
-    s = s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s);
-    return s * s * (3.0 - 2.0 * s);
 }
 
 }  // namespace native

@@ -18,16 +18,6 @@ void VegRandom::reseed(uint64_t seed) {
     next_u32();
 }
 
-uint32_t VegRandom::next_u32() {
-    uint64_t old = _state;
-    _state = old * 6364136223846793005ull + _inc;
-    uint32_t xorshifted = uint32_t(((old >> 18u) ^ old) >> 27u);
-    uint32_t rot = uint32_t(old >> 59u);
-    return (xorshifted >> rot) | (xorshifted << ((32u - rot) & 31u));
-}
-
-float VegRandom::randf() { return float(next_u32() >> 8) * (1.0f / 16777216.0f); }
-
 float VegRandom::range(float a, float b) {
     float u = randf();
     return a + (b - a) * u;

@@ -34,6 +34,7 @@ scenes=(
   "aafire|--aa --aafire|СЦЕНА aafire: огонь по небу"
   "aatruck|--aa=truck --aafire|СЦЕНА aa: за зенитным орудием грузовика"
   "watch|--watch --salvo|залп: пущено 5,"
+  "war|--bots=8 --war|СЦЕНА war: бойцов 16, машин в пути [0-9]+"
   "heli_bare|--heli|СЦЕНА heli: за штурвалом HeliTransport"
   "tank|--tank=look|СЦЕНА tank: вид на .* с 9 м"
   "tanksmoke|--tank=look --tanksmoke|СЦЕНА tanksmoke: .* ставит дымовую завесу"

@@ -174,3 +174,37 @@ TEST(SceneTree, GroupQueriesGiveRefsAndFilterByType) {
     EXPECT_FALSE(spatial[0]);
     EXPECT_EQ(tree.nodes_in_group("g").size(), 1u);
 }
+
+namespace {
+
+// Keeps what the tree tells it, in order.
+struct PartLog : SceneTree::CostMeter {
+    std::vector<std::pair<const Node*, SceneTree::Part>> seen;
+    void spent(const Node* node, SceneTree::Part part, uint64_t) override { seen.emplace_back(node, part); }
+};
+
+}  // namespace
+
+TEST(SceneTree, CostMeterHearsEveryUpdateAndTheTreesOwnParts) {
+    SceneTree tree;
+    std::vector<std::string> log;
+    auto* a = tree.root()->add<Recorder>("a", &log);
+    auto* b = tree.root()->add<Recorder>("b", &log);
+    a->set_process(true);
+    a->set_physics_process(true);
+    b->set_process(true);  // no physics update: never told as a tick
+    int steps = 0;
+    tree.physics_step.connect([&steps](double) { ++steps; }, tree.root());
+
+    tree.step(1);  // no meter: nothing to tell
+    PartLog meter;
+    tree.cost_meter = &meter;
+    tree.step(1);
+    using P = SceneTree::Part;
+    const std::vector<std::pair<const Node*, P>> want = {
+        {a, P::Tick}, {nullptr, P::PhysicsStep}, {nullptr, P::Tasks}, {a, P::Frame},
+        {b, P::Frame}, {nullptr, P::Tasks}, {nullptr, P::FrameEnd}};
+    EXPECT_EQ(meter.seen, want);
+    EXPECT_EQ(steps, 2) << "the physics step's listeners run with or without a meter";
+    EXPECT_EQ(log.size(), 6u) << "every update ran once a step, metered or not";
+}
