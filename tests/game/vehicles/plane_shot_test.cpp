@@ -28,12 +28,7 @@ TEST(PlaneShot, ParkedWithTheRampDownAndInFlight) {
     Window window;
     if (!testshot::open_window(window, W, H)) GTEST_SKIP() << "no display (run under xvfb-run)";
     SceneTree tree;
-    Translation::load_dir();
-    InputMap::install(tree);
-    game::InputActions::install(tree);
-    auto* r = tree.set_service(std::make_unique<Renderer>(&window));
-    r->set_frame_step(1.0 / 60.0);
-    game::NoiseTextures::install(*r);
+    auto* r = testworld::drawn(tree, window);
     auto* main = testworld::build(tree, {"sky", "ground"});
     ASSERT_TRUE(main->ready());
     if (auto* atmo = main->world().atmosphere.get()) atmo->set_hour(11.0f);

@@ -29,12 +29,7 @@ TEST(TankShot, TheTankFromTheSideWithItsTracksAndMuzzleSmoke) {
     Window window;
     if (!testshot::open_window(window, W, H)) GTEST_SKIP() << "no display (run under xvfb-run)";
     SceneTree tree;
-    Translation::load_dir();
-    InputMap::install(tree);
-    game::InputActions::install(tree);
-    auto* r = tree.set_service(std::make_unique<Renderer>(&window));
-    r->set_frame_step(1.0 / 60.0);
-    game::NoiseTextures::install(*r);
+    auto* r = testworld::drawn(tree, window);
     // The desert at midday, with the world's effects for the muzzle smoke.
     auto* main = testworld::build(tree, {"sky", "ground"});
     ASSERT_TRUE(main->ready());
